@@ -1429,7 +1429,7 @@ WIDE void JitSample(const void* stagesIn, int stage, int flags, const float* u, 
     for (int i = 0; i < 8; i++) out[i] = (rows[i] >= 0 && cols[i] >= 0) ? T->pixels[(size_t)rows[i] * T->pitch + cols[i]] : 0;
 }
 
-const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
+const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample, &ShaderMathStepsOf()};
 std::mutex& MachineLock() {
     static std::mutex lock;
     return lock;
@@ -2701,6 +2701,7 @@ struct Exec {
     std::vector<const float*> jin;
     std::vector<float*> joutPtr;
     std::vector<float> joutStore;
+    std::vector<float> jtables; // the compiled code's tables of functions of a channel (made on first use)
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
     bool straight = false; // the program has no loops: it may run as machine code
@@ -3164,7 +3165,8 @@ struct Exec {
         JitStage textures[8];
         for (int k = 0; k < 8; k++)
             if (const Surface* T = stages[k].tex) textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th, 0};
-        JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures};
+        if (jtables.empty()) jtables.assign((size_t)kJitTables * kJitTableFloats, 0.0f);
+        JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
         function(&args);
         CountShaderMachineCodeRun();
         if (start) {

@@ -3,8 +3,10 @@
 // the batch eight lanes at a time (sixteen where the processor has 512-bit registers), every node's value held in
 // a vector register. Each operation rounds as the device's step-by-step run rounds: no operations are fused or
 // reordered (no fast-math, no multiply-add), minimum, maximum, comparisons and choices keep that run's results for
-// NaN and signed zeros, and the library's functions are called for each group of eight through the device's own
-// helpers (the same functions that run gives its lanes).
+// NaN and signed zeros; pow and exp follow the steps of the device's own forms of them (the groups with a lane
+// those forms take apart, and the other library functions, call the device's helpers for each group of eight: the
+// same functions that run gives its lanes); fmod is worked out exactly where it can be. A function of one channel of
+// texels is read from a table of its 256 values, and a node the same as an earlier one is that one.
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
@@ -18,9 +20,11 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +44,7 @@ std::mutex g_lock;
 // process's exit, in any order), so it is never torn down under them.
 llvm::orc::LLJIT* g_jit = nullptr;
 unsigned g_serial = 0;
+uint64_t g_tableSerial = 0; // the tag of the last table a function was given
 
 void SetError(char* error, size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
@@ -207,6 +212,48 @@ struct Gen {
 // eight lanes a group: each width's loop is made from the same list.
 bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount,
               int widest, std::string* why) {
+    // The nodes each node reads.
+    auto operandsOf = [](const JitNode& N) {
+        std::vector<uint32_t> r;
+        switch (N.kind) {
+        case JN_OP:
+            r.push_back(N.a);
+            if (N.op >= SHOP_ADD && N.op <= SHOP_SHR) r.push_back(N.b);
+            if (N.op >= SHOP_MAD && N.op <= SHOP_LERP) r.push_back(N.b), r.push_back(N.c);
+            break;
+        case JN_SAMPLE: r = {N.a, N.b}; break;
+        case JN_CHANNEL:
+        case JN_GATHER:
+        case JN_DERIV: r = {N.a}; break;
+        case JN_PACK: r = {N.a, N.b, N.c, N.d}; break;
+        default: break;
+        }
+        return r;
+    };
+    // A node the same as an earlier one (the same operation of the same operands: a function the program calls
+    // twice with the same arguments) is that one: its readers read the earlier one, and it is not worked out again.
+    std::vector<JitNode> list(nodes, nodes + count);
+    std::vector<JitOutput> outList(outputs, outputs + outCount);
+    {
+        std::vector<uint32_t> same(count);
+        std::map<std::vector<uint32_t>, uint32_t> seen;
+        for (size_t n = 0; n < count; n++) {
+            JitNode& N = list[n];
+            // The fields that are nodes, in the order operandsOf gives them.
+            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+            const size_t reads = operandsOf(N).size();
+            for (size_t k = 0; k < reads; k++)
+                if (*fields[k] < n) *fields[k] = same[*fields[k]];
+            const std::vector<uint32_t> key = {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d};
+            auto at = seen.find(key);
+            same[n] = at == seen.end() ? (uint32_t)n : at->second;
+            if (at == seen.end()) seen.emplace(key, (uint32_t)n);
+        }
+        for (JitOutput& o : outList)
+            if (o.node < count) o.node = same[o.node];
+    }
+    nodes = list.data();
+    outputs = outList.data();
     llvm::IRBuilder<>& b = g.b;
     llvm::LLVMContext& cx = g.cx;
     llvm::Type* f32 = g.f32;
@@ -216,7 +263,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::Type* fpp = fp->getPointerTo();
     llvm::Type* ip = i32->getPointerTo();
     llvm::StructType* stageType = llvm::StructType::get(cx, {ip, i32, i32, i32, i32});
-    llvm::StructType* argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo()});
+    llvm::StructType* argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp});
     llvm::BasicBlock* entry = llvm::BasicBlock::Create(cx, "entry", fn);
     b.SetInsertPoint(entry);
     llvm::Value* args = b.CreateBitCast(fn->getArg(0), argsType->getPointerTo());
@@ -228,6 +275,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::Value* stages = field(4, i8p);
     llvm::Value* lanes = field(5, i32);
     llvm::Value* textures = field(6, stageType->getPointerTo());
+    llvm::Value* tableStore = field(7, fp);
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
     // of a group), and the place of its last texel.
     struct Tex {
@@ -266,6 +314,291 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     auto asVector = [&](llvm::Value* buf) { return b.CreateBitCast(buf, g.vf->getPointerTo()); };
     auto asInts = [&](llvm::Value* buf) { return b.CreateBitCast(buf, g.vi->getPointerTo()); };
 
+    llvm::Type* vd = b.getVoidTy();
+    llvm::FunctionType* lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
+    llvm::FunctionType* lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
+    llvm::FunctionType* sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
+    // The helpers take eight lanes a call.
+    auto eighth = [&](llvm::Value* buf, int k) { return b.CreateConstGEP1_32(f32, asFloats(buf), 8 * k); };
+    auto lanesCall1 = [&](int op, llvm::Value* a) {
+        g.callsLibrary = true;
+        b.CreateStore(a, asVector(bufA));
+        for (int k = 0; k < g.width / 8; k++) g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k)});
+        return b.CreateLoad(g.vf, asVector(bufO));
+    };
+    auto lanesCall2 = [&](int op, llvm::Value* a, llvm::Value* c) {
+        g.callsLibrary = true;
+        b.CreateStore(a, asVector(bufA));
+        b.CreateStore(c, asVector(bufB));
+        for (int k = 0; k < g.width / 8; k++)
+            g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k), eighth(bufB, k)});
+        return b.CreateLoad(g.vf, asVector(bufO));
+    };
+    // pow and exp with the steps of the device's own forms (os/Render_ShaderMath.cpp: the same tables, products,
+    // sums and fused multiply-adds, each rounded as there), in doubles twice as wide as the group; a group with a
+    // lane those forms take apart calls the device's helper (off the main path: the code need not be made eight
+    // lanes a group for it).
+    const ShaderMathSteps& M = *g_helpers.math;
+    auto vdOf = [&]() { return llvm::FixedVectorType::get(b.getDoubleTy(), g.width); };
+    auto vlOf = [&]() { return llvm::FixedVectorType::get(g.i64, g.width); };
+    auto dk = [&](double k) { return llvm::ConstantFP::get(vdOf(), k); };
+    auto ik = [&](uint32_t k) { return g.Splat(b.getInt32(k)); };
+    auto lk = [&](uint64_t k) { return llvm::ConstantInt::get(vlOf(), k); };
+    auto fma = [&](llvm::Value* x, llvm::Value* y, llvm::Value* z) {
+        return b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fma, {vdOf()}), {x, y, z});
+    };
+    auto tableAt = [&](const void* table) {
+        return b.CreateIntToPtr(llvm::ConstantInt::get(g.i64, (uint64_t)(uintptr_t)table), b.getInt8PtrTy());
+    };
+    // table[i] of doubles (sixteen of them) or of 64-bit words (32), for each lane's index i: with 512-bit
+    // registers, permutations of the table held in registers, eight lanes at a time; else gathered.
+    auto pick = [&](const void* table, llvm::Value* index, bool words) -> llvm::Value* {
+        llvm::Type* e = words ? (llvm::Type*)g.i64 : b.getDoubleTy();
+        llvm::Value* base = b.CreateBitCast(tableAt(table), e->getPointerTo());
+        if (widest != 16)
+            return b.CreateMaskedGather(words ? (llvm::Type*)vlOf() : (llvm::Type*)vdOf(), b.CreateGEP(e, base, index), llvm::Align(8));
+        llvm::VectorType* v8 = llvm::FixedVectorType::get(e, 8);
+        llvm::VectorType* l8 = llvm::FixedVectorType::get(g.i64, 8);
+        auto part = [&](int k) {
+            llvm::LoadInst* load = b.CreateAlignedLoad(v8, b.CreateBitCast(b.CreateConstGEP1_32(e, base, 8 * k), v8->getPointerTo()), llvm::Align(8));
+            load->setMetadata(llvm::LLVMContext::MD_invariant_load, llvm::MDNode::get(cx, {}));
+            return b.CreateBitCast(load, words ? (llvm::Type*)l8 : v8);
+        };
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+            &g.m, words ? llvm::Intrinsic::x86_avx512_vpermi2var_q_512 : llvm::Intrinsic::x86_avx512_vpermi2var_pd_512);
+        std::vector<llvm::Value*> halves;
+        for (int h = 0; h < g.width / 8; h++) {
+            std::vector<int> lanes8;
+            for (int k = 0; k < 8; k++) lanes8.push_back(8 * h + k);
+            llvm::Value* i = g.width == 8 ? index : Shuffle(b, index, index, lanes8);
+            llvm::Value* low = b.CreateCall(permute, {part(0), i, part(1)});
+            if (words) {
+                llvm::Value* high = b.CreateCall(permute, {part(2), i, part(3)});
+                llvm::Value* upper = b.CreateICmpNE(b.CreateAnd(i, llvm::ConstantInt::get(l8, 16)), llvm::ConstantInt::get(l8, 0));
+                low = b.CreateSelect(upper, high, low);
+            }
+            halves.push_back(low);
+        }
+        if (halves.size() == 1) return halves[0];
+        std::vector<int> all;
+        for (int k = 0; k < 16; k++) all.push_back(k);
+        return Shuffle(b, halves[0], halves[1], all);
+    };
+    auto any = [&](llvm::Value* mask) {
+        llvm::Type* bits = b.getIntNTy(g.width);
+        return b.CreateICmpNE(b.CreateBitCast(mask, bits), llvm::ConstantInt::get(bits, 0));
+    };
+    // 2^(n/32) 2^r as floats (Exp2Of).
+    auto exp2Of = [&](llvm::Value* r, llvm::Value* n, const double* poly) {
+        llvm::Value* t = b.CreateAdd(pick(M.exp2, b.CreateAnd(n, lk(31)), true), b.CreateShl(n, lk(47)));
+        llvm::Value* z = fma(r, dk(poly[0]), dk(poly[1]));
+        llvm::Value* r2 = b.CreateFMul(r, r);
+        llvm::Value* y = fma(z, r2, fma(r, dk(poly[2]), dk(1.0)));
+        return b.CreateFPTrunc(b.CreateFMul(y, b.CreateBitCast(t, vdOf())), g.vf);
+    };
+    // The group's value where no lane is taken apart (apart: a mask of lanes), else the helper's.
+    auto orHelper = [&](llvm::Value* value, llvm::Value* apart, std::function<llvm::Value*()> helper) {
+        llvm::BasicBlock* from = b.GetInsertBlock();
+        llvm::BasicBlock* call = llvm::BasicBlock::Create(cx, "apart", fn);
+        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "worked", fn);
+        b.CreateCondBr(any(apart), call, join);
+        b.SetInsertPoint(call);
+        const bool called = g.callsLibrary;
+        llvm::Value* slow = helper();
+        g.callsLibrary = called;
+        llvm::BasicBlock* callEnd = b.GetInsertBlock();
+        b.CreateBr(join);
+        b.SetInsertPoint(join);
+        llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
+        phi->addIncoming(value, from);
+        phi->addIncoming(slow, callEnd);
+        return (llvm::Value*)phi;
+    };
+    auto expOf = [&](llvm::Value* A, const std::function<llvm::Value*()>& helper) {
+        llvm::Value* ix = b.CreateBitCast(A, g.vi);
+        llvm::Value* apart = b.CreateICmpUGE(b.CreateAnd(b.CreateLShr(ix, ik(20)), ik(0x7ff)), ik(0x42b));
+        llvm::Value* xd = b.CreateFPExt(A, vdOf());
+        llvm::Value* kd = fma(dk(M.invLn2x32), xd, dk(M.shift));
+        llvm::Value* n = b.CreateBitCast(kd, vlOf());
+        llvm::Value* r = fma(dk(M.invLn2x32), xd, b.CreateFNeg(b.CreateFSub(kd, dk(M.shift))));
+        return orHelper(exp2Of(r, n, M.expPoly), apart, helper);
+    };
+    // pow; to the power 2, 3 or 4 in every lane, first the quick way of the device's form (WholePower) where it
+    // rounds as pow does.
+    auto powOf = [&](llvm::Value* A, llvm::Value* B, const std::function<llvm::Value*()>& helper) {
+        llvm::Value* ix = b.CreateBitCast(A, g.vi);
+        llvm::Value* iy = b.CreateBitCast(B, g.vi);
+        llvm::Value* two = b.CreateICmpEQ(iy, ik(0x40000000)), *three = b.CreateICmpEQ(iy, ik(0x40400000));
+        llvm::Value* four = b.CreateICmpEQ(iy, ik(0x40800000));
+        llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "whole", fn);
+        llvm::BasicBlock* full = llvm::BasicBlock::Create(cx, "pow", fn);
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "powered", fn);
+        b.CreateCondBr(g.All(b.CreateOr(b.CreateOr(two, three), four)), quick, full);
+        b.SetInsertPoint(quick);
+        llvm::Value* xd = b.CreateFPExt(A, vdOf());
+        llvm::Value* square = b.CreateFMul(xd, xd);
+        llvm::Value* p = b.CreateSelect(two, square, b.CreateSelect(three, b.CreateFMul(square, xd), b.CreateFMul(square, square)));
+        llvm::Value* f = b.CreateFPTrunc(p, g.vf);
+        llvm::Value* bits = b.CreateBitCast(f, g.vi);
+        llvm::Value* field = b.CreateAnd(b.CreateLShr(bits, ik(23)), ik(0xff));
+        llvm::Value* unsure = b.CreateOr(b.CreateICmpUGE(b.CreateSub(field, ik(2)), ik(252)),
+                                         b.CreateICmpEQ(b.CreateAnd(bits, ik(0x7fffff)), ik(0)));
+        llvm::Value* half = b.CreateBitCast(b.CreateShl(b.CreateAdd(b.CreateZExt(field, vlOf()), lk(1023 - 127 - 24)), lk(52)), vdOf());
+        llvm::Value* room = b.CreateFMul(half, dk(0x1p-7 + 0x1p-26));
+        llvm::Value* off = b.CreateFSub(p, b.CreateFPExt(f, vdOf()));
+        llvm::Function* fabs = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fabs, {vdOf()});
+        auto within = [&](llvm::Value* x) { return b.CreateFCmpOLE(b.CreateCall(fabs, {x}), room); };
+        unsure = b.CreateOr(unsure, b.CreateOr(within(b.CreateFSub(off, half)), within(b.CreateFAdd(off, half))));
+        llvm::BasicBlock* quickEnd = b.GetInsertBlock();
+        b.CreateCondBr(any(unsure), full, done);
+        b.SetInsertPoint(full);
+        // Reduced and PowLog2: x = 2^k z, r = z / c - 1 for the piece's c.
+        llvm::Value* from = b.CreateSub(ix, ik(0x3f330000));
+        llvm::Value* top = b.CreateAnd(from, ik(0xff800000));
+        llvm::Value* piece = b.CreateZExt(b.CreateAnd(b.CreateLShr(from, ik(19)), ik(15)), vlOf());
+        llvm::Value* k = b.CreateSIToFP(b.CreateAShr(top, ik(23)), vdOf());
+        llvm::Value* z = b.CreateFPExt(b.CreateBitCast(b.CreateSub(ix, top), g.vf), vdOf());
+        llvm::Value* r = fma(z, pick(M.invC, piece, false), dk(-1.0));
+        llvm::Value* y0 = b.CreateFAdd(k, pick(M.logC, piece, false));
+        llvm::Value* a = fma(r, dk(M.powLog[0]), dk(M.powLog[1]));
+        llvm::Value* pp = fma(r, dk(M.powLog[2]), dk(M.powLog[3]));
+        llvm::Value* r2 = b.CreateFMul(r, r);
+        llvm::Value* q = fma(r, dk(M.powLog[4]), y0);
+        llvm::Value* r4 = b.CreateFMul(r2, r2);
+        q = fma(r2, pp, q);
+        llvm::Value* ylogx = b.CreateFMul(b.CreateFPExt(B, vdOf()), fma(a, r4, q));
+        llvm::Value* apart = b.CreateOr(b.CreateICmpUGE(b.CreateSub(ix, ik(0x00800000)), ik(0x7f000000)),
+                                        b.CreateICmpUGE(b.CreateSub(b.CreateAdd(iy, iy), ik(1)), ik(0xfeffffff)));
+        apart = b.CreateOr(apart, b.CreateFCmpOGE(b.CreateCall(fabs, {ylogx}), dk(126.0)));
+        // A base of +0 to a power above 0 (dark pixels to a gamma) is +0, as pow gives it: such lanes are not
+        // taken apart.
+        llvm::Value* zero = b.CreateAnd(b.CreateICmpEQ(ix, ik(0)), b.CreateFCmpOGT(B, g.F(0.0f)));
+        apart = b.CreateAnd(apart, b.CreateNot(zero));
+        // PowExp2.
+        llvm::Value* kd = b.CreateFAdd(ylogx, dk(M.shift32));
+        llvm::Value* e = exp2Of(b.CreateFSub(ylogx, b.CreateFSub(kd, dk(M.shift32))), b.CreateBitCast(kd, vlOf()), M.exp2Poly);
+        e = b.CreateSelect(zero, g.F(0.0f), e);
+        llvm::Value* worked = orHelper(e, apart, helper);
+        llvm::BasicBlock* fullEnd = b.GetInsertBlock();
+        b.CreateBr(done);
+        b.SetInsertPoint(done);
+        llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
+        phi->addIncoming(f, quickEnd);
+        phi->addIncoming(worked, fullEnd);
+        return (llvm::Value*)phi;
+    };
+    // Operation op of a group's lanes A (B, C as it takes them): null for one the code does not make.
+    auto opOf = [&](uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C) -> llvm::Value* {
+        llvm::Value* r = nullptr;
+        const bool two = op >= SHOP_ADD && op <= SHOP_SHR;
+        switch (op) {
+        case SHOP_ADD: r = b.CreateFAdd(A, B); break;
+        case SHOP_SUB: r = b.CreateFSub(A, B); break;
+        case SHOP_MUL: r = b.CreateFMul(A, B); break;
+        case SHOP_DIV: r = b.CreateFDiv(A, B); break;
+        case SHOP_MIN: r = g.MinPs(B, A); break;
+        case SHOP_MAX: r = g.MaxPs(B, A); break;
+        case SHOP_LT: r = g.Ones(b.CreateFCmpOLT(A, B)); break;
+        case SHOP_LE: r = g.Ones(b.CreateFCmpOLE(A, B)); break;
+        case SHOP_GT: r = g.Ones(b.CreateFCmpOGT(A, B)); break;
+        case SHOP_GE: r = g.Ones(b.CreateFCmpOGE(A, B)); break;
+        case SHOP_EQ: r = g.Ones(b.CreateFCmpOEQ(A, B)); break;
+        case SHOP_NE: r = g.Ones(b.CreateFCmpUNE(A, B)); break;
+        case SHOP_AND: r = g.Ones(b.CreateAnd(g.NotZero(A), g.NotZero(B))); break;
+        case SHOP_OR: r = g.Ones(b.CreateOr(g.NotZero(A), g.NotZero(B))); break;
+        case SHOP_STEP: r = b.CreateSelect(b.CreateFCmpOLT(B, A), g.F(0.0f), g.F(1.0f)); break;
+        case SHOP_NEG: r = b.CreateFNeg(A); break;
+        case SHOP_ABS: r = g.Intrinsic1(llvm::Intrinsic::fabs, A); break;
+        case SHOP_SIGN:
+            r = b.CreateSelect(b.CreateFCmpOGT(A, g.F(0.0f)), g.F(1.0f),
+                               b.CreateSelect(b.CreateFCmpOLT(A, g.F(0.0f)), g.F(-1.0f), g.F(0.0f)));
+            break;
+        case SHOP_FLOOR: r = g.Floor(A); break;
+        case SHOP_FRACT: r = b.CreateFSub(A, g.Floor(A)); break;
+        case SHOP_TRUNC: r = g.Trunc(A); break;
+        case SHOP_CEIL: r = g.Intrinsic1(llvm::Intrinsic::ceil, A); break;
+        case SHOP_ROUND: r = g.Intrinsic1(llvm::Intrinsic::nearbyint, A); break;
+        case SHOP_SQRT: r = g.Intrinsic1(llvm::Intrinsic::sqrt, A); break;
+        case SHOP_RSQRT: r = b.CreateFDiv(g.F(1.0f), g.Intrinsic1(llvm::Intrinsic::sqrt, A)); break;
+        case SHOP_NOT: r = g.Ones(b.CreateFCmpOEQ(A, g.F(0.0f))); break;
+        case SHOP_SATURATE: r = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F(1.0f)); break;
+        case SHOP_MAD: r = b.CreateFAdd(b.CreateFMul(A, B), C); break;
+        case SHOP_SELECT: r = b.CreateSelect(g.NotZero(A), B, C); break;
+        case SHOP_CLAMP: r = g.MinPs(C, g.MaxPs(B, A)); break;
+        case SHOP_LERP: r = b.CreateFAdd(A, b.CreateFMul(b.CreateFSub(B, A), C)); break;
+        case SHOP_MODF: r = b.CreateFSub(A, b.CreateFMul(B, g.Intrinsic1(llvm::Intrinsic::floor, b.CreateFDiv(A, B)))); break;
+        case SHOP_POW:
+        case SHOP_EXP:
+            if (widest == 16 && g.width == 8) {
+                // The last lanes of a batch too few for sixteen: the helpers' calls keep the code short (it takes
+                // several times as long to make with pow and exp worked out in it twice over).
+                const bool called = g.callsLibrary;
+                r = op == SHOP_POW ? lanesCall2(op, A, B) : lanesCall1(op, A);
+                g.callsLibrary = called;
+            } else if (op == SHOP_POW) {
+                r = powOf(A, B, [&]() { return lanesCall2(op, A, B); });
+            } else {
+                r = expOf(A, [&]() { return lanesCall1(op, A); });
+            }
+            break;
+        case SHOP_FMOD: {
+            // |a| less the whole number q of |b| below it, in doubles, then a's sign. q is the rounded quotient
+            // truncated: below 2^29 the quotient of two floats lies more than 2^-24 below any whole number it does
+            // not reach (their difference is a multiple of |b|'s last bit), further than half a double's step
+            // there, so that it never rounds up to one. Held to 2^29, q |b| and what is left are exact (the
+            // remainder of floats is a float: exact too). Groups with a lane past that (or not finite, or b zero)
+            // take the library's.
+            llvm::VectorType* vd = llvm::FixedVectorType::get(b.getDoubleTy(), g.width);
+            auto intrinsic = [&](llvm::Intrinsic::ID id, llvm::Value* x) {
+                return b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, id, {vd}), {x});
+            };
+            auto d = [&](double k) { return llvm::ConstantFP::get(vd, k); };
+            llvm::Value* xa = intrinsic(llvm::Intrinsic::fabs, b.CreateFPExt(A, vd));
+            llvm::Value* xb = intrinsic(llvm::Intrinsic::fabs, b.CreateFPExt(B, vd));
+            llvm::Value* q = intrinsic(llvm::Intrinsic::trunc, b.CreateFDiv(xa, xb));
+            llvm::Value* ok = b.CreateAnd(b.CreateAnd(b.CreateFCmpOLT(xa, d(INFINITY)), b.CreateFCmpOLT(xb, d(INFINITY))),
+                                          b.CreateAnd(b.CreateFCmpOGT(xb, d(0.0)), b.CreateFCmpOLE(q, d(0x1p29))));
+            llvm::BasicBlock* exact = llvm::BasicBlock::Create(cx, "remainder", fn);
+            llvm::BasicBlock* library = llvm::BasicBlock::Create(cx, "fmod", fn);
+            llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "remainder.done", fn);
+            b.CreateCondBr(g.All(ok), exact, library);
+            b.SetInsertPoint(exact);
+            llvm::Value* left = b.CreateFSub(xa, b.CreateFMul(q, xb));
+            llvm::Value* quick = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::copysign, {g.vf}),
+                                              {b.CreateFPTrunc(left, g.vf), A});
+            llvm::BasicBlock* exactEnd = b.GetInsertBlock();
+            b.CreateBr(join);
+            b.SetInsertPoint(library);
+            // (a call off the main path: the code need not be made eight lanes a group for it)
+            const bool called = g.callsLibrary;
+            llvm::Value* slow = lanesCall2(op, A, B);
+            g.callsLibrary = called;
+            llvm::BasicBlock* libraryEnd = b.GetInsertBlock();
+            b.CreateBr(join);
+            b.SetInsertPoint(join);
+            llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
+            phi->addIncoming(quick, exactEnd);
+            phi->addIncoming(slow, libraryEnd);
+            r = phi;
+            break;
+        }
+        default:
+            if (two) r = lanesCall2(op, A, B);
+            else if (op >= SHOP_NEG && op <= SHOP_BNOT) r = lanesCall1(op, A);
+            break;
+        }
+        return r;
+    };
+    // A channel (imm: red, green, blue, alpha) of a group's texels, as its byte and as a value of 0 .. 1. A channel
+    // is taken out of them again in each block that reads it (a texel's four channels held from its sample to their
+    // last reader would fill the registers).
+    auto byteOf = [&](llvm::Value* texels, int imm) {
+        const int sh = imm == 3 ? 24 : 16 - 8 * imm;
+        return b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))), g.Splat(llvm::ConstantInt::get(i32, 255)));
+    };
+    auto valueOf = [&](llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); };
+    auto channel = [&](llvm::Value* texels, int imm) { return valueOf(byteOf(texels, imm)); };
+
     // What every group shares, read before the loops.
     std::vector<llvm::Value*> input(count, nullptr), shared(count, nullptr), shared2(count, nullptr), shared3(count, nullptr);
     for (size_t n = 0; n < count; n++) {
@@ -285,6 +618,145 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         default: break;
         }
     }
+
+    // Functions of one channel of texels: of[n] is the channel node whose value alone (with shared values) node n's
+    // value is a function of (-1: none). Such a function that calls the library and is read by other nodes (or is
+    // an output) is read from a table of its values for the channel's 256 bytes (tables of the same operations of
+    // the same shared values are one); the nodes only it reads are not worked out in the lanes at all.
+    std::vector<int> of(count, -1), tableOf(count, -1);
+    std::vector<bool> costly(count, false), escapes(count, false), needed(count, false);
+    for (size_t n = 0; n < count; n++) {
+        const JitNode& N = nodes[n];
+        if (N.kind == JN_CHANNEL) {
+            of[n] = (int)n;
+            continue;
+        }
+        if (N.kind != JN_OP) continue;
+        int source = -1;
+        bool ok = true;
+        for (uint32_t k : operandsOf(N)) {
+            if (k >= n) ok = false;
+            else if (nodes[k].kind == JN_SHARED) continue;
+            else if (of[k] < 0 || (source >= 0 && of[k] != source)) ok = false;
+            else source = of[k], costly[n] = costly[n] || costly[k];
+        }
+        if (!ok || source < 0) continue;
+        of[n] = source;
+        // The operations that cost more than reading a table.
+        const bool library = N.op == SHOP_POW || N.op == SHOP_ATAN2 || N.op == SHOP_FMOD ||
+                             (N.op >= SHOP_EXP && N.op <= SHOP_ATAN);
+        costly[n] = costly[n] || library;
+    }
+    for (size_t n = 0; n < count; n++)
+        for (uint32_t k : operandsOf(nodes[n]))
+            if (k < count && !(nodes[n].kind == JN_OP && of[n] >= 0 && of[n] == of[k])) escapes[k] = true;
+    for (size_t k = 0; k < outCount; k++)
+        if (outputs[k].node < count) escapes[outputs[k].node] = true;
+    struct Table {
+        std::string key;
+        std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
+        uint32_t root = 0;            // the node it is worked out for
+        llvm::Value* values = nullptr;
+    };
+    std::vector<Table> tables;
+    // The operations of node n as text, the channel as x, shared values as their place in the block; the shared
+    // nodes it reads added to `shared`.
+    std::function<std::string(uint32_t, std::vector<uint32_t>*)> keyOf = [&](uint32_t n, std::vector<uint32_t>* shared) {
+        const JitNode& N = nodes[n];
+        if (N.kind == JN_CHANNEL) return std::string("x");
+        if (N.kind == JN_SHARED) {
+            bool have = false;
+            for (uint32_t k : *shared) have = have || nodes[k].a == N.a;
+            if (!have) shared->push_back(n);
+            return "s" + std::to_string(N.a);
+        }
+        std::string t = "(" + std::to_string(N.op);
+        for (uint32_t k : operandsOf(N)) t += " " + keyOf(k, shared);
+        return t + ")";
+    };
+    for (size_t n = 0; n < count; n++) {
+        if (nodes[n].kind != JN_OP || of[n] < 0 || !costly[n] || !escapes[n]) continue;
+        std::vector<uint32_t> shared;
+        const std::string key = keyOf((uint32_t)n, &shared);
+        int t = 0;
+        while (t < (int)tables.size() && tables[t].key != key) t++;
+        if (t == (int)tables.size()) {
+            if (tables.size() == (size_t)kJitTables || shared.size() > (size_t)kJitTableHeader - 2) continue;
+            tables.push_back(Table{key, shared, (uint32_t)n});
+        }
+        tableOf[n] = t;
+    }
+    for (size_t k = 0; k < outCount; k++)
+        if (outputs[k].node < count) needed[outputs[k].node] = true;
+    for (size_t n = count; n-- > 0;) {
+        if (!needed[n]) continue;
+        if (tableOf[n] >= 0) needed[of[n]] = true;
+        else
+            for (uint32_t k : operandsOf(nodes[n]))
+                if (k < count) needed[k] = true;
+    }
+    // Each table: kept where its tag and shared values are those it was worked out with, else worked out again,
+    // sixteen (eight) bytes a group, with the operations the lanes would do.
+    g.SetWidth(widest);
+    const bool calledLibrary = g.callsLibrary;
+    for (size_t t = 0; t < tables.size(); t++) {
+        Table& T = tables[t];
+        llvm::Value* base = b.CreateConstGEP1_32(f32, tableStore, (unsigned)(t * kJitTableFloats));
+        T.values = b.CreateConstGEP1_32(f32, base, kJitTableHeader);
+        const uint64_t tag = ++g_tableSerial;
+        llvm::Value* tagAt = b.CreateBitCast(base, g.i64->getPointerTo());
+        llvm::Value* same = b.CreateICmpEQ(b.CreateAlignedLoad(g.i64, tagAt, llvm::MaybeAlign(4)), llvm::ConstantInt::get(g.i64, tag));
+        llvm::Value* ip32 = b.CreateBitCast(base, i32->getPointerTo());
+        std::vector<llvm::Value*> bits;
+        for (size_t j = 0; j < T.shared.size(); j++) {
+            bits.push_back(b.CreateBitCast(shared[T.shared[j]], i32));
+            llvm::Value* was = b.CreateLoad(i32, b.CreateConstGEP1_32(i32, ip32, (unsigned)(2 + j)));
+            same = b.CreateAnd(same, b.CreateICmpEQ(was, bits.back()));
+        }
+        llvm::BasicBlock* fill = llvm::BasicBlock::Create(cx, "fill", fn);
+        llvm::BasicBlock* filled = llvm::BasicBlock::Create(cx, "filled", fn);
+        llvm::BasicBlock* kept = llvm::BasicBlock::Create(cx, "kept", fn);
+        llvm::BasicBlock* before = b.GetInsertBlock();
+        b.CreateCondBr(same, kept, fill);
+        b.SetInsertPoint(fill);
+        llvm::PHINode* i = b.CreatePHI(i32, 2);
+        i->addIncoming(b.getInt32(0), before);
+        std::vector<llvm::Constant*> steps;
+        for (int k = 0; k < widest; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
+        llvm::Value* x = valueOf(b.CreateAdd(g.Splat(i), llvm::ConstantVector::get(steps)));
+        std::vector<llvm::Value*> w(count, nullptr);
+        std::vector<bool> read(count, false);
+        read[T.root] = true;
+        for (size_t n = T.root + 1; n-- > 0;)
+            if (read[n] && nodes[n].kind == JN_OP)
+                for (uint32_t k : operandsOf(nodes[n])) read[k] = true;
+        for (size_t n = 0; n <= T.root; n++) {
+            if (!read[n]) continue;
+            const JitNode& N = nodes[n];
+            if (N.kind == JN_SHARED) w[n] = g.Splat(shared[n]);
+            else if (N.kind == JN_CHANNEL) w[n] = x;
+            else {
+                llvm::Value* o[3] = {nullptr, nullptr, nullptr};
+                const std::vector<uint32_t> ks = operandsOf(N);
+                for (size_t j = 0; j < 3; j++) o[j] = j < ks.size() ? w[ks[j]] : nullptr;
+                w[n] = opOf(N.op, o[0], o[1], o[2]);
+                if (!w[n]) {
+                    *why = "operation " + std::to_string(N.op);
+                    return false;
+                }
+            }
+        }
+        b.CreateAlignedStore(w[T.root], b.CreateBitCast(b.CreateGEP(f32, T.values, i), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+        llvm::Value* next = b.CreateAdd(i, b.getInt32(widest));
+        i->addIncoming(next, b.GetInsertBlock());
+        b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32(256)), fill, filled);
+        b.SetInsertPoint(filled);
+        b.CreateAlignedStore(llvm::ConstantInt::get(g.i64, tag), tagAt, llvm::MaybeAlign(4));
+        for (size_t j = 0; j < bits.size(); j++) b.CreateStore(bits[j], b.CreateConstGEP1_32(i32, ip32, (unsigned)(2 + j)));
+        b.CreateBr(kept);
+        b.SetInsertPoint(kept);
+    }
+    g.callsLibrary = calledLibrary;
     std::vector<llvm::Value*> outPtr(outCount);
     for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
@@ -370,36 +842,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                                  b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
         };
 
-        llvm::Type* vd = b.getVoidTy();
-        llvm::FunctionType* lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
-        llvm::FunctionType* lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
-        llvm::FunctionType* sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
-        // The helpers take eight lanes a call.
-        auto eighth = [&](llvm::Value* buf, int k) { return b.CreateConstGEP1_32(f32, asFloats(buf), 8 * k); };
-        auto lanesCall1 = [&](int op, llvm::Value* a) {
-            g.callsLibrary = true;
-            b.CreateStore(a, asVector(bufA));
-            for (int k = 0; k < width / 8; k++) g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k)});
-            return b.CreateLoad(g.vf, asVector(bufO));
-        };
-        auto lanesCall2 = [&](int op, llvm::Value* a, llvm::Value* c) {
-            g.callsLibrary = true;
-            b.CreateStore(a, asVector(bufA));
-            b.CreateStore(c, asVector(bufB));
-            for (int k = 0; k < width / 8; k++)
-                g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k), eighth(bufB, k)});
-            return b.CreateLoad(g.vf, asVector(bufO));
-        };
-
         std::vector<llvm::Value*> v(count, nullptr);
-        // A channel of texels is taken out of them again in each block that reads it (a texel's four channels held
-        // from its sample to their last reader would fill the registers).
-        auto channel = [&](llvm::Value* texels, int imm) {
-            const int sh = imm == 3 ? 24 : 16 - 8 * imm;
-            llvm::Value* byte = b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))),
-                                            g.Splat(llvm::ConstantInt::get(i32, 255)));
-            return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f));
-        };
         std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn(count, {nullptr, nullptr});
         auto use = [&](uint32_t k) -> llvm::Value* {
             if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
@@ -409,6 +852,13 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         };
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
+            if (!needed[n]) continue;
+            if (tableOf[n] >= 0) {
+                const JitNode& C = nodes[of[n]];
+                llvm::Value* byte = byteOf(v[C.a], C.imm);
+                v[n] = b.CreateMaskedGather(g.vf, b.CreateGEP(f32, tables[tableOf[n]].values, byte), llvm::Align(4));
+                continue;
+            }
             auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? use(k) : nullptr; };
             llvm::Value* A = nullptr;
             llvm::Value* B = nullptr;
@@ -434,47 +884,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     *why = "an operand out of order";
                     return false;
                 }
-                llvm::Value* r = nullptr;
-                switch (op) {
-                case SHOP_ADD: r = b.CreateFAdd(A, B); break;
-                case SHOP_SUB: r = b.CreateFSub(A, B); break;
-                case SHOP_MUL: r = b.CreateFMul(A, B); break;
-                case SHOP_DIV: r = b.CreateFDiv(A, B); break;
-                case SHOP_MIN: r = g.MinPs(B, A); break;
-                case SHOP_MAX: r = g.MaxPs(B, A); break;
-                case SHOP_LT: r = g.Ones(b.CreateFCmpOLT(A, B)); break;
-                case SHOP_LE: r = g.Ones(b.CreateFCmpOLE(A, B)); break;
-                case SHOP_GT: r = g.Ones(b.CreateFCmpOGT(A, B)); break;
-                case SHOP_GE: r = g.Ones(b.CreateFCmpOGE(A, B)); break;
-                case SHOP_EQ: r = g.Ones(b.CreateFCmpOEQ(A, B)); break;
-                case SHOP_NE: r = g.Ones(b.CreateFCmpUNE(A, B)); break;
-                case SHOP_AND: r = g.Ones(b.CreateAnd(g.NotZero(A), g.NotZero(B))); break;
-                case SHOP_OR: r = g.Ones(b.CreateOr(g.NotZero(A), g.NotZero(B))); break;
-                case SHOP_STEP: r = b.CreateSelect(b.CreateFCmpOLT(B, A), g.F(0.0f), g.F(1.0f)); break;
-                case SHOP_NEG: r = b.CreateFNeg(A); break;
-                case SHOP_ABS: r = g.Intrinsic1(llvm::Intrinsic::fabs, A); break;
-                case SHOP_SIGN:
-                    r = b.CreateSelect(b.CreateFCmpOGT(A, g.F(0.0f)), g.F(1.0f),
-                                       b.CreateSelect(b.CreateFCmpOLT(A, g.F(0.0f)), g.F(-1.0f), g.F(0.0f)));
-                    break;
-                case SHOP_FLOOR: r = g.Floor(A); break;
-                case SHOP_FRACT: r = b.CreateFSub(A, g.Floor(A)); break;
-                case SHOP_TRUNC: r = g.Trunc(A); break;
-                case SHOP_CEIL: r = g.Intrinsic1(llvm::Intrinsic::ceil, A); break;
-                case SHOP_ROUND: r = g.Intrinsic1(llvm::Intrinsic::nearbyint, A); break;
-                case SHOP_SQRT: r = g.Intrinsic1(llvm::Intrinsic::sqrt, A); break;
-                case SHOP_RSQRT: r = b.CreateFDiv(g.F(1.0f), g.Intrinsic1(llvm::Intrinsic::sqrt, A)); break;
-                case SHOP_NOT: r = g.Ones(b.CreateFCmpOEQ(A, g.F(0.0f))); break;
-                case SHOP_SATURATE: r = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F(1.0f)); break;
-                case SHOP_MAD: r = b.CreateFAdd(b.CreateFMul(A, B), C); break;
-                case SHOP_SELECT: r = b.CreateSelect(g.NotZero(A), B, C); break;
-                case SHOP_CLAMP: r = g.MinPs(C, g.MaxPs(B, A)); break;
-                case SHOP_LERP: r = b.CreateFAdd(A, b.CreateFMul(b.CreateFSub(B, A), C)); break;
-                default:
-                    if (two) r = lanesCall2(op, A, B);
-                    else if (op >= SHOP_NEG && op <= SHOP_BNOT) r = lanesCall1(op, A);
-                    break;
-                }
+                llvm::Value* r = opOf(op, A, B, C);
                 if (!r) {
                     *why = "operation " + std::to_string(op);
                     return false;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 #include "os/Render_Shader.h"
+#include "os/Render_ShaderMath.h"
 
 namespace rdev {
 
@@ -60,20 +61,29 @@ struct JitArgs {
     const void* stages;        // the sampler stages, for the sampling helper
     int32_t lanes;             // lanes to work out (a multiple of eight); quads: the columns of each row (of four)
     const JitStage* textures;  // the sampler stages' textures, read where all lanes' texels lie inside them
+    float* tables;             // the calling thread's tables (kJitTables of kJitTableFloats each, zeroed at first)
 };
+// A function of one channel of texels alone (with values every lane shares) is read from a table of its 256 values,
+// worked out by the compiled code with the same operations before its lanes and kept for its next batches: each
+// table is a header (the code's own tag as a 64-bit word, then the bits of the shared values it was worked out
+// with) and the 256 values.
+constexpr int kJitTables = 8, kJitTableHeader = 16, kJitTableFloats = kJitTableHeader + 256;
 using JitFunction = void (*)(const JitArgs*);
 
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
 // calls (worked out for the eight at once where the device has a vector form of them), and texture sampling
 // (texels of stage `stage` at u, v into out).
+// The code works out pow and exp itself, with the same steps as the device's own forms (their tables and
+// coefficients in math), and calls lanes2 (lanes1) for the groups with a lane those forms take apart.
 struct JitHelpers {
     void (*lanes1)(int op, float* out, const float* a);
     void (*lanes2)(int op, float* out, const float* a, const float* b);
     void (*sample)(const void* stages, int stage, int flags, const float* u, const float* v, uint32_t* out);
+    const ShaderMathSteps* math;
 };
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 3;
+constexpr int kJitVersion = 4;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).

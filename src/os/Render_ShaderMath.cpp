@@ -117,6 +117,8 @@ struct Lane1 {
     static L XorL(L a, L b) { return a ^ b; }
     static L SubL(L a, L b) { return a - b; }
     static L Choose(L mask, L yes, L no) { return (yes & mask) | (no & ~mask); }
+    static bool AllAre(I a, uint32_t k) { return a == k; }
+    static unsigned Within(D a, D b) { return std::fabs(a) <= b ? 1u : 0u; }
 };
 
 // One lane on a processor without FMA: each fused multiply-add worked out exactly in plain arithmetic (the
@@ -238,6 +240,11 @@ struct Lane4 {
     AVX2 static L XorL(L a, L b) { return _mm256_xor_si256(a, b); }
     AVX2 static L SubL(L a, L b) { return _mm256_sub_epi64(a, b); }
     AVX2 static L Choose(L mask, L yes, L no) { return _mm256_blendv_epi8(no, yes, mask); }
+    AVX2 static bool AllAre(I a, uint32_t k) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, Int(k))) == 0xffff; }
+    AVX2 static unsigned Within(D a, D b) {
+        D m = _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
+        return (unsigned)_mm256_movemask_pd(_mm256_cmp_pd(m, b, _CMP_LE_OQ));
+    }
 };
 
 // Eight lanes: their floats in a 256-bit register, their doubles in a 512-bit one; tables are read by permutation
@@ -284,6 +291,8 @@ struct Lane8 {
     AVX512 static L XorL(L a, L b) { return _mm512_xor_si512(a, b); }
     AVX512 static L SubL(L a, L b) { return _mm512_sub_epi64(a, b); }
     AVX512 static L Choose(L mask, L yes, L no) { return _mm512_ternarylogic_epi64(mask, yes, no, 0xca); }
+    AVX512 static bool AllAre(I a, uint32_t k) { return _mm256_cmpeq_epi32_mask(a, Int(k)) == 0xff; }
+    AVX512 static unsigned Within(D a, D b) { return _mm512_cmp_pd_mask(_mm512_abs_pd(a), b, _CMP_LE_OQ); }
 };
 
 // ---- the steps ----
@@ -410,10 +419,41 @@ template <class V, class G> void Finish(float* out, typename V::F r, unsigned ap
     std::memcpy(out, results, sizeof results);
 }
 
+// x^2, x^3 or x^4 the quick way where it rounds as powf does (false where it may not: powf then takes the
+// group). x x is exact in a double, x^3 and x^4 rounded once from it (2^-53 of them off at most); powf's double
+// before it is rounded to a float lies within 2^-32.7 of the exact power (2^-33.0, 2^-32.8 and 2^-32.7 at most over
+// every float, for the three powers). Where no rounding boundary of floats (the midpoint between two) lies within
+// 2^-32 of the power of the quick double (the bound with room, and the quick double's own rounding), powf rounds to
+// the float the quick double rounds to. Results that are not normal floats, or are powers of two (whose boundary
+// below lies nearer), go to powf. Checked against the library over every float for each power (the sweep
+// ShaderMathSweep.WholePowers).
+template <class V> bool WholePower(float* out, typename V::F x, int power) {
+    using D = typename V::D;
+    const D xd = V::Wide(x), square = xd * xd;
+    const D p = power == 2 ? square : power == 3 ? square * xd : square * square;
+    const typename V::F f = V::Narrow(p);
+    const typename V::I bits = V::Bits(f);
+    const typename V::I field = V::And(V::template Shr<23>(bits), V::Int(0xff));
+    // Exponent fields 2 .. 253 only, and a mantissa that is not zero.
+    if (V::AtLeast(V::Sub(field, V::Int(2)), V::Int(252)) | V::AtLeast(V::Int(0), V::And(bits, V::Int(0x7fffff))))
+        return false;
+    // Half the gap between f and its neighbours, 2^(e - 127 - 24); |p| is below 2^25 of it.
+    const D half = V::Double(V::template ShlL<52>(V::AddL(V::Wide64(field), V::SplatL(1023 - 127 - 24))));
+    const D room = half * V::Splat(0x1p-7 + 0x1p-26);
+    const D off = p - V::Wide(f); // exact
+    if (V::Within(off - half, room) | V::Within(off + half, room)) return false;
+    V::Store(out, f);
+    return true;
+}
+
 struct Pow {
     template <class S = Lane1> static float One(float x, float y) { return PowOne<S>(x, y); }
     template <class V> static void Group(float* out, const float* xs, const float* ys) {
         const typename V::F x = V::Load(xs), y = V::Load(ys);
+        const typename V::I iy = V::Bits(y);
+        if ((V::AllAre(iy, 0x40000000) && WholePower<V>(out, x, 2)) || (V::AllAre(iy, 0x40400000) && WholePower<V>(out, x, 3)) ||
+            (V::AllAre(iy, 0x40800000) && WholePower<V>(out, x, 4)))
+            return;
         const typename V::I ix = V::Bits(x);
         const typename V::D ylogx = V::Wide(y) * PowLog2<V>(ix);
         const unsigned apart = PowApart<V>(ix, V::Bits(y)) | V::AbsAtLeast(ylogx, 126.0);
@@ -683,6 +723,11 @@ float ShaderLog(float x) { return OneOf(ShaderMathFunction::Log, x, 0); }
 float ShaderLog2(float x) { return OneOf(ShaderMathFunction::Log2, x, 0); }
 float ShaderSin(float x) { return OneOf(ShaderMathFunction::Sin, x, 0); }
 float ShaderCos(float x) { return OneOf(ShaderMathFunction::Cos, x, 0); }
+
+const ShaderMathSteps& ShaderMathStepsOf() {
+    static const ShaderMathSteps steps = {kInvC, kLogC, kExp2, kPowLog, kExp2Poly, kExpPoly, kInvLn2x32, kShift32, kShift};
+    return steps;
+}
 
 ShaderMathRun ShaderMathRunOf(ShaderMathFunction f, ShaderMathWidth form) {
     return kFunctions[(int)f].runs[(int)form];

@@ -6,6 +6,7 @@
 // FMA as well (where the library's own values differ in a few inputs): the step-by-step run and the compiled code
 // of a program get the same pixels wherever they run.
 #pragma once
+#include <cstdint>
 
 namespace rdev {
 
@@ -34,5 +35,17 @@ void ShaderMathLanes(ShaderMathWidth form, ShaderMathFunction f, int n, float* o
 // A form's run of lanes for f, to call without choosing again: run(n, out, x, y), y read by pow only.
 using ShaderMathRun = void (*)(int n, float* out, const float* x, const float* y);
 ShaderMathRun ShaderMathRunOf(ShaderMathFunction f, ShaderMathWidth form = ShaderMathBest());
+
+// The tables and coefficients of the steps pow and exp take (for machine code that follows the same steps):
+// 1/c, log2(c) of log2's sixteen pieces, 2^(k/32) as the bits of doubles (k/32 taken off the exponent field), the
+// polynomials of pow's log2 (five terms) and of 2^r for pow and for exp (three each), 32/ln 2, and the shifts that
+// leave a double's whole number of 32nds (of ones) in its low bits.
+struct ShaderMathSteps {
+    const double *invC, *logC;
+    const uint64_t* exp2;
+    const double *powLog, *exp2Poly, *expPoly;
+    double invLn2x32, shift32, shift;
+};
+const ShaderMathSteps& ShaderMathStepsOf();
 
 } // namespace rdev

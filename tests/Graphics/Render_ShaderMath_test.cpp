@@ -3,7 +3,8 @@
 // and sixteen lanes), on grids of the values shaders meet (texel values k/255 to the powers of gamma curves,
 // whole powers, the inputs each function takes apart: zeros, negative and subnormal bases, infinities, NaN,
 // results that overflow or underflow), on samples of every bit pattern, and whatever a lane's neighbours are.
-// With TESSARA_SHADER_MATH_SWEEP=1 the one-operand functions are checked over all 2^32 inputs.
+// With TESSARA_SHADER_MATH_SWEEP=1 the one-operand functions, and pow to the powers 2, 3 and 4, are checked over
+// all 2^32 inputs.
 #include "os/Render_ShaderMath.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -189,6 +190,62 @@ TEST(ShaderMath, OneOperandFunctionsGiveTheLibraryValue) {
             bad += SweepMismatches(form, f, 0x39700000, 0x39900000, sweep ? 1 : 7, &shown);
             bad += SweepMismatches(form, f, 0xbf300000, 0xbf500000, sweep ? 1 : 7, &shown);
             EXPECT_EQ(bad, 0) << MathName(f) << ", " << MathFormName(form) << ": " << shown;
+        }
+    }
+}
+
+// Every run of lanes to the power 2, 3 or 4 (a quick way of its own where it rounds as the library does): every
+// 4099th float, every float near 1 and near where results leave the normal floats, and the floats whose power lies
+// nearest a rounding boundary in the sample; all 2^32 with TESSARA_SHADER_MATH_SWEEP=1.
+TEST(ShaderMath, WholePowersGiveTheLibraryValue) {
+    if (!LibraryIsFused()) GTEST_SKIP() << "the library has no FMA here: its values differ in a few inputs";
+    const bool sweep = std::getenv("TESSARA_SHADER_MATH_SWEEP") && std::string(std::getenv("TESSARA_SHADER_MATH_SWEEP")) == "1";
+    for (const float power : {2.0f, 3.0f, 4.0f}) {
+        const std::vector<float> edges = EdgeValues();
+        ExpectLibraryValues(ShaderMathFunction::Pow, edges, std::vector<float>(edges.size(), power));
+        // Ranges of bit patterns, in parts run side by side; each part's lanes all to the power.
+        auto range = [&](ShaderMathWidth form, uint64_t from, uint64_t to, uint64_t stride, std::string* shown) {
+            const unsigned parts = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+            std::vector<int64_t> bad(parts, 0);
+            std::vector<std::string> text(parts);
+            std::vector<std::thread> threads;
+            const uint64_t count = (to - from + stride - 1) / stride;
+            for (unsigned p = 0; p < parts; p++)
+                threads.emplace_back([&, p] {
+                    const uint64_t first = count * p / parts, last = count * (p + 1) / parts;
+                    std::vector<float> x, y;
+                    for (uint64_t k = first; k < last;) {
+                        x.clear();
+                        for (; k < last && x.size() < (1u << 16); k++) x.push_back(FromBits((uint32_t)(from + k * stride)));
+                        y.assign(x.size(), power);
+                        bad[p] += Mismatches(form, ShaderMathFunction::Pow, x, y, &text[p]);
+                    }
+                });
+            int64_t total = 0;
+            for (unsigned p = 0; p < parts; p++) {
+                threads[p].join();
+                total += bad[p];
+                *shown += text[p];
+            }
+            return total;
+        };
+        // Bases whose power's double lies within 2^-30 of it from a rounding boundary: the quick way's margin.
+        std::vector<float> near;
+        for (uint32_t u = 0x3f000000; u < 0x3f800000 && near.size() < 4000; u += 7) {
+            const double x = FromBits(u), p = power == 2.0f ? x * x : power == 3.0f ? x * x * x : (x * x) * (x * x);
+            const float f = (float)p;
+            const double half = std::ldexp(1.0, std::ilogb(f) - 24), off = p - (double)f;
+            if (std::fabs(std::fabs(off) - half) < std::ldexp(std::fabs(p), -30)) near.push_back(FromBits(u));
+        }
+        ExpectLibraryValues(ShaderMathFunction::Pow, near, std::vector<float>(near.size(), power));
+        for (ShaderMathWidth form : MathForms()) {
+            if (form == ShaderMathWidth::Plain && sweep) continue; // one lane at a time takes no quick way
+            std::string shown;
+            int64_t bad = range(form, 0, 1ull << 32, sweep ? 1 : 4099, &shown);
+            bad += range(form, 0x3f700000, 0x3f880000, sweep ? 1 : 5, &shown);
+            bad += range(form, 0x1f000000, 0x21000000, sweep ? 1 : 97, &shown);
+            bad += range(form, 0x5e000000, 0x60000000, sweep ? 1 : 97, &shown);
+            EXPECT_EQ(bad, 0) << "power " << power << ", " << MathFormName(form) << ": " << shown << near.size();
         }
     }
 }

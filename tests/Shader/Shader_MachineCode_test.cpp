@@ -120,6 +120,31 @@ struct CodePair {
     std::string name, vertex, pixel;
 };
 
+// Functions of one channel of texels (read from tables the code works out: the same function of many channels, one
+// of uniforms that change from draw to draw, one of a channel of filtered texels), remainders (of lanes, by a
+// uniform that may be 0, of large quotients, of negative values), whole powers (of negative values too) and exp
+// past where it overflows and underflows, each result's low bits brought up into the colour.
+const char* const kTablesAndRemainders = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 shape;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float3 from_tube(float3 c) { return pow(max(c, 0.0001), 2.4); }
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float4 d = tex2D(kx_BaseTexture, In.Tex * 1.7 + 0.1);
+    float3 lit = from_tube(c.rgb) + from_tube(d.bgr) * 0.5;
+    float a = exp(c.a * shape.x) / (1.0 + log(d.a + abs(shape.y))) + exp(In.Tex.x * 230.0 - 115.0) * 1.0e-30 +
+              exp(log(max(c.b - 0.5, 0.0)) * shape.y);
+    float3 g = pow(abs(c.gbr - shape.z), shape.w);
+    float r1 = fmod(In.Tex.x * 1000.0 - 300.0, shape.z);
+    float r2 = fmod(In.Tex.y * 3.0e9, In.Tex.x - 0.5);
+    float r3 = fmod(c.r * 37.0 - 10.0, d.g - 0.5) + fmod(-In.Tex.y * 77.0, 0.375);
+    float3 whole = pow(lit - g, 3.0) + pow(g * 3.0, 2.0) + pow(c.rgb * 5.0 - 2.0, 4.0);
+    float3 low = frac((lit + g * a) * 4096.0) + frac(whole * 65536.0);
+    return float4(low * 0.5, frac((r1 + r2 + r3) * 1024.0)) * In.Colour;
+}
+)";
+
 std::vector<CodePair> EveryShaderText() {
     std::vector<CodePair> pairs;
     for (const Program& p : kCorpus) pairs.push_back({std::string("corpus ") + p.name, p.vertex, p.pixel});
@@ -128,6 +153,7 @@ std::vector<CodePair> EveryShaderText() {
                                                            {"bench derivative", kDeriv},   {"bench CRT", kCRT},
                                                            {"bench edge scaler", kEdgeScaler}, {"bench blur", kBlur9}};
     for (const auto& [name, text] : benches) pairs.push_back({name, kVertex, text});
+    pairs.push_back({"tables and remainders", kVertex, kTablesAndRemainders});
     const std::pair<const char*, const char*> game[] = {
         {"passthrough.vsh", "invert.psh"}, {"passthrough.vsh", "tint.psh"},    {"wave.vsh", "plain.psh"},
         {"passthrough.vsh", "palette.psh"}, {"passthrough.vsh", "loop.psh"},   {"formatted.vsh", "formatted.psh"},
@@ -301,4 +327,54 @@ TEST(ShaderMachineCode, EachBatchTakesItsOwnDecisionsOnSharedValues) {
     EXPECT_NE(stepwise[0][5 * kCodeW + 3], stepwise[0][50 * kCodeW + 3]);
     EXPECT_NE(stepwise[0], stepwise[3]);
     SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
+    // fmod (exact in the code where the quotient is small enough, the library's past that) and a - b floor(a / b),
+    // of lanes by lanes crossing 0, by a shared 0, of quotients near 2^29 and past it, of negative values and of
+    // exact multiples (a signed zero), each result's low bits brought up into the colour.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    ShaderProgram vertex;
+    vertex.slotCount = 2;
+    vertex.inputs = {{"TEXCOORD0", 2, 0}};
+    vertex.outputs = {{"TEXCOORD0", 2, 0}};
+    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0) {
+        ShaderInstr I;
+        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c;
+        return I;
+    };
+    enum { kZero, kThousand, kThree, kHalf, kHuge, kSmall, kScale, kU, kV };
+    ShaderProgram pixel;
+    pixel.pixel = true;
+    pixel.constants = {0.0f, 1000.0f, 3.0f, 0.5f, 5.0e8f, 0.0625f, 1024.0f};
+    pixel.inputs = {{"TEXCOORD0", 2, kU}};
+    pixel.outputs = {{"COLOR0", 4, 28}};
+    pixel.slotCount = 32;
+    pixel.code = {
+        op(SHOP_MUL, 9, kU, kThousand),  op(SHOP_SUB, 9, 9, kThousand), // -1000 .. 1000 along u
+        op(SHOP_SUB, 10, kV, kHalf),     op(SHOP_MUL, 10, 10, kThree),  // -1.5 .. 1.5 along v
+        op(SHOP_FMOD, 11, 9, 10),        op(SHOP_MODF, 12, 9, 10),
+        op(SHOP_FMOD, 13, 9, kZero),     op(SHOP_MUL, 14, kU, kHuge),   // 0 .. 5e8: quotients past 2^29
+        op(SHOP_MUL, 15, kV, kSmall),    op(SHOP_FMOD, 16, 14, 15),
+        op(SHOP_FMOD, 17, 10, kHalf),    op(SHOP_MODF, 18, 14, 9),
+        op(SHOP_ADD, 19, 11, 12),        op(SHOP_ADD, 19, 19, 16),
+        op(SHOP_ADD, 20, 13, 17),        op(SHOP_ADD, 20, 20, 18),
+        op(SHOP_MUL, 21, 19, kScale),    op(SHOP_FRACT, 28, 21),
+        op(SHOP_MUL, 22, 20, kScale),    op(SHOP_FRACT, 29, 22),
+        op(SHOP_NOT, 30, 13),            op(SHOP_FRACT, 31, 17),
+    };
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(82.5f, -0.5f, 2, 0), CodeAt(-0.5f, 68.5f, 0, 1),
+        CodeAt(82.5f, -0.5f, 2, 0), CodeAt(82.5f, 68.5f, 2, 1), CodeAt(-0.5f, 68.5f, 0, 1),
+    };
+    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = DrawWith(vertex, pixel, false, TADDRESS_WRAP, registers, registers, rectangle);
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    EXPECT_EQ(DrawWith(vertex, pixel, false, TADDRESS_WRAP, registers, registers, rectangle), stepwise);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, 69u);
+    SetShaderMachineCode(kRunQuicker);
+    // The remainders vary over the rectangle.
+    EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[50 * kCodeW + 60]);
 }
