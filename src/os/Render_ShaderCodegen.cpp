@@ -229,9 +229,9 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::Value* lanes = field(5, i32);
     llvm::Value* textures = field(6, stageType->getPointerTo());
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
-    // of a group), and the place of its last texel.
+    // of a group), the place of its last texel, and its addressing across and down (0 where not known).
     struct Tex {
-        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last;
+        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last, *modeU, *modeV;
         llvm::Value *pitch, *width, *height, *widthF, *heightF;
     } tex[8];
     for (size_t n = 0; n < count; n++) {
@@ -244,6 +244,9 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         t.pitch1 = part(1, i32);
         t.width1 = part(2, i32);
         t.height1 = part(3, i32);
+        llvm::Value* modes = part(4, i32);
+        t.modeU = b.CreateAnd(modes, b.getInt32(255));
+        t.modeV = b.CreateLShr(modes, b.getInt32(8));
         // The last texel: (height - 1) * pitch + width - 1.
         t.last = b.CreateAdd(b.CreateMul(b.CreateSub(t.height1, b.getInt32(1)), t.pitch1), b.CreateSub(t.width1, b.getInt32(1)));
     }
@@ -552,12 +555,17 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 // lane shares.
                 struct Axis {
                     llvm::Value *index, *inside, *offset = nullptr;
+                    // Filtered: the next texel's weight, its weights as Filter takes them (made where the filter
+                    // needs them, unless the coordinate is shared), whether that weight is 0 (the filter then gives
+                    // the texel itself, whatever the next one is) and whether the texel lies inside the texture.
+                    llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
                     std::vector<llvm::Value*> weights;
                 };
                 const bool linear = N.flags & kJitLinear;
                 auto axis = [&](uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
                     llvm::IRBuilderBase::InsertPoint here = b.saveIP();
-                    if (nodes[node].kind == JN_SHARED) b.SetInsertPoint(preheader->getTerminator());
+                    const bool once = nodes[node].kind == JN_SHARED;
+                    if (once) b.SetInsertPoint(preheader->getTerminator());
                     Axis r;
                     if (!linear) {
                         // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
@@ -573,22 +581,27 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                         r.index = b.CreateFPToSI(fl, g.vi);
                         r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
                         llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-                        r.weights = g.Weights(b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255)));
+                        r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
+                        r.alone = b.CreateICmpEQ(w, ci(0));
+                        r.within = b.CreateICmpULT(r.index, size);
+                        if (once) r.weights = g.Weights(r.weight);
                     }
                     if (row) r.offset = b.CreateMul(r.index, t.pitch);
                     b.restoreIP(here);
                     return r;
                 };
-                const Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
+                Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
                 llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
+                llvm::Value* at = b.CreateAdd(down.offset, across.index);
                 std::function<llvm::Value*()> fast;
                 if (!linear) {
-                    fast = [&]() { return fetch(b.CreateAdd(down.offset, across.index), {b.getInt32(0)}, b.getInt32(0))[0]; };
+                    fast = [&]() { return fetch(at, {b.getInt32(0)}, b.getInt32(0))[0]; };
                 } else {
                     fast = [&]() {
-                        std::vector<llvm::Value*> four = fetch(b.CreateAdd(down.offset, across.index),
-                                                               {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))},
-                                                               b.CreateAdd(pitch1, b.getInt32(1)));
+                        std::vector<llvm::Value*> four =
+                            fetch(at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
+                        for (Axis* x : {&across, &down})
+                            if (x->weights.empty()) x->weights = g.Weights(x->weight);
                         return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
                     };
                 }
@@ -596,11 +609,68 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
                 llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
                 llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
-                b.CreateCondBr(all, quick, slow);
+                std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+                // Each lane's one texel where some lie outside the texture, addressed here where the stage's
+                // addressing is known and every lane lies within one texture's size of it (others: the device's own
+                // sampling).
+                llvm::BasicBlock* oneAddressed = llvm::BasicBlock::Create(cx, "one", fn);
+                if (linear) {
+                    // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
+                    // texel centres): each lane's texel is read alone.
+                    llvm::BasicBlock* centres = llvm::BasicBlock::Create(cx, "centres", fn);
+                    llvm::BasicBlock* centresIn = llvm::BasicBlock::Create(cx, "centresInside", fn);
+                    llvm::BasicBlock* between = llvm::BasicBlock::Create(cx, "between", fn);
+                    b.CreateCondBr(g.All(b.CreateAnd(across.alone, down.alone)), centres, between);
+                    b.SetInsertPoint(centres);
+                    b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, oneAddressed);
+                    b.SetInsertPoint(centresIn);
+                    got.push_back({fetch(at, {b.getInt32(0)}, b.getInt32(0))[0], nullptr});
+                    got.back().second = b.GetInsertBlock();
+                    b.CreateBr(join);
+                    b.SetInsertPoint(between);
+                    b.CreateCondBr(all, quick, slow);
+                } else {
+                    b.CreateCondBr(all, quick, oneAddressed);
+                }
                 b.SetInsertPoint(quick);
-                llvm::Value* quickTexels = fast();
-                llvm::BasicBlock* quickEnd = b.GetInsertBlock();
+                got.push_back({fast(), nullptr});
+                got.back().second = b.GetInsertBlock();
                 b.CreateBr(join);
+                {
+                    b.SetInsertPoint(oneAddressed);
+                    // A column (row) i addressed as mode addresses it, for i from -size to 2 * size - 1: the border's
+                    // texel is -1.
+                    auto address = [&](llvm::Value* i, llvm::Value* size, llvm::Value* mode) {
+                        auto is = [&](uint32_t m) { return b.CreateICmpEQ(mode, b.getInt32((int)m)); };
+                        llvm::Value* last = b.CreateSub(size, ci(1));
+                        llvm::Value* low = b.CreateSelect(
+                            is(TADDRESS_CLAMP), ci(0),
+                            b.CreateSelect(is(TADDRESS_MIRROR), b.CreateSub(ci(-1), i),
+                                           b.CreateSelect(is(TADDRESS_BORDER), ci(-1), b.CreateAdd(i, size))));
+                        llvm::Value* high = b.CreateSelect(
+                            is(TADDRESS_CLAMP), last,
+                            b.CreateSelect(is(TADDRESS_MIRROR), b.CreateSub(b.CreateAdd(size, last), i),
+                                           b.CreateSelect(is(TADDRESS_BORDER), ci(-1), b.CreateSub(i, size))));
+                        return b.CreateSelect(b.CreateICmpSLT(i, ci(0)), low, b.CreateSelect(b.CreateICmpSGT(i, last), high, i));
+                    };
+                    auto near = [&](llvm::Value* i, llvm::Value* size) {
+                        return b.CreateAnd(b.CreateICmpSGE(i, b.CreateNeg(size)), b.CreateICmpSLT(i, b.CreateAdd(size, size)));
+                    };
+                    auto known = [&](llvm::Value* mode) { return b.CreateICmpULT(b.CreateSub(mode, b.getInt32(1)), b.getInt32(4)); };
+                    llvm::Value* can = b.CreateAnd(b.CreateAnd(known(t.modeU), known(t.modeV)),
+                                                   g.All(b.CreateAnd(near(across.index, t.width), near(down.index, t.height))));
+                    llvm::BasicBlock* here = llvm::BasicBlock::Create(cx, "addressedHere", fn);
+                    b.CreateCondBr(can, here, slow);
+                    b.SetInsertPoint(here);
+                    llvm::Value* col = address(across.index, t.width, t.modeU);
+                    llvm::Value* row = address(down.index, t.height, t.modeV);
+                    llvm::Value* real = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
+                    llvm::Value* place = b.CreateSelect(real, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
+                    got.push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), real,
+                                                        llvm::Constant::getNullValue(g.vi)),
+                                   b.GetInsertBlock()});
+                    b.CreateBr(join);
+                }
                 b.SetInsertPoint(slow);
                 b.CreateStore(A, asVector(bufA));
                 b.CreateStore(B, asVector(bufB));
@@ -608,13 +678,11 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     g.Call(2, sampleType,
                            {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), eighth(bufA, k),
                             eighth(bufB, k), b.CreateBitCast(eighth(bufO, k), i32->getPointerTo())});
-                llvm::Value* slowTexels = b.CreateLoad(g.vi, asInts(bufO));
-                llvm::BasicBlock* slowEnd = b.GetInsertBlock();
+                got.push_back({b.CreateLoad(g.vi, asInts(bufO)), b.GetInsertBlock()});
                 b.CreateBr(join);
                 b.SetInsertPoint(join);
-                llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
-                texels->addIncoming(quickTexels, quickEnd);
-                texels->addIncoming(slowTexels, slowEnd);
+                llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
+                for (const auto& [value, from] : got) texels->addIncoming(value, from);
                 v[n] = texels;
                 break;
             }
