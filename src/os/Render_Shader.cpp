@@ -3093,8 +3093,7 @@ struct Exec {
         for (size_t k = 0; k < outs; k++) joutPtr[k] = joutStore.data() + k * kLanes;
         JitStage textures[8];
         for (int k = 0; k < 8; k++)
-            if (const Surface* T = stages[k].tex) textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th,
-                                                   JitAddressing(stages[k].addrU, stages[k].addrV)};
+            if (const Surface* T = stages[k].tex) textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th, 0};
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures};
         function(&args);
         CountShaderMachineCodeRun();

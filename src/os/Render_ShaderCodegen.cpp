@@ -232,9 +232,9 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     llvm::Value* lanes = field(5, i32);
     llvm::Value* textures = field(6, stageType->getPointerTo());
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
-    // of a group), the place of its last texel, and its addressing across and down (0 where not known).
+    // of a group), and the place of its last texel.
     struct Tex {
-        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last, *modeU, *modeV;
+        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last;
         llvm::Value *pitch, *width, *height, *widthF, *heightF;
     } tex[8];
     for (size_t n = 0; n < count; n++) {
@@ -247,9 +247,6 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         t.pitch1 = part(1, i32);
         t.width1 = part(2, i32);
         t.height1 = part(3, i32);
-        llvm::Value* modes = part(4, i32);
-        t.modeU = b.CreateAnd(modes, b.getInt32(255));
-        t.modeV = b.CreateLShr(modes, b.getInt32(8));
         // The last texel: (height - 1) * pitch + width - 1.
         t.last = b.CreateAdd(b.CreateMul(b.CreateSub(t.height1, b.getInt32(1)), t.pitch1), b.CreateSub(t.width1, b.getInt32(1)));
     }
@@ -654,16 +651,13 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     };
                 }
                 llvm::Value* all = g.All(inside);
-                // Most groups' places lie inside the texture: the code for those outside is kept out of their way.
+                // Most groups' places lie inside the texture: the device's own sampling (addressing those outside)
+                // is kept out of their way.
                 llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
                 llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
                 llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
                 llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
                 std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
-                // Each lane's one texel where some lie outside the texture, addressed here where the stage's
-                // addressing is known and every lane lies within one texture's size of it (others: the device's own
-                // sampling).
-                llvm::BasicBlock* oneAddressed = llvm::BasicBlock::Create(cx, "one", fn);
                 if (linear) {
                     // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
                     // texel centres): each lane's texel is read alone.
@@ -672,7 +666,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     llvm::BasicBlock* between = llvm::BasicBlock::Create(cx, "between", fn);
                     b.CreateCondBr(g.All(b.CreateAnd(across.alone, down.alone)), centres, between);
                     b.SetInsertPoint(centres);
-                    b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, oneAddressed, usually);
+                    b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, slow, usually);
                     b.SetInsertPoint(centresIn);
                     got.push_back({fetch(spread, at, {b.getInt32(0)}, b.getInt32(0))[0], nullptr});
                     got.back().second = b.GetInsertBlock();
@@ -680,47 +674,12 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     b.SetInsertPoint(between);
                     b.CreateCondBr(all, quick, slow, usually);
                 } else {
-                    b.CreateCondBr(all, quick, oneAddressed, usually);
+                    b.CreateCondBr(all, quick, slow, usually);
                 }
                 b.SetInsertPoint(quick);
                 got.push_back({fast(), nullptr});
                 got.back().second = b.GetInsertBlock();
                 b.CreateBr(join);
-                {
-                    b.SetInsertPoint(oneAddressed);
-                    // A column (row) i addressed as mode addresses it, for i from -size to 2 * size - 1: the border's
-                    // texel is -1.
-                    auto address = [&](llvm::Value* i, llvm::Value* size, llvm::Value* mode) {
-                        auto is = [&](uint32_t m) { return b.CreateICmpEQ(mode, b.getInt32((int)m)); };
-                        llvm::Value* last = b.CreateSub(size, ci(1));
-                        llvm::Value* low = b.CreateSelect(
-                            is(TADDRESS_CLAMP), ci(0),
-                            b.CreateSelect(is(TADDRESS_MIRROR), b.CreateSub(ci(-1), i),
-                                           b.CreateSelect(is(TADDRESS_BORDER), ci(-1), b.CreateAdd(i, size))));
-                        llvm::Value* high = b.CreateSelect(
-                            is(TADDRESS_CLAMP), last,
-                            b.CreateSelect(is(TADDRESS_MIRROR), b.CreateSub(b.CreateAdd(size, last), i),
-                                           b.CreateSelect(is(TADDRESS_BORDER), ci(-1), b.CreateSub(i, size))));
-                        return b.CreateSelect(b.CreateICmpSLT(i, ci(0)), low, b.CreateSelect(b.CreateICmpSGT(i, last), high, i));
-                    };
-                    auto near = [&](llvm::Value* i, llvm::Value* size) {
-                        return b.CreateAnd(b.CreateICmpSGE(i, b.CreateNeg(size)), b.CreateICmpSLT(i, b.CreateAdd(size, size)));
-                    };
-                    auto known = [&](llvm::Value* mode) { return b.CreateICmpULT(b.CreateSub(mode, b.getInt32(1)), b.getInt32(4)); };
-                    llvm::Value* can = b.CreateAnd(b.CreateAnd(known(t.modeU), known(t.modeV)),
-                                                   g.All(b.CreateAnd(near(across.index, t.width), near(down.index, t.height))));
-                    llvm::BasicBlock* here = llvm::BasicBlock::Create(cx, "addressedHere", fn);
-                    b.CreateCondBr(can, here, slow, usually);
-                    b.SetInsertPoint(here);
-                    llvm::Value* col = address(across.index, t.width, t.modeU);
-                    llvm::Value* row = address(down.index, t.height, t.modeV);
-                    llvm::Value* real = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
-                    llvm::Value* place = b.CreateSelect(real, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
-                    got.push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), real,
-                                                        llvm::Constant::getNullValue(g.vi)),
-                                   b.GetInsertBlock()});
-                    b.CreateBr(join);
-                }
                 b.SetInsertPoint(slow);
                 b.CreateStore(A, asVector(bufA));
                 b.CreateStore(B, asVector(bufB));

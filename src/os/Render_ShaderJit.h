@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-#include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 
 namespace rdev {
@@ -46,17 +45,11 @@ struct JitOutput {
     uint32_t node = 0, buffer = 0;
 };
 
-// A sampler stage's texture as the compiled code reads it, with its addressing: across in the low byte, down in
-// the next (TADDRESS_*; 0 where not known, the device's own sampling then addresses lanes outside the texture).
+// A sampler stage's texture as the compiled code reads it.
 struct JitStage {
     const uint32_t* pixels = nullptr;
-    int32_t pitch = 0, width = 1, height = 1, address = 0;
+    int32_t pitch = 0, width = 1, height = 1, unused = 0;
 };
-// Addressing modes as JitStage carries them: any mode the device does not know wraps, as it does there.
-inline int32_t JitAddressing(uint32_t across, uint32_t down) {
-    auto known = [](uint32_t m) { return m == TADDRESS_MIRROR || m == TADDRESS_CLAMP || m == TADDRESS_BORDER ? m : TADDRESS_WRAP; };
-    return (int32_t)(known(across) | known(down) << 8);
-}
 
 // What a compiled function is given.
 struct JitArgs {
