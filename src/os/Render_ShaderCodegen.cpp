@@ -16,6 +16,7 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/IntrinsicsX86.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/TargetSelect.h>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -599,6 +601,22 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     auto valueOf = [&](llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); };
     auto channel = [&](llvm::Value* texels, int imm) { return valueOf(byteOf(texels, imm)); };
 
+    // Nodes that repeat an earlier one (the same operation of the same operands) take its value: same[n] is the
+    // first such node.
+    std::vector<uint32_t> same(count);
+    {
+        std::map<std::array<uint32_t, 8>, uint32_t> made;
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            auto node = [&](uint32_t k) { return k < n ? same[k] : k; };
+            const bool refs = N.kind != JN_INPUT && N.kind != JN_SHARED && N.kind != JN_AFFINE && N.kind != JN_ROWS;
+            const bool gather = N.kind == JN_GATHER;
+            const std::array<uint32_t, 8> key = {N.kind, N.op, N.imm, N.flags, refs ? node(N.a) : N.a,
+                                                 refs && !gather ? node(N.b) : N.b, refs && !gather ? node(N.c) : N.c,
+                                                 refs && !gather ? node(N.d) : N.d};
+            same[n] = made.emplace(key, (uint32_t)n).first->second;
+        }
+    }
     // What every group shares, read before the loops.
     std::vector<llvm::Value*> input(count, nullptr), shared(count, nullptr), shared2(count, nullptr), shared3(count, nullptr);
     for (size_t n = 0; n < count; n++) {
@@ -845,11 +863,28 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         std::vector<llvm::Value*> v(count, nullptr);
         std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn(count, {nullptr, nullptr});
         auto use = [&](uint32_t k) -> llvm::Value* {
+            k = same[k];
             if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
             std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
             if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), channel(v[nodes[k].a], nodes[k].imm)};
             return in.second;
         };
+        // Each sampled place's texel column (row), worked out once for the coordinate (node) and stage: whether it
+        // lies inside the texture, (filtered) the weight of the next, a row's place in the texels; and where the
+        // row is one all lanes share, how the lanes' columns lie (the same for each row read).
+        struct Spread {
+            llvm::Value *first = nullptr, *rel = nullptr, *run = nullptr, *within = nullptr;
+        };
+        struct Axis {
+            llvm::Value *index = nullptr, *inside = nullptr, *offset = nullptr;
+            // Filtered: the next texel's weight, its weights as Filter takes them (made where the filter needs
+            // them, unless the coordinate is shared), whether that weight is 0 (the filter then gives the texel
+            // itself, whatever the next one is) and whether the texel lies inside the texture.
+            llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
+            std::vector<llvm::Value*> weights;
+            Spread spread;
+        };
+        std::map<std::array<uint32_t, 4>, Axis> axes;
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
             if (!needed[n]) continue;
@@ -857,6 +892,10 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 const JitNode& C = nodes[of[n]];
                 llvm::Value* byte = byteOf(v[C.a], C.imm);
                 v[n] = b.CreateMaskedGather(g.vf, b.CreateGEP(f32, tables[tableOf[n]].values, byte), llvm::Align(4));
+                continue;
+            }
+            if (same[n] != n) {
+                v[n] = v[same[n]];
                 continue;
             }
             auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? use(k) : nullptr; };
@@ -910,12 +949,19 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 // follow each other (a span along a texture row); as one run shuffled where they all lie within one
                 // run's length from the first lane's (a picture scaled up, two lanes a texel), the run kept inside the
                 // texture; else gathered one by one.
-                auto fetch = [&](llvm::Value* index, std::vector<llvm::Value*> offsets, llvm::Value* reach) {
+                // How the places in index lie against the first lane's.
+                auto spreadOf = [&](llvm::Value* index) {
                     std::vector<llvm::Constant*> steps;
                     for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
-                    llvm::Value* first = b.CreateExtractElement(index, (uint64_t)0);
-                    llvm::Value* rel = b.CreateSub(index, g.Splat(first));
-                    llvm::Value* run = g.All(b.CreateICmpEQ(rel, llvm::ConstantVector::get(steps)));
+                    Spread r;
+                    r.first = b.CreateExtractElement(index, (uint64_t)0);
+                    r.rel = b.CreateSub(index, g.Splat(r.first));
+                    r.run = g.All(b.CreateICmpEQ(r.rel, llvm::ConstantVector::get(steps)));
+                    r.within = g.All(b.CreateICmpULT(r.rel, g.Splat(b.getInt32(width))));
+                    return r;
+                };
+                auto fetch = [&](const Spread& spread, llvm::Value* index, std::vector<llvm::Value*> offsets, llvm::Value* reach) {
+                    llvm::Value *first = spread.first, *rel = spread.rel, *run = spread.run;
                     llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
                     llvm::BasicBlock* near = llvm::BasicBlock::Create(cx, "near", fn);
                     llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "window", fn);
@@ -932,7 +978,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     llvm::BasicBlock* runsEnd = b.GetInsertBlock();
                     b.CreateBr(got);
                     b.SetInsertPoint(near);
-                    llvm::Value* within = g.All(b.CreateICmpULT(rel, g.Splat(b.getInt32(width))));
+                    llvm::Value* within = spread.within;
                     llvm::Value* fits = b.CreateICmpSLE(b.CreateAdd(first, b.CreateAdd(reach, b.getInt32(width - 1))), t.last);
                     b.CreateCondBr(b.CreateAnd(within, fits), window, apart);
                     b.SetInsertPoint(window);
@@ -957,23 +1003,19 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     return out;
                 };
                 llvm::Value* pitch1 = t.pitch1;
-                // Each coordinate's texel column (row), whether it lies inside the texture, and (filtered) the weight
-                // of the next; a row's place in the texels. Worked out once before the loop for a coordinate every
-                // lane shares.
-                struct Axis {
-                    llvm::Value *index, *inside, *offset = nullptr;
-                    std::vector<llvm::Value*> weights;
-                };
                 const bool linear = N.flags & kJitLinear;
                 auto axis = [&](uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
+                    const std::array<uint32_t, 4> key = {same[node], N.imm & 7u, linear, row};
+                    auto known = axes.find(key);
+                    if (known != axes.end()) return known->second;
                     llvm::IRBuilderBase::InsertPoint here = b.saveIP();
-                    if (nodes[node].kind == JN_SHARED) b.SetInsertPoint(preheader->getTerminator());
+                    const bool once = nodes[node].kind == JN_SHARED;
+                    if (once) b.SetInsertPoint(preheader->getTerminator());
                     Axis r;
                     if (!linear) {
                         // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
                         llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, sizeF), g.F(1e9f)), g.F(-1e9f));
-                        llvm::Value* i = b.CreateFPToSI(c, g.vi);
-                        r.index = b.CreateAdd(i, b.CreateSExt(b.CreateFCmpOLT(c, b.CreateSIToFP(i, g.vf)), g.vi));
+                        r.index = b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
                         r.inside = b.CreateICmpULT(r.index, size);
                     } else {
                         // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
@@ -983,33 +1025,69 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                         r.index = b.CreateFPToSI(fl, g.vi);
                         r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
                         llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-                        r.weights = g.Weights(b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255)));
+                        r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
+                        r.alone = b.CreateICmpEQ(w, ci(0));
+                        r.within = b.CreateICmpULT(r.index, size);
+                        if (once) r.weights = g.Weights(r.weight);
                     }
                     if (row) r.offset = b.CreateMul(r.index, t.pitch);
                     b.restoreIP(here);
+                    if (!row && !once) r.spread = spreadOf(r.index);
+                    axes[key] = r;
                     return r;
                 };
-                const Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
+                Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
                 llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
+                llvm::Value* at = b.CreateAdd(down.offset, across.index);
+                // The lanes' places lie as their columns do where they share a row.
+                Spread spread;
+                if (nodes[N.b].kind == JN_SHARED && across.spread.rel) {
+                    spread = across.spread;
+                    spread.first = b.CreateAdd(b.CreateExtractElement(down.offset, (uint64_t)0), across.spread.first);
+                } else {
+                    spread = spreadOf(at);
+                }
                 std::function<llvm::Value*()> fast;
                 if (!linear) {
-                    fast = [&]() { return fetch(b.CreateAdd(down.offset, across.index), {b.getInt32(0)}, b.getInt32(0))[0]; };
+                    fast = [&]() { return fetch(spread, at, {b.getInt32(0)}, b.getInt32(0))[0]; };
                 } else {
                     fast = [&]() {
-                        std::vector<llvm::Value*> four = fetch(b.CreateAdd(down.offset, across.index),
-                                                               {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))},
-                                                               b.CreateAdd(pitch1, b.getInt32(1)));
+                        std::vector<llvm::Value*> four =
+                            fetch(spread, at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
+                        for (Axis* x : {&across, &down})
+                            if (x->weights.empty()) x->weights = g.Weights(x->weight);
                         return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
                     };
                 }
                 llvm::Value* all = g.All(inside);
+                // Most groups' places lie inside the texture: the device's own sampling (addressing those outside)
+                // is kept out of their way.
+                llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
                 llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
                 llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
                 llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
-                b.CreateCondBr(all, quick, slow);
+                std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+                if (linear) {
+                    // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
+                    // texel centres): each lane's texel is read alone.
+                    llvm::BasicBlock* centres = llvm::BasicBlock::Create(cx, "centres", fn);
+                    llvm::BasicBlock* centresIn = llvm::BasicBlock::Create(cx, "centresInside", fn);
+                    llvm::BasicBlock* between = llvm::BasicBlock::Create(cx, "between", fn);
+                    b.CreateCondBr(g.All(b.CreateAnd(across.alone, down.alone)), centres, between);
+                    b.SetInsertPoint(centres);
+                    b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, slow, usually);
+                    b.SetInsertPoint(centresIn);
+                    got.push_back({fetch(spread, at, {b.getInt32(0)}, b.getInt32(0))[0], nullptr});
+                    got.back().second = b.GetInsertBlock();
+                    b.CreateBr(join);
+                    b.SetInsertPoint(between);
+                    b.CreateCondBr(all, quick, slow, usually);
+                } else {
+                    b.CreateCondBr(all, quick, slow, usually);
+                }
                 b.SetInsertPoint(quick);
-                llvm::Value* quickTexels = fast();
-                llvm::BasicBlock* quickEnd = b.GetInsertBlock();
+                got.push_back({fast(), nullptr});
+                got.back().second = b.GetInsertBlock();
                 b.CreateBr(join);
                 b.SetInsertPoint(slow);
                 b.CreateStore(A, asVector(bufA));
@@ -1018,13 +1096,11 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                     g.Call(2, sampleType,
                            {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), eighth(bufA, k),
                             eighth(bufB, k), b.CreateBitCast(eighth(bufO, k), i32->getPointerTo())});
-                llvm::Value* slowTexels = b.CreateLoad(g.vi, asInts(bufO));
-                llvm::BasicBlock* slowEnd = b.GetInsertBlock();
+                got.push_back({b.CreateLoad(g.vi, asInts(bufO)), b.GetInsertBlock()});
                 b.CreateBr(join);
                 b.SetInsertPoint(join);
-                llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
-                texels->addIncoming(quickTexels, quickEnd);
-                texels->addIncoming(slowTexels, slowEnd);
+                llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
+                for (const auto& [value, from] : got) texels->addIncoming(value, from);
                 v[n] = texels;
                 break;
             }

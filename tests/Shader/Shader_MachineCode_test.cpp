@@ -53,20 +53,20 @@ CodeVertex CodeAt(float x, float y, float u, float w, float rhw = 1.0f, uint32_t
 }
 
 // Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
-// the stages' registers, and returns the target's pixels.
+// the stages' registers, from a texture of the size given, and returns the target's pixels.
 std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
                                const std::vector<float>& vs, const std::vector<float>& ps, const std::vector<CodeVertex>& tris,
-                               uint32_t addressDown = 0) {
+                               uint32_t addressDown = 0, int texW = kCodeTexW, int texH = kCodeTexH) {
     Device dev{nullptr, kCodeW, kCodeH};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
     dev.SetRenderState(RS_ZENABLE, 0);
     dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
-    Texture* t = dev.CreateTexture(kCodeTexW, kCodeTexH, FMT_A8R8G8B8, false);
+    Texture* t = dev.CreateTexture(texW, texH, FMT_A8R8G8B8, false);
     uint32_t s = 12345;
-    for (int y = 0; y < kCodeTexH; y++)
-        for (int x = 0; x < kCodeTexW; x++) {
+    for (int y = 0; y < texH; y++)
+        for (int x = 0; x < texW; x++) {
             s = s * 1103515245u + 12345u;
             const uint32_t a = ((x / 5 + y / 3) & 1) ? 0xFFu : (s >> 24) & 0x7F;
             t->level0->pixels[(size_t)y * t->level0->pitch + x] = a << 24 | (s >> 8 & 0xFFFFFF);
@@ -377,4 +377,68 @@ TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
     SetShaderMachineCode(kRunQuicker);
     // The remainders vary over the rectangle.
     EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[50 * kCodeW + 60]);
+}
+
+TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTexels) {
+    // A blur's taps, filtered, one texel a pixel at texel centres (the filter's weights all 0) over a picture
+    // reaching eight texels past each edge of its texture, with each addressing: the lanes past an edge take the
+    // texel the addressing gives, as the step-by-step run's filter takes it.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 32, kTexH = 16;
+    ShaderProgram vertex;
+    vertex.slotCount = 2;
+    vertex.inputs = {{"TEXCOORD0", 2, 0}};
+    vertex.outputs = {{"TEXCOORD0", 2, 0}};
+    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0) {
+        ShaderInstr I;
+        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c;
+        return I;
+    };
+    enum { kAcross, kDown, kTwoAcross, kQuarter, kU, kV };
+    ShaderProgram pixel;
+    pixel.pixel = true;
+    pixel.constants = {1.0f / kTexW, 1.0f / kTexH, 2.0f / kTexW, 0.25f};
+    pixel.inputs = {{"TEXCOORD0", 2, kU}};
+    pixel.outputs = {{"COLOR0", 4, 40}};
+    pixel.slotCount = 44;
+    pixel.code = {op(SHOP_SAMPLE, 8, kU, kV),          op(SHOP_SUB, 12, kU, kAcross), op(SHOP_SAMPLE, 13, 12, kV),
+                  op(SHOP_ADD, 17, kU, kTwoAcross),    op(SHOP_SAMPLE, 18, 17, kV),   op(SHOP_ADD, 22, kV, kDown),
+                  op(SHOP_SAMPLE, 23, kU, 22),         op(SHOP_SUB, 27, kV, kDown),   op(SHOP_SUB, 28, kU, kAcross),
+                  op(SHOP_SAMPLE, 29, 28, 27)};
+    for (int k = 0; k < 4; k++) {
+        pixel.code.push_back(op(SHOP_ADD, 33 + k, 8 + k, 13 + k));
+        pixel.code.push_back(op(SHOP_ADD, 33 + k, 33 + k, 18 + k));
+        pixel.code.push_back(op(SHOP_ADD, 33 + k, 33 + k, 23 + k));
+        pixel.code.push_back(op(SHOP_ADD, 33 + k, 33 + k, 29 + k));
+        pixel.code.push_back(op(SHOP_MUL, 40 + k, 33 + k, kQuarter));
+    }
+    // 48 x 32 pixels from eight texels before the texture's left and upper edges to eight past its right and lower.
+    const float u0 = -8.0f / kTexW, u1 = 40.0f / kTexW, v0 = -8.0f / kTexH, v1 = 24.0f / kTexH;
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(47.5f, -0.5f, u1, v0), CodeAt(-0.5f, 31.5f, u0, v1),
+        CodeAt(47.5f, -0.5f, u1, v0), CodeAt(47.5f, 31.5f, u1, v1), CodeAt(-0.5f, 31.5f, u0, v1),
+    };
+    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    const struct {
+        uint32_t across, down;
+    } addressings[] = {{TADDRESS_WRAP, TADDRESS_WRAP},     {TADDRESS_CLAMP, TADDRESS_CLAMP},
+                       {TADDRESS_MIRROR, TADDRESS_MIRROR}, {TADDRESS_BORDER, TADDRESS_BORDER},
+                       {TADDRESS_CLAMP, TADDRESS_MIRROR},  {TADDRESS_BORDER, TADDRESS_WRAP}};
+    std::vector<std::vector<uint32_t>> drawn;
+    for (const auto& a : addressings) {
+        SCOPED_TRACE("addressing " + std::to_string(a.across) + ", " + std::to_string(a.down));
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = DrawWith(vertex, pixel, true, a.across, registers, registers, rectangle, a.down, kTexW, kTexH);
+        SetShaderMachineCode(kRunMachineCode);
+        const uint64_t before = ShaderMachineCodeRuns();
+        EXPECT_EQ(DrawWith(vertex, pixel, true, a.across, registers, registers, rectangle, a.down, kTexW, kTexH), stepwise);
+        EXPECT_GE(ShaderMachineCodeRuns() - before, 32u); // every row ran as machine code
+        drawn.push_back(stepwise);
+    }
+    // The addressing shows past the edges (and the picture inside them is the same).
+    for (size_t k = 1; k < drawn.size(); k++) {
+        EXPECT_NE(drawn[k], drawn[0]);
+        EXPECT_EQ(drawn[k][16 * kCodeW + 20], drawn[0][16 * kCodeW + 20]);
+    }
+    SetShaderMachineCode(kRunQuicker);
 }
