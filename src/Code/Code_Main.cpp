@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 ArrayBoundsError g_ArrayBoundsError = {false, 0, 0, 0, 0};
@@ -377,6 +378,12 @@ void QNValue_Release(QNValue* v) {
     case VALUE_PTR:
         if ((v->flags & VALUE_FLAG_OWNED) && v->owned) delete v->owned;
         break;
+    case VALUE_ITERATOR:
+        if (QNIteratorBase* it = v->iter) {
+            if (--it->m_refCount <= 0) delete it;
+            v->iter = nullptr;
+        }
+        break;
     default:
         break;
     }
@@ -400,6 +407,10 @@ void QNValue_Copy(QNValue* dest, const QNValue* src) {
     case VALUE_PTR:
         // Only the original cell owns the object; a copy is a plain reference.
         dest->flags &= ~VALUE_FLAG_OWNED;
+        break;
+    case VALUE_ITERATOR:
+        // The copy walks the same loop state; it lives until the last holder lets go.
+        if (src->iter) ++src->iter->m_refCount;
         break;
     default:
         break;
@@ -468,6 +479,27 @@ void TextCursor_Append(char** cursor, char** buffer, size_t* capacity, const cha
     *cursor += len;
 }
 
+namespace {
+// Names of the addresses printed this run, by address.
+std::unordered_map<uint64_t, uint64_t> g_pointerNames;
+// Past this many names, further addresses share the name 0 (bit 63 alone) rather than grow the table.
+constexpr size_t kMaxPointerNames = 1u << 16;
+constexpr uint64_t kPointerNameBit = uint64_t{1} << 63;
+} // namespace
+
+void QNValue_PointerText(const QNValue* v, char* text) {
+    uint64_t payload = (uint64_t)v->v64;
+    uint64_t shown = payload;
+    if (payload > UINT32_MAX && payload != ~uint64_t{0}) {
+        auto it = g_pointerNames.find(payload);
+        if (it != g_pointerNames.end()) shown = it->second;
+        else if (g_pointerNames.size() < kMaxPointerNames)
+            shown = g_pointerNames.emplace(payload, kPointerNameBit | (g_pointerNames.size() + 1)).first->second;
+        else shown = kPointerNameBit;
+    }
+    std::snprintf(text, 17, "%016llX", (unsigned long long)shown);
+}
+
 void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QNValue* v) {
     PrintScope scope;
     char text[64];
@@ -482,8 +514,7 @@ void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QN
         AppendArray(cursor, buffer, capacity, v->arr);
         break;
     case VALUE_PTR:
-        std::snprintf(text, sizeof text, "%0*llX", (int)(2 * sizeof(void*)),
-                      (unsigned long long)(uintptr_t)v->ptr);
+        QNValue_PointerText(v, text);
         TextCursor_Append(cursor, buffer, capacity, text);
         break;
     case VALUE_UNDEFINED:
@@ -680,6 +711,7 @@ void Code_Main_ResetGlobals() {
     g_printCut = false;
     g_printTooDeep = false;
     g_printPath.clear();
+    g_pointerNames.clear();
     QNScratch_ReleaseTo(0);
     g_CurrentBuiltinArgCount = -1;
 }

@@ -45,6 +45,14 @@ class QNOwnedObject {
     virtual ~QNOwnedObject() = default;
 };
 
+// Base of what an "iterator" value holds: the cells holding it share it by reference count, and the last one
+// released deletes it, so a loop state dropped before its loop ends is not lost.
+class QNIteratorBase {
+  public:
+    virtual ~QNIteratorBase() = default;
+    int32_t m_refCount = 1;
+};
+
 struct QNValue {
     union {
         double val;
@@ -55,6 +63,7 @@ struct QNValue {
         QNArray* arr;
         QNObjectBase* obj;
         QNOwnedObject* owned;
+        QNIteratorBase* iter;
     };
     uint32_t flags;
     uint32_t kind;
@@ -159,13 +168,19 @@ void QNValue_Copy(QNValue* dest, const QNValue* src);
 // The kind's name as scripts see it ("number", "string", ..., "unknown").
 const char* QNValueKind(const QNValue* v);
 
-// True when the cell must be released before it is overwritten (kinds 1 to 4).
+// True when the cell must be released before it is overwritten (kinds 1 to 4 and the iterator).
 inline bool QNValue_NeedsRelease(const QNValue* v) {
-    return ((v->kind - 1) & KIND_MASK) < 4;
+    uint32_t k = (v->kind - 1) & KIND_MASK;
+    return k < 4 || k == VALUE_ITERATOR - 1;
 }
 
 // Appends the text form of the value to a growable text (buffer start, write position, capacity in bytes).
 void QNValue_AppendText(char** cursor, char** buffer, size_t* capacity, const QNValue* v);
+// The text of a "ptr" value: sixteen upper-case hexadecimal digits. A payload no address can have (below 2^32:
+// handles, indices, null; or all ones) prints as it is; any other payload may be an address and prints as the
+// name this run gave it: bit 63 set and a count from 1 in order of first printing (the same address always gets
+// the same name), so no text a script holds carries address bits. `text` holds at least 17 bytes.
+void QNValue_PointerText(const QNValue* v, char* text);
 void TextCursor_Append(char** cursor, char** buffer, size_t* capacity, const char* text);
 
 // Initialisers of a cell that holds nothing: a new plain script object or callable reference. Null until the

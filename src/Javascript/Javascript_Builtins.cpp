@@ -113,15 +113,15 @@ void JS_New(QNValue& out, CInstance*, CInstance* other, int argc, QNValue* args)
 }
 
 namespace {
-// An iterator value owns its PropertyIterator.
-class IteratorHolder : public QNOwnedObject {
+// An iterator value holds its PropertyIterator.
+class IteratorHolder : public QNIteratorBase {
 public:
     PropertyIterator it;
 };
 
 PropertyIterator* IteratorOf(const QNValue& v) {
     if (JS_Kind(v) != VALUE_ITERATOR || !v.ptr) return nullptr;
-    return &static_cast<IteratorHolder*>(static_cast<QNOwnedObject*>(v.ptr))->it;
+    return &static_cast<IteratorHolder*>(v.iter)->it;
 }
 
 constexpr const char* kStackInbalance =
@@ -139,7 +139,7 @@ void JS_ForInIterator(QNValue& out, CInstance*, CInstance*, int argc, QNValue* a
     h->it.InitEnumerable(obj.obj);
     h->it.walkPrototypes = 1;
     out = QNValue_MakeCleared(VALUE_ITERATOR);
-    out.ptr = static_cast<QNOwnedObject*>(h);
+    out.iter = h;
     QNValue_Free(&obj);
 }
 
@@ -154,8 +154,8 @@ void JS_ForInIteratorDelete(QNValue&, CInstance*, CInstance*, int argc, QNValue*
     if (argc < 1 || JS_Kind(args[0]) == VALUE_UNDEFINED) return;
     PropertyIterator* it = IteratorOf(args[0]);
     if (!it) return VM_Error("%s", kStackInbalance);
-    delete static_cast<IteratorHolder*>(static_cast<QNOwnedObject*>(args[0].ptr));
-    args[0] = QNValue_MakeUndefined();
+    // The loop lets go of its iterator; copies still held elsewhere keep it until they go too.
+    QNValue_Free(&args[0]);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -207,7 +207,7 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
         return o;
     }
     case VALUE_PTR: {
-        std::snprintf(buf, sizeof buf, "%p", v->ptr);
+        QNValue_PointerText(v, buf);
         return walk.Value(2 + (int64_t)EscapedBytes(buf)) ? json_object_new_string(buf) : nullptr;
     }
     default: return nullptr; // undefined, null and kinds without a JSON form

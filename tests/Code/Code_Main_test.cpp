@@ -69,12 +69,12 @@ TEST_F(ValueTest, ObjectKindNameAsksTheObjectRuntimeForCallables) {
     EXPECT_EQ(v.kind, (uint32_t)VALUE_OBJECT);
 }
 
-TEST_F(ValueTest, ReleaseTestCoversKindsOneToFour) {
-    for (uint32_t k : {0u, 5u, 6u, 7u, 13u, (uint32_t)VALUE_UNSET}) {
+TEST_F(ValueTest, ReleaseTestCoversKindsOneToFourAndTheIterator) {
+    for (uint32_t k : {0u, 5u, 6u, 7u, 12u, 13u, 15u, (uint32_t)VALUE_UNSET}) {
         QNValue v = Cell(k);
         EXPECT_FALSE(QNValue_NeedsRelease(&v)) << k;
     }
-    for (uint32_t k : {1u, 2u, 3u, 4u}) {
+    for (uint32_t k : {1u, 2u, 3u, 4u, 14u}) {
         QNValue v = Cell(k);
         EXPECT_TRUE(QNValue_NeedsRelease(&v)) << k;
     }
@@ -315,6 +315,35 @@ struct Tracked : QNOwnedObject {
 int Tracked::live = 0;
 } // namespace
 
+namespace {
+struct TrackedIterator : QNIteratorBase {
+    static int live;
+    TrackedIterator() { ++live; }
+    ~TrackedIterator() override { --live; }
+};
+int TrackedIterator::live = 0;
+} // namespace
+
+TEST_F(ValueTest, IteratorCellsShareTheirStateAndTheLastOneDeletesIt) {
+    QNValue first = Cell(VALUE_ITERATOR);
+    first.iter = new TrackedIterator;
+    QNValue second, third = Str("held");
+    QNValue_Copy(&second, &first);
+    QNValue_Assign(&third, &second); // a writer releases the string it overwrites and shares the iterator
+    EXPECT_EQ(second.iter, first.iter);
+    EXPECT_EQ(third.iter, first.iter);
+    EXPECT_EQ(first.iter->m_refCount, 3);
+    QNValue_Free(&first);
+    QNValue_SetReal(&third, 1); // overwriting a holder lets go of it
+    EXPECT_EQ(TrackedIterator::live, 1);
+    EXPECT_EQ(second.iter->m_refCount, 1);
+    QNValue_Free(&second);
+    EXPECT_EQ(TrackedIterator::live, 0);
+    EXPECT_EQ(second.kind, (uint32_t)VALUE_UNDEFINED);
+    QNValue none = Cell(VALUE_ITERATOR); // an iterator cell without state releases nothing
+    QNValue_Free(&none);
+}
+
 TEST_F(ValueTest, OnlyTheOwningPointerCellDeletesItsObject) {
     QNValue owner = Cell(VALUE_PTR, 0, VALUE_FLAG_OWNED | 7);
     owner.owned = new Tracked;
@@ -337,7 +366,7 @@ TEST_F(ValueTest, CopyCopiesKindFlagsAndPayload) {
     struct Case {
         QNValue v;
     } cases[] = {{QNValue_MakeReal(2.5)}, {Cell(VALUE_INT64, -5, 3)}, {Bool(1.0)},
-                 {QNValue_MakeInt32(-9)}, {Cell(VALUE_ITERATOR, 77)}, {Cell(VALUE_NULL)},
+                 {QNValue_MakeInt32(-9)}, {Cell(VALUE_ITERATOR)}, {Cell(VALUE_NULL)},
                  {QNValue_MakeUnset()}};
     for (const Case& c : cases) {
         QNValue d = Cell(VALUE_REAL, 123456);

@@ -431,6 +431,75 @@ TEST_F(VMObjects, TheCheckRefusesMalformedForms) {
     EXPECT_EQ(Check(call), "at 16 (word 99050000): calls of callable values need the script object runtime");
 }
 
+TEST_F(VMObjects, ForInIteratorsAreFreedWithTheirLastHolder) {
+    // Loop states dropped before their loop ends, copied between locals, overwritten, handed to the loop's end
+    // and returned: each is freed once, when the last cell holding it lets go (the leak checker watches).
+    int32_t start = Builtin("@@ForInIterator@@"), next = Builtin("@@ForInIteratorGetNext@@"),
+            end = Builtin("@@ForInIteratorDelete@@");
+    auto call = [](Prog& p, int32_t id) { p.W(Op(OP_CALL, I, 0, 1), (uint32_t)id); };
+    struct Case {
+        const char* what;
+        std::function<void(Prog&)> build;
+        uint32_t kind;
+        const char* text;
+    } cases[] = {
+        {"dropped at once",
+         [&](Prog& p) {
+             Arg(p, PLAIN);
+             call(p, start);
+             p.W(Op(OP_POPZ, V));
+             Arg(p, PLAIN);
+             call(p, start);
+             p.PopLocal(0).Int(1).W(Op(OP_CONV, I, V)).PopLocal(0); // overwritten before its first name
+             p.Int(2).W(Op(OP_CONV, I, V));
+         },
+         VALUE_REAL, nullptr},
+        {"a copy walks on after the original is overwritten",
+         [&](Prog& p) {
+             Arg(p, PLAIN);
+             call(p, start);
+             p.PopLocal(0).PushLocal(0);
+             call(p, next);
+             p.W(Op(OP_POPZ, V)).PushLocal(0).PopLocal(1).Int(1).W(Op(OP_CONV, I, V)).PopLocal(0).PushLocal(1);
+             call(p, next);
+         },
+         VALUE_STRING, "y"},
+        {"the loop's end takes a copy, the local keeps it",
+         [&](Prog& p) {
+             Arg(p, PLAIN);
+             call(p, start);
+             p.PopLocal(0).PushLocal(0);
+             call(p, end);
+             p.W(Op(OP_POPZ, V)).PushLocal(0);
+             call(p, next);
+         },
+         VALUE_STRING, "x"},
+        {"returned to the caller", [&](Prog& p) {
+             Arg(p, PLAIN);
+             call(p, start);
+         },
+         VALUE_ITERATOR, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prog p;
+        c.build(p);
+        p.Ret(V);
+        std::vector<QNValue> args = Arguments();
+        for (const char* name : {"x", "y"}) {
+            QNValue one = QNValue_MakeReal(1);
+            JS_Object_Put(args[PLAIN].obj, &one, name, false);
+        }
+        QNValue r = RunWithArguments(p, args);
+        ASSERT_EQ(m_refused, "");
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+        EXPECT_EQ(r.kind, c.kind);
+        if (c.text) EXPECT_STREQ(QNValue_GetCString(&r), c.text);
+        QNValue_Free(&r);
+        for (QNValue& a : args) QNValue_Free(&a);
+    }
+}
+
 TEST_F(VMObjects, DamagedProgramsAreRefusedOrRunToAnEnd) {
     // Members, calls of values and a try statement in one program, damaged thousands of times.
     int32_t hook = Builtin("@@try_hook@@"), unhook = Builtin("@@try_unhook@@"), finish = Builtin("@@finish_catch@@");

@@ -1,5 +1,7 @@
 #include "Function/Function_Json.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_Math.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 #include "../TestSupport/BuiltinCall.h"
@@ -169,6 +171,57 @@ TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
     EXPECT_EQ(g_DsLists.Get((int)l2->val)->Size(), 2);
     EXPECT_EQ(Get(back, "gone"), nullptr);
     QNValue_Free(&s);
+}
+
+// A pointer's text, from string() and from json_encode, never shows an address: a buffer's address prints as the
+// name this run gave it, the same each time; handles, small numbers, null and the invalid pointer print as they are.
+TEST_F(JsonBuiltins, PointerTextsShowNoAddress) {
+    int id;
+    if (!Code_Function_Find("ptr", &id)) InitFunctions_Math();
+    if (!Code_Function_Find("buffer_create", &id)) InitFunctions_Buffer();
+    auto textOf = [](const QNValue& p) { return Call("string", {Arg::Value(p)}).Text(); };
+    auto encoded = [](const QNValue& p) {
+        int m = DsMap_CreateFromPairs(0, nullptr);
+        Put(m, Str("p"), Arg::Value(p).v);
+        return Call("json_encode", {m}).Text();
+    };
+    int buffer = (int)Call("buffer_create", {64, eBuffer_Fixed, 1}).Num();
+    Result address = Call("buffer_get_address", {buffer});
+    ASSERT_EQ(address.Kind(), (uint32_t)VALUE_PTR);
+    ASSERT_NE(address.v.ptr, nullptr);
+    char upper[32], lower[32];
+    std::snprintf(upper, sizeof upper, "%llX", (unsigned long long)(uintptr_t)address.v.ptr);
+    std::snprintf(lower, sizeof lower, "%llx", (unsigned long long)(uintptr_t)address.v.ptr);
+    std::string name = textOf(address.v);
+    ASSERT_EQ(name.size(), 16u) << name;
+    EXPECT_EQ(name[0], '8') << name;
+    EXPECT_EQ(name.find(upper), std::string::npos) << name;
+    EXPECT_EQ(textOf(address.v), name) << "the same address, the same name";
+    std::string json = encoded(address.v);
+    EXPECT_EQ(json, "{ \"p\": \"" + name + "\" }");
+    EXPECT_EQ(json.find(lower), std::string::npos) << json;
+    // Another address gets another name.
+    Result other = Call("ptr", {"7F0000123450"});
+    std::string otherName = textOf(other.v);
+    EXPECT_NE(otherName, name);
+    EXPECT_EQ(otherName[0], '8') << otherName;
+    struct Case {
+        Arg made;
+        const char* text;
+    } cases[] = {
+        {5, "0000000000000005"},
+        {0, "0000000000000000"},
+        {-1, "FFFFFFFFFFFFFFFF"},
+        {"54000003", "0000000054000003"}, // a texture-page handle
+        {"FFFFFFFF", "00000000FFFFFFFF"},
+    };
+    for (Case& c : cases) {
+        Result p = Call("ptr", {c.made});
+        ASSERT_EQ(p.Kind(), (uint32_t)VALUE_PTR);
+        EXPECT_EQ(textOf(p.v), c.text);
+        EXPECT_EQ(encoded(p.v), std::string("{ \"p\": \"") + c.text + "\" }");
+    }
+    Call("buffer_delete", {buffer});
 }
 
 // A structure met again inside itself is written as null, however many keys hold it (under two keys the walk
