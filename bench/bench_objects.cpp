@@ -114,7 +114,7 @@ QNValue* AddScript(CInstance*, CInstance*, QNValue* result, int argc, QNValue** 
 
 void BM_FunctionCallScript(benchmark::State& state) {
     Runtime rt;
-    JS_SetScriptRunner([](int32_t, QNObjectBase* self, QNValue* out, int argc, QNValue* args) {
+    JS_SetScriptRunner([](int32_t, QNObjectBase* self, QNValue* out, int argc, QNValue* args, QNObjectBase*) {
         QNValue* argv[2] = {&args[0], &args[1]};
         AddScript(JS_AsSelf(self), JS_AsSelf(self), out, argc, argv);
     });
