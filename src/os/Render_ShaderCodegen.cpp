@@ -560,28 +560,10 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
             llvm::Value* q = intrinsic(llvm::Intrinsic::trunc, b.CreateFDiv(xa, xb));
             llvm::Value* ok = b.CreateAnd(b.CreateAnd(b.CreateFCmpOLT(xa, d(INFINITY)), b.CreateFCmpOLT(xb, d(INFINITY))),
                                           b.CreateAnd(b.CreateFCmpOGT(xb, d(0.0)), b.CreateFCmpOLE(q, d(0x1p29))));
-            llvm::BasicBlock* exact = llvm::BasicBlock::Create(cx, "remainder", fn);
-            llvm::BasicBlock* library = llvm::BasicBlock::Create(cx, "fmod", fn);
-            llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "remainder.done", fn);
-            b.CreateCondBr(g.All(ok), exact, library);
-            b.SetInsertPoint(exact);
             llvm::Value* left = b.CreateFSub(xa, b.CreateFMul(q, xb));
             llvm::Value* quick = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::copysign, {g.vf}),
                                               {b.CreateFPTrunc(left, g.vf), A});
-            llvm::BasicBlock* exactEnd = b.GetInsertBlock();
-            b.CreateBr(join);
-            b.SetInsertPoint(library);
-            // (a call off the main path: the code need not be made eight lanes a group for it)
-            const bool called = g.callsLibrary;
-            llvm::Value* slow = lanesCall2(op, A, B);
-            g.callsLibrary = called;
-            llvm::BasicBlock* libraryEnd = b.GetInsertBlock();
-            b.CreateBr(join);
-            b.SetInsertPoint(join);
-            llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
-            phi->addIncoming(quick, exactEnd);
-            phi->addIncoming(slow, libraryEnd);
-            r = phi;
+            r = orHelper(quick, b.CreateNot(ok), [&]() { return lanesCall2(op, A, B); });
             break;
         }
         default:
