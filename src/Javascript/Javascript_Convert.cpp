@@ -1,5 +1,6 @@
 // Conversions between the engine's value kinds and the script types, typeof, the number conversions with the
 // text grammar of numbers, and the equality and relational comparisons.
+#include "Base/Base_Console.h"
 #include "Code/VM_Error.h"
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
@@ -203,10 +204,10 @@ int JS_ToObjectIfObject(QNValue* out, const QNValue& v) {
     switch (JS_Kind(v)) {
     case VALUE_OBJECT: *out = v; return JS_DONE;
     case VALUE_REAL: case VALUE_INT32: case VALUE_INT64:
-        std::printf("should be converting this to a Boolean or Number but they don't exist yet");
+        g_MainConsole.Output("%s", "should be converting this to a Boolean or Number but they don't exist yet");
         return JS_NO_RESULT;
     case VALUE_STRING:
-        std::printf("should be converting this to a String but they don't exist yet");
+        g_MainConsole.Output("%s", "should be converting this to a String but they don't exist yet");
         return JS_NO_RESULT;
     case VALUE_UNDEFINED: case VALUE_NULL: return JS_NO_RESULT;
     default:

@@ -2,6 +2,7 @@
 // Function.prototype's call, apply and bind, Boolean, the Error types and Array objects.
 #include "JavascriptTestSupport.h"
 #include "Code/Code_Function.h"
+#include "Base/Base_Console.h"
 #include "Code/Code_ScriptRuntime.h"
 #include "Javascript/Javascript_Compiled.h"
 #include "Javascript/Javascript_Library.h"
@@ -377,6 +378,45 @@ TEST_F(JSLibrary, DefinePropertiesPassesOnAGettersException) {
     EXPECT_EQ(ExceptionText(), "RangeError: in a getter");
     EXPECT_EQ(made.Kind(), (uint32_t)VALUE_UNDEFINED);
     EXPECT_EQ(laterCalls, 0);
+    JS_ResetExceptions();
+}
+
+// A properties argument that is no object: defineProperties and create throw a TypeError; numbers and strings say
+// on the runner's console (not on standard output alone) that they are not converted, a bool is a runtime error.
+TEST_F(JSLibrary, DefinePropertiesOfAPrimitiveSaysSoOnTheConsole) {
+    static std::string console;
+    static const ConsoleTap tap{[] { return true; }, [](const char* text) { console += text; }};
+    Console_SetTap(&tap);
+    Cell Object = Global("Object");
+    struct Case {
+        Cell properties;
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {Cell(5), "should be converting this to a Boolean or Number but they don't exist yet", nullptr},
+        {Int32(7), "should be converting this to a Boolean or Number but they don't exist yet", nullptr},
+        {Cell("abc"), "should be converting this to a String but they don't exist yet", nullptr},
+        {Bool(true), "", "unhandled type for F_JS_ToObject"},
+    };
+    for (const char* method : {"defineProperties", "create"}) {
+        for (Case& c : cases) {
+            console.clear();
+            JSErrors().clear();
+            JS_ResetExceptions();
+            QNObjectBase* target = JS_NewPlainObject();
+            Cell r = std::strcmp(method, "create") == 0 ? CallMethod(Object, method, {Null(), c.properties})
+                                                        : CallMethod(Object, method, {Obj(target), c.properties});
+            EXPECT_EQ(ExceptionText(), "TypeError: NoMessage") << method;
+            EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED) << method;
+            EXPECT_EQ(console, c.line) << method; // written without a line end
+            // Besides the TypeError, which no try statement takes here, only a bool is a runtime error.
+            std::vector<std::string> errors;
+            for (const std::string& e : JSErrors())
+                if (e.rfind("Unable to find a handler for exception TypeError", 0) != 0) errors.push_back(e);
+            EXPECT_EQ(errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << method;
+        }
+    }
+    Console_SetTap(nullptr);
     JS_ResetExceptions();
 }
 
