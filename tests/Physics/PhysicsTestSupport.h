@@ -35,19 +35,7 @@ public:
     }
     // Calls a builtin with self (and other) as compiled event code would.
     Result CallAs(CInstance* self, const char* name, std::vector<Arg> args = {}, CInstance* other = nullptr) {
-        int id = -1;
-        Result r;
-        if (!Code_Function_Find(name, &id)) {
-            ADD_FAILURE() << "builtin not registered: " << name;
-            return r;
-        }
-        std::vector<QNValue*> cells;
-        for (auto& a : args) cells.push_back(&a.v);
-        int mark = QNScratch_Mark();
-        VM_CallBuiltin(self, other ? other : self, &r.v, (int)cells.size(), id, cells.data());
-        QNScratch_ReleaseTo(mark);
-        for (auto& a : args) QNValue_Free(&a.v);
-        return r;
+        return CallWithSelf(self, name, std::move(args), other);
     }
     // A fixture made through the builtins: a box (half sizes in pixels) with a density.
     int BoxFixture(double hw, double hh, double density) {

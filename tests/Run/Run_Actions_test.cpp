@@ -3,7 +3,6 @@
 // edges, the highscore square and the room-order tests, called through the builtin registry as events call them.
 #include "../Object/ObjectTestSupport.h"
 #include "../TestSupport/BuiltinCall.h"
-#include "Code/VM_Call.h"
 #include "Function/Function_Action.h"
 #include "Object/Object_Main.h"
 #include "Support/Support_Random.h"
@@ -11,20 +10,6 @@
 #include <vector>
 
 namespace {
-
-Result ActAs(CInstance* self, const char* name, std::vector<Arg> args = {}) {
-    int id = -1;
-    Result r;
-    if (!Code_Function_Find(name, &id)) {
-        ADD_FAILURE() << "builtin not registered: " << name;
-        return r;
-    }
-    std::vector<QNValue*> cells;
-    for (auto& a : args) cells.push_back(&a.v);
-    VM_CallBuiltin(self, self, &r.v, (int)cells.size(), id, cells.data());
-    for (auto& a : args) QNValue_Free(&a.v);
-    return r;
-}
 
 class ActionEvents : public ObjectTest {
 protected:
@@ -62,10 +47,10 @@ TEST_F(ActionEvents, CreatedInstancesRunTheirEventsWithTheFlagClear) {
         directionInCreate.push_back(self->direction);
     });
     CInstance* maker = Create(0, 50, 20);
-    ActAs(maker, "action_set_relative", {1});
-    ActAs(maker, "action_create_object", {1, 5, 6});
+    CallWithSelf(maker, "action_set_relative", {1});
+    CallWithSelf(maker, "action_create_object", {1, 5, 6});
     EXPECT_TRUE(g_ActionRelative);
-    ActAs(maker, "action_create_object_motion", {1, 0, 0, 3, 90});
+    CallWithSelf(maker, "action_create_object_motion", {1, 0, 0, 3, 90});
     ASSERT_EQ(flagInCreate.size(), 2u);
     EXPECT_FALSE(flagInCreate[0]);
     EXPECT_FALSE(flagInCreate[1]);
@@ -76,12 +61,12 @@ TEST_F(ActionEvents, CreatedInstancesRunTheirEventsWithTheFlagClear) {
         if (i->objectIndex == 1) made.push_back(i);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_FLOAT_EQ(made[0]->x + made[1]->x, 55 + 50); // the first at (55, 26), the second at self's position
-    ActAs(maker, "action_create_object", {7, 0, 0});
+    CallWithSelf(maker, "action_create_object", {7, 0, 0});
     EXPECT_TRUE(ErrorLog::Has("Creating instance for non-existing object: 7"));
     EXPECT_EQ(flagInCreate.size(), 2u);
     // None of four objects exists: nothing, and no message.
     ErrorLog::Texts().clear();
-    ActAs(maker, "action_create_object_random", {7, 8, 9, 10, 0, 0});
+    CallWithSelf(maker, "action_create_object_random", {7, 8, 9, 10, 0, 0});
     EXPECT_TRUE(ErrorLog::Texts().empty());
     EXPECT_EQ(flagInCreate.size(), 2u);
 }
@@ -111,7 +96,7 @@ TEST_F(ActionEvents, LivesAndHealthRunTheirEventsWhenTheyRunOut) {
         else g_RunVars.health = c.start;
         livesEvents = healthEvents = 0;
         g_ActionRelative = c.relative;
-        ActAs(a, c.action, {c.value});
+        CallWithSelf(a, c.action, {c.value});
         g_ActionRelative = false;
         EXPECT_EQ(lives ? livesEvents : healthEvents, c.events) << c.action << " from " << c.start;
         EXPECT_EQ(lives ? healthEvents : livesEvents, 0) << c.action;
@@ -123,8 +108,8 @@ TEST_F(ActionEvents, KillObjectRunsDestroyAndCleanUpOnce) {
     On(Object_Get(0), EVENT_DESTROY, 0, [&](CInstance*, CInstance*) { ran.push_back("destroy"); });
     On(Object_Get(0), EVENT_CLEANUP, 0, [&](CInstance*, CInstance*) { ran.push_back("cleanup"); });
     CInstance* a = Create(0);
-    ActAs(a, "action_kill_object");
-    ActAs(a, "action_kill_object");
+    CallWithSelf(a, "action_kill_object");
+    CallWithSelf(a, "action_kill_object");
     EXPECT_EQ(ran, (std::vector<std::string>{"destroy", "cleanup"}));
     EXPECT_TRUE(a->markedForDeletion);
 }
@@ -145,7 +130,7 @@ TEST_F(ActionEvents, WrapFollowsTheMotionAndTheAxesAsked) {
         a->SetPosition(c.x, c.y);
         a->SetHSpeed(c.hspeed);
         a->SetVSpeed(c.vspeed);
-        ActAs(a, "action_wrap", {c.how});
+        CallWithSelf(a, "action_wrap", {c.how});
         EXPECT_FLOAT_EQ(a->x, c.wantX) << c.how << " " << c.x;
         EXPECT_FLOAT_EQ(a->y, c.wantY) << c.how << " " << c.y;
     }
@@ -154,15 +139,15 @@ TEST_F(ActionEvents, WrapFollowsTheMotionAndTheAxesAsked) {
 // The dice: sides of 1 or less always answer 1; with 2 sides a draw below 2000 answers 1 for 0 .. 1000.
 TEST_F(ActionEvents, DiceThrowsOneInSides) {
     CInstance* a = Create(0);
-    for (double sides : {1.0, 0.5, 0.0, -3.0}) EXPECT_EQ(ActAs(a, "action_if_dice", {sides}).Num(), 1) << sides;
+    for (double sides : {1.0, 0.5, 0.0, -3.0}) EXPECT_EQ(CallWithSelf(a, "action_if_dice", {sides}).Num(), 1) << sides;
     Random_SetSeed(11);
     int ones = 0;
     const int throws = 20000;
-    for (int i = 0; i < throws; ++i) ones += ActAs(a, "action_if_dice", {2}).Num() == 1;
+    for (int i = 0; i < throws; ++i) ones += CallWithSelf(a, "action_if_dice", {2}).Num() == 1;
     EXPECT_NEAR((double)ones / throws, 1001.0 / 2000.0, 0.02);
     Random_SetSeed(11);
     ones = 0;
-    for (int i = 0; i < throws; ++i) ones += ActAs(a, "action_if_dice", {10}).Num() == 1;
+    for (int i = 0; i < throws; ++i) ones += CallWithSelf(a, "action_if_dice", {10}).Num() == 1;
     EXPECT_NEAR((double)ones / throws, 1001.0 / 10000.0, 0.01);
 }
 

@@ -75,3 +75,20 @@ inline Result Call(const char* name, std::vector<Arg> args = {}) {
     for (auto& a : args) QNValue_Free(&a.v);
     return r;
 }
+
+// Calls a builtin with self (and other, self when none is given) as an event's code would.
+inline Result CallWithSelf(CInstance* self, const char* name, std::vector<Arg> args = {}, CInstance* other = nullptr) {
+    int id = -1;
+    Result r;
+    if (!Code_Function_Find(name, &id)) {
+        ADD_FAILURE() << "builtin not registered: " << name;
+        return r;
+    }
+    std::vector<QNValue*> cells;
+    for (auto& a : args) cells.push_back(&a.v);
+    int mark = QNScratch_Mark();
+    VM_CallBuiltin(self, other ? other : self, &r.v, (int)cells.size(), id, cells.data());
+    QNScratch_ReleaseTo(mark);
+    for (auto& a : args) QNValue_Free(&a.v);
+    return r;
+}
