@@ -444,10 +444,12 @@ KXL_SCRIPT(editor_update_main) {
                 pick(kxl::Eq(G(KXL_GLOBAL(__T_DRAW_MB)), 1));
             } else {
                 frame.Line(266);
-                bool draw;
+                bool draw, reentered = false;
                 if (kxl::Truth(G(KXL_GLOBAL(__T_DRAW_OUTSIDE)))) {
-                    // Back on the canvas: the stroke goes on from the pixel under the pointer.
+                    // Back on the canvas: the stroke goes on from the pixel under the pointer, which is painted
+                    // as a stroke's first point is (a segment leaves out its start, and this one has no other).
                     G(KXL_GLOBAL(__T_DRAW_OUTSIDE)) = 0;
+                    reentered = true;
                     G(KXL_GLOBAL(__T_DRAW_PX)) = kxl::Script(self, other, kxl_Script_editor_get_pixel_x_global);
                     G(KXL_GLOBAL(__T_DRAW_PY)) = kxl::Script(self, other, kxl_Script_editor_get_pixel_y_global);
                     G(KXL_GLOBAL(__T_DRAW_CX)) = G(KXL_GLOBAL(__T_DRAW_PX));
@@ -465,9 +467,9 @@ KXL_SCRIPT(editor_update_main) {
                     kxl::Value changed =
                         kxl::Eq(tool, 0)
                             ? kxl::Script(self, other, kxl_Script_editor_draw_line, G(KXL_GLOBAL(__T_DRAW_PX)), G(KXL_GLOBAL(__T_DRAW_PY)), G(KXL_GLOBAL(__T_DRAW_CX)),
-                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_COLOR)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), 0)
+                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_COLOR)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), reentered ? 1 : 0)
                             : kxl::Script(self, other, kxl_Script_editor_erase_line, G(KXL_GLOBAL(__T_DRAW_PX)), G(KXL_GLOBAL(__T_DRAW_PY)), G(KXL_GLOBAL(__T_DRAW_CX)),
-                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), 0);
+                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), reentered ? 1 : 0);
                     if (kxl::Truth(changed)) G(KXL_GLOBAL(__T_DRAW_MODIFIED)) = 1;
                 }
             }
