@@ -1310,3 +1310,80 @@ TEST_F(Inputbox, BackspaceBringsTheCharactersBeforeTheCursorIntoView) {
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
     }
 }
+
+// What the property setters disturb: a filter that removes nothing, the mask or the font already set, and the
+// getters' parts of the text leave the cursor, the selection and the view alone and ask for no redraw; the text
+// spacing resets every time. The countdowns are lowered to a shorter period, never raised. A menu that no longer
+// exists is not attached, -1 detaches. Pasting refuses a box limited to nothing, and a full box takes the paste
+// (emptying the typed text) without inserting.
+TEST_F(Inputbox, PropertySettersDisturbOnlyWhatTheirRulesSay) {
+    auto rootPending = [] { return kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "123456");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    ASSERT_EQ(Selection(b), (Ids{2, 3}));
+    const double cursor = Cursor(b);
+    auto untouched = [&](const char* what) {
+        EXPECT_EQ(Selection(b), (Ids{2, 3})) << what;
+        EXPECT_EQ(Cursor(b), cursor) << what;
+        EXPECT_FALSE(rootPending()) << what;
+    };
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    untouched("a filter the text passes");
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "");
+    untouched("the mask already set");
+    Run(kxl_Script_VyrUI_inputbox_set_font, b, Run(kxl_Script_VyrUI_inputbox_get_font, b));
+    untouched("the font already set");
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 10);
+    untouched("a limit the text keeps");
+    Run(kxl_Script_VyrUI_inputbox_set_text_spacing, b, Run(kxl_Script_VyrUI_inputbox_get_text_spacing, b));
+    EXPECT_EQ(Selection(b), (Ids{-1, -1})) << "the spacing resets every time";
+    EXPECT_EQ(Cursor(b), 1);
+    EXPECT_TRUE(rootPending());
+
+    // Parts of the text, clamped into it; the selection's characters are the real ones under a mask.
+    struct Part {
+        double from, to;
+        const char* text;
+    } parts[] = {{4, 2, "234"}, {0, 99, "123456"}, {7, 9, "6"}, {-3, -1, "1"}};
+    for (const Part& p : parts) EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text_part, b, p.from, p.to).Text(), p.text) << p.from;
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_selected_text, b).Text(), "23");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 3, 3);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_selected_text, b).Text(), "") << "an empty selection";
+
+    // Periods: a countdown above the new period is lowered, one below it stays.
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer), 4);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_blink_speed, b, 10);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_blink_timer))), 4);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_move_wait_timer), 25);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_wait_speed, b, 0);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_inputbox_get_cursor_wait_speed, b)), Number(Field(b, KXL_INSTANCE(input_cursor_move_wait_timer)))}),
+              (Ids{1, 1}));
+
+    // The context menu.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create), gone = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_destroy, gone);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, menu);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, gone);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_menu, b)), menu.Real());
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_menu, b)), -1);
+
+    // Pasting into a box limited to nothing, and into a full one.
+    SetClipboard("pasted");
+    CInstance* box = Instance_Find((int)b.Real());
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "");
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 0);
+    kxl::SetBuiltin(box, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("typed"));
+    EXPECT_EQ(Number(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_paste_text, 1)), 0);
+    EXPECT_STREQ(Call("string", {kxl::Builtin(box, KXL_BUILTIN_VAR(keyboard_string))}).Text(), "typed") << "refused: nothing changes";
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 3);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    EXPECT_EQ(Number(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_paste_text, 2)), 1);
+    EXPECT_EQ(Text(b), "abc");
+    EXPECT_STREQ(Call("string", {kxl::Builtin(box, KXL_BUILTIN_VAR(keyboard_string))}).Text(), "");
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
