@@ -1387,3 +1387,41 @@ TEST_F(Inputbox, PropertySettersDisturbOnlyWhatTheirRulesSay) {
     EXPECT_STREQ(Call("string", {kxl::Builtin(box, KXL_BUILTIN_VAR(keyboard_string))}).Text(), "");
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// Which box the mouse is over, as the boxes claim it: a box at the root only while no window is under the mouse;
+// while a window holds the focus lock, a box placed directly in it and not one in a frame inside it.
+TEST_F(Inputbox, TheHoverClaimFollowsTheContainerAndTheFocusLock) {
+    auto hover = [] { return kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)).Real(); };
+    kxl::Value root = Box(20, 20);
+    kxl::Value cover = Run(kxl_Script_VyrUI_window_create, 0, 0, 150, 100);
+    Move(30, 30);
+    Frame(2);
+    EXPECT_NE(hover(), root.Real()) << "a window over the box";
+    Run(kxl_Script_VyrUI_window_close, cover);
+    Frame(2);
+    EXPECT_EQ(hover(), root.Real());
+
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 300, 100, 300, 220); // inner origin (305, 128)
+    kxl::Value direct = Run(kxl_Script_VyrUI_inputbox_create, window, 10, 10, 100, 22);
+    kxl::Value frame = Run(kxl_Script_VyrUI_frame_create, window, 10, 60, 200, 80);
+    kxl::Value framed = Run(kxl_Script_VyrUI_inputbox_create, frame, 5, 5, 100, 22);
+    const struct {
+        const char* what;
+        bool locked;
+        int x, y;
+        double box;
+    } cases[] = {
+        {"in the window, no lock", false, 330, 148, direct.Real()},
+        {"in its frame, no lock", false, 330, 203, framed.Real()},
+        {"in the window, locked", true, 330, 148, direct.Real()},
+        {"in its frame, locked", true, 330, 203, -1},
+    };
+    for (const auto& c : cases) {
+        if (c.locked) Run(kxl_Script_VyrUI_window_focus, window);
+        else Run(kxl_Script_VyrUI_window_unfocus, window);
+        Move(c.x, c.y);
+        Frame(2);
+        EXPECT_EQ(hover(), c.box) << c.what;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
