@@ -429,6 +429,11 @@ TEST_F(Menus, StripsTakeTheirPlaceByDepthAndRedrawOnlyWhileShown) {
     EXPECT_EQ(Number(Field(window, KXL_INSTANCE(surf_update))), 1) << "and the new one";
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_frame, s)), window.Real());
 
+    // A container that is no window, frame or root is refused: no strip is made, none is moved.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_create, labels[0], 0, 0, 100)), -1);
+    Run(kxl_Script_VyrUI_menustrip_set_frame, s, labels[0]);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_frame, s)), window.Real());
+
     // Any strip with a menu open answers for them all.
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 0);
     kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(menu_opened), 1);
