@@ -353,6 +353,32 @@ TEST_F(EditorController, TheBucketOnARepeatedCopyReadsTheTargetAtTheWrappedPixel
     EXPECT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), 3);
 }
 
+// A bucket click that changes no pixel records nothing, also when the canvas still has a rebuild pending from
+// earlier in the step (an undo by its shortcut in the same step): the redo state stays, the document stays
+// unmodified, and the pending rebuild is not lost.
+TEST_F(EditorController, ABucketClickThatChangesNothingRecordsNothingWhileARebuildIsPending) {
+    NewImage(4, 4, 0x0000FF, 1);
+    Set("__T_TOOL_SELECTED", 2);
+    Record(0xFF0000);
+    Script("editor_undo");
+    ASSERT_EQ(Num("__T_IMAGE_GRID_IND"), 1);
+    Set("__T_MODIFIED", 0);
+    for (bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "replace" : "fill");
+        Set("__T_IMAGE_SURF_UPDATE", 1);
+        if (shift) KeyDown(16);
+        Button(1, true, 100 + 2 * 8 + 4, 100 + 2 * 8 + 4); // red over red: nothing changes
+        StepAt(2, 2);
+        Button(1, false, 100 + 2 * 8 + 4, 100 + 2 * 8 + 4);
+        Step();
+        if (shift) KeyUp(16);
+        EXPECT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), 2);
+        EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), 1) << "the redo state is still there";
+        EXPECT_EQ(Num("__T_MODIFIED"), 0);
+        EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), 1) << "the rebuild is still pending";
+    }
+}
+
 TEST_F(EditorController, ResizingKeepsTheImagesCentreWhereItWas) {
     Widget("panel_bottom", {{"dx", 0}, {"dy", 550}, {"width", 640}, {"height", 26}});
     Set("__T_WORKSPACE_X", 159);
