@@ -506,3 +506,20 @@ TEST_F(Menus, EntriesAreFoundByIdAndMenusEndCleanly) {
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_add_separator, other)), 1);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// A strip button whose menu has been destroyed: resting on it while the strip is active opens nothing, the menu on
+// show stays, and nothing is reported.
+TEST_F(Menus, AButtonWhoseMenuIsGoneLeavesTheOpenMenuOnShow) {
+    BuildBar();
+    Run(kxl_Script_VyrUI_menu_destroy, edit);
+    double wf = Width("File");
+    Click(6, 10);
+    ASSERT_EQ(Open(), file.Real());
+    Hover((int)(wf + 12 + 4), 10);
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(button_hover))), editButton.Real());
+    EXPECT_EQ(Open(), file.Real());
+    EXPECT_EQ(Capture(), strip.Real());
+    Hover(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
