@@ -1425,3 +1425,67 @@ TEST_F(Inputbox, TheHoverClaimFollowsTheContainerAndTheFocusLock) {
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// A right press on a box without the focus selects the whole text with the cursor at its end, the view moved to
+// the end only for a text wider than the box (an empty text gives the empty range 1..0). Dragging left of the
+// anchor and back onto it walks the selection table: cleared with the cursor kept, then the empty range at the
+// anchor, then no selection with the cursor on the anchor.
+TEST_F(Inputbox, ARightPressSelectsAllAndADragBackOntoTheAnchorClearsInSteps) {
+    auto right = [&](int x, int y) {
+        Move(x, y);
+        Frame();
+        Button(true, x, y, 2);
+        Frame();
+        Button(false, x, y, 2);
+        Frame();
+    };
+    const struct {
+        const char* text;
+        double indDir, indEnd;
+        Ids selection;
+    } cases[] = {{"abcdefghijklmnopqrstuvwxyz", 1, 26, {1, 26}}, {"abc", 0, 3, {1, 3}}, {"", 0, 1, {1, 0}}};
+    int y = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        kxl::Value b = Box(300, y, 60);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, c.text);
+        right(320, y + 10);
+        EXPECT_TRUE(Focused(b));
+        EXPECT_EQ(Selection(b), c.selection);
+        EXPECT_EQ(Cursor(b), std::strlen(c.text) + 1.0);
+        EXPECT_EQ((Ids{Number(Field(b, KXL_INSTANCE(input_ind_dir))), Number(Field(b, KXL_INSTANCE(input_ind_end)))}), (Ids{c.indDir, c.indEnd}));
+        y += 40;
+    }
+
+    kxl::Value b = Focus("abcdefgh", 200);
+    // The x over character k (its left edge plus one): a press there puts the cursor at k + 1.
+    auto over = [&](int k) {
+        Call("draw_set_font", {kxl::Value(0)});
+        std::string prefix = std::string("abcdefgh").substr(0, k - 1);
+        return 26 + (int)Call("string_width", {kxl::Value(prefix.c_str())}).Real() + 1;
+    };
+    Move(over(4), 30);
+    Frame();
+    Button(true, over(4), 30);
+    Frame();
+    ASSERT_EQ(Cursor(b), 5);
+    Move(over(2), 30);
+    Frame();
+    EXPECT_EQ(Selection(b), (Ids{3, 4})) << "started: the cursor stays at the anchor";
+    EXPECT_EQ(Cursor(b), 5);
+    Frame();
+    EXPECT_EQ(Cursor(b), 3);
+    const struct {
+        Ids selection;
+        double cursor;
+    } back[] = {{{-1, -1}, 3}, {{5, 4}, 3}, {{-1, -1}, 5}};
+    Move(over(4), 30);
+    for (const auto& s : back) {
+        Frame();
+        EXPECT_EQ(Selection(b), s.selection);
+        EXPECT_EQ(Cursor(b), s.cursor);
+    }
+    Button(false, over(4), 30);
+    Frame();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
