@@ -1561,7 +1561,7 @@ TEST_F(EditorInterface, ALeftPressOnASwatchChoosesTheSlotTheColourPanelEdits) {
 // A zoom taken from the slider keeps the canvas's centre (an odd change of its width shifts it by the half rounded
 // toward zero) and names the zoom in the label; the wheel at the largest and the smallest zoom changes nothing but
 // still writes the label.
-TEST_F(EditorInterface, TheZoomSliderKeepsTheCentreAndTheWheelAtItsEndsRewritesSliderAndLabel) {
+TEST_F(EditorInterface, TheZoomSliderKeepsTheCentreAndTheWheelAtItsEndsRewritesTheLabel) {
     const kxl::Value slider = Var(KXL_INSTANCE(slider_zoom)), label = Var(KXL_INSTANCE(label_zoom));
     auto labelText = [&] { return std::string(Run(kxl_Script_VyrUI_label_get_text, label).Text()); };
     const double x0 = G(KXL_GLOBAL(__T_IMAGE_X)).Real(), y0 = G(KXL_GLOBAL(__T_IMAGE_Y)).Real();
