@@ -262,6 +262,7 @@ TEST_F(EditorController, APencilStrokeChainsSegmentsAndRecordsOneUndoStep) {
     StepAt(10, 2);
     StepAt(12, 2);
     EXPECT_NE(Colour(8, 2), 0x0000FF);
+    EXPECT_EQ(Colour(10, 2), 0x0000FF) << "the pixel where the pointer came back is painted";
     EXPECT_EQ(Colour(12, 2), 0x0000FF);
     EXPECT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), 1) << "recorded when the stroke ends";
     Button(1, false, 100 + 12 * 8, 100 + 2 * 8);
@@ -321,6 +322,60 @@ TEST_F(EditorController, TheBucketFillsOrWithShiftReplacesAndTheEyedropperPicks)
         EXPECT_EQ(Num(p.colour), 0xFF0000) << "button " << p.button;
         Button(p.button, false, 100 + 3 * 8, 100 + 5 * 8);
         Step();
+    }
+}
+
+// With the image repeated across, a plain bucket click on a copy other than the first reads its target at the pixel
+// that copy shows (the global x wrapped into the image) and fills across the seam; Shift+click replaces the colour
+// read there too.
+TEST_F(EditorController, TheBucketOnARepeatedCopyReadsTheTargetAtTheWrappedPixel) {
+    NewImage(4, 4, 0xFFFFFF, 1);
+    for (int y = 0; y < 4; y++) SetPixel(0, y, 0xFF0000, 1); // a blue column at the left edge
+    Set("__T_IMAGE_X_REPEAT", 2);
+    Set("__T_TOOL_SELECTED", 2);
+    const struct {
+        bool shift;
+        int button;
+        double paint;
+    } clicks[] = {{false, 1, 0x0000FF}, {true, 2, 0x00FF00}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.shift ? "replace" : "fill");
+        if (c.shift) KeyDown(16);
+        // Global pixel (4, 1): the second copy's first column, blue.
+        Button(c.button, true, 100 + 4 * 8 + 4, 100 + 1 * 8 + 4);
+        StepAt(4, 1);
+        Button(c.button, false, 100 + 4 * 8 + 4, 100 + 1 * 8 + 4);
+        Step();
+        if (c.shift) KeyUp(16);
+        for (int y = 0; y < 4; y++) EXPECT_EQ(Colour(0, y), c.paint) << y;
+        EXPECT_EQ(Colour(1, 1), 0xFFFFFF) << "white is not the target";
+    }
+    EXPECT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), 3);
+}
+
+// A bucket click that changes no pixel records nothing, also when the canvas still has a rebuild pending from
+// earlier in the step (an undo by its shortcut in the same step): the redo state stays, the document stays
+// unmodified, and the pending rebuild is not lost.
+TEST_F(EditorController, ABucketClickThatChangesNothingRecordsNothingWhileARebuildIsPending) {
+    NewImage(4, 4, 0x0000FF, 1);
+    Set("__T_TOOL_SELECTED", 2);
+    Record(0xFF0000);
+    Script("editor_undo");
+    ASSERT_EQ(Num("__T_IMAGE_GRID_IND"), 1);
+    Set("__T_MODIFIED", 0);
+    for (bool shift : {false, true}) {
+        SCOPED_TRACE(shift ? "replace" : "fill");
+        Set("__T_IMAGE_SURF_UPDATE", 1);
+        if (shift) KeyDown(16);
+        Button(1, true, 100 + 2 * 8 + 4, 100 + 2 * 8 + 4); // red over red: nothing changes
+        StepAt(2, 2);
+        Button(1, false, 100 + 2 * 8 + 4, 100 + 2 * 8 + 4);
+        Step();
+        if (shift) KeyUp(16);
+        EXPECT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), 2);
+        EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), 1) << "the redo state is still there";
+        EXPECT_EQ(Num("__T_MODIFIED"), 0);
+        EXPECT_EQ(Num("__T_IMAGE_SURF_UPDATE"), 1) << "the rebuild is still pending";
     }
 }
 

@@ -133,3 +133,40 @@ TEST_F(Boxes, BoxesInEachLook) {
     Button(false, 200, 200);
     Frame();
 }
+
+// A click runs the check box's callback as the instance that set it (here a window, which the callback records as
+// the root's on-resize owner). Disabled while pressed, the box gives the mouse up at once and shows the inactive
+// look at its next step; in a closed window it is inactive too. A new depth redraws its holder, hidden or not.
+TEST_F(Boxes, TheCallbackRunsAsItsSetterAndInactiveBoxesGiveTheMouseUp) {
+    kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 300, 300, 150, 100);
+    kxl::Value b = Run(kxl_Script_VyrUI_checkbox_create, -1, 20, 30);
+    RunAs(owner, kxl_Script_VyrUI_checkbox_set_on_checked, b, Script_Find("VyrUI_root_set_on_resize"));
+    Click(26, 36);
+    EXPECT_EQ(Checked(b), 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), owner.Real());
+
+    Button(true, 26, 36);
+    Frame();
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), b.Real());
+    Run(kxl_Script_VyrUI_checkbox_set_enabled, b, 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), -1);
+    Frame();
+    EXPECT_EQ((Ids{Look(b), Checked(b)}), (Ids{3, 1}));
+    Button(false, 26, 36);
+    Frame();
+    EXPECT_EQ(Checked(b), 1) << "no click";
+
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_checkbox_create, owner, 5, 5);
+    Frame();
+    EXPECT_EQ(Look(inWindow), 0);
+    Run(kxl_Script_VyrUI_window_close, owner);
+    Frame();
+    EXPECT_EQ(Look(inWindow), 3);
+
+    Run(kxl_Script_VyrUI_checkbox_set_visible, b, 0);
+    Frame();
+    ASSERT_FALSE(kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))));
+    Run(kxl_Script_VyrUI_checkbox_set_depth, b, 4);
+    EXPECT_TRUE(kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

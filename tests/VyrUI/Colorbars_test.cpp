@@ -120,3 +120,57 @@ TEST_F(Colorbars, ColourBarsDrawn) {
     EXPECT_EQ((Ids{Look(a), Look(b), Look(c)}), (Ids{1, 0, 0}));
     ExpectScreen("colorbars", 0, 0, 150, 105);
 }
+
+// The optional colours come only from the arguments given. While a pop-up menu is open nothing is hovered or
+// pressed; while any widget holds the mouse the bar's step changes nothing (its look stays); a drag already
+// running goes on while a menu opens.
+TEST_F(Colorbars, OptionalColoursAndWhatAMenuOrAnotherWidgetsCaptureHoldsOff) {
+    kxl::Value six = Run(kxl_Script_VyrUI_colorbar_create, -1, 300, 30, 128, 24, 0);
+    kxl::Value seven = Run(kxl_Script_VyrUI_colorbar_create, -1, 300, 80, 128, 24, 0, 0x123456);
+    kxl::Value eight = Run(kxl_Script_VyrUI_colorbar_create, -1, 300, 130, 128, 24, 1, 0x123456, 0x654321);
+    auto colours = [&](const kxl::Value& b) { return Ids{Number(Field(b, KXL_INSTANCE(col1))), Number(Field(b, KXL_INSTANCE(col2)))}; };
+    EXPECT_EQ(colours(six), (Ids{0, 0xFFFFFF}));
+    EXPECT_EQ(colours(seven), (Ids{0x123456, 0xFFFFFF}));
+    EXPECT_EQ(colours(eight), (Ids{0x123456, 0x654321}));
+    EXPECT_EQ(Number(Field(eight, KXL_INSTANCE(type))), 1);
+
+    kxl::Value b = Run(kxl_Script_VyrUI_colorbar_create, -1, 20, 30, 128, 24, 0);
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Item");
+    // A menu open elsewhere: no hover, no press.
+    Run(kxl_Script_VyrUI_menu_open, menu, 400, 400);
+    Move(84, 40);
+    Frame();
+    EXPECT_EQ(Look(b), 0);
+    Button(true, 84, 40);
+    Frame();
+    EXPECT_EQ((Ids{Value(b), Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)))}), (Ids{0, -1}));
+    Button(false, 84, 40);
+    Frame();
+    Run(kxl_Script_VyrUI_menu_close);
+    Frame();
+    // Another widget holds the mouse: the look stays as it was, hovered or not.
+    EXPECT_EQ(Look(b), 1);
+    kxl::Value label = Run(kxl_Script_VyrUI_label_create, -1, 0, 300, "x");
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = label;
+    Move(84, 200);
+    Frame();
+    EXPECT_EQ(Look(b), 1);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+    EXPECT_EQ(Look(b), 0);
+    // A drag under way goes on while a menu opens.
+    Move(84, 40);
+    Frame();
+    Button(true, 84, 40);
+    Frame();
+    ASSERT_EQ(Value(b), 128);
+    Run(kxl_Script_VyrUI_menu_open, menu, 400, 400);
+    Move(20 + 32, 40);
+    Frame();
+    EXPECT_EQ(Value(b), 64);
+    Button(false, 20 + 32, 40);
+    Frame();
+    Run(kxl_Script_VyrUI_menu_close);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

@@ -1492,3 +1492,230 @@ TEST_F(EditorInterface, AClickOnTheCanvasThatClosesAnOpenMenuLeavesTheImageAlone
     Click(cx + zoom, cy);
     EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 4, 5), 1);
 }
+
+// The mouse on the editor's canvas and colour slots, step by step in the running room.
+namespace {
+// A wheel notch up (positive) or down, as the window sends it.
+void EditorWheel(int delta) {
+    pwin::Message m;
+    m.type = pwin::MSG_WHEEL;
+    m.delta = delta;
+    Platform_WindowProc(m);
+}
+} // namespace
+
+// A left press on a colour slot's swatch chooses the slot the colour panel edits, names it in the label and shows
+// its colour in the panel; a press on the swatch already chosen, or a right press, does nothing.
+TEST_F(EditorInterface, ALeftPressOnASwatchChoosesTheSlotTheColourPanelEdits) {
+    const kxl::Value colours = Var(KXL_INSTANCE(frame_colors)), label = Var(KXL_INSTANCE(label_color_selected));
+    const kxl::Value red = Var(KXL_INSTANCE(colorbar_rgb_r)), blue = Var(KXL_INSTANCE(colorbar_rgb_b));
+    // A point inside a swatch's outline: near the primary's near corner, the secondary's far corner (the primary
+    // lies in front of the secondary).
+    auto point = [&](int32_t outline, bool farCorner) {
+        const kxl::Value o = Var(outline);
+        double x = Run(kxl_Script_VyrUI_frame_get_x, colours).Real() + Run(kxl_Script_VyrUI_image_get_x, o).Real();
+        double y = Run(kxl_Script_VyrUI_frame_get_y, colours).Real() + Run(kxl_Script_VyrUI_image_get_y, o).Real();
+        if (farCorner) {
+            x += Run(kxl_Script_VyrUI_image_get_width, o).Real() - 2;
+            y += Run(kxl_Script_VyrUI_image_get_height, o).Real() - 2;
+        } else {
+            x += 2;
+            y += 2;
+        }
+        return std::pair<int, int>((int)x, (int)y);
+    };
+    const auto primary = point(KXL_INSTANCE(image_color_1_outline), false), secondary = point(KXL_INSTANCE(image_color_2_outline), true);
+    auto press = [&](std::pair<int, int> at, int button) {
+        Move(at.first, at.second);
+        Frame();
+        Button(true, at.first, at.second, button);
+        Frame();
+        Button(false, at.first, at.second, button);
+        Frame();
+    };
+    auto labelText = [&] { return std::string(Run(kxl_Script_VyrUI_label_get_text, label).Text()); };
+    kxl::Global(KXL_GLOBAL(__T_COLOR_1)) = 0x0000FF; // red
+    kxl::Global(KXL_GLOBAL(__T_COLOR_2)) = 0xFF0000; // blue
+    ASSERT_EQ(G(KXL_GLOBAL(__T_COLOR_SELECTED)).Real(), 0);
+
+    press(secondary, 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COLOR_SELECTED)).Real(), 1);
+    EXPECT_EQ(labelText(), "Secondary");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, red).Real(), 0) << "the panel shows the secondary colour";
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, blue).Real(), 255);
+    // Pressed again, and a right press on the primary: nothing is done (the label keeps a text set meanwhile).
+    Run(kxl_Script_VyrUI_label_set_text, label, "unchanged");
+    press(secondary, 1);
+    press(primary, 2);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COLOR_SELECTED)).Real(), 1);
+    EXPECT_EQ(labelText(), "unchanged");
+
+    press(primary, 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COLOR_SELECTED)).Real(), 0);
+    EXPECT_EQ(labelText(), "Primary");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, red).Real(), 255);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, blue).Real(), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A zoom taken from the slider keeps the canvas's centre (an odd change of its width shifts it by the half rounded
+// toward zero) and names the zoom in the label; the wheel at the largest and the smallest zoom changes nothing but
+// still writes the label.
+TEST_F(EditorInterface, TheZoomSliderKeepsTheCentreAndTheWheelAtItsEndsRewritesTheLabel) {
+    const kxl::Value slider = Var(KXL_INSTANCE(slider_zoom)), label = Var(KXL_INSTANCE(label_zoom));
+    auto labelText = [&] { return std::string(Run(kxl_Script_VyrUI_label_get_text, label).Text()); };
+    const double x0 = G(KXL_GLOBAL(__T_IMAGE_X)).Real(), y0 = G(KXL_GLOBAL(__T_IMAGE_Y)).Real();
+    Run(kxl_Script_VyrUI_slider_set_value, slider, 16);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 16);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x0 - 64);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_Y)).Real(), y0 - 64);
+    EXPECT_EQ(labelText(), "Zoom: 1600%");
+
+    // A 15 x 15 image: from zoom 8 to 9 the canvas grows by 15 pixels, and moves 7 (not 8) up and left.
+    Editor(kxl_Script_editor_file_new);
+    Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_width)), "15");
+    Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_height)), "15");
+    Editor(kxl_Script_callback_new_image_ok);
+    Run(kxl_Script_VyrUI_slider_set_value, slider, 8);
+    Frame(2);
+    const double x1 = G(KXL_GLOBAL(__T_IMAGE_X)).Real(), y1 = G(KXL_GLOBAL(__T_IMAGE_Y)).Real();
+    Run(kxl_Script_VyrUI_slider_set_value, slider, 9);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 9);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x1 - 7);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_Y)).Real(), y1 - 7);
+    EXPECT_EQ(labelText(), "Zoom: 900%");
+    Run(kxl_Script_VyrUI_slider_set_value, slider, 8);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_Y)).Real(), y1);
+
+    // The wheel over the workspace at the ends of the zoom.
+    const int wx = (int)(G(KXL_GLOBAL(__T_WORKSPACE_X)).Real() + G(KXL_GLOBAL(__T_WORKSPACE_WIDTH)).Real() / 2);
+    const int wy = (int)(G(KXL_GLOBAL(__T_WORKSPACE_Y)).Real() + G(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)).Real() / 2);
+    Move(wx, wy);
+    Frame();
+    const struct {
+        double zoom;
+        int notch;
+        const char* text;
+    } ends[] = {{32, 120, "Zoom: 3200%"}, {1, -120, "Zoom: 100%"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.text);
+        Run(kxl_Script_VyrUI_slider_set_value, slider, e.zoom);
+        Frame(2);
+        ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), e.zoom);
+        const double x = G(KXL_GLOBAL(__T_IMAGE_X)).Real(), y = G(KXL_GLOBAL(__T_IMAGE_Y)).Real();
+        Run(kxl_Script_VyrUI_label_set_text, label, "stale");
+        EditorWheel(e.notch);
+        Frame();
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), e.zoom);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_slider_get_value, slider).Real(), e.zoom);
+        EXPECT_EQ(labelText(), e.text) << "the label is written again";
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_Y)).Real(), y);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Strokes of the pencil over the running room's canvas, pixel by pixel: a widget that takes the mouse ends a stroke
+// at once (its undo step recorded) and holding on does not start another; Ctrl with the pencil picks colours into
+// the slot of the pressed button and leaves the image and its history alone; a stroke that ended off the canvas
+// leaves the next stroke to go on from the pixel under the pointer (painted), without a segment from its press.
+TEST_F(EditorInterface, StrokesEndOnACaptureCtrlPicksAndAStrokeEndedOffTheCanvasBreaksTheNext) {
+    const int zoom = (int)G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real();
+    auto at = [&](int px, int py) {
+        return std::pair<int, int>((int)G(KXL_GLOBAL(__T_IMAGE_X)).Real() + px * zoom + zoom / 2,
+                                   (int)G(KXL_GLOBAL(__T_IMAGE_Y)).Real() + py * zoom + zoom / 2);
+    };
+    auto moveTo = [&](int px, int py) {
+        auto p = at(px, py);
+        Move(p.first, p.second);
+        Frame();
+    };
+    auto button = [&](bool down, int px, int py, int b = 1) {
+        auto p = at(px, py);
+        Button(down, p.first, p.second, b);
+        Frame();
+    };
+    auto history = [&] { return Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(); };
+    auto painted = [&](int px, int py) { return Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), px, py) == 1; };
+    kxl::Global(KXL_GLOBAL(__T_COLOR_1)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_1)) = 1;
+    ASSERT_EQ(G(KXL_GLOBAL(__T_TOOL_SELECTED)).Real(), 0);
+    const double before = history();
+
+    // A widget takes the mouse in the middle of a stroke.
+    moveTo(1, 1);
+    button(true, 1, 1);
+    moveTo(3, 1);
+    EXPECT_TRUE(painted(1, 1) && painted(2, 1) && painted(3, 1));
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = Var(KXL_INSTANCE(label_zoom));
+    moveTo(5, 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW)).Real(), 0);
+    EXPECT_FALSE(painted(4, 1) || painted(5, 1)) << "nothing is drawn in the ending step";
+    EXPECT_EQ(history(), before + 1) << "the stroke's undo step is recorded";
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    moveTo(7, 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW)).Real(), 0) << "holding on does not start another stroke";
+    EXPECT_FALSE(painted(7, 1));
+    button(false, 7, 1);
+
+    // Ctrl with the pencil: a pick drag, the left button into the primary slot, the right one into the secondary.
+    Editor(kxl_Script_editor_undo_start);
+    Editor(kxl_Script_editor_draw_line, 6, 6, 6, 6, 0x00FF00, 0.5, 1);
+    Editor(kxl_Script_editor_draw_line, 8, 6, 8, 6, 0x0000FF, 1, 1);
+    Editor(kxl_Script_editor_undo_end, 1);
+    const double picked = history();
+    const struct {
+        int button;
+        int32_t colour, alpha;
+    } slots[] = {{1, KXL_GLOBAL(__T_COLOR_1), KXL_GLOBAL(__T_ALPHA_1)}, {2, KXL_GLOBAL(__T_COLOR_2), KXL_GLOBAL(__T_ALPHA_2)}};
+    for (const auto& s : slots) {
+        SCOPED_TRACE(testing::Message() << "button " << s.button);
+        Key(17, true);
+        moveTo(6, 6);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW_COLOR_PICKER)).Real(), 1);
+        button(true, 6, 6, s.button);
+        Frame();
+        EXPECT_EQ(G(s.colour).Real(), 0x00FF00);
+        EXPECT_EQ(G(s.alpha).Real(), 0.5);
+        moveTo(8, 6);
+        EXPECT_EQ(G(s.colour).Real(), 0x0000FF) << "the pick follows the pointer";
+        EXPECT_EQ(G(s.alpha).Real(), 1);
+        button(false, 8, 6, s.button);
+        Key(17, false);
+        Frame();
+        EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW_COLOR_PICKER)).Real(), 0);
+        EXPECT_EQ(history(), picked) << "a pick drag records nothing";
+        EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID), 6, 6), 0x00FF00);
+        EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), 7, 6), 0) << "the image is left alone";
+    }
+    kxl::Global(KXL_GLOBAL(__T_COLOR_1)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_1)) = 1;
+
+    // A stroke that leaves the canvas and ends off it.
+    moveTo(1, 10);
+    button(true, 1, 10);
+    const int offX = (int)G(KXL_GLOBAL(__T_IMAGE_X)).Real() - 20, offY = at(1, 10).second;
+    Move(offX, offY);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW_OUTSIDE)).Real(), 1);
+    Button(false, offX, offY);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW)).Real(), 0);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW_OUTSIDE)).Real(), 1) << "the end of a stroke leaves the mark";
+    // The next stroke: its press paints its pixel, its first step goes on from the pixel under the pointer.
+    moveTo(2, 12);
+    button(true, 2, 12);
+    EXPECT_TRUE(painted(2, 12));
+    moveTo(6, 12);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_DRAW_OUTSIDE)).Real(), 0);
+    EXPECT_TRUE(painted(6, 12));
+    EXPECT_FALSE(painted(3, 12) || painted(4, 12) || painted(5, 12)) << "no segment from the press";
+    moveTo(8, 12);
+    EXPECT_TRUE(painted(7, 12) && painted(8, 12)) << "then segments again";
+    button(false, 8, 12);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

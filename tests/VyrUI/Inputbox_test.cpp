@@ -1310,3 +1310,182 @@ TEST_F(Inputbox, BackspaceBringsTheCharactersBeforeTheCursorIntoView) {
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
     }
 }
+
+// What the property setters disturb: a filter that removes nothing, the mask or the font already set, and the
+// getters' parts of the text leave the cursor, the selection and the view alone and ask for no redraw; the text
+// spacing resets every time. The countdowns are lowered to a shorter period, never raised. A menu that no longer
+// exists is not attached, -1 detaches. Pasting refuses a box limited to nothing, and a full box takes the paste
+// (emptying the typed text) without inserting.
+TEST_F(Inputbox, PropertySettersDisturbOnlyWhatTheirRulesSay) {
+    auto rootPending = [] { return kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "123456");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    ASSERT_EQ(Selection(b), (Ids{2, 3}));
+    const double cursor = Cursor(b);
+    auto untouched = [&](const char* what) {
+        EXPECT_EQ(Selection(b), (Ids{2, 3})) << what;
+        EXPECT_EQ(Cursor(b), cursor) << what;
+        EXPECT_FALSE(rootPending()) << what;
+    };
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    untouched("a filter the text passes");
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "");
+    untouched("the mask already set");
+    Run(kxl_Script_VyrUI_inputbox_set_font, b, Run(kxl_Script_VyrUI_inputbox_get_font, b));
+    untouched("the font already set");
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 10);
+    untouched("a limit the text keeps");
+    Run(kxl_Script_VyrUI_inputbox_set_text_spacing, b, Run(kxl_Script_VyrUI_inputbox_get_text_spacing, b));
+    EXPECT_EQ(Selection(b), (Ids{-1, -1})) << "the spacing resets every time";
+    EXPECT_EQ(Cursor(b), 1);
+    EXPECT_TRUE(rootPending());
+
+    // Parts of the text, clamped into it; the selection's characters are the real ones under a mask.
+    struct Part {
+        double from, to;
+        const char* text;
+    } parts[] = {{4, 2, "234"}, {0, 99, "123456"}, {7, 9, "6"}, {-3, -1, "1"}};
+    for (const Part& p : parts) EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text_part, b, p.from, p.to).Text(), p.text) << p.from;
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_selected_text, b).Text(), "23");
+    Run(kxl_Script_VyrUI_inputbox_select, b, 3, 3);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_selected_text, b).Text(), "") << "an empty selection";
+
+    // Periods: a countdown above the new period is lowered, one below it stays.
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_blink_timer), 4);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_blink_speed, b, 10);
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_cursor_blink_timer))), 4);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_move_wait_timer), 25);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_wait_speed, b, 0);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_inputbox_get_cursor_wait_speed, b)), Number(Field(b, KXL_INSTANCE(input_cursor_move_wait_timer)))}),
+              (Ids{1, 1}));
+
+    // The context menu.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create), gone = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_destroy, gone);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, menu);
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, gone);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_menu, b)), menu.Real());
+    Run(kxl_Script_VyrUI_inputbox_attach_menu, b, -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_menu, b)), -1);
+
+    // Pasting into a box limited to nothing, and into a full one.
+    SetClipboard("pasted");
+    CInstance* box = Instance_Find((int)b.Real());
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "");
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 0);
+    kxl::SetBuiltin(box, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("typed"));
+    EXPECT_EQ(Number(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_paste_text, 1)), 0);
+    EXPECT_STREQ(Call("string", {kxl::Builtin(box, KXL_BUILTIN_VAR(keyboard_string))}).Text(), "typed") << "refused: nothing changes";
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 3);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    EXPECT_EQ(Number(kxl::Script(box, box, kxl_Script___VyrUI_inputbox_paste_text, 2)), 1);
+    EXPECT_EQ(Text(b), "abc");
+    EXPECT_STREQ(Call("string", {kxl::Builtin(box, KXL_BUILTIN_VAR(keyboard_string))}).Text(), "");
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Which box the mouse is over, as the boxes claim it: a box at the root only while no window is under the mouse;
+// while a window holds the focus lock, a box placed directly in it and not one in a frame inside it.
+TEST_F(Inputbox, TheHoverClaimFollowsTheContainerAndTheFocusLock) {
+    auto hover = [] { return kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)).Real(); };
+    kxl::Value root = Box(20, 20);
+    kxl::Value cover = Run(kxl_Script_VyrUI_window_create, 0, 0, 150, 100);
+    Move(30, 30);
+    Frame(2);
+    EXPECT_NE(hover(), root.Real()) << "a window over the box";
+    Run(kxl_Script_VyrUI_window_close, cover);
+    Frame(2);
+    EXPECT_EQ(hover(), root.Real());
+
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 300, 100, 300, 220); // inner origin (305, 128)
+    kxl::Value direct = Run(kxl_Script_VyrUI_inputbox_create, window, 10, 10, 100, 22);
+    kxl::Value frame = Run(kxl_Script_VyrUI_frame_create, window, 10, 60, 200, 80);
+    kxl::Value framed = Run(kxl_Script_VyrUI_inputbox_create, frame, 5, 5, 100, 22);
+    const struct {
+        const char* what;
+        bool locked;
+        int x, y;
+        double box;
+    } cases[] = {
+        {"in the window, no lock", false, 330, 148, direct.Real()},
+        {"in its frame, no lock", false, 330, 203, framed.Real()},
+        {"in the window, locked", true, 330, 148, direct.Real()},
+        {"in its frame, locked", true, 330, 203, -1},
+    };
+    for (const auto& c : cases) {
+        if (c.locked) Run(kxl_Script_VyrUI_window_focus, window);
+        else Run(kxl_Script_VyrUI_window_unfocus, window);
+        Move(c.x, c.y);
+        Frame(2);
+        EXPECT_EQ(hover(), c.box) << c.what;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A right press on a box without the focus selects the whole text with the cursor at its end, the view moved to
+// the end only for a text wider than the box (an empty text gives the empty range 1..0). Dragging left of the
+// anchor and back onto it walks the selection table: cleared with the cursor kept, then the empty range at the
+// anchor, then no selection with the cursor on the anchor.
+TEST_F(Inputbox, ARightPressSelectsAllAndADragBackOntoTheAnchorClearsInSteps) {
+    auto right = [&](int x, int y) {
+        Move(x, y);
+        Frame();
+        Button(true, x, y, 2);
+        Frame();
+        Button(false, x, y, 2);
+        Frame();
+    };
+    const struct {
+        const char* text;
+        double indDir, indEnd;
+        Ids selection;
+    } cases[] = {{"abcdefghijklmnopqrstuvwxyz", 1, 26, {1, 26}}, {"abc", 0, 3, {1, 3}}, {"", 0, 1, {1, 0}}};
+    int y = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        kxl::Value b = Box(300, y, 60);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, c.text);
+        right(320, y + 10);
+        EXPECT_TRUE(Focused(b));
+        EXPECT_EQ(Selection(b), c.selection);
+        EXPECT_EQ(Cursor(b), std::strlen(c.text) + 1.0);
+        EXPECT_EQ((Ids{Number(Field(b, KXL_INSTANCE(input_ind_dir))), Number(Field(b, KXL_INSTANCE(input_ind_end)))}), (Ids{c.indDir, c.indEnd}));
+        y += 40;
+    }
+
+    kxl::Value b = Focus("abcdefgh", 200);
+    // The x over character k (its left edge plus one): a press there puts the cursor at k + 1.
+    auto over = [&](int k) {
+        Call("draw_set_font", {kxl::Value(0)});
+        std::string prefix = std::string("abcdefgh").substr(0, k - 1);
+        return 26 + (int)Call("string_width", {kxl::Value(prefix.c_str())}).Real() + 1;
+    };
+    Move(over(4), 30);
+    Frame();
+    Button(true, over(4), 30);
+    Frame();
+    ASSERT_EQ(Cursor(b), 5);
+    Move(over(2), 30);
+    Frame();
+    EXPECT_EQ(Selection(b), (Ids{3, 4})) << "started: the cursor stays at the anchor";
+    EXPECT_EQ(Cursor(b), 5);
+    Frame();
+    EXPECT_EQ(Cursor(b), 3);
+    const struct {
+        Ids selection;
+        double cursor;
+    } back[] = {{{-1, -1}, 3}, {{5, 4}, 3}, {{-1, -1}, 5}};
+    Move(over(4), 30);
+    for (const auto& s : back) {
+        Frame();
+        EXPECT_EQ(Selection(b), s.selection);
+        EXPECT_EQ(Cursor(b), s.cursor);
+    }
+    Button(false, over(4), 30);
+    Frame();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

@@ -610,3 +610,23 @@ TEST_F(Listbox, ScrolledOnTheDisplay) {
     EXPECT_EQ(ResizeOwner(), owner.Real());
     EXPECT_EQ(Selected(lb), std::floor((value + 100 - 20) / 24));
 }
+
+// When a window takes the focus, list boxes held elsewhere stop their thumb drags (the drag flags and the thumb
+// looks only: held arrows and the scroll values stay); a list box the focused window holds itself keeps its drag.
+TEST_F(Listbox, AnotherWindowsFocusStopsTheThumbDragsOfListBoxesOutsideIt) {
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 300, 100, 300, 300);
+    kxl::Value inside = Create(0, 0, 200, 200, window.Real()), outside = Create(10, 10, 200, 200);
+    const int32_t drag[] = {KXL_INSTANCE(sb_ver_move), KXL_INSTANCE(sb_ver_ind), KXL_INSTANCE(sb_hor_move), KXL_INSTANCE(sb_hor_ind),
+                            KXL_INSTANCE(sb_ver_btn1_selected), KXL_INSTANCE(sb_ver_value)};
+    const double dragging[] = {1, 6, 1, 6, 1, 30};
+    auto state = [&](const kxl::Value& lb) {
+        Ids s;
+        for (int32_t slot : drag) s.push_back(F(lb, slot));
+        return s;
+    };
+    for (const kxl::Value& lb : {inside, outside})
+        for (size_t k = 0; k < std::size(drag); ++k) kxl::Set(nullptr, nullptr, lb, drag[k], dragging[k]);
+    Run(kxl_Script_VyrUI_window_focus, window);
+    EXPECT_EQ(state(inside), (Ids{1, 6, 1, 6, 1, 30}));
+    EXPECT_EQ(state(outside), (Ids{0, 0, 0, 0, 1, 30}));
+}

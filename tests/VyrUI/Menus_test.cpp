@@ -9,6 +9,7 @@
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 using Values = std::vector<double>;
@@ -351,4 +352,174 @@ TEST_F(Menus, ChosenOnTheDisplay) {
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, view)), zoomOut.Real());
     if (Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))) == owner.Real())
         std::printf("menu callback: Zoom Out ran as its window\n");
+}
+
+// A strip's place among its container's widgets and which of its scripts ask for a redraw: creation always; the
+// button scripts, the setters and a new depth only while the strip is shown; showing, hiding and moving whatever
+// it shows. Hiding or moving the strip that holds the mouse gives the mouse up.
+TEST_F(Menus, StripsTakeTheirPlaceByDepthAndRedrawOnlyWhileShown) {
+    auto rootPending = [] { return kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
+    // In a window holding widgets of depth 5, 0, 0 and -2 a new strip goes after both of depth 0.
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    kxl::Value list = Field(window, KXL_INSTANCE(component_list));
+    ASSERT_EQ(List(list).size(), 0u);
+    Values labels;
+    for (double z : {5, 0, 0, -2}) {
+        kxl::Value l = Run(kxl_Script_VyrUI_label_create, window, 0, 0, "x");
+        Run(kxl_Script_VyrUI_label_set_depth, l, z);
+        labels.push_back(l.Real());
+    }
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_menustrip_create, window, 0, 0, 0);
+    EXPECT_EQ(List(list), (Values{labels[0], labels[1], labels[2], inWindow.Real(), labels[3]}));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_length, inWindow)), 0) << "a length of 0 is kept";
+    Run(kxl_Script_VyrUI_menustrip_set_depth, inWindow, 10);
+    EXPECT_EQ(List(list), (Values{inWindow.Real(), labels[0], labels[1], labels[2], labels[3]}));
+    Run(kxl_Script_VyrUI_label_set_depth, labels[1], 10);
+    Run(kxl_Script_VyrUI_menustrip_set_depth, inWindow, 10);
+    EXPECT_EQ(List(list), (Values{labels[1], inWindow.Real(), labels[0], labels[2], labels[3]})) << "behind its equals";
+
+    // At the root: what asks for a redraw, shown and hidden.
+    kxl::Value s = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 0, 200);
+    kxl::Value button = Run(kxl_Script_VyrUI_menustrip_button_create, s, "File");
+    int n = 0;
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    } changes[] = {
+        {"button created", [&] { Run(kxl_Script_VyrUI_menustrip_button_create, s, "More"); }},
+        {"button renamed", [&] { Run(kxl_Script_VyrUI_menustrip_button_set_name, s, button, ("Name" + std::to_string(++n)).c_str()); }},
+        {"button disabled", [&] { Run(kxl_Script_VyrUI_menustrip_button_set_enabled, s, button, (++n) % 2); }},
+        {"no such button renamed", [&] { Run(kxl_Script_VyrUI_menustrip_button_set_name, s, 77, "None"); }},
+        {"no such button destroyed", [&] { Run(kxl_Script_VyrUI_menustrip_button_destroy, s, 77); }},
+        {"moved", [&] { Run(kxl_Script_VyrUI_menustrip_set_x, s, ++n); }},
+        {"lengthened", [&] { Run(kxl_Script_VyrUI_menustrip_set_length, s, 200 + ++n); }},
+        {"spaced", [&] { Run(kxl_Script_VyrUI_menustrip_set_button_spacing, s, 12 + ++n); }},
+        {"recoloured", [&] { Run(kxl_Script_VyrUI_menustrip_set_font_color, s, ++n, 0); }},
+        {"given a depth", [&] { Run(kxl_Script_VyrUI_menustrip_set_depth, s, ++n); }},
+    };
+    for (bool shown : {true, false}) {
+        Run(kxl_Script_VyrUI_menustrip_set_visible, s, shown ? 1 : 0);
+        EXPECT_TRUE(rootPending()) << "showing and hiding always redraw";
+        for (const Change& c : changes) {
+            Frame();
+            ASSERT_FALSE(rootPending());
+            c.make();
+            EXPECT_EQ(rootPending(), shown) << c.what << (shown ? ", shown" : ", hidden");
+        }
+    }
+    Frame();
+    Run(kxl_Script_VyrUI_menustrip_set_frame, s, -1);
+    EXPECT_FALSE(rootPending()) << "the container it is in already";
+
+    // The mouse held by the strip: hiding gives it up, showing does not touch it, moving gives it up.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = s;
+    Run(kxl_Script_VyrUI_menustrip_set_visible, s, 1);
+    EXPECT_EQ(Capture(), s.Real());
+    Run(kxl_Script_VyrUI_menustrip_set_visible, s, 0);
+    EXPECT_EQ(Capture(), -1);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = s;
+    Frame();
+    kxl::Set(nullptr, nullptr, window, KXL_INSTANCE(surf_update), 0);
+    Run(kxl_Script_VyrUI_menustrip_set_frame, s, window);
+    EXPECT_EQ(Capture(), -1);
+    const Values root = List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))), inside = List(list);
+    EXPECT_EQ(std::count(root.begin(), root.end(), s.Real()), 0);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), s.Real()), 1);
+    EXPECT_TRUE(rootPending()) << "the old container, hidden strip or not";
+    EXPECT_EQ(Number(Field(window, KXL_INSTANCE(surf_update))), 1) << "and the new one";
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_frame, s)), window.Real());
+
+    // A container that is no window, frame or root is refused: no strip is made, none is moved.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_create, labels[0], 0, 0, 100)), -1);
+    Run(kxl_Script_VyrUI_menustrip_set_frame, s, labels[0]);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_frame, s)), window.Real());
+
+    // Any strip with a menu open answers for them all.
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 0);
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(menu_opened), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 1);
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(menu_opened), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Entries are found by their ids, items and separators from one counter: item setters and getters pass over a
+// separator's id; a removed separator moves the later entries up. Destroying a menu that is not open returns the
+// strip it names to rest and leaves the open menu open. A chosen item whose callback's instance has ended is
+// recorded and closes the menu, running nothing. The columns are measured afresh every step the menu is open.
+TEST_F(Menus, EntriesAreFoundByIdAndMenusEndCleanly) {
+    kxl::Value m = Run(kxl_Script_VyrUI_menu_create);
+    EXPECT_EQ((Values{Number(Run(kxl_Script_VyrUI_menu_add_item, m, "A much longer name")), Number(Run(kxl_Script_VyrUI_menu_add_separator, m)),
+                      Number(Run(kxl_Script_VyrUI_menu_add_item, m, "Short"))}),
+              (Values{0, 1, 2}));
+    Run(kxl_Script_VyrUI_menu_item_set_name, m, 1, "Renamed");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_type, m, 1).Text(), "separator");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_get_name, m, 1)), 0);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_menu_item_get_shortcut, m, 2).Text(), "");
+    Run(kxl_Script_VyrUI_menu_item_set_callback, m, 2, -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_item_get_callback, m, 2)), -1) << "no script: no callback";
+
+    // Measured while open, afresh each step.
+    Run(kxl_Script_VyrUI_menu_open, m, 10, 10);
+    Frame();
+    EXPECT_EQ(Number(Field(m, KXL_INSTANCE(page_width))), Width("A much longer name") + 20);
+    EXPECT_EQ(Number(Field(m, KXL_INSTANCE(shortcut_width))), 0);
+    Run(kxl_Script_VyrUI_menu_item_set_name, m, 0, "S");
+    Run(kxl_Script_VyrUI_menu_item_set_shortcut, m, 2, "Ctrl+Z");
+    Frame();
+    EXPECT_EQ(Number(Field(m, KXL_INSTANCE(page_width))), Width("Short") + 20);
+    EXPECT_EQ(Number(Field(m, KXL_INSTANCE(shortcut_width))), Width("  Ctrl+Z"));
+
+    // The separator removed: the item with id 2 moves up to position 1 and is chosen there.
+    Run(kxl_Script_VyrUI_menu_destroy_item, m, 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_count, m)), 2);
+    kxl::Value owner = Run(kxl_Script_VyrUI_window_create, 400, 300, 150, 100);
+    CInstance* as = Instance_Find((int)owner.Real());
+    kxl::Script(as, as, kxl_Script_VyrUI_menu_item_set_callback, m, 2, Script_Find("VyrUI_menu_create"));
+    Run(kxl_Script_VyrUI_window_destroy, owner);
+    double menus = MenuCount();
+    Frame();
+    Hover(30, RowY(m, 1, 0));
+    Press(30, RowY(m, 1, 0));
+    Release(30, RowY(m, 1, 0));
+    EXPECT_EQ(Open(), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, m)), 2);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_index, m)), 1);
+    EXPECT_EQ(MenuCount(), menus) << "the callback's instance is gone: nothing runs";
+
+    // A menu that is not the open one, destroyed while it still names a strip.
+    kxl::Value strip = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 0, 200);
+    kxl::Value other = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, other, "Other");
+    Run(kxl_Script_VyrUI_menu_open, other, 200, 200);
+    kxl::Set(nullptr, nullptr, m, KXL_INSTANCE(menustrip), strip);
+    kxl::Set(nullptr, nullptr, strip, KXL_INSTANCE(menu_opened), 1);
+    kxl::Set(nullptr, nullptr, strip, KXL_INSTANCE(can_click), 0);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = strip;
+    Run(kxl_Script_VyrUI_menu_destroy, m);
+    EXPECT_EQ(Call("instance_exists", {m}).Real(), 0);
+    EXPECT_EQ(Open(), other.Real());
+    EXPECT_EQ((Values{Number(Field(strip, KXL_INSTANCE(menu_opened))), Number(Field(strip, KXL_INSTANCE(can_click))), Capture()}),
+              (Values{0, 1, -1}));
+    // Emptied, a menu goes on counting.
+    Run(kxl_Script_VyrUI_menu_clear, other);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_count, other)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_add_separator, other)), 1);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A strip button whose menu has been destroyed: resting on it while the strip is active opens nothing, the menu on
+// show stays, and nothing is reported.
+TEST_F(Menus, AButtonWhoseMenuIsGoneLeavesTheOpenMenuOnShow) {
+    BuildBar();
+    Run(kxl_Script_VyrUI_menu_destroy, edit);
+    double wf = Width("File");
+    Click(6, 10);
+    ASSERT_EQ(Open(), file.Real());
+    Hover((int)(wf + 12 + 4), 10);
+    EXPECT_EQ(Number(Field(strip, KXL_INSTANCE(button_hover))), editButton.Real());
+    EXPECT_EQ(Open(), file.Real());
+    EXPECT_EQ(Capture(), strip.Real());
+    Hover(6, 10);
+    EXPECT_EQ(Open(), file.Real());
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

@@ -162,3 +162,26 @@ TEST_F(Scrollbars, ScrollbarsInEachLook) {
     ExpectScreen("scrollbars_looks", 0, 0, 250, 140);
 }
 
+
+// A new maximum keeps the bar and the value (unless the value is above it) even though the travel changed: the
+// next shown step derives the value from the kept position. Rounding turned on rounds the stored value at once,
+// moves nothing and redraws nothing. A direction between 0 and 1 is kept, and the extent then reads as vertical.
+TEST_F(Scrollbars, TheMaximumRoundingAndDirectionKeepWhatTheirRulesKeep) {
+    kxl::Value s = Run(kxl_Script_VyrUI_scrollbar_create, -1, 0, 0, 256, 0);
+    Run(kxl_Script_VyrUI_scrollbar_set_bar_position, s, 12);
+    ASSERT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_value, s), 48);
+    Run(kxl_Script_VyrUI_scrollbar_set_max_value, s, 200);
+    EXPECT_EQ(State(s), (Ids{256, 169, 51, 12, 48}));
+    Frame();
+    EXPECT_DOUBLE_EQ(Get(kxl_Script_VyrUI_scrollbar_get_value, s), 12.0 / 51 * 200);
+    ASSERT_FALSE(kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))));
+    Run(kxl_Script_VyrUI_scrollbar_set_round_value, s, 1);
+    EXPECT_EQ((Ids{Get(kxl_Script_VyrUI_scrollbar_get_value, s), Get(kxl_Script_VyrUI_scrollbar_get_bar_position, s)}), (Ids{47, 12}));
+    EXPECT_FALSE(kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))));
+    Run(kxl_Script_VyrUI_scrollbar_set_direction, s, 0.5);
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_direction, s), 0.5);
+    EXPECT_EQ((Ids{Get(kxl_Script_VyrUI_scrollbar_get_width, s), Get(kxl_Script_VyrUI_scrollbar_get_height, s)}), (Ids{18, 256}));
+    Frame(2);
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_length, s), 256) << "no geometry for a direction that is neither";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

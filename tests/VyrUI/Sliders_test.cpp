@@ -209,3 +209,102 @@ TEST_F(Sliders, SlidersInEachLook) {
     Button(false, 60, 82);
     Frame();
 }
+
+// A slider's place in its holder's list and its redraws: creation joins after every member of its depth and redraws
+// the holder; a new depth (also the same one) moves it behind its equals and redraws whether shown or not; moving
+// to the holder it is in does nothing, moving elsewhere redraws both; hiding redraws and gives the mouse up;
+// disabling mid-drag gives the mouse up at once while the drag flag waits for the next step; destroying a hidden
+// slider redraws nothing; the stop from another window's focus ends a drag and redraws nothing.
+TEST_F(Sliders, SlidersTakeTheirPlaceInTheirHolderAndRedrawByTheirRules) {
+    auto rootPending = [] { return kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
+    auto capture = [] { return kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)).Real(); };
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 200, 200, 300, 200);
+    kxl::Value list = Field(window, KXL_INSTANCE(component_list));
+    Ids members;
+    for (double z : {5, 0, 0, -3}) {
+        kxl::Value l = Run(kxl_Script_VyrUI_label_create, window, 0, 0, "x");
+        Run(kxl_Script_VyrUI_label_set_depth, l, z);
+        members.push_back(l.Real());
+    }
+    kxl::Set(nullptr, nullptr, window, KXL_INSTANCE(surf_update), 0);
+    kxl::Value s = Run(kxl_Script_VyrUI_slider_create, window, 0, 0, 100, 0);
+    EXPECT_EQ(List(list), (Ids{members[0], members[1], members[2], s.Real(), members[3]}));
+    EXPECT_EQ(Number(Field(window, KXL_INSTANCE(surf_update))), 1);
+    Run(kxl_Script_VyrUI_label_set_depth, members[1], 0); // the first 0 goes behind the slider
+    Run(kxl_Script_VyrUI_slider_set_depth, s, 0);
+    EXPECT_EQ(List(list), (Ids{members[0], members[2], members[1], s.Real(), members[3]}));
+
+    // At the root.
+    kxl::Value r = Zoom();
+    Frame();
+    ASSERT_FALSE(rootPending());
+    Run(kxl_Script_VyrUI_slider_set_frame, r, -1);
+    EXPECT_FALSE(rootPending()) << "already there";
+    Run(kxl_Script_VyrUI_slider_set_visible, r, 0);
+    EXPECT_TRUE(rootPending());
+    Frame();
+    Run(kxl_Script_VyrUI_slider_set_depth, r, 2);
+    EXPECT_TRUE(rootPending()) << "a new depth redraws a hidden slider's holder too";
+    Frame();
+    Run(kxl_Script_VyrUI_slider_set_value, r, 16);
+    EXPECT_FALSE(rootPending()) << "a hidden slider's value redraws nothing";
+    Run(kxl_Script_VyrUI_slider_set_visible, r, 1);
+    Run(kxl_Script_VyrUI_slider_set_depth, r, 0);
+
+    // A drag: disabled midway, the mouse is free at once and the drag flag clears at the next step.
+    Frame();
+    Move(30 + 39, 42);
+    Frame();
+    Button(true, 30 + 39, 42);
+    Frame();
+    ASSERT_EQ(capture(), r.Real());
+    ASSERT_EQ(Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), 1);
+    Run(kxl_Script_VyrUI_slider_set_enabled, r, 0);
+    EXPECT_EQ(capture(), -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), 1);
+    Frame();
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), 0);
+    Button(false, 30 + 39, 42);
+    Frame();
+    Run(kxl_Script_VyrUI_slider_set_enabled, r, 1);
+    // Hidden while dragged: the mouse is given up.
+    Frame();
+    Button(true, 30 + 39, 42);
+    Frame();
+    ASSERT_EQ(capture(), r.Real());
+    Run(kxl_Script_VyrUI_slider_set_visible, r, 0);
+    EXPECT_EQ(capture(), -1);
+    Button(false, 30 + 39, 42);
+    Frame();
+    Run(kxl_Script_VyrUI_slider_set_visible, r, 1);
+    // The stop another window's focus runs: the drag ends, nothing is redrawn, the mouse stays where it is.
+    Frame();
+    Button(true, 30 + 39, 42);
+    Frame();
+    ASSERT_EQ(Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), 1);
+    Frame();
+    ASSERT_FALSE(rootPending());
+    CInstance* inst = Instance_Find((int)r.Real());
+    kxl::Script(inst, inst, kxl_Script___VyrUI_slider_stop);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), Look(r), capture()}), (Ids{0, 0, r.Real()}));
+    EXPECT_FALSE(rootPending());
+    Button(false, 30 + 39, 42);
+    Frame();
+
+    // Moved into the window: both holders redrawn; destroyed while hidden: nothing redrawn.
+    Frame();
+    kxl::Set(nullptr, nullptr, window, KXL_INSTANCE(surf_update), 0);
+    Run(kxl_Script_VyrUI_slider_set_frame, r, window);
+    EXPECT_TRUE(rootPending());
+    EXPECT_EQ(Number(Field(window, KXL_INSTANCE(surf_update))), 1);
+    EXPECT_EQ(List(list).back(), members[3]) << "the depth-0 slider goes before the -3 member";
+    Run(kxl_Script_VyrUI_slider_set_visible, r, 0);
+    Frame();
+    kxl::Set(nullptr, nullptr, window, KXL_INSTANCE(surf_update), 0);
+    Run(kxl_Script_VyrUI_slider_destroy, r);
+    EXPECT_FALSE(rootPending());
+    EXPECT_EQ(Number(Field(window, KXL_INSTANCE(surf_update))), 0);
+    const Ids after = List(list);
+    EXPECT_EQ(std::count(after.begin(), after.end(), r.Real()), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

@@ -387,6 +387,11 @@ KXL_SCRIPT(editor_update_main) {
                         } else if (kxl::Eq(tool, 2)) {
                             frame.Line(212);
                             kxl::Script(self, other, kxl_Script_editor_undo_start);
+                            // The fill and the replace raise the rebuild flag only when they change a pixel: it is
+                            // lowered for them, so that a rebuild already pending (an undo earlier in this step)
+                            // does not record the click as a change, and raised again afterwards.
+                            kxl::Value pending = G(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE));
+                            G(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 0;
                             if (key(16)) {
                                 kxl::Value px = kxl::Script(self, other, kxl_Script_editor_get_pixel_x);
                                 kxl::Value py = kxl::Script(self, other, kxl_Script_editor_get_pixel_y);
@@ -401,7 +406,9 @@ KXL_SCRIPT(editor_update_main) {
                                             kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), G(KXL_GLOBAL(__T_IMAGE_GRID)), ix, iy),
                                             kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), ix, iy), colour, opacity);
                             }
-                            kxl::Script(self, other, kxl_Script_editor_undo_end, G(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)));
+                            kxl::Value changed = G(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE));
+                            if (kxl::Truth(pending)) G(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = pending;
+                            kxl::Script(self, other, kxl_Script_editor_undo_end, changed);
                         }
                     }
                 } else if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button), 1)) ||
@@ -444,10 +451,12 @@ KXL_SCRIPT(editor_update_main) {
                 pick(kxl::Eq(G(KXL_GLOBAL(__T_DRAW_MB)), 1));
             } else {
                 frame.Line(266);
-                bool draw;
+                bool draw, reentered = false;
                 if (kxl::Truth(G(KXL_GLOBAL(__T_DRAW_OUTSIDE)))) {
-                    // Back on the canvas: the stroke goes on from the pixel under the pointer.
+                    // Back on the canvas: the stroke goes on from the pixel under the pointer, which is painted
+                    // as a stroke's first point is (a segment leaves out its start, and this one has no other).
                     G(KXL_GLOBAL(__T_DRAW_OUTSIDE)) = 0;
+                    reentered = true;
                     G(KXL_GLOBAL(__T_DRAW_PX)) = kxl::Script(self, other, kxl_Script_editor_get_pixel_x_global);
                     G(KXL_GLOBAL(__T_DRAW_PY)) = kxl::Script(self, other, kxl_Script_editor_get_pixel_y_global);
                     G(KXL_GLOBAL(__T_DRAW_CX)) = G(KXL_GLOBAL(__T_DRAW_PX));
@@ -465,9 +474,9 @@ KXL_SCRIPT(editor_update_main) {
                     kxl::Value changed =
                         kxl::Eq(tool, 0)
                             ? kxl::Script(self, other, kxl_Script_editor_draw_line, G(KXL_GLOBAL(__T_DRAW_PX)), G(KXL_GLOBAL(__T_DRAW_PY)), G(KXL_GLOBAL(__T_DRAW_CX)),
-                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_COLOR)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), 0)
+                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_COLOR)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), reentered ? 1 : 0)
                             : kxl::Script(self, other, kxl_Script_editor_erase_line, G(KXL_GLOBAL(__T_DRAW_PX)), G(KXL_GLOBAL(__T_DRAW_PY)), G(KXL_GLOBAL(__T_DRAW_CX)),
-                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), 0);
+                                          G(KXL_GLOBAL(__T_DRAW_CY)), G(KXL_GLOBAL(__T_DRAW_ALPHA)), reentered ? 1 : 0);
                     if (kxl::Truth(changed)) G(KXL_GLOBAL(__T_DRAW_MODIFIED)) = 1;
                 }
             }
