@@ -28,6 +28,7 @@
 #include "Physics/Physics_World.h"
 #include "Run/Run_Loop.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -476,6 +477,8 @@ bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
     if (IsVersion2 && g_Load.version >= 14 && length >= after + 44) {
         std::memcpy(&g_Load.gameSpeed, file.base + body + after + 40, 4);
         g_Load.hasGameSpeed = true;
+        // The game speed paces a layer-format game's frames (and is what room_speed reads and sets there).
+        FrameRateTimer_SetTarget(std::isfinite(g_Load.gameSpeed) ? (double)g_Load.gameSpeed : 0.0);
     }
     return true;
 }

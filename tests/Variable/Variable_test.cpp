@@ -182,6 +182,27 @@ TEST_F(VariableTest, GlobalVariables) {
     EXPECT_EQ(Read(g_pGlobalObject, "instance_id", 0), m_room->activeList.head->id);
 }
 
+// In a layer-format game room_speed is the frame-rate timer's rate: written as the number itself (not rounded),
+// read back from the timer; the room's own speed is left alone. Below 1 it is refused as in any game.
+TEST_F(VariableTest, RoomSpeedOfALayerFormatGameIsTheFrameRateTimers) {
+    const bool wasVersion2 = IsVersion2;
+    const double oldTarget = FrameRateTimer_GetTarget();
+    IsVersion2 = true;
+    Run_CurrentRoom->speed = 30;
+    EXPECT_TRUE(Write(g_pGlobalObject, "room_speed", 45.5));
+    EXPECT_EQ(FrameRateTimer_GetTarget(), 45.5);
+    EXPECT_EQ(Read(g_pGlobalObject, "room_speed"), 45.5);
+    EXPECT_EQ(Run_CurrentRoom->speed, 30);
+    Error_SetReportHook([](const char*, bool) {});
+    EXPECT_FALSE(Write(g_pGlobalObject, "room_speed", 0.4));
+    Error_SetReportHook(nullptr);
+    EXPECT_EQ(FrameRateTimer_GetTarget(), 45.5);
+    IsVersion2 = false;
+    EXPECT_EQ(Read(g_pGlobalObject, "room_speed"), 30);
+    IsVersion2 = wasVersion2;
+    FrameRateTimer_SetTarget(oldTarget);
+}
+
 // current_time counts the engine timer's milliseconds since the program started: its first read is no zero, and
 // it lies between two readings of the timer taken around it.
 TEST_F(VariableTest, CurrentTimeIsTheEngineTimersMilliseconds) {
