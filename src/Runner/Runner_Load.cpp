@@ -782,9 +782,9 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
         if (tag == "CODE") return FixUpCode(file, body, length);
         if (tag == "FUNC") return LinkBuiltins(file, body, length);
         if (IsKnownTag(tag)) return true;
-        uint32_t number;
+        int32_t number; // the tag read as a little-endian number, signed
         std::memcpy(&number, file.base + body - 8, 4);
-        g_MainConsole.Output("unknown Chunk %s:%u\n", tag.c_str(), number);
+        g_MainConsole.Output("unknown Chunk %s:%d\n", tag.c_str(), number);
         g_allKnown = false;
         return true;
     });
