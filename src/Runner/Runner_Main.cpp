@@ -365,7 +365,9 @@ void Startup_Run() {
     g_RunVars.saveId = LoadSave_GetSaveRoot();
     g_RunVars.projectName = LoadSave_GetProjectName();
     g_RunVars.workingDirectory = LoadSave_GetWorkingDirectory() ? LoadSave_GetWorkingDirectory() : "";
-    g_RunVars.programDirectory = LoadSave_GetProgramDirectory();
+    // program_directory is the folder of the program file itself, without a trailing separator (the game file may lie
+    // elsewhere: that folder is working_directory's).
+    g_RunVars.programDirectory = ProgramFolder();
     g_RunVars.tempDirectory = File_GetTempDirectory();
     g_DebuggerDisabled = Subsystem::Loader_DebuggerDisabled();
     g_DebugConsole.Output("Create Window\n");
