@@ -362,6 +362,7 @@ void Startup_Run() {
     }
     // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory, and the
     // project name (game_project_name) that names the save-area folder.
+    Subsystem::Loader_SetHeaderVariables();
     g_RunVars.saveId = LoadSave_GetSaveRoot();
     g_RunVars.projectName = LoadSave_GetProjectName();
     g_RunVars.workingDirectory = LoadSave_GetWorkingDirectory() ? LoadSave_GetWorkingDirectory() : "";

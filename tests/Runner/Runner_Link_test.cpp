@@ -10,6 +10,8 @@
 #include "os/OS_Window.h"
 #include "Debug/Debug_Overlay.h"
 #include "Run/Run_Loop.h"
+#include "Runner/Runner_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -332,6 +334,51 @@ TEST(RunnerGameFile, WithNoGameNamedTheUserPicksOne) {
     EXPECT_TRUE(dialog.asked.empty());
 
     pdlg::SetBackend(previous);
+    Runner_SetGameFile("");
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    ResetEngine();
+}
+
+// The header's facts reach the builtin variables scripts read: game_id, game_display_name (the engine's own text
+// when the header gives none) and debug_mode (1 while bit 0 of the header's first word is clear).
+TEST(RunnerGameFile, TheHeadersFactsReachTheirBuiltinVariables) {
+    if (FindBuiltinVariable("game_id") < 0) InitBuiltinVariables();
+    auto read = [](const char* name) {
+        QNValue v = QNValue_MakeUndefined();
+        const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable(name));
+        EXPECT_NE(e, nullptr) << name;
+        if (e) e->getter(nullptr, ARRAY_INDEX_NO_INDEX, &v);
+        std::string text = v.kind == VALUE_STRING ? QNValue_GetCString(&v) : std::to_string(v.val);
+        QNValue_Free(&v);
+        return text;
+    };
+    const std::string dir = TempFolder();
+    const std::string path = dir + "facts.win";
+    struct Case {
+        const char* manifest;
+        std::string id, shown, debug;
+    };
+    const Case cases[] = {
+        {"version 16\ngame_id 4242\ndisplay_name \"Shown Name\"\ndebugger_disabled 0\n", std::to_string(4242.0),
+         "Shown Name", std::to_string(1.0)},
+        {"version 9\ngame_id -7\ndebugger_disabled 1\n", std::to_string(-7.0), "Made with Kilnworks: Hearth",
+         std::to_string(0.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        ResetEngine();
+        WriteBytes(path, BuildFromText(c.manifest));
+        Runner_SetGameFile(path);
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(RunnerLoadGame()) << Runner_LoadError();
+        ::testing::internal::GetCapturedStdout();
+        Subsystem::Loader_SetHeaderVariables();
+        EXPECT_EQ(read("game_id"), c.id);
+        EXPECT_EQ(read("game_display_name"), c.shown);
+        EXPECT_EQ(read("debug_mode"), c.debug);
+    }
+    g_RunVars = RunVariables{};
     Runner_SetGameFile("");
     std::remove(path.c_str());
     rmdir(dir.c_str());
