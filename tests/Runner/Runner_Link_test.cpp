@@ -343,7 +343,8 @@ TEST(RunnerGameFile, WithNoGameNamedTheUserPicksOne) {
 // The header's facts reach the builtin variables scripts read: game_id, game_display_name (the engine's own text
 // when the header gives none) and debug_mode (1 while bit 0 of the header's first word is clear).
 TEST(RunnerGameFile, TheHeadersFactsReachTheirBuiltinVariables) {
-    if (FindBuiltinVariable("game_id") < 0) InitBuiltinVariables();
+    // Another test may have emptied the registry (its name map stays).
+    if (!BuiltinVariable_Get(FindBuiltinVariable("game_id"))) InitBuiltinVariables();
     auto read = [](const char* name) {
         QNValue v = QNValue_MakeUndefined();
         const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable(name));
