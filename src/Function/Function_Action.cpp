@@ -6,6 +6,7 @@
 #include "Background/Background_Main.h"
 #include "Function/Function_Builtin.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Motion.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "IO/IO_Services.h"
@@ -207,7 +208,7 @@ BUILTIN(action_move_start) {
 BUILTIN(action_move_random) {
     ARGS(2);
     int32_t v = I(args, 1), h = I(args, 0);
-    Do("move_random", self, {N(h), N(v)});
+    Motion_MoveRandom(self, (float)h, (float)v, kActionMoveRandomTries);
 }
 BUILTIN(action_snap) {
     ARGS(2);

@@ -609,7 +609,7 @@ BUILTIN(randomize) {
 }
 BUILTIN(random_use_old_version) {
     if (!QNHaveArgs(argc, 1, "random_use_old_version")) return;
-    Random_SetVersion(QNGetInt32(args, 0) > 0);
+    Random_SetVersion(QNGetReal(args, 0) > 0); // any amount above 0 (0.5 too) selects the old mixing
     SetReal(result, 0);
 }
 

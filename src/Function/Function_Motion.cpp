@@ -160,32 +160,7 @@ void F_RectangleInCircle(QNValue& r, CInstance*, CInstance*, int, Args a) {
 // ---- motion and placement ------------------------------------------------------------------------------
 
 void F_MoveRandom(QNValue&, CInstance* self, CInstance*, int, Args a) {
-    if (!self || !Run_CurrentRoom) return;
-    float hs = QNGetFloat(a, 0), vs = QNGetFloat(a, 1);
-    double xl = 0, xh = Run_CurrentRoom->width, yl = 0, yh = Run_CurrentRoom->height;
-    if (HasSpriteOrMask(self)) {
-        if (self->bboxDirty) self->Compute_BoundingBox(true);
-        xl = std::nearbyint(self->x - self->bbox[0]);
-        xh = std::nearbyint(Run_CurrentRoom->width + self->x - self->bbox[2]);
-        yl = std::nearbyint(self->y - self->bbox[1]);
-        yh = std::nearbyint(Run_CurrentRoom->height + self->y - self->bbox[3]);
-    }
-    // A random offset below the width of the range, from the engine's generator (so random_set_seed and
-    // randomize reach it); a range too wide for an integer is cut to the widest one.
-    auto offset = [](double lo, double hi) {
-        double d = std::fabs(hi - lo);
-        return (double)Random_Int(d < 2147483647.0 ? (int32_t)d : INT32_MAX);
-    };
-    for (int k = 0; k < 99; ++k) {
-        double x = xl + offset(xl, xh);
-        double y = yl + offset(yl, yh);
-        if (hs > 0) x = hs * std::floor(x / hs);
-        if (vs > 0) y = vs * std::floor(y / vs);
-        if (Command_PlaceFree(self, (float)x, (float)y)) {
-            self->SetPosition((float)x, (float)y);
-            return;
-        }
-    }
+    if (self) Motion_MoveRandom(self, QNGetFloat(a, 0), QNGetFloat(a, 1), kMoveRandomTries);
 }
 
 void F_PlaceFree(QNValue& r, CInstance* self, CInstance*, int, Args a) {
@@ -587,6 +562,34 @@ void F_Sleep(QNValue&, CInstance*, CInstance*, int, Args a) {
     Subsystem::Thread_SleepMicroseconds(Int64Saturated(QNGetReal(a, 0) * 1000));
 }
 } // namespace
+
+void Motion_MoveRandom(CInstance* self, float hs, float vs, int tries) {
+    if (!self || !Run_CurrentRoom) return;
+    double xl = 0, xh = Run_CurrentRoom->width, yl = 0, yh = Run_CurrentRoom->height;
+    if (HasSpriteOrMask(self)) {
+        if (self->bboxDirty) self->Compute_BoundingBox(true);
+        xl = std::nearbyint(self->x - self->bbox[0]);
+        xh = std::nearbyint(Run_CurrentRoom->width + self->x - self->bbox[2]);
+        yl = std::nearbyint(self->y - self->bbox[1]);
+        yh = std::nearbyint(Run_CurrentRoom->height + self->y - self->bbox[3]);
+    }
+    // A random offset below the width of the range, from the engine's generator (so random_set_seed and
+    // randomize reach it); a range too wide for an integer is cut to the widest one.
+    auto offset = [](double lo, double hi) {
+        double d = std::fabs(hi - lo);
+        return (double)Random_Int(d < 2147483647.0 ? (int32_t)d : INT32_MAX);
+    };
+    for (int k = 0; k < tries; ++k) {
+        double x = xl + offset(xl, xh);
+        double y = yl + offset(yl, yh);
+        if (hs > 0) x = hs * std::floor(x / hs);
+        if (vs > 0) y = vs * std::floor(y / vs);
+        if (Command_PlaceFree(self, (float)x, (float)y)) {
+            self->SetPosition((float)x, (float)y);
+            return;
+        }
+    }
+}
 
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target) {
     bool any = false;

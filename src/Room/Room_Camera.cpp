@@ -300,17 +300,40 @@ void GR_SetViewArea(float x, float y, float w, float h, float angle) {
     c->Apply();
 }
 
-bool Camera_ViewRect(int32_t id, int32_t out[4]) {
+bool Camera_ViewArea(int32_t id, double corners[4][2], int32_t rect[4]) {
     CCamera* c = CCameraManager::GetCamera(id);
     if (!c) {
-        out[0] = out[1] = out[2] = out[3] = 0;
+        for (int k = 0; k < 4; ++k) corners[k][0] = corners[k][1] = rect[k] = 0;
         return false;
     }
     if (c->viewChanged) c->Update();
+    // The corners of clip space taken back into the room through the camera's matrices. Matrices kept in single
+    // precision carry their rounding into the corners: a coordinate within a thousandth of a whole number is
+    // that number, so a view on whole numbers keeps its edges there.
+    const float clip[4][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}, {-1, -1, 0, 1}};
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (int k = 0; k < 4; ++k) {
+        float p[3];
+        Transform(c->invViewProj, clip[k], p);
+        for (int a = 0; a < 2; ++a) {
+            double v = p[a], whole = std::nearbyint(v);
+            corners[k][a] = std::fabs(v - whole) < 1e-3 ? whole : v;
+            lo[a] = std::min(lo[a], corners[k][a]);
+            hi[a] = std::max(hi[a], corners[k][a]);
+        }
+    }
+    // Clockwise on the room (y grows downward), whichever way the matrices turn clip space.
+    double area = 0;
+    for (int k = 0; k < 4; ++k)
+        area += corners[k][0] * corners[(k + 1) % 4][1] - corners[(k + 1) % 4][0] * corners[k][1];
+    if (area < 0) {
+        std::swap(corners[1][0], corners[3][0]);
+        std::swap(corners[1][1], corners[3][1]);
+    }
     // A script may set any view: the rectangle is held to the integer range.
-    out[0] = NumberHeldToInt32(std::floor(c->viewX));
-    out[1] = NumberHeldToInt32(std::floor(c->viewY));
-    out[2] = NumberHeldToInt32(std::floor(c->viewX + c->viewW));
-    out[3] = NumberHeldToInt32(std::floor(c->viewY + c->viewH));
+    rect[0] = NumberHeldToInt32(std::trunc(lo[0]));
+    rect[1] = NumberHeldToInt32(std::trunc(lo[1]));
+    rect[2] = NumberHeldToInt32(std::trunc(hi[0]));
+    rect[3] = NumberHeldToInt32(std::trunc(hi[1]));
     return true;
 }

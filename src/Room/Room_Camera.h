@@ -59,6 +59,8 @@ extern int32_t g_DefaultCameraId;
 void Camera_CreateInternal();
 // Shows the rectangle of the room through the default camera, which becomes the active camera.
 void GR_SetViewArea(float x, float y, float w, float h, float angle);
-// The room rectangle a camera sees (left, top, right, bottom); false without such a camera.
-bool Camera_ViewRect(int32_t id, int32_t out[4]);
+// The room area a camera sees: the four corners of its view, clockwise on the room (a turned camera turns them),
+// and their bounding rectangle (left, top, right, bottom) truncated to whole numbers; all 0 and false without such
+// a camera.
+bool Camera_ViewArea(int32_t id, double corners[4][2], int32_t rect[4]);
 void Camera_RegisterBuiltins();

@@ -7,6 +7,8 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
+#include "Support/Support_Various.h"
+#include "Base/Base_Common.h"
 #include "Variable/Variable_Access.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cmath>
@@ -73,14 +75,16 @@ GS(S_room_caption)
     }
     return true;
 END
-GG(G_room_speed) return Real(out, g_RunVars.layerFormat ? g_RunVars.gameSpeed : (Room() ? Room()->speed : 0)); END
+// With layer-format data the game runs at the frame-rate timer's rate, which room_speed reads and sets (the number
+// itself, not rounded); older games run at the room's speed.
+GG(G_room_speed) return Real(out, IsVersion2 ? FrameRateTimer_GetFPS() : (Room() ? Room()->speed : 0)); END
 GS(S_room_speed)
     int32_t n = Rounded(v);
     if (n < 1) {
         Error_Report("Trying to set the room speed to a value <= 0.", false);
         return false;
     }
-    if (g_RunVars.layerFormat) g_RunVars.gameSpeed = Num(v);
+    if (IsVersion2) FrameRateTimer_SetTarget(Num(v));
     else if (Room()) Room()->speed = n;
     return true;
 END

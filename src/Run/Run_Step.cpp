@@ -372,13 +372,10 @@ void HandleOther() {
         bool rotated = false;
         double corners[4][2];
         if (IsVersion2) {
+            // The camera's own corners (a turned camera turns them) and their bounding rectangle.
             int32_t rect[4] = {0, 0, 0, 0};
-            Subsystem::Camera_ViewRect(view.cameraId, rect);
+            Subsystem::Camera_ViewArea(view.cameraId, corners, rect);
             for (int k = 0; k < 4; ++k) r[k] = rect[k];
-            corners[0][0] = r[0]; corners[0][1] = r[1];
-            corners[1][0] = r[2]; corners[1][1] = r[1];
-            corners[2][0] = r[2]; corners[2][1] = r[3];
-            corners[3][0] = r[0]; corners[3][1] = r[3];
             rotated = true;
         } else if (view.angle <= 0.0001f) {
             r[0] = std::nearbyint(view.xview);

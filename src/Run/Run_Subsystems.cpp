@@ -216,7 +216,7 @@ uint64_t TimeLine_Identity(int32_t timeline) {
     CTimeLine* t = ::TimeLine_Get(timeline);
     return t ? t->Serial() : 0;
 }
-bool Camera_ViewRect(int32_t id, int32_t out[4]) { return ::Camera_ViewRect(id, out); }
+bool Camera_ViewArea(int32_t id, double corners[4][2], int32_t rect[4]) { return ::Camera_ViewArea(id, corners, rect); }
 
 // ---- games and rooms ---------------------------------------------------------------------------------------
 

@@ -119,7 +119,7 @@ int32_t TimeLine_LastAtOrBefore(int32_t timeline, double position);
 // What tells one timeline from any other made before or after it; 0 when the index names none.
 uint64_t TimeLine_Identity(int32_t timeline);
 // Cameras: the rectangle a view's camera sees (false without a camera).
-bool Camera_ViewRect(int32_t cameraId, int32_t out[4]);
+bool Camera_ViewArea(int32_t cameraId, double corners[4][2], int32_t rect[4]);
 
 // ---- games and rooms ----------------------------------------------------------------------------------------
 bool Extension_CallInitFunctions();

@@ -24,7 +24,11 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
+#include "Debug/Debug_Overlay.h"
+#include "Physics/Physics_World.h"
+#include "Run/Run_Loop.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -191,7 +195,7 @@ bool ReadLanguage(const DataView& file, uint32_t body, uint32_t length) {
 // return to, in which case the game end is requested and loading goes on.
 bool UnresolvedName(const char* what, const char* name) {
     if (ReturnGamePending) {
-        std::printf("Error on load\nUnable to find %s %s\n", what, name);
+        g_ErrorConsole.Output("Error on load\nUnable to find %s %s\n", what, name);
         g_GameEndRequested = true;
         return true;
     }
@@ -397,6 +401,31 @@ void Runner_DebugLine(const char* fmt, ...) {
     g_DebugConsole.Output("%s", text);
 }
 
+// A game that cannot run is shown to the user in a message box (which writes to standard output where no display
+// can show one). Headless runs have nobody to click it: the text goes to standard output alone.
+static void ShowRefusal(const char* text) {
+    if (Platform_System::Headless()) {
+        std::printf("%s\n", text);
+        std::fflush(stdout);
+        return;
+    }
+    Platform_ShowMessage(text);
+}
+
+static void ReportMissingGame(const std::string& path) { ShowRefusal(("Unable to find game!!: " + path).c_str()); }
+
+// The "DEFAULT" section's Debug and Trace reach what "-debug" and "-trace" set: the debug overlay and the physics
+// assertion hook, and the script-call trace (the interpreter takes it when it starts).
+static void ApplyOptionsIni() {
+    if (g_IniOptions.trace) g_Switches.trace = true;
+    if (g_IniOptions.debug) {
+        g_Switches.debug = true;
+        g_Switches.debugOutputFlags = g_IniOptions.debugOutputFlags;
+        g_DebugOverlayFlags = (uint32_t)g_IniOptions.debugOutputFlags;
+        Physics_InstallAssertHandler();
+    }
+}
+
 CompiledGameLink* Runner_Link() { return g_link; }
 void Runner_UseLink(CompiledGameLink* link) {
     if (g_ownLink) MemoryManager::Free(g_link);
@@ -448,6 +477,8 @@ bool ReadGameHeader(const DataView& file, uint32_t body, uint32_t length) {
     if (IsVersion2 && g_Load.version >= 14 && length >= after + 44) {
         std::memcpy(&g_Load.gameSpeed, file.base + body + after + 40, 4);
         g_Load.hasGameSpeed = true;
+        // The game speed paces a layer-format game's frames (and is what room_speed reads and sets there).
+        FrameRateTimer_SetTarget(std::isfinite(g_Load.gameSpeed) ? (double)g_Load.gameSpeed : 0.0);
     }
     return true;
 }
@@ -751,9 +782,9 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
         if (tag == "CODE") return FixUpCode(file, body, length);
         if (tag == "FUNC") return LinkBuiltins(file, body, length);
         if (IsKnownTag(tag)) return true;
-        uint32_t number;
+        int32_t number; // the tag read as a little-endian number, signed
         std::memcpy(&number, file.base + body - 8, 4);
-        g_MainConsole.Output("unknown Chunk %s:%u\n", tag.c_str(), number);
+        g_MainConsole.Output("unknown Chunk %s:%d\n", tag.c_str(), number);
         g_allKnown = false;
         return true;
     });
@@ -954,7 +985,7 @@ bool RunnerLoadGame() {
         g_gameFile = path;
         Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
     } else {
-        std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());
+        ReportMissingGame(g_gameFile);
         return false;
     }
     g_Load.gamePath = path;
@@ -973,6 +1004,7 @@ bool RunnerLoadGame() {
             g_pOptionsIni->OpenFromText(reinterpret_cast<const char*>(iniText.data()), iniText.size());
         }
         ReadOptionsIni(*g_pOptionsIni);
+        ApplyOptionsIni();
     }
     size_t dot = path.find_last_of('.');
     g_Load.debugPath = (dot == std::string::npos ? path : path.substr(0, dot)) + ".qndebug";
@@ -992,7 +1024,7 @@ bool RunnerLoadGame() {
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(path, &bytes)) {
             g_ErrorConsole.Output("FAILED to load File %s\n", path.c_str());
-            std::printf("Unable to find game!!: %s\n", path.c_str());
+            ReportMissingGame(path);
             return false;
         }
         Runner_DebugLine("Loaded File %s(%d)\n", path.c_str(), (int)bytes.size());
@@ -1008,8 +1040,11 @@ bool RunnerLoadGame() {
 }
 
 void Runner_ReportLoadError() {
-    std::fprintf(stderr, "%s\n", g_DataFileError.text.empty() ? "Failed to load the game" : g_DataFileError.text.c_str());
+    // On standard error for scripts and logs, and in a message box for a person (headless runs have none).
+    const char* text = g_DataFileError.text.empty() ? "Failed to load the game" : g_DataFileError.text.c_str();
+    std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
+    if (!Platform_System::Headless()) Platform_ShowMessage(text);
     Script_ClearForLoad();
     FreeLoadedGame();
 }

@@ -362,10 +362,13 @@ void Startup_Run() {
     }
     // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory, and the
     // project name (game_project_name) that names the save-area folder.
+    Subsystem::Loader_SetHeaderVariables();
     g_RunVars.saveId = LoadSave_GetSaveRoot();
     g_RunVars.projectName = LoadSave_GetProjectName();
     g_RunVars.workingDirectory = LoadSave_GetWorkingDirectory() ? LoadSave_GetWorkingDirectory() : "";
-    g_RunVars.programDirectory = LoadSave_GetProgramDirectory();
+    // program_directory is the folder of the program file itself, without a trailing separator (the game file may lie
+    // elsewhere: that folder is working_directory's).
+    g_RunVars.programDirectory = ProgramFolder();
     g_RunVars.tempDirectory = File_GetTempDirectory();
     g_DebuggerDisabled = Subsystem::Loader_DebuggerDisabled();
     g_DebugConsole.Output("Create Window\n");

@@ -219,6 +219,13 @@ int Loader_DefaultHeight() { return g_installer ? 768 : g_Load.defaultHeight; }
 const char* Loader_ProjectName() { return g_installer ? "" : g_Load.projectName.c_str(); }
 bool Loader_RoamingSaveArea() { return !g_installer && (g_Load.infoFlags & INFO_ROAMING_SAVE) != 0; }
 bool Loader_DebuggerDisabled() { return g_installer ? true : g_Load.debuggerDisabled; }
+void Loader_SetHeaderVariables() {
+    if (g_installer) return;
+    g_RunVars.gameId = g_Load.gameId;
+    g_RunVars.displayName = g_Load.displayName ? g_Load.displayName : "";
+    const bool header = g_Load.file.base && g_Load.file.In(g_Load.header, 4);
+    g_RunVars.debugMode = header && (g_Load.file.base[g_Load.header] & 1) == 0;
+}
 void Loader_Free() {
     if (!g_installer) ::FreeLoadedGame();
 }

@@ -44,6 +44,9 @@ const char* Loader_ProjectName();
 // True when the game keeps its save area under the roaming application-data folder.
 bool Loader_RoamingSaveArea();
 bool Loader_DebuggerDisabled();
+// The header's facts scripts read: game_id, game_display_name and debug_mode (1 while bit 0 of the header's first
+// word is clear). A game installed in memory keeps the defaults.
+void Loader_SetHeaderVariables();
 void Loader_Free();
 // A game built in memory instead of read from a data file (test runners): called at the chunk-reading step.
 typedef bool (*TGameInstaller)();

@@ -7,6 +7,7 @@
 #include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_Various.h"
 #include "Variable/Variable_Access.h"
 #include <array>
 #include <chrono>
@@ -286,11 +287,8 @@ GG(G_caption_health) return Shared(out, g_RunVars.captionHealth); END
 GS(S_caption_health) SetShared(&g_RunVars.captionHealth, v); return true; END
 GG(G_fps) return Real(out, g_RunVars.fps); END
 GG(G_fps_real) return Real(out, g_RunVars.fpsReal); END
-GG(G_current_time)
-    static const auto start = std::chrono::steady_clock::now();
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    return Real(out, (double)(us / 1000));
-END
+// Milliseconds on the engine's timer, which starts with the program (not with the first read).
+GG(G_current_time) return Real(out, (double)(Timer_GetMicroseconds() / 1000)); END
 std::tm Now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};

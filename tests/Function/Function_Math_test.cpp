@@ -696,7 +696,8 @@ TEST_F(MathBuiltins, RandomDrawsFollowTheGeneratorStepByStep) {
         uint32_t u = w.Next();
         EXPECT_EQ(Call("random_range", {V(10), V(2)}).num(), 2 + u / 4294967296.0 * 8);
     }
-    Call("random_use_old_version", {V(1)});
+    // Any amount above 0 selects the old mixing, a fraction too.
+    Call("random_use_old_version", {V(0.5)});
     w.k = 0xDA442D20u;
     for (int j = 0; j < 5; ++j) EXPECT_EQ(Call("random", {V(4294967296.0)}).num(), (double)w.Next()) << "old " << j;
     Call("random_use_old_version", {V(0)});

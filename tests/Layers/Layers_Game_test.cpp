@@ -294,7 +294,8 @@ TEST_F(LayerGame, PlacesAndScalesAtTheLimitsDraw) {
     Call("camera_set_view_target", {cam, -1});
     Call("camera_set_view_pos", {cam, 1e30, -1e30});
     int32_t rect[4];
-    ASSERT_TRUE(Camera_ViewRect(cam, rect));
+    double corners[4][2];
+    ASSERT_TRUE(Camera_ViewArea(cam, corners, rect));
     EXPECT_EQ(rect[0], 2147483647);
     EXPECT_EQ(rect[1], -2147483647 - 1);
     // A GUI scale near zero: the GUI layer's view bounds are held to the integer range.

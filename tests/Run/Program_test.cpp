@@ -631,12 +631,15 @@ TEST_F(ProgramTest, NoDirectInputLeavesTheControllerSlots) {
     EXPECT_NE(four.out.find("pads 4\n"), std::string::npos) << four.out;
 }
 
-// The folder variables scripts read: the save area under XDG_DATA_HOME, the game's own folder, the temporary one.
+// The folder variables scripts read: the save area under XDG_DATA_HOME, the game's own folder, the program's folder,
+// the temporary one.
 TEST_F(ProgramTest, FolderVariablesNameTheSaveAreaAndTheGameFolder) {
     RunResult r = Run("-game " + Game("folders"), "XDG_DATA_HOME=" + dir_ + "/data");
     EXPECT_EQ(r.code, 0);
+    // program_directory is the program's own folder (not the game file's), without a trailing separator.
+    const std::string program = RUN_TEST_GAME;
     for (const std::string& line : {"game_save_id=" + dir_ + "/data/Cobblewick/", "working_directory=" + dir_ + "/",
-                                    "program_directory=" + dir_ + "/"})
+                                    "program_directory=" + program.substr(0, program.find_last_of('/'))})
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     EXPECT_NE(r.out.find("temp_directory=/"), std::string::npos) << r.out;
 }

@@ -14,6 +14,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Camera.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
@@ -184,6 +185,81 @@ TEST_F(RunLoopTest, AlarmsCountDownOnlyWithAHandlerAndFireWhenTheyReachZero) {
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->alarms[1], 3);
     EXPECT_EQ(inst->alarms[2], -1);
+}
+
+// The "other" events of a sprite-less instance follow its position: outside the room once on leaving it, the
+// boundary every step while outside; outside a view every step while the point lies outside it, a turned view
+// (by its angle, or with the layer format by its camera's matrices) testing the turned square, not its bounding
+// rectangle.
+TEST_F(RunLoopTest, OtherEventsOfTheRoomAndItsViewsFollowThePositionOfSpritelessInstances) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_walker",
+                         {On(EVENT_OTHER, 0, [](CInstance*) { Line("outside room"); }),
+                          On(EVENT_OTHER, 1, [](CInstance*) { Line("boundary"); }),
+                          On(EVENT_OTHER, 40, [](CInstance*) { Line("outside view 0"); }),
+                          On(EVENT_OTHER, 41, [](CInstance*) { Line("outside view 1"); })}});
+    g.rooms.push_back({"rm", 60, {{0, 50, 50}}, nullptr});
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    room->width = 640;
+    room->height = 480;
+    CInstance* walker = room->activeList.head;
+    ASSERT_NE(walker, nullptr);
+    using Lines = std::vector<std::string>;
+    auto at = [&](float x, float y) {
+        Log().clear();
+        walker->SetPosition(x, y);
+        HandleOther();
+        return Log();
+    };
+    EXPECT_EQ(at(50, 50), Lines{});
+    EXPECT_EQ(at(-5, 50), (Lines{"outside room", "boundary"}));
+    EXPECT_EQ(at(-6, 50), Lines{"boundary"});
+    EXPECT_EQ(at(50, 50), Lines{});
+    EXPECT_EQ(at(50, 481), (Lines{"outside room", "boundary"}));
+    EXPECT_EQ(at(50, 50), Lines{});
+
+    // View 0: the square (0, 0)-(100, 100); view 1: the same square turned 45 degrees about its centre, a diamond
+    // that reaches 70.7 from (50, 50) along the axes.
+    room->viewsEnabled = true;
+    for (int v : {0, 1}) {
+        RoomView& view = room->views[v];
+        view.visible = true;
+        view.xview = view.yview = 0;
+        view.wview = view.hview = 100;
+        view.angle = v == 1 ? 45 : 0;
+    }
+    struct Case {
+        float x, y;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {50, 50, {}},
+        {150, 50, {"outside view 0", "outside view 1"}},
+        {3, 3, {"outside view 1"}},   // in the square's corner, outside the diamond
+        {110, 50, {"outside view 0"}}, // outside the square, inside the diamond
+        {50, -10, {"outside room", "boundary", "outside view 0"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.lines) << c.x << ", " << c.y;
+
+    // With the layer format the views are cameras: the camera's corners, turned by its angle, decide.
+    CCamera* square = CCameraManager::Create();
+    CCamera* diamond = CCameraManager::Create();
+    for (CCamera* c : {square, diamond}) {
+        c->viewX = c->viewY = 0;
+        c->viewW = c->viewH = 100;
+        c->angle = c == diamond ? 45 : 0;
+        c->Build2D(50, 50);
+    }
+    room->views[0].cameraId = square->id;
+    room->views[1].cameraId = diamond->id;
+    IsVersion2 = true;
+    for (const Case& c : cases) EXPECT_EQ(at(c.x, c.y), c.lines) << "cameras: " << c.x << ", " << c.y;
+    IsVersion2 = false;
+    room->views[0].cameraId = room->views[1].cameraId = -1;
+    CCameraManager::Destroy(square->id);
+    CCameraManager::Destroy(diamond->id);
 }
 
 TEST_F(RunLoopTest, TwoRoomGotosInOneFrameTheLastWinsAndNothingHappensBeforeTheFrameEnds) {

@@ -3,6 +3,7 @@
 #include "../Object/ObjectTestSupport.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Code/VM_Call.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Path.h"
 #include "Motion/Motion_Grid.h"
 #include "Motion/Motion_Main.h"
@@ -57,6 +58,7 @@ protected:
         int id;
         if (!Code_Function_Find("path_add", &id)) Function_Path_Register();
         if (!Code_Function_Find("mp_grid_create", &id)) MotionInstance_Register();
+        if (!Code_Function_Find("action_move_random", &id)) Function_Action_Register();
         MakeObject(0, "obj_mover");
         CGameObject* wall = MakeObject(1, "obj_wall");
         wall->flags |= OBJECT_SOLID;
@@ -187,7 +189,7 @@ TEST_F(MotionTest, LinearAndPotentialStepsAndTheirRoutes) {
     EXPECT_EQ(boxed->x, 500);
 }
 
-TEST_F(MotionTest, MoveRandomDrawsFromTheEnginesGeneratorNinetyNineTimesAtMost) {
+TEST_F(MotionTest, MoveRandomDrawsFromTheEnginesGeneratorAHundredTimesAtMost) {
     int id;
     if (!Code_Function_Find("random_set_seed", &id)) InitFunctions_Math();
     m_room->width = 640;
@@ -218,18 +220,26 @@ TEST_F(MotionTest, MoveRandomDrawsFromTheEnginesGeneratorNinetyNineTimesAtMost) 
     EXPECT_EQ(std::fmod(mover->x, 32.0f), 0);
     EXPECT_EQ(std::fmod(mover->y, 20.0f), 0);
 
-    // Nowhere free: 99 tries of two draws each, and the instance stays where it is.
+    // Nowhere free: move_random takes 100 tries of two draws each, the action form 99; the instance stays where it
+    // is.
     for (float x = 0; x < 640; x += 16)
         for (float y = 0; y < 480; y += 16) Put(1, x, y);
-    mover->SetPosition(3, 5);
-    CallAs(nullptr, "random_set_seed", {7});
-    CallAs(mover, "move_random", {0, 0});
-    uint32_t next = Random_Next();
-    Random_SetSeed(7);
-    for (int k = 0; k < 2 * 99; ++k) Random_Next();
-    EXPECT_EQ(next, Random_Next());
-    EXPECT_EQ(mover->x, 3);
-    EXPECT_EQ(mover->y, 5);
+    struct Case {
+        const char* name;
+        int tries;
+    };
+    for (Case c : {Case{"move_random", 100}, Case{"action_move_random", 99}}) {
+        SCOPED_TRACE(c.name);
+        mover->SetPosition(3, 5);
+        CallAs(nullptr, "random_set_seed", {7});
+        CallAs(mover, c.name, {0, 0});
+        uint32_t next = Random_Next();
+        Random_SetSeed(7);
+        for (int k = 0; k < 2 * c.tries; ++k) Random_Next();
+        EXPECT_EQ(next, Random_Next());
+        EXPECT_EQ(mover->x, 3);
+        EXPECT_EQ(mover->y, 5);
+    }
 }
 
 // Breadth-first distances of the grid's free cells from a start cell, four neighbours.

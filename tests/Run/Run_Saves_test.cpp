@@ -3,6 +3,8 @@
 // come back within the ranges the running game takes them in.
 #include "SaveGameFixture.h"
 #include "IO/IO_Main.h"
+#include "Support/LoadSave.h"
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -201,3 +203,92 @@ TEST_F(SaveGameTest, AShownVirtualButtonComesBackShown) {
 }
 
 } // namespace
+
+// The load queue as scripts meet it: a save begins with the version 851; two saves into one buffer lie one after the
+// other, and game_load_buffer reads from the buffer's position; of two buffer loads in one step the second is
+// loaded; a buffer that does not exist is refused with a console line; of two file loads in one step the first is
+// loaded and the second refused (its buffer freed).
+TEST_F(SaveGameTest, TheLoadQueueTakesOneLoadAndReadsFromTheBuffersPosition) {
+    // A private save area for the files.
+    char tmpl[] = "/tmp/tessara_savequeue_XXXXXX";
+    const std::string root = mkdtemp(tmpl);
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const std::string keepXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    LoadSave_ResetRoots();
+    LoadSave_SetProjectName("SaveQueue");
+    StartGame();
+    // Two saves into one buffer: score 5, then score 7.
+    const int both = (int)Call("buffer_create", {4096, 1, 1}).Num();
+    g_RunVars.score = 5;
+    Call("game_save_buffer", {both});
+    const int second = (int)Call("buffer_tell", {both}).Num();
+    g_RunVars.score = 7;
+    Call("game_save_buffer", {both});
+    IBuffer* b = BufferTable_Get(both);
+    ASSERT_NE(b, nullptr);
+    ASSERT_GT(second, 4);
+    ASSERT_EQ(b->m_UsedSize, 2 * second) << "two whole saves of the same size";
+    for (int at : {0, second}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(std::vector<uint8_t>(b->m_pData + at, b->m_pData + at + 4), (std::vector<uint8_t>{0x53, 0x03, 0, 0}));
+    }
+    struct Case {
+        int position;
+        int32_t score;
+    };
+    for (Case c : {Case{second, 7}, Case{0, 5}}) {
+        g_RunVars.score = 1;
+        Call("buffer_seek", {both, 0, (double)c.position});
+        Call("game_load_buffer", {both});
+        Frames(1);
+        EXPECT_EQ(g_RunVars.score, c.score) << "loaded from " << c.position;
+    }
+    // Two buffer loads in one step: the second is the one loaded.
+    const int first = (int)Call("buffer_create", {4096, 1, 1}).Num();
+    g_RunVars.score = 11;
+    Call("game_save_buffer", {first});
+    Call("buffer_seek", {first, 0, 0});
+    Call("buffer_seek", {both, 0, (double)second});
+    Call("game_load_buffer", {first});
+    Call("game_load_buffer", {both});
+    Frames(1);
+    EXPECT_EQ(g_RunVars.score, 7);
+    // No such buffer.
+    Lines().clear();
+    Call("game_load_buffer", {999});
+    EXPECT_TRUE(ConsoleHas("WARNING: No buffer available for 999\n"));
+    // Two file loads in one step: the first is loaded, the second is refused and its buffer freed.
+    g_RunVars.score = 21;
+    Call("game_save", {"a.sav"});
+    g_RunVars.score = 22;
+    Call("game_save", {"b.sav"});
+    auto buffers = [] {
+        int n = 0;
+        for (int id = 0; id < 1024; ++id) n += BufferTable_Get(id) != nullptr;
+        return n;
+    };
+    const int buffersBefore = buffers();
+    Lines().clear();
+    Call("game_load", {"a.sav"});
+    Call("game_load", {"b.sav"});
+    EXPECT_TRUE(ConsoleHas("WARNING: Load game being ignored due to load game already queued\n"));
+    EXPECT_EQ(buffers(), buffersBefore + 1) << "only the queued file's buffer is kept";
+    // A buffer load is refused as well while the file load waits.
+    Lines().clear();
+    Call("game_load_buffer", {first});
+    EXPECT_TRUE(ConsoleHas("WARNING: Load game being ignored due to load game already queued\n"));
+    g_RunVars.score = 1;
+    Frames(1);
+    EXPECT_EQ(g_RunVars.score, 21);
+    EXPECT_EQ(buffers(), buffersBefore) << "the file's buffer is freed after the load";
+    Call("buffer_delete", {first});
+    Call("buffer_delete", {both});
+    GameSave_Reset();
+    if (oldXdg) setenv("XDG_DATA_HOME", keepXdg.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    LoadSave_ResetRoots();
+    const std::string cmd = "rm -rf '" + root + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+

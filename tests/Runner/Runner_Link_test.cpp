@@ -7,6 +7,11 @@
 #include "Code/Code_Script.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_System.h"
+#include "os/OS_Window.h"
+#include "Debug/Debug_Overlay.h"
+#include "Run/Run_Loop.h"
+#include "Runner/Runner_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -128,7 +133,25 @@ TEST_F(CompiledLink, ABuiltinNameTakenByAScriptFailsTheLoad) {
               "Error on load\nThe script add_one has the name of a builtin function the game calls\n");
 }
 
+namespace {
+// The message boxes the loader shows, as the user would see them (the texts, in order).
+std::vector<std::string> g_boxes;
+int RecordBox(const char*, const char* text, const std::vector<std::string>&, int defaultButton) {
+    g_boxes.push_back(text ? text : "");
+    return defaultButton;
+}
+struct BoxRecorder {
+    pwin::TMessageBoxHook previous;
+    BoxRecorder() : previous(pwin::SetMessageBoxHook(RecordBox)) { g_boxes.clear(); }
+    ~BoxRecorder() { pwin::SetMessageBoxHook(previous); }
+};
+} // namespace
+
+// A refused game is shown in a message box as well as written to its stream; a headless run shows no box.
 TEST(RunnerGameFile, DamagedOrMissingGameFileIsRefusedWithTheReason) {
+    BoxRecorder boxes;
+    const bool wasHeadless = Platform_System::Headless();
+    Platform_System::SetHeadless(false);
     std::string path = ::testing::TempDir() + "damaged_game.win";
     std::vector<uint8_t> file = BuildFromText("version 16\n");
     file.resize(file.size() - 5);
@@ -143,10 +166,28 @@ TEST(RunnerGameFile, DamagedOrMissingGameFileIsRefusedWithTheReason) {
     EXPECT_FALSE(RunnerLoadGame());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("The game file is damaged: its FORM header claims"),
               std::string::npos);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].rfind("The game file is damaged: its FORM header claims", 0), 0u) << g_boxes[0];
+    // A named file that is not there.
+    const std::string gone = ::testing::TempDir() + "no_such_game.win";
+    std::remove(gone.c_str());
+    Runner_SetGameFile(gone);
+    EXPECT_FALSE(RunnerLoadGame());
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1], "Unable to find game!!: " + gone);
+    // Headless: no box; the texts reach standard output and standard error.
+    Platform_System::SetHeadless(true);
     Runner_SetGameFile("");
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(RunnerLoadGame());
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("Unable to find game!!"), std::string::npos);
+    Runner_SetGameFile(path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("The game file is damaged"), std::string::npos);
+    Platform_System::SetHeadless(wasHeadless);
+    EXPECT_EQ(g_boxes.size(), 2u);
+    Runner_SetGameFile("");
     std::remove(path.c_str());
 }
 
@@ -176,12 +217,17 @@ std::vector<uint8_t> DebugForm() {
 } // namespace
 
 TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideTheProgramIsFound) {
+    BoxRecorder boxes;
     ResetEngine();
     const std::string dir = TempFolder();
     const std::string path = dir + "good_game.win";
     WriteBytes(path, BuildFromText("version 16\ngame_name \"FromDisk\"\ncode c bytes=000002840000029e\n"
                                    "script s code=c\n"));
-    WriteBytes(dir + "options.ini", {'[', 'D', 'E', 'F', 'A', 'U', 'L', 'T', ']', '\n', 'T', 'r', 'a', 'c', 'e', '=', '1'});
+    const std::string ini = "[DEFAULT]\nTrace=1\nDebug=1\n";
+    WriteBytes(dir + "options.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+    const RunnerSwitches switches = g_Switches;
+    const uint32_t overlay = g_DebugOverlayFlags;
+    g_Switches = RunnerSwitches();
     WriteBytes(dir + "good_game.qndebug", DebugForm());
     g_IniOptions = GameIniOptions();
     Runner_SetGameFile(path);
@@ -193,6 +239,13 @@ TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideThePro
     EXPECT_EQ(g_Load.optionsPath, dir + "options.ini");
     EXPECT_EQ(g_Load.debugPath, dir + "good_game.qndebug");
     EXPECT_TRUE(g_IniOptions.trace);
+    // They act as "-trace" and "-debug" do: the script-call trace, the debug overlay's flags.
+    EXPECT_TRUE(g_Switches.trace);
+    EXPECT_TRUE(g_Switches.debug);
+    EXPECT_EQ(g_Switches.debugOutputFlags, 2);
+    EXPECT_EQ(g_DebugOverlayFlags, 2u);
+    g_Switches = switches;
+    g_DebugOverlayFlags = overlay;
     EXPECT_NE(g_Load.debugInfo, 0u);
     EXPECT_NE(g_Load.debugInstances, 0u);
     EXPECT_NE(out.find("QNG Game launching. Game file: " + path), std::string::npos);
@@ -252,9 +305,10 @@ TEST(RunnerGameFile, WithNoGameNamedTheUserPicksOne) {
     const bool wasHeadless = Platform_System::Headless();
     Platform_System::SetHeadless(false);
     Runner_SetGameFile("");
-    ::testing::internal::CaptureStdout();
+    BoxRecorder boxes;
     EXPECT_FALSE(RunnerLoadGame());
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Unable to find game!!"), std::string::npos);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], "Unable to find game!!: ");
     ASSERT_EQ(dialog.asked.size(), 1u);
     EXPECT_EQ(dialog.asked[0].kind, pdlg::OPEN_FILE);
     ASSERT_EQ(dialog.asked[0].filters.size(), 1u);
@@ -280,6 +334,52 @@ TEST(RunnerGameFile, WithNoGameNamedTheUserPicksOne) {
     EXPECT_TRUE(dialog.asked.empty());
 
     pdlg::SetBackend(previous);
+    Runner_SetGameFile("");
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    ResetEngine();
+}
+
+// The header's facts reach the builtin variables scripts read: game_id, game_display_name (the engine's own text
+// when the header gives none) and debug_mode (1 while bit 0 of the header's first word is clear).
+TEST(RunnerGameFile, TheHeadersFactsReachTheirBuiltinVariables) {
+    // Another test may have emptied the registry (its name map stays).
+    if (!BuiltinVariable_Get(FindBuiltinVariable("game_id"))) InitBuiltinVariables();
+    auto read = [](const char* name) {
+        QNValue v = QNValue_MakeUndefined();
+        const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable(name));
+        EXPECT_NE(e, nullptr) << name;
+        if (e) e->getter(nullptr, ARRAY_INDEX_NO_INDEX, &v);
+        std::string text = v.kind == VALUE_STRING ? QNValue_GetCString(&v) : std::to_string(v.val);
+        QNValue_Free(&v);
+        return text;
+    };
+    const std::string dir = TempFolder();
+    const std::string path = dir + "facts.win";
+    struct Case {
+        const char* manifest;
+        std::string id, shown, debug;
+    };
+    const Case cases[] = {
+        {"version 16\ngame_id 4242\ndisplay_name \"Shown Name\"\ndebugger_disabled 0\n", std::to_string(4242.0),
+         "Shown Name", std::to_string(1.0)},
+        {"version 9\ngame_id -7\ndebugger_disabled 1\n", std::to_string(-7.0), "Made with Kilnworks: Hearth",
+         std::to_string(0.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        ResetEngine();
+        WriteBytes(path, BuildFromText(c.manifest));
+        Runner_SetGameFile(path);
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(RunnerLoadGame()) << Runner_LoadError();
+        ::testing::internal::GetCapturedStdout();
+        Subsystem::Loader_SetHeaderVariables();
+        EXPECT_EQ(read("game_id"), c.id);
+        EXPECT_EQ(read("game_display_name"), c.shown);
+        EXPECT_EQ(read("debug_mode"), c.debug);
+    }
+    g_RunVars = RunVariables{};
     Runner_SetGameFile("");
     std::remove(path.c_str());
     rmdir(dir.c_str());

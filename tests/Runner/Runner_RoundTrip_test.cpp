@@ -1,5 +1,6 @@
 // The builder writes a game, the loader reads it back: equal records, names resolved to indices.
 #include "Runner_TestUtil.h"
+#include "Support/Support_Various.h"
 #include "Code/Code_Function.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
@@ -337,6 +338,8 @@ TEST(RunnerLoad, OldHeaderLeavesWindowAndFlagsAlone) {
     EXPECT_TRUE(IsVersion2);
     ASSERT_TRUE(g_Load.hasGameSpeed);
     EXPECT_EQ(g_Load.gameSpeed, 30.0f);
+    EXPECT_EQ(FrameRateTimer_GetTarget(), 30.0) << "the game speed paces the frames";
+    FrameRateTimer_SetTarget(0);
     ResetEngine();
 }
 

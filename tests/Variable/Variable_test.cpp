@@ -2,6 +2,7 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "os/OS_Window.h"
 #include "Variable/Variable_Main.h"
+#include "Support/Support_Various.h"
 #include <cmath>
 
 namespace {
@@ -179,6 +180,41 @@ TEST_F(VariableTest, GlobalVariables) {
     Create(0);
     EXPECT_EQ(Read(g_pGlobalObject, "instance_count"), 1);
     EXPECT_EQ(Read(g_pGlobalObject, "instance_id", 0), m_room->activeList.head->id);
+}
+
+// In a layer-format game room_speed is the frame-rate timer's rate: written as the number itself (not rounded),
+// read back from the timer; the room's own speed is left alone. Below 1 it is refused as in any game.
+TEST_F(VariableTest, RoomSpeedOfALayerFormatGameIsTheFrameRateTimers) {
+    const bool wasVersion2 = IsVersion2;
+    const double oldTarget = FrameRateTimer_GetTarget();
+    IsVersion2 = true;
+    Run_CurrentRoom->speed = 30;
+    EXPECT_TRUE(Write(g_pGlobalObject, "room_speed", 45.5));
+    EXPECT_EQ(FrameRateTimer_GetTarget(), 45.5);
+    EXPECT_EQ(Read(g_pGlobalObject, "room_speed"), 45.5);
+    EXPECT_EQ(Run_CurrentRoom->speed, 30);
+    Error_SetReportHook([](const char*, bool) {});
+    EXPECT_FALSE(Write(g_pGlobalObject, "room_speed", 0.4));
+    Error_SetReportHook(nullptr);
+    EXPECT_EQ(FrameRateTimer_GetTarget(), 45.5);
+    IsVersion2 = false;
+    EXPECT_EQ(Read(g_pGlobalObject, "room_speed"), 30);
+    IsVersion2 = wasVersion2;
+    FrameRateTimer_SetTarget(oldTarget);
+}
+
+// current_time counts the engine timer's milliseconds since the program started: its first read is no zero, and
+// it lies between two readings of the timer taken around it.
+TEST_F(VariableTest, CurrentTimeIsTheEngineTimersMilliseconds) {
+    Timer_Init();
+    Thread_SleepMicroseconds(3000);
+    const int64_t before = Timer_GetMicroseconds() / 1000;
+    const double read = Read(g_pGlobalObject, "current_time");
+    const int64_t after = Timer_GetMicroseconds() / 1000;
+    EXPECT_GE(before, 3);
+    EXPECT_GE(read, (double)before);
+    EXPECT_LE(read, (double)after);
+    EXPECT_EQ(read, std::floor(read));
 }
 
 TEST_F(VariableTest, LivesAndHealthEventsRunOnTheCrossing) {

@@ -365,6 +365,6 @@ KXL_SCRIPT(callback_donate) {
     if (kxl::Ne(opened, 0))
         kxl::Call(self, other, KXL_BUILTIN(show_message),
                   kxl::Value("No program to show the page could be started. The page is the file ") +
-                      kxl::Builtin(self, KXL_BUILTIN_VAR(program_directory)) + "README.md.");
+                      kxl::Builtin(self, KXL_BUILTIN_VAR(program_directory)) + "/README.md.");
     return result;
 }
