@@ -858,7 +858,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Other, 10) {
 
     frame.Line(20);
     kxl::Ref spacing = kxl::Var(self, KXL_INSTANCE(text_spacing));
-    kxl::Value cy = dy + kxl::Round(kxl::Div(height, 2));
+    kxl::Value cy = dy + kxl::Round(height / 2);
     if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(text)), "")) {
         kxl::Value base = enabled ? kxl::Value(kxl::Var(self, KXL_INSTANCE(font_color_enabled))) : kxl::Value(kxl::Var(self, KXL_INSTANCE(font_color_disabled)));
         kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
@@ -870,7 +870,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Other, 10) {
             bool sel = kxl::Le(s, i) && kxl::Le(i, e);
             if (sel) {
                 kxl::Value cw = kxl::Call(self, other, KXL_BUILTIN(string_width), chr);
-                double chh = kxl::Round(kxl::Div(kxl::Call(self, other, KXL_BUILTIN(string_height), "|"), 2));
+                double chh = kxl::Round(kxl::Call(self, other, KXL_BUILTIN(string_height), "|") / 2);
                 kxl::Value x0 = fromRight ? dx + xo - spacing - cw : dx + spacing + xo;
                 kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), kxl::Var(self, KXL_INSTANCE(color_select)));
                 kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), x0, cy - chh, x0 + cw, cy + chh, 0);
@@ -908,7 +908,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Other, 10) {
     frame.Line(60);
     if (kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(selected))) && kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(input_cursor_show)))) {
         kxl::Value x = dx + spacing + kxl::Var(self, KXL_INSTANCE(input_cursor_x));
-        double half = kxl::Round(kxl::Div(kxl::Var(self, KXL_INSTANCE(input_cursor_height)), 2));
+        double half = kxl::Round(kxl::Var(self, KXL_INSTANCE(input_cursor_height)) / 2);
         kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), kxl::Var(self, KXL_INSTANCE(input_cursor_color)));
         kxl::Call(self, other, KXL_BUILTIN(draw_line_width), x, cy - half - 1, x, cy + half - 1, kxl::Var(self, KXL_INSTANCE(input_cursor_width)));
     }
