@@ -370,6 +370,71 @@ TEST_F(InputboxStates, TheHitRectangleTakesItsLeftAndTopEdgesOnly) {
     Frame();
 }
 
+// The mouse test yields to a window drag, a held title button and another window's modal focus (a box directly in
+// the focused window is still tested, one in a frame of it is not); a box in a closed window fails the gate and
+// takes no key, one in a window that is merely hidden from view (`vis` 0, not closed) still takes them.
+TEST_F(InputboxStates, TheMouseTestYieldsToDragsHeldButtonsAndAModalWindow) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 100, 300, 200);
+    kxl::Value a = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 10, 100, 22);
+    kxl::Value fr = Run(kxl_Script_VyrUI_frame_create, w, 10, 60, 200, 80);
+    kxl::Value f = Run(kxl_Script_VyrUI_inputbox_create, fr, 5, 5, 100, 22);
+    kxl::Value r = Box(20, 20);
+    Frame();
+    const double ax = Number(Run(kxl_Script_VyrUI_window_get_inner_x1, w)) + 20, ay = Number(Run(kxl_Script_VyrUI_window_get_inner_y1, w)) + 20;
+    const double fx = Number(Run(kxl_Script_VyrUI_frame_get_relative_x, fr)) + 15, fy = Number(Run(kxl_Script_VyrUI_frame_get_relative_y, fr)) + 15;
+    struct Spot {
+        const char* name;
+        double x, y;
+        kxl::Value box;
+    } spots[] = {{"root box", 40, 30, r}, {"window box", ax, ay, a}, {"frame box", fx, fy, f}};
+    // The claim of each spot in turn (two steps: a box running before the one that held the claim finds it taken).
+    auto claims = [&]() {
+        Ids got;
+        for (const Spot& s : spots) {
+            Move((int)s.x, (int)s.y);
+            Frame(2);
+            got.push_back(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
+        }
+        return got;
+    };
+    EXPECT_EQ(claims(), (Ids{r.Real(), a.Real(), f.Real()}));
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 1;
+    EXPECT_EQ(claims(), (Ids{-1, -1, -1})) << "a window is dragged";
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0;
+    // A title button held: the left button goes down away from every widget and stays down.
+    Move(5, 400);
+    Frame();
+    Press(1, true, 5, 400);
+    Frame();
+    Set(w, KXL_INSTANCE(btn_close_selected), 1);
+    EXPECT_EQ(claims(), (Ids{-1, -1, -1})) << "a title button is held";
+    Press(1, false, (int)fx, (int)fy);
+    Frame();
+    ASSERT_EQ(F(w, KXL_INSTANCE(btn_close_selected)), 0);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    EXPECT_EQ(claims(), (Ids{-1, a.Real(), -1})) << "the window holds the modal focus";
+    Run(kxl_Script_VyrUI_window_unfocus, w);
+    EXPECT_EQ(claims(), (Ids{r.Real(), a.Real(), f.Real()}));
+
+    // Keys: taken in a window hidden from view but not closed, refused in a closed one (the focus kept).
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Move(5, 400);
+    Frame();
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "vis 0");
+        Set(w, KXL_INSTANCE(vis), closed ? 1 : 0);
+        Set(w, KXL_INSTANCE(closed), closed ? 1 : 0);
+        Run(kxl_Script_VyrUI_inputbox_set_text, a, "");
+        Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+        Key('Q', true);
+        Char('q');
+        Frame();
+        Up('Q');
+        EXPECT_EQ(Text(a), closed ? "" : "q");
+        EXPECT_EQ(F(a, KXL_INSTANCE(selected)), 1);
+    }
+}
+
 // The drag: beyond the left margin the window scrolls two characters only in a step in which the mouse went
 // further out (or up or down); the selection forms from the anchor, the cursor follows one step later, and
 // crossing back over the anchor clears it.

@@ -804,12 +804,13 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
         if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
         return;
     }
-    // Under the mouse, unless a window drag, a held title button or another window's modal focus has it.
+    // Under the mouse, unless a window drag, a held title button or another window's modal focus has it (tested
+    // first: the window and frame scripts and the mouse are asked only when none of them holds).
     frame.Line(17);
     kxl::Value ax, ay;
-    bool mouseOver = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
-                                     nullptr, &seen) &&
-                !VyrUI_WidgetBlocked(self, other, false);
+    bool mouseOver = !VyrUI_WidgetBlocked(self, other, false) &&
+                     VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
+                                     nullptr, &seen);
     FocusByMouse(self, other, id, mouseOver);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) Blink(self, other);
     ReleaseRepeat(self, other);
