@@ -69,6 +69,9 @@ TEST_F(SoundGame, TheSoundKindsOfTheDataFileGiveTheirFlags) {
     uint32_t length = 0;
     static SondFile file; // the loaded records may point into it until the game ends
     file = MakeSond(records, &length);
+    // The game's own data file was read the same way.
+    EXPECT_TRUE(Printed("Audio_Load()"));
+    EXPECT_TRUE(Printed("Audio_WAVs()"));
     DataView view;
     view.base = file.bytes.data();
     view.size = (uint32_t)file.bytes.size();

@@ -3,6 +3,7 @@
 #include "EditorRoom.h"
 #include "Object/Object_Class.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sound/Sound_Audio.h"
 
 class EditorPanels : public EditorRoom {
 protected:
@@ -256,4 +257,27 @@ TEST_F(EditorPanels, TheColourCallbacksRewriteThePanelFromTheirSource) {
     Editor(kxl_Script_callback_colorbar_change_rgb);
     EXPECT_EQ((Ids{G(KXL_GLOBAL(__T_COLOR_1)), G(KXL_GLOBAL(__T_COLOR_2))}), (Ids{7, 8}));
     EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// The editor's own data file switches the audio engine on and holds no sounds: with audio, its start-up leaves
+// every sound table empty yet makes the listener, the 128 sources and the Ogg player, and its steps run the tick
+// with nothing to do.
+class EditorWithAudio : public EditorRoom {
+protected:
+    std::string CommandLine() override { return "tessara -manualvsync -noerrors"; }
+};
+
+TEST_F(EditorWithAudio, StartsTheAudioEngineWithNoSounds) {
+    EXPECT_EQ(Audio_IsEngineOn(), 1);
+    EXPECT_TRUE(g_Audio.assets.empty());
+    EXPECT_TRUE(g_Audio.names.empty());
+    EXPECT_NE(g_Audio.listener, nullptr);
+    EXPECT_EQ(g_Audio.sources.size(), 128u);
+    EXPECT_EQ(g_Audio.maxVoices, 128);
+    EXPECT_EQ(g_Audio.channelCount, 128);
+    EXPECT_STREQ(Call("audio_get_name", {kxl::Value(0)}).Text(), "<undefined>");
+    EXPECT_EQ(Call("audio_exists", {kxl::Value(0)}).Real(), 0);
+    EXPECT_EQ(Call("audio_play_sound", {kxl::Value(0), kxl::Value(1), kxl::Value(0)}).Real(), 0) << "a missing sound";
+    Frame(3);
+    EXPECT_TRUE(g_Audio.voices.empty());
 }

@@ -349,6 +349,36 @@ TEST_F(InputboxStates, PressesWhileAMenuIsOpen) {
     EXPECT_NE(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), b.Real());
 }
 
+// A right press gives an unfocused box the focus in the step's focus phase, and its blink counts in that same
+// step: the cursor shows for the blink period (72 steps in the editor's room), then hides for a period and one
+// step, then shows for a period and one step.
+TEST_F(InputboxStates, TheFirstBlinkAfterTheFocusIsOneStepShorter) {
+    kxl::Value b = Box(20, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_blink_timer_max)), 72);
+    Move(60, 30);
+    Frame();
+    Press(2, true, 60, 30);
+    Frame();
+    ASSERT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), 1);
+    Press(2, false, 60, 30);
+    std::vector<int> periods;
+    double shown = 1;
+    int run = 1; // the press step showed it
+    for (int step = 0; step < 400 && periods.size() < 3; ++step) {
+        Frame();
+        double now = F(b, KXL_INSTANCE(input_cursor_show));
+        if (now != shown) {
+            periods.push_back(run);
+            run = 0;
+            shown = now;
+        }
+        ++run;
+    }
+    EXPECT_EQ(periods, (std::vector<int>{72, 73, 73}));
+}
+
 // The hit rectangle is half-open: the left and top edges are in, the right and bottom edges out; a window over
 // the mouse hides a box on the root from it.
 TEST_F(InputboxStates, TheHitRectangleTakesItsLeftAndTopEdgesOnly) {
