@@ -24,8 +24,18 @@ protected:
     std::string BoxText(int32_t box) { return Run(kxl_Script_VyrUI_inputbox_get_text, Var(box)).Text(); }
     static double Rgb(double r, double g, double b) { return r + 256 * g + 65536 * b; }
     double Hsv(double h, double s, double v) { return Call("make_color_hsv", {kxl::Value(h), kxl::Value(s), kxl::Value(v)}).Real(); }
-    // A widget's position and size through its kind's getters.
+    // A widget's position through its kind's getters.
     Ids Place(TScriptFunction x, TScriptFunction y, int32_t slot) { return {Number(Run(x, Var(slot))), Number(Run(y, Var(slot)))}; }
+    // Where a widget of the editor should stand.
+    struct Placed {
+        const char* name;
+        TScriptFunction x, y;
+        int32_t slot;
+        Ids at;
+    };
+    void ExpectPlaced(const std::vector<Placed>& widgets) {
+        for (const Placed& p : widgets) EXPECT_EQ(Place(p.x, p.y, p.slot), p.at) << p.name;
+    }
 
     kxl::Value m_editor;
     CInstance* m_self = nullptr;
@@ -38,12 +48,7 @@ TEST_F(EditorPanels, TheStatusBarAndTheToolColumnStandWhereTheirRulesPutThem) {
     ASSERT_GE(W, 600) << "a window wide enough for every read-out at its place";
     const double strip = Number(Run(kxl_Script_VyrUI_menustrip_get_height, Var(KXL_INSTANCE(menustrip_main))));
     EXPECT_EQ(strip, 23);
-    struct Case {
-        const char* name;
-        TScriptFunction x, y;
-        int32_t slot;
-        Ids at;
-    } cases[] = {
+    ExpectPlaced({
         {"status panel", kxl_Script_VyrUI_panel_get_x, kxl_Script_VyrUI_panel_get_y, KXL_INSTANCE(panel_bottom), {0, H - 26}},
         {"right arrow", kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, KXL_INSTANCE(image_arrow_right), {9, H - 22}},
         {"down arrow", kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, KXL_INSTANCE(image_arrow_down), {4, H - 18}},
@@ -57,8 +62,7 @@ TEST_F(EditorPanels, TheStatusBarAndTheToolColumnStandWhereTheirRulesPutThem) {
         {"eraser", kxl_Script_VyrUI_radiobox_get_x, kxl_Script_VyrUI_radiobox_get_y, KXL_INSTANCE(btn_tool_eraser), {0, 53}},
         {"bucket", kxl_Script_VyrUI_radiobox_get_x, kxl_Script_VyrUI_radiobox_get_y, KXL_INSTANCE(btn_tool_bucket), {0, 84}},
         {"picker", kxl_Script_VyrUI_radiobox_get_x, kxl_Script_VyrUI_radiobox_get_y, KXL_INSTANCE(btn_tool_color_picker), {0, 115}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Place(c.x, c.y, c.slot), c.at) << c.name;
+    });
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_panel_get_width, Var(KXL_INSTANCE(panel_bottom)))), W);
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_panel_get_height, Var(KXL_INSTANCE(panel_bottom)))), 26);
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_panel_get_width, Var(KXL_INSTANCE(panel_tools)))), 31);
@@ -98,12 +102,7 @@ TEST_F(EditorPanels, TheGridOptionsStandAtTheirRowsWithTheirStates) {
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_panel_get_height, panel)), Number(Run(kxl_Script_VyrUI_panel_get_height, Var(KXL_INSTANCE(panel_tools)))));
     const double L = Number(Run(kxl_Script_VyrUI_label_get_height, Var(KXL_INSTANCE(label_grid))));
     ASSERT_GT(L, 0);
-    struct Case {
-        const char* name;
-        TScriptFunction x, y;
-        int32_t slot;
-        Ids at;
-    } cases[] = {
+    ExpectPlaced({
         {"Grid", kxl_Script_VyrUI_label_get_x, kxl_Script_VyrUI_label_get_y, KXL_INSTANCE(label_grid), {px + 8, P + 8}},
         {"first rule", kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y, KXL_INSTANCE(separator_grid), {px + 8, P + L + 12}},
         {"repeat across", kxl_Script_VyrUI_checkbox_get_x, kxl_Script_VyrUI_checkbox_get_y, KXL_INSTANCE(checkbox_repeat_hor), {px + 8, P + L + 21}},
@@ -117,8 +116,7 @@ TEST_F(EditorPanels, TheGridOptionsStandAtTheirRowsWithTheirStates) {
         {"its caption", kxl_Script_VyrUI_label_get_x, kxl_Script_VyrUI_label_get_y, KXL_INSTANCE(label_grid_lines), {px + 28, P + 5 * L + 79}},
         {"pixel grid", kxl_Script_VyrUI_checkbox_get_x, kxl_Script_VyrUI_checkbox_get_y, KXL_INSTANCE(checkbox_pixel_grid), {px + 8, P + 5 * L + 91}},
         {"its caption", kxl_Script_VyrUI_label_get_x, kxl_Script_VyrUI_label_get_y, KXL_INSTANCE(label_pixel_grid), {px + 28, P + 5 * L + 97}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(Place(c.x, c.y, c.slot), c.at) << c.name;
+    });
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_image_get_width, Var(KXL_INSTANCE(separator_grid)))), 129 - 16);
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_image_get_width, Var(KXL_INSTANCE(separator_grid2)))), 129 - 16);
     // Each repeat box five pixels right of its caption's text, two above its top, 50 x 19.

@@ -51,14 +51,6 @@ protected:
         m.ch = c;
         Send(m);
     }
-    static void Press(int button, bool down, int x, int y) {
-        pwin::Message m;
-        m.type = down ? pwin::MSG_BUTTONDOWN : pwin::MSG_BUTTONUP;
-        m.button = button;
-        m.x = x;
-        m.y = y;
-        Send(m);
-    }
     std::string KeyboardString() { return Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_string))}).Text(); }
     std::string LastChar() { return Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_lastchar))}).Text(); }
     void SetClipboard(const char* t) { Call("clipboard_set_text", {kxl::Value(t)}); }
@@ -327,23 +319,23 @@ TEST_F(InputboxStates, PressesWhileAMenuIsOpen) {
     Frame();
     Run(kxl_Script_VyrUI_menu_open, menu, 500, 400);
     ASSERT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), menu.Real());
-    Press(1, true, 60, 30);
+    Button(true, 60, 30);
     Frame();
     EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 0);
     EXPECT_NE(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), b.Real());
-    Press(1, false, 60, 30);
+    Button(false, 60, 30);
     Frame();
 
     Run(kxl_Script_VyrUI_menu_open, menu, 500, 400);
     ASSERT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), menu.Real());
-    Press(2, true, 60, 30);
+    Button(true, 60, 30, 2);
     Frame();
     EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
     EXPECT_EQ(Selection(b), (Ids{1, 0}));
     EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 1);
     EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), 1);
     EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), -1);
-    Press(2, false, 60, 30);
+    Button(false, 60, 30, 2);
     Frame();
     // The capture of a right press alone ends in the step it was taken.
     EXPECT_NE(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), b.Real());
@@ -358,11 +350,11 @@ TEST_F(InputboxStates, TheFirstBlinkAfterTheFocusIsOneStepShorter) {
     ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_blink_timer_max)), 72);
     Move(60, 30);
     Frame();
-    Press(2, true, 60, 30);
+    Button(true, 60, 30, 2);
     Frame();
     ASSERT_EQ(F(b, KXL_INSTANCE(selected)), 1);
     ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), 1);
-    Press(2, false, 60, 30);
+    Button(false, 60, 30, 2);
     std::vector<int> periods;
     double shown = 1;
     int run = 1; // the press step showed it
@@ -434,11 +426,11 @@ TEST_F(InputboxStates, TheMouseTestYieldsToDragsHeldButtonsAndAModalWindow) {
     // A title button held: the left button goes down away from every widget and stays down.
     Move(5, 400);
     Frame();
-    Press(1, true, 5, 400);
+    Button(true, 5, 400);
     Frame();
     Set(w, KXL_INSTANCE(btn_close_selected), 1);
     EXPECT_EQ(claims(), (Ids{-1, -1, -1})) << "a title button is held";
-    Press(1, false, (int)fx, (int)fy);
+    Button(false, (int)fx, (int)fy);
     Frame();
     ASSERT_EQ(F(w, KXL_INSTANCE(btn_close_selected)), 0);
     Run(kxl_Script_VyrUI_window_focus, w);
@@ -476,7 +468,7 @@ TEST_F(InputboxStates, DraggingScrollsOnlyAsTheMouseMovesOnAndTheCursorFollowsAS
     // Press at the right edge of the text: the anchor at the end.
     Move(75, 30);
     Frame();
-    Press(1, true, 75, 30);
+    Button(true, 75, 30);
     Frame();
     ASSERT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 1);
     const double anchor = F(b, KXL_INSTANCE(input_select_start_pos));
@@ -501,7 +493,7 @@ TEST_F(InputboxStates, DraggingScrollsOnlyAsTheMouseMovesOnAndTheCursorFollowsAS
     Move(8, 28);
     Frame();
     EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 6);
-    Press(1, false, 8, 28);
+    Button(false, 8, 28);
     Frame();
     EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 0);
     Run(kxl_Script_VyrUI_inputbox_destroy, b);
@@ -512,7 +504,7 @@ TEST_F(InputboxStates, DraggingScrollsOnlyAsTheMouseMovesOnAndTheCursorFollowsAS
     b = Focus("abcdef", 200);
     Move(150, 30);
     Frame();
-    Press(1, true, 150, 30);
+    Button(true, 150, 30);
     Frame();
     ASSERT_EQ(F(b, KXL_INSTANCE(input_select_start_pos)), 7);
     struct Step {
@@ -528,7 +520,7 @@ TEST_F(InputboxStates, DraggingScrollsOnlyAsTheMouseMovesOnAndTheCursorFollowsAS
         EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), steps[k].cursor) << "step " << k;
         EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), steps[k].dir) << "step " << k;
     }
-    Press(1, false, 150, 30);
+    Button(false, 150, 30);
     Frame();
 }
 
