@@ -45,12 +45,6 @@ protected:
         for (int m : mods) Key(m, false);
         Frame();
     }
-    static void Char(uint16_t c) {
-        pwin::Message m;
-        m.type = pwin::MSG_CHAR;
-        m.ch = c;
-        Send(m);
-    }
     std::string KeyboardString() { return Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_string))}).Text(); }
     std::string LastChar() { return Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_lastchar))}).Text(); }
     void SetClipboard(const char* t) { Call("clipboard_set_text", {kxl::Value(t)}); }
