@@ -365,6 +365,38 @@ TEST_F(InputboxStates, TheFirstBlinkAfterTheFocusIsOneStepShorter) {
     EXPECT_EQ(periods, (std::vector<int>{72, 73, 73}));
 }
 
+// An error raised while the step handles a key reports the line of that key's handler in the step's frame: a
+// selection end that is no number, met by Shift+Left (line 597) and Shift+Right (line 660).
+TEST_F(InputboxStates, AnErrorInAKeysHandlerReportsItsLineOfTheStep) {
+    static std::vector<std::string> traces;
+    VM_SetErrorReporter([](const char* t) {
+        char stack[2048];
+        StackTrace_Text(stack, sizeof stack);
+        traces.push_back(std::string(t) + "\n" + stack);
+    });
+    struct Case {
+        int vk;
+        const char* line;
+    } cases[] = {{37, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 597)"},
+                 {39, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 660)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kxl::Value b = Focus("abcdef");
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 4);
+        Set(b, KXL_INSTANCE(input_select_dir), 0);
+        Set(b, KXL_INSTANCE(input_select_start), kxl::Value("x"));
+        Set(b, KXL_INSTANCE(input_select_end), kxl::Value("y"));
+        traces.clear();
+        Down(c.vk, {kShift});
+        Up(c.vk, {kShift});
+        ASSERT_FALSE(traces.empty());
+        EXPECT_NE(traces.front().find(c.line), std::string::npos) << traces.front();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+    VM_SetErrorReporter([](const char* t) { Errors().push_back(t); });
+}
+
 // The hit rectangle is half-open: the left and top edges are in, the right and bottom edges out; a window over
 // the mouse hides a box on the root from it.
 TEST_F(InputboxStates, TheHitRectangleTakesItsLeftAndTopEdgesOnly) {

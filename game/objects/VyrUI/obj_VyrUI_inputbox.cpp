@@ -332,7 +332,7 @@ static void SelectWord(CInstance* self, CInstance* other) {
 
 // A left press places the cursor and starts a drag, or completes a double click; a right press opens or closes
 // the box's menu.
-static void MousePress(CInstance* self, CInstance* other, bool mouseOver) {
+static void MousePress(CInstance* self, CInstance* other, bool mouseOver, kxl::Frame& frame) {
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), 1)) && mouseOver &&
         kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0)) {
         kxl::Var(self, KXL_INSTANCE(input_select_mouse)) = 1;
@@ -369,6 +369,7 @@ static void MousePress(CInstance* self, CInstance* other, bool mouseOver) {
         SelectWord(self, other);
         return;
     }
+    frame.Line(537);
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), 2)) && mouseOver) {
         kxl::Value menu = kxl::Var(self, KXL_INSTANCE(menu));
         if (kxl::Lt(menu, 0)) return;
@@ -704,18 +705,19 @@ static void Typing(CInstance* self, CInstance* other) {
     }
 }
 
-// The chain of key presses: the first pressed key of the chain is handled, one a step.
-static void Keys(CInstance* self, CInstance* other, const kxl::Value& id) {
-    if (Pressed(self, other, 37)) LeftRight(self, other, 0);
-    else if (Pressed(self, other, 39)) LeftRight(self, other, 1);
-    else if (Pressed(self, other, 8)) Backspace(self, other);
-    else if (Pressed(self, other, 46)) Delete(self, other);
-    else if (Pressed(self, other, 36)) HomeEnd(self, other, false);
-    else if (Pressed(self, other, 35)) HomeEnd(self, other, true);
-    else if (Pressed(self, other, 9)) Tab(self, other, id);
+// The chain of key presses: the first pressed key of the chain is handled, one a step. Each handler runs at its
+// own line of the event, which an error raised in it reports.
+static void Keys(CInstance* self, CInstance* other, const kxl::Value& id, kxl::Frame& frame) {
+    if (Pressed(self, other, 37)) frame.Line(597), LeftRight(self, other, 0);
+    else if (Pressed(self, other, 39)) frame.Line(660), LeftRight(self, other, 1);
+    else if (Pressed(self, other, 8)) frame.Line(723), Backspace(self, other);
+    else if (Pressed(self, other, 46)) frame.Line(802), Delete(self, other);
+    else if (Pressed(self, other, 36)) frame.Line(829), HomeEnd(self, other, false);
+    else if (Pressed(self, other, 35)) frame.Line(896), HomeEnd(self, other, true);
+    else if (Pressed(self, other, 9)) frame.Line(967), Tab(self, other, id);
     else if (Pressed(self, other, 1)) {
-        if (Key(self, other, 17)) Shortcut(self, other);
-        else Typing(self, other);
+        if (Key(self, other, 17)) frame.Line(1173), Shortcut(self, other);
+        else frame.Line(1294), Typing(self, other);
     }
 }
 
@@ -811,17 +813,25 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
     bool mouseOver = !VyrUI_WidgetBlocked(self, other, false) &&
                      VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
                                      nullptr, &seen);
+    // Each phase runs at the first line of its part of the event.
+    frame.Line(78);
     FocusByMouse(self, other, id, mouseOver);
+    frame.Line(173);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) Blink(self, other);
+    frame.Line(190);
     ReleaseRepeat(self, other);
     frame.Line(217);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) {
+        frame.Line(219);
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(input_select_mouse)))) DragSelect(self, other);
-        MousePress(self, other, mouseOver);
+        frame.Line(401);
+        MousePress(self, other, mouseOver, frame);
+        frame.Line(553);
         WaitCountdown(self, other);
         frame.Line(595);
         if (!kxl::Truth(kxl::Var(self, KXL_INSTANCE(input_select_mouse))) && kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0))
-            Keys(self, other, id);
+            Keys(self, other, id, frame);
+        frame.Line(1340);
         Repeat(self, other);
     }
     frame.Line(1566);
