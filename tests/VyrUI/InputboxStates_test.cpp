@@ -366,7 +366,8 @@ TEST_F(InputboxStates, TheFirstBlinkAfterTheFocusIsOneStepShorter) {
 }
 
 // An error raised while the step handles a key reports the line of that key's handler in the step's frame: a
-// selection end that is no number, met by Shift+Left (line 597) and Shift+Right (line 660).
+// selection end that is no number, met by Shift+Left (line 597) and Shift+Right (line 660); a window end that is
+// no number, met by Delete in a long text (line 802).
 TEST_F(InputboxStates, AnErrorInAKeysHandlerReportsItsLineOfTheStep) {
     static std::vector<std::string> traces;
     VM_SetErrorReporter([](const char* t) {
@@ -376,19 +377,27 @@ TEST_F(InputboxStates, AnErrorInAKeysHandlerReportsItsLineOfTheStep) {
     });
     struct Case {
         int vk;
+        std::initializer_list<int> mods;
         const char* line;
-    } cases[] = {{37, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 597)"},
-                 {39, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 660)"}};
+        bool selection; // else the window's end
+    } cases[] = {{37, {kShift}, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 597)", true},
+                 {39, {kShift}, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 660)", true},
+                 {kDelete, {}, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 802)", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        kxl::Value b = Focus("abcdef");
+        kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyz", 60);
         Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 4);
-        Set(b, KXL_INSTANCE(input_select_dir), 0);
-        Set(b, KXL_INSTANCE(input_select_start), kxl::Value("x"));
-        Set(b, KXL_INSTANCE(input_select_end), kxl::Value("y"));
+        if (c.selection) {
+            Set(b, KXL_INSTANCE(input_select_dir), 0);
+            Set(b, KXL_INSTANCE(input_select_start), kxl::Value("x"));
+            Set(b, KXL_INSTANCE(input_select_end), kxl::Value("y"));
+        } else {
+            Set(b, KXL_INSTANCE(input_ind_dir), 1);
+            Set(b, KXL_INSTANCE(input_ind_end), kxl::Value("z"));
+        }
         traces.clear();
-        Down(c.vk, {kShift});
-        Up(c.vk, {kShift});
+        Down(c.vk, c.mods);
+        Up(c.vk, c.mods);
         ASSERT_FALSE(traces.empty());
         EXPECT_NE(traces.front().find(c.line), std::string::npos) << traces.front();
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
