@@ -1719,3 +1719,71 @@ TEST_F(EditorInterface, StrokesEndOnACaptureCtrlPicksAndAStrokeEndedOffTheCanvas
     button(false, 8, 12);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// An opened image replaces the document around it: centred in the workspace with the zoom and repeats kept, its
+// size on the label, a history of one state, the caption without "*"; a JPEG (colour or grey) comes in opaque.
+// Save writes nothing while the document is unchanged, and once changed writes every alpha cell of b / 255 back as
+// the byte b (0.5 as 127), each colour under it as it was.
+TEST_F(EditorInterface, AnOpenedImageIsCentredAloneInItsHistoryAndSavedByteForByte) {
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)) = 100;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_Y)) = 50;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)) = 600;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)) = 400;
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)) = 8;
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) = 2;
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)) = 1;
+    std::vector<uint32_t> argb;
+    for (uint32_t i = 0; i < 256; ++i) argb.push_back(i << 24 | (i * 7 & 255) << 16 | (255 - i) << 8 | (i * 3 & 255));
+    std::string path = Image("alphas.png", argb, 16, 16);
+    m_dialogs.answers = {path};
+    Editor(kxl_Script_editor_file_open);
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), 100 + 300 - 128);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_Y)).Real(), 50 + 200 - 64);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X_REPEAT)).Real(), 2);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, Var(KXL_INSTANCE(label_image_size))).Text(), "16x16");
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(), 1);
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST))}).Real(), 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_GRID_IND)).Real(), 0);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+    EXPECT_EQ(std::string(Call("window_get_caption", {}).Text()).rfind("alphas.png - Tessara", 0), 0u) << Call("window_get_caption", {}).Text();
+
+    // Unchanged: Save leaves the file alone (a stand-in written over it stays).
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "stand-in";
+    Editor(kxl_Script_editor_file_save);
+    std::ifstream kept(path, std::ios::binary);
+    std::string held((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(held, "stand-in");
+
+    // Changed: every alpha byte comes back as it was read, and a cell of 0.5 as 127.
+    kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
+    Editor(kxl_Script_editor_file_save);
+    ASSERT_TRUE(Messages().empty()) << Messages().front();
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Decode(path, &w, &h);
+    ASSERT_EQ(px.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(px[i], argb[i]) << i;
+    Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), kxl::Value(3), kxl::Value(0), kxl::Value(0.5)});
+    kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
+    Editor(kxl_Script_editor_file_save);
+    px = Decode(path, &w, &h);
+    ASSERT_EQ(px.size(), 256u);
+    EXPECT_EQ(px[3] >> 24, 127u);
+    EXPECT_EQ(px[3] & 0xFFFFFFu, argb[3] & 0xFFFFFFu);
+
+    // JPEG files, colour and grey, open with every alpha cell 1.
+    for (int comps : {3, 1}) {
+        Bytes samples;
+        for (int i = 0; i < 8 * 4 * comps; ++i) samples.push_back((uint8_t)(i * 5));
+        const std::string jpeg = m_dir + "/photo" + std::to_string(comps) + ".jpg";
+        const Bytes bytes = MakeJPEG(8, 4, comps, samples, 90);
+        std::ofstream(jpeg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+        m_dialogs.answers = {jpeg};
+        Editor(kxl_Script_editor_file_open);
+        ASSERT_TRUE(Messages().empty()) << Messages().front();
+        ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_WIDTH)).Real(), 8);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), x, y), 1) << comps << ": " << x << ", " << y;
+    }
+}

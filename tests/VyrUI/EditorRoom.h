@@ -147,6 +147,13 @@ protected:
         m.y = y;
         Send(m);
     }
+    // A typed character, as the window's character message brings it.
+    static void Char(uint16_t c) {
+        pwin::Message m;
+        m.type = pwin::MSG_CHAR;
+        m.ch = c;
+        Send(m);
+    }
     static void Key(int vk, bool down) {
         pwin::Message m;
         m.type = down ? pwin::MSG_KEYDOWN : pwin::MSG_KEYUP;

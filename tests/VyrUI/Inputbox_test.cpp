@@ -31,12 +31,6 @@ protected:
         for (; *s; ++s) Type(*s);
         Frame();
     }
-    static void Char(uint16_t c) {
-        pwin::Message m;
-        m.type = pwin::MSG_CHAR;
-        m.ch = c;
-        Send(m);
-    }
     // A key pressed for one step, optionally with modifiers held.
     void Press(int vk, std::initializer_list<int> mods = {}) {
         for (int m : mods) Key(m, true);

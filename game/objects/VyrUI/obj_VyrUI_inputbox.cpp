@@ -332,7 +332,7 @@ static void SelectWord(CInstance* self, CInstance* other) {
 
 // A left press places the cursor and starts a drag, or completes a double click; a right press opens or closes
 // the box's menu.
-static void MousePress(CInstance* self, CInstance* other, bool mouseOver) {
+static void MousePress(CInstance* self, CInstance* other, bool mouseOver, kxl::Frame& frame) {
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), 1)) && mouseOver &&
         kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0)) {
         kxl::Var(self, KXL_INSTANCE(input_select_mouse)) = 1;
@@ -369,6 +369,7 @@ static void MousePress(CInstance* self, CInstance* other, bool mouseOver) {
         SelectWord(self, other);
         return;
     }
+    frame.Line(537);
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(mouse_check_button_pressed), 2)) && mouseOver) {
         kxl::Value menu = kxl::Var(self, KXL_INSTANCE(menu));
         if (kxl::Lt(menu, 0)) return;
@@ -704,18 +705,19 @@ static void Typing(CInstance* self, CInstance* other) {
     }
 }
 
-// The chain of key presses: the first pressed key of the chain is handled, one a step.
-static void Keys(CInstance* self, CInstance* other, const kxl::Value& id) {
-    if (Pressed(self, other, 37)) LeftRight(self, other, 0);
-    else if (Pressed(self, other, 39)) LeftRight(self, other, 1);
-    else if (Pressed(self, other, 8)) Backspace(self, other);
-    else if (Pressed(self, other, 46)) Delete(self, other);
-    else if (Pressed(self, other, 36)) HomeEnd(self, other, false);
-    else if (Pressed(self, other, 35)) HomeEnd(self, other, true);
-    else if (Pressed(self, other, 9)) Tab(self, other, id);
+// The chain of key presses: the first pressed key of the chain is handled, one a step. Each handler runs at its
+// own line of the event, which an error raised in it reports.
+static void Keys(CInstance* self, CInstance* other, const kxl::Value& id, kxl::Frame& frame) {
+    if (Pressed(self, other, 37)) frame.Line(597), LeftRight(self, other, 0);
+    else if (Pressed(self, other, 39)) frame.Line(660), LeftRight(self, other, 1);
+    else if (Pressed(self, other, 8)) frame.Line(723), Backspace(self, other);
+    else if (Pressed(self, other, 46)) frame.Line(802), Delete(self, other);
+    else if (Pressed(self, other, 36)) frame.Line(829), HomeEnd(self, other, false);
+    else if (Pressed(self, other, 35)) frame.Line(896), HomeEnd(self, other, true);
+    else if (Pressed(self, other, 9)) frame.Line(967), Tab(self, other, id);
     else if (Pressed(self, other, 1)) {
-        if (Key(self, other, 17)) Shortcut(self, other);
-        else Typing(self, other);
+        if (Key(self, other, 17)) frame.Line(1173), Shortcut(self, other);
+        else frame.Line(1294), Typing(self, other);
     }
 }
 
@@ -804,23 +806,32 @@ KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
         if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
         return;
     }
-    // Under the mouse, unless a window drag, a held title button or another window's modal focus has it.
+    // Under the mouse, unless a window drag, a held title button or another window's modal focus has it (tested
+    // first: the window and frame scripts and the mouse are asked only when none of them holds).
     frame.Line(17);
     kxl::Value ax, ay;
-    bool mouseOver = VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
-                                     nullptr, &seen) &&
-                !VyrUI_WidgetBlocked(self, other, false);
+    bool mouseOver = !VyrUI_WidgetBlocked(self, other, false) &&
+                     VyrUI_WidgetHit(self, other, kxl::Var(self, KXL_INSTANCE(width)), kxl::Var(self, KXL_INSTANCE(height)), &ax, &ay,
+                                     nullptr, &seen);
+    // Each phase runs at the first line of its part of the event.
+    frame.Line(78);
     FocusByMouse(self, other, id, mouseOver);
+    frame.Line(173);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) Blink(self, other);
+    frame.Line(190);
     ReleaseRepeat(self, other);
     frame.Line(217);
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(selected)))) {
+        frame.Line(219);
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(input_select_mouse)))) DragSelect(self, other);
-        MousePress(self, other, mouseOver);
+        frame.Line(401);
+        MousePress(self, other, mouseOver, frame);
+        frame.Line(553);
         WaitCountdown(self, other);
         frame.Line(595);
         if (!kxl::Truth(kxl::Var(self, KXL_INSTANCE(input_select_mouse))) && kxl::Lt(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0))
-            Keys(self, other, id);
+            Keys(self, other, id, frame);
+        frame.Line(1340);
         Repeat(self, other);
     }
     frame.Line(1566);
@@ -858,7 +869,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Other, 10) {
 
     frame.Line(20);
     kxl::Ref spacing = kxl::Var(self, KXL_INSTANCE(text_spacing));
-    kxl::Value cy = dy + kxl::Round(kxl::Div(height, 2));
+    kxl::Value cy = dy + kxl::Round(height / 2);
     if (kxl::Ne(kxl::Var(self, KXL_INSTANCE(text)), "")) {
         kxl::Value base = enabled ? kxl::Value(kxl::Var(self, KXL_INSTANCE(font_color_enabled))) : kxl::Value(kxl::Var(self, KXL_INSTANCE(font_color_disabled)));
         kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
@@ -870,7 +881,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Other, 10) {
             bool sel = kxl::Le(s, i) && kxl::Le(i, e);
             if (sel) {
                 kxl::Value cw = kxl::Call(self, other, KXL_BUILTIN(string_width), chr);
-                double chh = kxl::Round(kxl::Div(kxl::Call(self, other, KXL_BUILTIN(string_height), "|"), 2));
+                double chh = kxl::Round(kxl::Call(self, other, KXL_BUILTIN(string_height), "|") / 2);
                 kxl::Value x0 = fromRight ? dx + xo - spacing - cw : dx + spacing + xo;
                 kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), kxl::Var(self, KXL_INSTANCE(color_select)));
                 kxl::Call(self, other, KXL_BUILTIN(draw_rectangle), x0, cy - chh, x0 + cw, cy + chh, 0);
@@ -908,7 +919,7 @@ KXL_EVENT(obj_VyrUI_inputbox, Other, 10) {
     frame.Line(60);
     if (kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(selected))) && kxl::AndOperand(kxl::Var(self, KXL_INSTANCE(input_cursor_show)))) {
         kxl::Value x = dx + spacing + kxl::Var(self, KXL_INSTANCE(input_cursor_x));
-        double half = kxl::Round(kxl::Div(kxl::Var(self, KXL_INSTANCE(input_cursor_height)), 2));
+        double half = kxl::Round(kxl::Var(self, KXL_INSTANCE(input_cursor_height)) / 2);
         kxl::Call(self, other, KXL_BUILTIN(draw_set_colour), kxl::Var(self, KXL_INSTANCE(input_cursor_color)));
         kxl::Call(self, other, KXL_BUILTIN(draw_line_width), x, cy - half - 1, x, cy + half - 1, kxl::Var(self, KXL_INSTANCE(input_cursor_width)));
     }

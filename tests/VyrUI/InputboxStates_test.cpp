@@ -1,0 +1,597 @@
+// Input boxes at the edges of their step: the reset and the stop of the editing state, the Delete key, the paste
+// and typing against the length limit and the filter, Ctrl+A and other Ctrl keys beside a running repeat, presses
+// while a pop-up menu is open, the hit rectangle's edges, the drag's scrolling beyond the margins and its selection
+// step by step, and where the text line and the cursor are drawn for boxes of odd and even heights.
+#include "EditorRoom.h"
+#include <cmath>
+
+class InputboxStates : public EditorRoom {
+protected:
+    using Ids = std::vector<double>;
+    enum { kShift = 16, kCtrl = 17, kDelete = 46 };
+    kxl::Value Box(int x, int y, int w = 128, int h = 22) { return Run(kxl_Script_VyrUI_inputbox_create, -1, x, y, w, h); }
+    kxl::Value Focus(const char* text, int w = 128) {
+        kxl::Value b = Box(20, 20, w);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, text);
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+        Frame();
+        return b;
+    }
+    // A private script of the box, run as the box.
+    template <typename... A> kxl::Value As(const kxl::Value& b, TScriptFunction script, const A&... args) {
+        CInstance* inst = Instance_Find((int)b.Real());
+        return kxl::Script(inst, inst, script, args...);
+    }
+    double F(const kxl::Value& b, int32_t slot) { return Number(Field(b, slot)); }
+    void Set(const kxl::Value& b, int32_t slot, const kxl::Value& v) { kxl::Set(nullptr, nullptr, b, slot, v); }
+    std::string Text(const kxl::Value& b) { return Run(kxl_Script_VyrUI_inputbox_get_text, b).Text(); }
+    Ids Selection(const kxl::Value& b) { return {F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end))}; }
+    void Select(const kxl::Value& b, double s, double e) {
+        Set(b, KXL_INSTANCE(input_select_start), s);
+        Set(b, KXL_INSTANCE(input_select_end), e);
+    }
+    // The repeat: waiting, repeating, its direction.
+    Ids Repeat(const kxl::Value& b) {
+        return {F(b, KXL_INSTANCE(input_cursor_move_wait)), F(b, KXL_INSTANCE(input_cursor_move)), F(b, KXL_INSTANCE(input_cursor_move_dir))};
+    }
+    // The key goes down (with the modifiers) for one step; the caller looks at the box before it lets go.
+    void Down(int vk, std::initializer_list<int> mods = {}) {
+        for (int m : mods) Key(m, true);
+        Key(vk, true);
+        Frame();
+    }
+    void Up(int vk, std::initializer_list<int> mods = {}) {
+        Key(vk, false);
+        for (int m : mods) Key(m, false);
+        Frame();
+    }
+    std::string KeyboardString() { return Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_string))}).Text(); }
+    std::string LastChar() { return Call("string", {kxl::Builtin(m_controller, KXL_BUILTIN_VAR(keyboard_lastchar))}).Text(); }
+    void SetClipboard(const char* t) { Call("clipboard_set_text", {kxl::Value(t)}); }
+    double Global(int32_t slot) { return Number(kxl::Global(slot)); }
+};
+
+// The reset returns the window, cursor, selection and key state to a new box's; the stop ends the gestures and the
+// repeat, drops the selection only when asked and sets whether the cursor shows. Neither touches the text or the
+// focus, and a reset whose window already starts at 1 with the same end asks for no redraw.
+TEST_F(InputboxStates, ResetAndStopPutTheEditingStateBack) {
+    kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyz", 60);
+    ASSERT_GT(F(b, KXL_INSTANCE(input_ind_start)), 1) << "the window follows the cursor to the end";
+    Select(b, 3, 5);
+    Key(37, true);
+    Frame();
+    ASSERT_EQ(Repeat(b), (Ids{1, 0, 0}));
+    Select(b, 3, 5);
+    Set(b, KXL_INSTANCE(input_cursor_move_wait_timer), 7);
+    Set(b, KXL_INSTANCE(input_select_shift), 1);
+
+    struct Case {
+        double show, clear;
+        Ids selection;
+    } cases[] = {{0, 0, {3, 5}}, {1, 0, {3, 5}}, {1, 1, {-1, -1}}, {0, 1, {-1, -1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stop(" << c.show << ", " << c.clear << ")");
+        Select(b, 3, 5);
+        Set(b, KXL_INSTANCE(input_cursor_move), 1);
+        Set(b, KXL_INSTANCE(input_cursor_move_timer), 0);
+        Set(b, KXL_INSTANCE(input_select_mouse), 1);
+        Set(b, KXL_INSTANCE(input_cursor_blink_timer), 3);
+        double cursor = F(b, KXL_INSTANCE(input_cursor_pos)), start = F(b, KXL_INSTANCE(input_ind_start));
+        As(b, kxl_Script___VyrUI_inputbox_stop, c.show, c.clear);
+        EXPECT_EQ(Selection(b), c.selection);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), c.show);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_blink_timer)), F(b, KXL_INSTANCE(input_cursor_blink_timer_max)));
+        EXPECT_EQ(Repeat(b), (Ids{0, 0, 0})) << "no repeat runs";
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), F(b, KXL_INSTANCE(input_cursor_move_wait_timer_max)));
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_shift)), 0);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 0);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), cursor) << "the cursor stays";
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start) << "the window stays";
+        EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1) << "the focus stays";
+    }
+    Key(37, false);
+    Frame();
+
+    // The reset of a scrolled box with a selection.
+    Select(b, 3, 5);
+    Set(b, KXL_INSTANCE(input_cursor_show), 0);
+    Set(b, KXL_INSTANCE(input_is_ctrl), 1);
+    Set(b, KXL_INSTANCE(input_cursor_move_dir), 3);
+    As(b, kxl_Script___VyrUI_inputbox_reset);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 0);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_x)), 0);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_select_start_pos)), -1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_is_ctrl)), 0);
+    EXPECT_EQ(Repeat(b), (Ids{0, 0, 0}));
+    EXPECT_EQ(Text(b), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    // Again, the window already from 1 with the same end: the root is not drawn again for it.
+    Frame(2);
+    kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+    As(b, kxl_Script___VyrUI_inputbox_reset);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)), 0);
+}
+
+// Delete removes the selection or the character after the cursor, stops any running repeat and arms its own while
+// a character still follows the cursor; Ctrl and Shift change nothing.
+TEST_F(InputboxStates, DeleteRemovesTheSelectionOrTheNextCharacterAndArmsWhileOneFollows) {
+    struct Case {
+        const char* name;
+        const char* text;
+        double cursor, s, e;
+        std::initializer_list<int> mods;
+        const char* after;
+        double cursorAfter;
+        bool armed;
+    } cases[] = {
+        {"a character follows", "abc", 1, -1, -1, {}, "bc", 1, true},
+        {"the last one follows", "abc", 3, -1, -1, {}, "ab", 3, false},
+        {"at the end", "abc", 4, -1, -1, {}, "abc", 4, false},
+        {"empty text", "", 1, -1, -1, {}, "", 1, false},
+        {"a selection", "abcd", 4, 2, 3, {}, "ad", 2, true},
+        {"the selection's end missing", "abc", 1, 2, -1, {}, "bc", 1, true},
+        {"the selection's start missing", "abc", 1, -1, 2, {}, "bc", 1, true},
+        {"with Ctrl", "abc", 1, -1, -1, {kCtrl}, "bc", 1, true},
+        {"with Shift", "abc", 1, -1, -1, {kShift}, "bc", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus(c.text);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.cursor);
+        Select(b, c.s, c.e);
+        Down(kDelete, c.mods);
+        EXPECT_EQ(Text(b), c.after);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), c.cursorAfter);
+        EXPECT_EQ(Repeat(b), c.armed ? (Ids{1, 0, 4}) : (Ids{0, 0, 0}));
+        Up(kDelete, c.mods);
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+
+    // A Left repeat running: Delete stops it with both counters reloaded and arms its own wait.
+    kxl::Value b = Focus("abcdefghijkl", 300);
+    Key(37, true);
+    Frame(70);
+    ASSERT_EQ(Repeat(b), (Ids{0, 1, 0}));
+    double cursor = F(b, KXL_INSTANCE(input_cursor_pos));
+    Down(kDelete);
+    EXPECT_EQ(Repeat(b), (Ids{1, 0, 4}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), F(b, KXL_INSTANCE(input_cursor_move_wait_timer_max)));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), cursor);
+    Up(kDelete);
+    Key(37, false);
+    Frame();
+    // At the end of the text a Delete erases nothing and stops a running wait.
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 100);
+    Down(8);
+    ASSERT_EQ(Repeat(b), (Ids{1, 0, 2}));
+    Key(kDelete, true);
+    Frame();
+    EXPECT_EQ(Repeat(b), (Ids{0, 0, 2}));
+    Key(kDelete, false);
+    Up(8);
+}
+
+// Ctrl+V and typing against the length limit and the filter: what is inserted, where the cursor ends, and whether
+// the repeat is armed for the key, with `input_is_ctrl` telling the paste from a typed character.
+TEST_F(InputboxStates, PastesAndTypedCharactersMeetTheLimitAndTheFilter) {
+    struct Case {
+        const char* name;
+        const char* text;
+        double limit, s, e;
+        const char* clipboard; // null: the character 'd' (key D) is typed instead
+        const char* after;
+        double cursor, isCtrl;
+        Ids repeat;
+    } cases[] = {
+        {"paste cut to the room", "abc", 5, -1, -1, "12345", "abc12", 6, 1, {0, 0, 0}},
+        {"paste that leaves room", "ab", 5, -1, -1, "1", "ab1", 4, 1, {1, 0, 3}},
+        {"paste over a full selection", "abc", 3, 1, 3, "wxyz", "wxy", 4, 1, {0, 0, 0}},
+        {"paste into a full box", "abc", 3, -1, -1, "x", "abc", 4, 1, {0, 0, 0}},
+        {"paste without a limit", "ab", -1, -1, -1, "x\ny\rz", "abxyz", 6, 1, {1, 0, 3}},
+        {"typed into a full box", "abc", 3, -1, -1, nullptr, "abc", 4, 0, {0, 0, 0}},
+        {"typed over a full selection", "abc", 3, 1, 3, nullptr, "d", 2, 0, {1, 0, 3}},
+        {"typed to fill the box", "ab", 3, -1, -1, nullptr, "abd", 4, 0, {0, 0, 0}},
+        {"typed without a limit", "", -1, -1, -1, nullptr, "d", 2, 0, {1, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus(c.text);
+        Run(kxl_Script_VyrUI_inputbox_set_max_length, b, c.limit);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 100);
+        Select(b, c.s, c.e);
+        Set(b, KXL_INSTANCE(input_is_ctrl), c.clipboard ? 0 : 1);
+        if (c.clipboard) {
+            SetClipboard(c.clipboard);
+            Down('V', {kCtrl});
+        } else {
+            Key('D', true);
+            Char('d');
+            Frame();
+        }
+        EXPECT_EQ(Text(b), c.after);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), c.cursor);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_is_ctrl)), c.isCtrl);
+        EXPECT_EQ(Repeat(b), c.repeat);
+        EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+        EXPECT_EQ(KeyboardString(), "");
+        if (c.repeat[0] == 1) {
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_key)), c.clipboard ? 86 : 'D');
+        }
+        if (c.clipboard) {
+            Up('V', {kCtrl});
+        } else {
+            EXPECT_EQ(LastChar(), "");
+            Up('D');
+        }
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+
+    // A limit of 0: the paste finds no room at all, yet a selection goes first; `input_is_ctrl` stays.
+    kxl::Value b = Focus("ab");
+    Set(b, KXL_INSTANCE(max_length), 0);
+    Select(b, 1, 2);
+    SetClipboard("xy");
+    Down('V', {kCtrl});
+    EXPECT_EQ(Text(b), "");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_is_ctrl)), 0);
+    EXPECT_EQ(Repeat(b), (Ids{0, 0, 0}));
+    Up('V', {kCtrl});
+    // A character the filter refuses leaves the selection, the text and the typed buffer as they are.
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, -1);
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "123");
+    Select(b, 1, 2);
+    Key('X', true);
+    Char('x');
+    Frame();
+    EXPECT_EQ(Text(b), "123");
+    EXPECT_EQ(Selection(b), (Ids{1, 2}));
+    EXPECT_EQ(KeyboardString(), "x");
+    Up('X');
+    // The next accepted character is taken, and the refused one with it is dropped.
+    Key('5', true);
+    Char('5');
+    Frame();
+    EXPECT_EQ(Text(b), "53");
+    EXPECT_EQ(KeyboardString(), "");
+    Up('5');
+}
+
+// Ctrl+A selects the whole text and brings its end into view, but does nothing at all when it is selected already
+// (a running repeat goes on); a Ctrl key that is no shortcut leaves the repeat running too.
+TEST_F(InputboxStates, CtrlAAndOtherCtrlKeysBesideARunningRepeat) {
+    kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyz", 60);
+    Down(36);
+    Up(36);
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_ind_start)), 1);
+    ASSERT_LT(F(b, KXL_INSTANCE(input_ind_end)), 26);
+    Down('A', {kCtrl});
+    EXPECT_EQ(Selection(b), (Ids{1, 26}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 27);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_end)), 26);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 1);
+    Up('A', {kCtrl});
+
+    // Left held and waiting: a second Ctrl+A, and Ctrl+B, leave the wait counting.
+    for (int key : {'A', 'B'}) {
+        SCOPED_TRACE(testing::Message() << "Ctrl+" << (char)key);
+        Key(37, true);
+        Frame();
+        ASSERT_EQ(Repeat(b), (Ids{1, 0, 0}));
+        Select(b, 1, 26);
+        double waited = F(b, KXL_INSTANCE(input_cursor_move_wait_timer));
+        Key(kCtrl, true);
+        Key(key, true);
+        Frame();
+        EXPECT_EQ(Repeat(b), (Ids{1, 0, 0}));
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), waited - 1);
+        EXPECT_EQ(Selection(b), (Ids{1, 26}));
+        Key(key, false);
+        Key(kCtrl, false);
+        Key(37, false);
+        Frame();
+    }
+}
+
+// A left press on a box while another widget's pop-up menu is open takes neither the capture nor the focus; a
+// right press on a box without the focus gives it the focus, its whole text (empty: 1..0, cursor 1) and closes
+// the menu.
+TEST_F(InputboxStates, PressesWhileAMenuIsOpen) {
+    kxl::Value b = Box(20, 20);
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Entry");
+    Move(60, 30);
+    Frame();
+    Run(kxl_Script_VyrUI_menu_open, menu, 500, 400);
+    ASSERT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), menu.Real());
+    Button(true, 60, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 0);
+    EXPECT_NE(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), b.Real());
+    Button(false, 60, 30);
+    Frame();
+
+    Run(kxl_Script_VyrUI_menu_open, menu, 500, 400);
+    ASSERT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), menu.Real());
+    Button(true, 60, 30, 2);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(Selection(b), (Ids{1, 0}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), 1);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), -1);
+    Button(false, 60, 30, 2);
+    Frame();
+    // The capture of a right press alone ends in the step it was taken.
+    EXPECT_NE(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), b.Real());
+}
+
+// A right press gives an unfocused box the focus in the step's focus phase, and its blink counts in that same
+// step: the cursor shows for the blink period (72 steps in the editor's room), then hides for a period and one
+// step, then shows for a period and one step.
+TEST_F(InputboxStates, TheFirstBlinkAfterTheFocusIsOneStepShorter) {
+    kxl::Value b = Box(20, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_blink_timer_max)), 72);
+    Move(60, 30);
+    Frame();
+    Button(true, 60, 30, 2);
+    Frame();
+    ASSERT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), 1);
+    Button(false, 60, 30, 2);
+    std::vector<int> periods;
+    double shown = 1;
+    int run = 1; // the press step showed it
+    for (int step = 0; step < 400 && periods.size() < 3; ++step) {
+        Frame();
+        double now = F(b, KXL_INSTANCE(input_cursor_show));
+        if (now != shown) {
+            periods.push_back(run);
+            run = 0;
+            shown = now;
+        }
+        ++run;
+    }
+    EXPECT_EQ(periods, (std::vector<int>{72, 73, 73}));
+}
+
+// An error raised while the step handles a key reports the line of that key's handler in the step's frame: a
+// selection end that is no number, met by Shift+Left (line 597) and Shift+Right (line 660); a window end that is
+// no number, met by Delete in a long text (line 802).
+TEST_F(InputboxStates, AnErrorInAKeysHandlerReportsItsLineOfTheStep) {
+    static std::vector<std::string> traces;
+    VM_SetErrorReporter([](const char* t) {
+        char stack[2048];
+        StackTrace_Text(stack, sizeof stack);
+        traces.push_back(std::string(t) + "\n" + stack);
+    });
+    struct Case {
+        int vk;
+        std::initializer_list<int> mods;
+        const char* line;
+        bool selection; // else the window's end
+    } cases[] = {{37, {kShift}, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 597)", true},
+                 {39, {kShift}, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 660)", true},
+                 {kDelete, {}, "called from - kxl_Object_obj_VyrUI_inputbox_Step_0 (line 802)", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyz", 60);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 4);
+        if (c.selection) {
+            Set(b, KXL_INSTANCE(input_select_dir), 0);
+            Set(b, KXL_INSTANCE(input_select_start), kxl::Value("x"));
+            Set(b, KXL_INSTANCE(input_select_end), kxl::Value("y"));
+        } else {
+            Set(b, KXL_INSTANCE(input_ind_dir), 1);
+            Set(b, KXL_INSTANCE(input_ind_end), kxl::Value("z"));
+        }
+        traces.clear();
+        Down(c.vk, c.mods);
+        Up(c.vk, c.mods);
+        ASSERT_FALSE(traces.empty());
+        EXPECT_NE(traces.front().find(c.line), std::string::npos) << traces.front();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+    VM_SetErrorReporter([](const char* t) { Errors().push_back(t); });
+}
+
+// The hit rectangle is half-open: the left and top edges are in, the right and bottom edges out; a window over
+// the mouse hides a box on the root from it.
+TEST_F(InputboxStates, TheHitRectangleTakesItsLeftAndTopEdgesOnly) {
+    kxl::Value b = Box(10, 40, 128, 22);
+    struct Case {
+        int x, y;
+        bool over;
+    } cases[] = {{10, 40, true}, {137, 61, true}, {138, 50, false}, {50, 62, false}, {9, 50, false}, {50, 39, false}};
+    for (const Case& c : cases) {
+        Move(c.x, c.y);
+        Frame();
+        EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), c.over ? b.Real() : -1) << c.x << ", " << c.y;
+    }
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 20, 200, 100);
+    Move(120, 50);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1) << "under a window";
+    Run(kxl_Script_VyrUI_window_destroy, w);
+    Frame();
+}
+
+// The mouse test yields to a window drag, a held title button and another window's modal focus (a box directly in
+// the focused window is still tested, one in a frame of it is not); a box in a closed window fails the gate and
+// takes no key, one in a window that is merely hidden from view (`vis` 0, not closed) still takes them.
+TEST_F(InputboxStates, TheMouseTestYieldsToDragsHeldButtonsAndAModalWindow) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 100, 300, 200);
+    kxl::Value a = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 10, 100, 22);
+    kxl::Value fr = Run(kxl_Script_VyrUI_frame_create, w, 10, 60, 200, 80);
+    kxl::Value f = Run(kxl_Script_VyrUI_inputbox_create, fr, 5, 5, 100, 22);
+    kxl::Value r = Box(20, 20);
+    Frame();
+    const double ax = Number(Run(kxl_Script_VyrUI_window_get_inner_x1, w)) + 20, ay = Number(Run(kxl_Script_VyrUI_window_get_inner_y1, w)) + 20;
+    const double fx = Number(Run(kxl_Script_VyrUI_frame_get_relative_x, fr)) + 15, fy = Number(Run(kxl_Script_VyrUI_frame_get_relative_y, fr)) + 15;
+    struct Spot {
+        const char* name;
+        double x, y;
+        kxl::Value box;
+    } spots[] = {{"root box", 40, 30, r}, {"window box", ax, ay, a}, {"frame box", fx, fy, f}};
+    // The claim of each spot in turn (two steps: a box running before the one that held the claim finds it taken).
+    auto claims = [&]() {
+        Ids got;
+        for (const Spot& s : spots) {
+            Move((int)s.x, (int)s.y);
+            Frame(2);
+            got.push_back(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
+        }
+        return got;
+    };
+    EXPECT_EQ(claims(), (Ids{r.Real(), a.Real(), f.Real()}));
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 1;
+    EXPECT_EQ(claims(), (Ids{-1, -1, -1})) << "a window is dragged";
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0;
+    // A title button held: the left button goes down away from every widget and stays down.
+    Move(5, 400);
+    Frame();
+    Button(true, 5, 400);
+    Frame();
+    Set(w, KXL_INSTANCE(btn_close_selected), 1);
+    EXPECT_EQ(claims(), (Ids{-1, -1, -1})) << "a title button is held";
+    Button(false, (int)fx, (int)fy);
+    Frame();
+    ASSERT_EQ(F(w, KXL_INSTANCE(btn_close_selected)), 0);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    EXPECT_EQ(claims(), (Ids{-1, a.Real(), -1})) << "the window holds the modal focus";
+    Run(kxl_Script_VyrUI_window_unfocus, w);
+    EXPECT_EQ(claims(), (Ids{r.Real(), a.Real(), f.Real()}));
+
+    // Keys: taken in a window hidden from view but not closed, refused in a closed one (the focus kept).
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Move(5, 400);
+    Frame();
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "vis 0");
+        Set(w, KXL_INSTANCE(vis), closed ? 1 : 0);
+        Set(w, KXL_INSTANCE(closed), closed ? 1 : 0);
+        Run(kxl_Script_VyrUI_inputbox_set_text, a, "");
+        Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+        Key('Q', true);
+        Char('q');
+        Frame();
+        Up('Q');
+        EXPECT_EQ(Text(a), closed ? "" : "q");
+        EXPECT_EQ(F(a, KXL_INSTANCE(selected)), 1);
+    }
+}
+
+// The drag: beyond the left margin the window scrolls two characters only in a step in which the mouse went
+// further out (or up or down); the selection forms from the anchor, the cursor follows one step later, and
+// crossing back over the anchor clears it.
+TEST_F(InputboxStates, DraggingScrollsOnlyAsTheMouseMovesOnAndTheCursorFollowsAStepLater) {
+    kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyz", 60);
+    const double end = F(b, KXL_INSTANCE(input_ind_end)), start = F(b, KXL_INSTANCE(input_ind_start));
+    ASSERT_EQ(end, 26);
+    ASSERT_GT(start, 5);
+    // Press at the right edge of the text: the anchor at the end.
+    Move(75, 30);
+    Frame();
+    Button(true, 75, 30);
+    Frame();
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 1);
+    const double anchor = F(b, KXL_INSTANCE(input_select_start_pos));
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), anchor);
+    // Out past the left margin: one scroll of two characters; resting there, none.
+    Move(10, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 2);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 0);
+    Ids formed = Selection(b);
+    EXPECT_EQ(formed[1], anchor - 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), anchor) << "the cursor follows one step later";
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 2);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), F(b, KXL_INSTANCE(input_select_start)));
+    Frame(3);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 2) << "a resting mouse scrolls nothing";
+    // Further out, then up: two more scrolls.
+    Move(8, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 4);
+    Move(8, 28);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 6);
+    Button(false, 8, 28);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 0);
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+
+    // A text that fits: pressed after its end (the anchor 7), dragged to its start, then back to the anchor
+    // exactly: the selection clears with the cursor left at 1, forms as the empty pair 7..6 the step after, and
+    // clears again with the cursor at 7; then nothing changes while the mouse rests.
+    b = Focus("abcdef", 200);
+    Move(150, 30);
+    Frame();
+    Button(true, 150, 30);
+    Frame();
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_select_start_pos)), 7);
+    struct Step {
+        int x;
+        Ids selection;
+        double cursor, dir;
+    } steps[] = {{21, {1, 6}, 7, 0}, {21, {1, 6}, 1, 0}, {21, {1, 6}, 1, 0}, {150, {-1, -1}, 1, 0},
+                 {150, {7, 6}, 1, 1}, {150, {-1, -1}, 7, 1},  {150, {-1, -1}, 7, 1}};
+    for (size_t k = 0; k < std::size(steps); ++k) {
+        Move(steps[k].x, 30);
+        Frame();
+        EXPECT_EQ(Selection(b), steps[k].selection) << "step " << k;
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), steps[k].cursor) << "step " << k;
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), steps[k].dir) << "step " << k;
+    }
+    Button(false, 150, 30);
+    Frame();
+}
+
+// The text line is centred at dy + round(height / 2) (halves to even) and the selection rectangles reach
+// round(string_height("|") / 2) above and below it; the cursor, round(input_cursor_height / 2) - 1 above it.
+TEST_F(InputboxStates, TheTextLineIsCentredByTheRoundedHalfHeight) {
+    const int heights[] = {19, 21, 22, 23};
+    std::vector<kxl::Value> boxes;
+    int y = 20;
+    for (int h : heights) {
+        kxl::Value b = Box(20, y, 100, h);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, "HHHH");
+        Run(kxl_Script_VyrUI_inputbox_select_all, b);
+        Run(kxl_Script_VyrUI_inputbox_set_selection_color, b, 0x00FF00);
+        boxes.push_back(b);
+        y += 40;
+    }
+    Frame(2);
+    int w = 0, hh = 0;
+    std::vector<uint32_t> screen = Screen(&w, &hh);
+    ASSERT_FALSE(screen.empty());
+    Call("draw_set_font", {Field(boxes[0], KXL_INSTANCE(font))});
+    const double half = std::nearbyint(Call("string_height", {kxl::Value("|")}).Real() / 2);
+    for (size_t k = 0; k < boxes.size(); ++k) {
+        const int top = 20 + 40 * (int)k, h = heights[k];
+        const double cy = top + std::nearbyint(h / 2.0);
+        // The selection's rows, in the column just inside the text's left margin.
+        int first = -1, last = -1;
+        for (int r = top; r < top + h; ++r)
+            if ((screen[(size_t)r * w + 20 + 6] & 0xFFFFFFu) == 0x00FF00u) {
+                if (first < 0) first = r;
+                last = r;
+            }
+        SCOPED_TRACE(testing::Message() << "height " << h);
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(first, cy - half);
+        EXPECT_EQ(first + last, 2 * cy) << "the rectangle is centred on the line";
+    }
+}
