@@ -112,7 +112,7 @@ void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float 
     // The pose repeats every n frames: a time of any size is taken within one round (a non-finite one is 0).
     int frame = 0;
     if (s.currentAnimation && s.currentAnimation->duration > 0 && n > 0) {
-        double f = std::floor((double)time / s.currentAnimation->duration * n + 0.5);
+        double f = std::trunc((double)time / s.currentAnimation->duration * n + 0.5);
         if (std::isfinite(f)) frame = (int)std::fmod(f, (double)n);
     }
     s.Update(frame, x, y, xs, ys, angle, nullptr);

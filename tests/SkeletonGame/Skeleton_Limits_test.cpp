@@ -173,6 +173,11 @@ TEST_F(SkeletonGameFixture, DrawingAtHugeTimesTakesThePoseWithinOneRound) {
     std::vector<uint32_t> once = DrawnAtTime(0.25), later = DrawnAtTime(0.25 + 4096);
     ASSERT_FALSE(once.empty());
     EXPECT_EQ(once, later);
+    // The frame is the integer part of time x frames + 0.5: a time just before 0 (-0.6 + 0.5 frames) is frame 0,
+    // not the last frame of the round.
+    std::vector<uint32_t> first = DrawnAtTime(0), last = DrawnAtTime(29.0 / 30);
+    ASSERT_NE(first, last);
+    EXPECT_EQ(DrawnAtTime(-0.02), first);
 }
 
 TEST_F(SkeletonGameFixture, AnAnimationOfHugeDurationCountsAtMostTheLargestFrameCount) {
