@@ -325,3 +325,20 @@ TEST_F(SkeletonGameFixture, ColourKeysCurvedFarPastTheirRangeDraw) {
 }
 
 } // namespace
+
+TEST_F(SkeletonGameFixture, AFrameSetToInfinityOrNaNStartsTheRound) {
+    // An infinite or undefined frame has no place within the animation's round: the track starts it again
+    // (frame 0) instead of taking an undefined time that every later step would keep.
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    for (double f : {(double)INFINITY, -(double)INFINITY, (double)NAN}) {
+        SCOPED_TRACE(f);
+        As(hero, "skeleton_animation_set_frame", {0, 12});
+        As(hero, "skeleton_animation_set_frame", {0, f});
+        EXPECT_EQ(As(hero, "skeleton_animation_get_frame", {0}).Num(), 0);
+        DrawAt(hero, 3);
+        DrawAt(hero, 5);
+        double later = As(hero, "skeleton_animation_get_frame", {0}).Num();
+        EXPECT_TRUE(later >= 0 && later < 30) << later << ": the drawn frames move it within the round";
+    }
+}
