@@ -69,7 +69,10 @@ void CSkeletonSprite::Draw(int frame, float x, float y, float xs, float ys, floa
     SkeletonHold hold;
     Skeleton_SetYDown(true);
     CInstance* inst = Draw_CurrentInstance;
-    if (CSkeletonInstance* s = inst ? Skeleton_InstanceOf(inst) : nullptr) {
+    CSkeletonInstance* s = inst ? Skeleton_InstanceOf(inst) : nullptr;
+    // An instance drawing a skeleton sprite other than its own (draw_sprite in its draw event) does not lend it
+    // its skeleton: that sprite is posed apart.
+    if (s && s->data == data) {
         if (!s->skeleton) return;
         s->Update(frame, x, y, xs, ys, angle, inst);
         DrawSkeleton(s->skeleton, colour, alpha);

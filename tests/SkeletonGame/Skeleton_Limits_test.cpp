@@ -342,3 +342,37 @@ TEST_F(SkeletonGameFixture, AFrameSetToInfinityOrNaNStartsTheRound) {
         EXPECT_TRUE(later >= 0 && later < 30) << later << ": the drawn frames move it within the round";
     }
 }
+
+TEST_F(SkeletonGameFixture, AnotherSkeletonSpriteDrawnByAnInstanceIsPosedApart) {
+    // An instance's draw event drawing a skeleton sprite other than its own draws that sprite (posed apart, as a
+    // draw without an instance does), and leaves the instance's own skeleton where it was.
+    std::string json = HeroFile("hero.json");
+    Replace(json, "{\"name\": \"head\", \"parent\": \"hip\", \"y\": 30}", "{\"name\": \"head\", \"parent\": \"hip\", \"y\": 40}");
+    int tall = AddSkeleton("tall", json, HeroFile("hero.atlas"));
+    ASSERT_GE(tall, 0);
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 2);
+    CSkeletonInstance* own = Skeleton_InstanceOf(hero);
+    ASSERT_NE(own, nullptr);
+    float x = own->skeleton->x, y = own->skeleton->y;
+    auto drawn = [&](CInstance* drawing) {
+        int s = (int)Call("surface_create", {96, 96}).Num();
+        Call("surface_set_target", {s});
+        Call("draw_clear_alpha", {0, 1});
+        Draw_CurrentInstance = drawing; // as the room's draw sets it around an instance's draw event
+        As(drawing, "draw_sprite", {tall, 0, 48, 90});
+        Draw_CurrentInstance = nullptr;
+        Call("surface_reset_target");
+        std::vector<uint32_t> pixels;
+        for (int py = 0; py < 96; py += 2)
+            for (int px = 0; px < 96; px += 2) pixels.push_back((uint32_t)Call("surface_getpixel", {s, px, py}).Num());
+        Call("surface_free", {s});
+        return pixels;
+    };
+    std::vector<uint32_t> apart = drawn(nullptr), byHero = drawn(hero);
+    ASSERT_FALSE(apart.empty());
+    EXPECT_EQ(byHero, apart) << "the tall sprite, not the hero's own skeleton";
+    EXPECT_EQ(own->skeleton->x, x);
+    EXPECT_EQ(own->skeleton->y, y);
+}
