@@ -165,7 +165,9 @@ void SetPaused(bool paused) {
     D.paused = paused;
     if (paused) return;
     DebugWrite_ReleaseHandles();
-    GR_Window_BringToFront(); // the user is back at the game
+    // The user is back at the game. The window belongs to the main thread: a resume served by the modal-dialog
+    // thread leaves it where it is (the dialog is in front meanwhile).
+    if (Support_IsMainThread()) GR_Window_BringToFront();
 }
 
 void ClearBreakpoints() {
