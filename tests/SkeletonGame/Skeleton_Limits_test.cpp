@@ -357,18 +357,11 @@ TEST_F(SkeletonGameFixture, AnotherSkeletonSpriteDrawnByAnInstanceIsPosedApart) 
     ASSERT_NE(own, nullptr);
     float x = own->skeleton->x, y = own->skeleton->y;
     auto drawn = [&](CInstance* drawing) {
-        int s = (int)Call("surface_create", {96, 96}).Num();
-        Call("surface_set_target", {s});
-        Call("draw_clear_alpha", {0, 1});
-        Draw_CurrentInstance = drawing; // as the room's draw sets it around an instance's draw event
-        As(drawing, "draw_sprite", {tall, 0, 48, 90});
-        Draw_CurrentInstance = nullptr;
-        Call("surface_reset_target");
-        std::vector<uint32_t> pixels;
-        for (int py = 0; py < 96; py += 2)
-            for (int px = 0; px < 96; px += 2) pixels.push_back((uint32_t)Call("surface_getpixel", {s, px, py}).Num());
-        Call("surface_free", {s});
-        return pixels;
+        return Drawn([&] {
+            Draw_CurrentInstance = drawing; // as the room's draw sets it around an instance's draw event
+            As(drawing, "draw_sprite", {tall, 0, 48, 90});
+            Draw_CurrentInstance = nullptr;
+        });
     };
     std::vector<uint32_t> apart = drawn(nullptr), byHero = drawn(hero);
     ASSERT_FALSE(apart.empty());
