@@ -44,30 +44,14 @@ void RestartFirstAnimation(CSkeletonInstance* s) {
     s->currentAnimation = s->data->animations[0];
 }
 
-// Track 0 shows the named animation (or the first one): an unknown name leaves the skeleton in its setup pose.
+// Track 0 shows the named animation, or the first one when none is named. A name the skeleton does not have
+// changes nothing: what track 0 plays goes on.
 void ShowAnimation(CSkeletonInstance* s, const char* animation) {
     if (!animation) {
         RestartFirstAnimation(s);
         return;
     }
-    if (Same(s->GetAnimationName(0), animation)) return;
-    if (s->data && SkeletonData_FindAnimation(s->data, animation)) {
-        s->SetAnimation(animation);
-        return;
-    }
-    // No such animation: nothing is played, and the bones and slots stand as set up.
-    if (s->state) AnimationState_ClearTrack(s->state, 0);
-    s->currentAnimation = nullptr;
-    if (s->skeleton) {
-        for (int i = 0; i < s->skeleton->bonesCount; i++) {
-            Bone* b = s->skeleton->bones[i];
-            b->x = b->data->x, b->y = b->data->y, b->rotation = b->data->rotation;
-            b->scaleX = b->data->scaleX, b->scaleY = b->data->scaleY;
-            b->shearX = b->data->shearX, b->shearY = b->data->shearY;
-        }
-        Skeleton_SetSlotsToSetupPose(s->skeleton);
-    }
-    s->forceUpdate = true;
+    if (!Same(s->GetAnimationName(0), animation)) s->SetAnimation(animation);
 }
 
 void ShowSkin(CSkeletonInstance* s, const char* skin) {
@@ -85,7 +69,10 @@ void CSkeletonSprite::Draw(int frame, float x, float y, float xs, float ys, floa
     SkeletonHold hold;
     Skeleton_SetYDown(true);
     CInstance* inst = Draw_CurrentInstance;
-    if (CSkeletonInstance* s = inst ? Skeleton_InstanceOf(inst) : nullptr) {
+    CSkeletonInstance* s = inst ? Skeleton_InstanceOf(inst) : nullptr;
+    // An instance drawing a skeleton sprite other than its own (draw_sprite in its draw event) does not lend it
+    // its skeleton: that sprite is posed apart.
+    if (s && s->data == data) {
         if (!s->skeleton) return;
         s->Update(frame, x, y, xs, ys, angle, inst);
         DrawSkeleton(s->skeleton, colour, alpha);
@@ -128,7 +115,7 @@ void CSkeletonSprite::DrawAtTime(const char* animation, const char* skin, float 
     // The pose repeats every n frames: a time of any size is taken within one round (a non-finite one is 0).
     int frame = 0;
     if (s.currentAnimation && s.currentAnimation->duration > 0 && n > 0) {
-        double f = std::floor((double)time / s.currentAnimation->duration * n + 0.5);
+        double f = std::trunc((double)time / s.currentAnimation->duration * n + 0.5);
         if (std::isfinite(f)) frame = (int)std::fmod(f, (double)n);
     }
     s.Update(frame, x, y, xs, ys, angle, nullptr);

@@ -200,6 +200,7 @@ void CSkeletonInstance::SetFrame(int track, float f) {
     TrackEntry* e = Track(track);
     double speed = Skeleton_GameSpeed();
     if (!e || !e->animation || speed <= 0) return;
+    if (!std::isfinite(f)) f = 0; // an infinite frame has no place within the round: the round starts again
     e->time = (float)(WrapFloat(f, (float)(e->animation->duration * speed)) / speed);
     forceUpdate = true;
 }

@@ -95,6 +95,11 @@ struct ModalThread {
 };
 std::unique_ptr<ModalThread> g_modal;
 
+// The engine's own tags are added only for a game in the layer format whose data allows debugging.
+bool EventTagsWanted() {
+    return IsVersion2 && !(g_DebugRunHooks.debuggerDisabled && *g_DebugRunHooks.debuggerDisabled);
+}
+
 void ClearOutbox() {
     std::vector<uint8_t>().swap(D.outbox);
     D.outboxSent = 0;
@@ -158,7 +163,11 @@ void OnConnected(bool connected) {
 void SetPaused(bool paused) {
     Profiler_SetPaused(paused);
     D.paused = paused;
-    if (!paused) DebugWrite_ReleaseHandles();
+    if (paused) return;
+    DebugWrite_ReleaseHandles();
+    // The user is back at the game. The window belongs to the main thread: a resume served by the modal-dialog
+    // thread leaves it where it is (the dialog is in front meanwhile).
+    if (Support_IsMainThread()) GR_Window_BringToFront();
 }
 
 void ClearBreakpoints() {
@@ -292,7 +301,7 @@ bool HandleCommand(int32_t command, DebugRequest& r, DebugReply& w) {
         return SetBreakpoints(r);
     case 14:
         Run_RoomChangeRequest = -200;
-        if (IsVersion2) Debug_AddEventTag(2, "Game restarted");
+        if (EventTagsWanted()) Debug_AddEventTag(2, "Game restarted");
         return true;
     case 15:
         w.U32(kDebugMagic);
@@ -432,7 +441,7 @@ void BreakWait(VMFrame* f) {
     if (!D.server || !D.connected) return;
     Profiler_SetPaused(true);
     D.paused = true;
-    if (!D.stepPending) Debug_AddEventTag(1, "Breakpoint");
+    if (!D.stepPending && EventTagsWanted()) Debug_AddEventTag(1, "Breakpoint");
     D.stepPending = false;
     if (Debug_WaitWhilePaused()) BeginStep(f);
 }

@@ -41,6 +41,7 @@ struct DebugRunHooks {
     const uint8_t* waitingForDebugger = nullptr;
     const bool* quit = nullptr;
     void (*processMessages)() = nullptr;
+    const bool* debuggerDisabled = nullptr; // the game data forbids debugging: no event tags are added
 };
 extern DebugRunHooks g_DebugRunHooks;
 // The per-frame service: serves the connection, and holds the game while the debugger has it paused.

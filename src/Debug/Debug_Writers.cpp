@@ -399,17 +399,18 @@ void WriteBufferPages(DebugReply& w, DebugRequest& r) {
         if (!r.ok()) return;
         w.U32((uint32_t)id);
         IBuffer* b = BufferTable_Get(id);
-        if (!b || !b->m_pData || b->m_Size <= 0) {
+        if (!b) {
             w.U32(0xFFFFFFFF);
             continue;
         }
-        int size = b->m_Size;
+        // An empty buffer is still one: its page is empty.
+        int size = b->m_pData ? std::max(b->m_Size, 0) : 0;
         w.U32((uint32_t)size);
         w.U32((uint32_t)b->m_Kind);
         w.U32((uint32_t)b->m_Alignment);
         w.U32((uint32_t)b->m_Position);
         int64_t offset = (int64_t)page * 1024;
-        if (offset >= size) offset = (int64_t)(size - 1) / 1024 * 1024;
+        if (offset >= size) offset = size > 0 ? (int64_t)(size - 1) / 1024 * 1024 : 0;
         int length = (int)std::clamp<int64_t>(size - offset, 0, 1024);
         w.U32((uint32_t)offset);
         w.U32((uint32_t)length);

@@ -73,6 +73,8 @@ void GR_Window_SetPosition(int x, int y) {
     pwin::SetClientPosition(g_MainWindow.window, x, y);
 }
 
+void GR_Window_BringToFront() { pwin::RaiseWindow(g_MainWindow.window); }
+
 int GR_Window_GetX() {
     int x = 0, y = 0;
     pwin::GetClientPosition(g_MainWindow.window, &x, &y);

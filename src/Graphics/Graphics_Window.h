@@ -33,6 +33,8 @@ extern GR_WindowFacts g_WindowFacts;
 void GR_Window_SetFullscreen(bool on);
 bool GR_Window_GetFullscreen();
 void GR_Window_SetPosition(int x, int y);
+// The main window above the others, with the focus (a game the debugger lets go of comes back to the user).
+void GR_Window_BringToFront();
 int GR_Window_GetX();
 int GR_Window_GetY();
 int GR_Window_GetWidth();

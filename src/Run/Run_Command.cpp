@@ -162,7 +162,7 @@ void Command_GameEnd() { Run_RoomChangeRequest = -100; }
 
 void Command_GameRestart() {
     Run_RoomChangeRequest = -200;
-    if (IsVersion2) Subsystem::Debug_AddEventTag(2, "Game restarted");
+    if (IsVersion2 && !g_DebuggerDisabled) Subsystem::Debug_AddEventTag(2, "Game restarted");
 }
 
 // ---------------------------------------------------------------------------------------------------------

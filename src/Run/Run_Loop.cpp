@@ -45,6 +45,7 @@ void Run_InstallDebugHooks() {
     g_DebugRunHooks.startHeldGame = Run_StartHeldGame;
     g_DebugRunHooks.running = &RunningFlag;
     g_DebugRunHooks.waitingForDebugger = &g_Run.waitingForDebugger;
+    g_DebugRunHooks.debuggerDisabled = &g_DebuggerDisabled;
 }
 
 namespace {

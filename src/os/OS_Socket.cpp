@@ -65,6 +65,13 @@ int Done(int result) {
     return result;
 }
 
+// A port a script names is refused outside 0..65535 (it would otherwise be cut to its low 16 bits: another port).
+bool PortRefused(int port) {
+    if (port >= 0 && port <= 65535) return false;
+    errno = EINVAL;
+    return true;
+}
+
 sockaddr_in Ipv4(uint32_t address, int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -119,11 +126,13 @@ int SetReuseAddress(int s) { return SetInt(s, SOL_SOCKET, SO_REUSEADDR, 1); }
 int SetBroadcast(int s) { return SetInt(s, SOL_SOCKET, SO_BROADCAST, 1); }
 
 int BindAny(int s, int port) {
+    if (PortRefused(port)) return Fail(-1);
     sockaddr_in a = Ipv4(htonl(INADDR_ANY), port);
     return Done(bind(s, (sockaddr*)&a, sizeof a));
 }
 
 int BindLoopback(int s, int port) {
+    if (PortRefused(port)) return Fail(-1);
     sockaddr_in a = Ipv4(htonl(INADDR_LOOPBACK), port);
     return Done(bind(s, (sockaddr*)&a, sizeof a));
 }
@@ -178,6 +187,7 @@ std::string DottedText(uint32_t address) {
 }
 
 int Connect(int s, uint32_t address, int port) {
+    if (PortRefused(port)) return Fail(-1);
     sockaddr_in a = Ipv4(address, port);
     int r;
     do r = connect(s, (sockaddr*)&a, sizeof a);
@@ -233,6 +243,7 @@ int ReceiveWaitingFrom(int s, void* buffer, int size, std::string* sender, int* 
 }
 
 int SendTo(int s, uint32_t address, int port, const void* data, int length) {
+    if (PortRefused(port)) return Fail(-1);
     sockaddr_in a = Ipv4(address, port);
     if (length < 0) length = 0;
     ssize_t n;

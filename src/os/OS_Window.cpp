@@ -422,6 +422,10 @@ void ShowWindow(SDL_Window* w) {
     if (w) SDL_ShowWindow(w);
 }
 
+void RaiseWindow(SDL_Window* w) {
+    if (w) SDL_RaiseWindow(w);
+}
+
 bool GetScreenSize(SDL_Window* w, int* width, int* height) {
     if (!VideoAvailable()) return false;
     int display = w ? SDL_GetWindowDisplayIndex(w) : 0;

@@ -73,6 +73,8 @@ void SetClientPosition(SDL_Window* w, int x, int y);
 void SetMinMaxSize(SDL_Window* w, int minW, int minH, int maxW, int maxH);
 bool HasInputFocus(SDL_Window* w);
 void ShowWindow(SDL_Window* w);
+// Puts the window above the others and asks for the input focus.
+void RaiseWindow(SDL_Window* w);
 // Screen (desktop) size of the display the window is on, or of the first display.
 bool GetScreenSize(SDL_Window* w, int* width, int* height);
 // Height of a window's title bar and frame (0 when the window manager does not say).

@@ -124,6 +124,43 @@ TEST_F(DebuggerRequests, RepliesFollowTheTables) {
     EXPECT_EQ(Ask(7, {2, (uint32_t)-5, 12345}), (std::vector<uint32_t>{kDebugMagic, 32, 7, 2, (uint32_t)-5, 0, 12345, 0}));
 }
 
+// Buffer pages: size, kind, alignment, position, then the page asked for (or the last one when it lies past the
+// end) of at most 1,024 bytes; an empty buffer answers an empty page, a missing one the word 0xFFFFFFFF.
+TEST_F(DebuggerRequests, BufferPagesAnswerThePageAskedOrTheLast) {
+    int data = BufferTable_Create(2500, 1, 4), empty = BufferTable_Create(0, 1, 1);
+    ASSERT_GE(data, 0);
+    ASSERT_GE(empty, 0);
+    for (int k = 0; k < 2500; k++) BufferTable_Get(data)->m_pData[k] = (uint8_t)(k % 251);
+    BufferTable_Get(data)->m_Position = 10;
+    const struct {
+        int id;
+        uint32_t page;
+        std::vector<uint32_t> head; // id, size, kind, alignment, position, offset, length
+    } cases[] = {
+        {data, 0, {(uint32_t)data, 2500, 1, 4, 10, 0, 1024}},
+        {data, 2, {(uint32_t)data, 2500, 1, 4, 10, 2048, 452}},
+        {data, 7, {(uint32_t)data, 2500, 1, 4, 10, 2048, 452}},
+        {empty, 0, {(uint32_t)empty, 0, 1, 1, 0, 0, 0}},
+        {empty, 3, {(uint32_t)empty, 0, 1, 1, 0, 0, 0}},
+        {9999, 0, {9999, 0xFFFFFFFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("buffer " + std::to_string(c.id) + " page " + std::to_string(c.page));
+        std::vector<uint8_t> reply;
+        std::vector<uint8_t> request = Request(16, {1, (uint32_t)c.id, c.page});
+        ASSERT_TRUE(Debug_HandleRequest(request.data(), request.size(), &reply));
+        ASSERT_GE(reply.size(), 16 + c.head.size() * 4);
+        std::vector<uint32_t> w = Words(reply);
+        EXPECT_EQ(w[3], 1u);
+        EXPECT_EQ(std::vector<uint32_t>(w.begin() + 4, w.begin() + 4 + (long)c.head.size()), c.head);
+        uint32_t length = c.head.size() == 7 ? c.head[6] : 0;
+        EXPECT_EQ(reply.size(), 16 + c.head.size() * 4 + length) << "the page's bytes follow, nothing else";
+        if (length) EXPECT_EQ(reply[16 + 28], (uint8_t)(c.head[5] % 251)) << "the page starts at its offset";
+    }
+    BufferTable_Delete(data);
+    BufferTable_Delete(empty);
+}
+
 TEST_F(DebuggerRequests, RequestsThatDoNotFitAreRefused) {
     struct Case {
         const char* what;

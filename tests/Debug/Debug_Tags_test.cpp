@@ -13,6 +13,7 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Textures.h"
+#include "Object/Object_Main.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
@@ -124,6 +125,35 @@ TEST_F(DebuggerTags, TheEngineTagsSurfacesSavesAndScriptTexts) {
     IsVersion2 = true;
     EXPECT_EQ(Debug_EventTagCount(), 0);
     BufferTable_Delete(buffer);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
+}
+
+// A restart asked by the game (game_restart) or by the debugger (command 14) ends the room with -200 and is tagged
+// only where the game's data allows debugging, like every other tag of the engine's.
+TEST_F(DebuggerTags, RestartsAreTaggedOnlyWhereDebuggingIsAllowed) {
+    const std::vector<uint32_t> restart = {kDebugMagic, 44, 16, 14};
+    std::vector<uint8_t> request(restart.size() * 4), reply;
+    std::memcpy(request.data(), restart.data(), request.size());
+    const struct {
+        bool disabled;
+        bool byDebugger;
+        Tags tags;
+    } cases[] = {
+        {false, false, {{2, "Game restarted"}}},
+        {false, true, {{2, "Game restarted"}}},
+        {true, false, {}},
+        {true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.byDebugger ? "command 14" : "game_restart") + (c.disabled ? ", debugging off" : ""));
+        g_DebuggerDisabled = c.disabled;
+        Run_RoomChangeRequest = -1;
+        if (c.byDebugger) EXPECT_TRUE(Debug_HandleRequest(request.data(), request.size(), &reply));
+        else Call("game_restart");
+        EXPECT_EQ(Run_RoomChangeRequest, -200);
+        EXPECT_EQ(TakeTags(), c.tags);
+    }
+    Run_RoomChangeRequest = -1;
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
 }
 

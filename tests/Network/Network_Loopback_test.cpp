@@ -222,6 +222,29 @@ TEST_F(NetworkTest, ReliableDatagramsArriveOnceEachThroughALossyRelay) {
     EXPECT_TRUE(relay.Saw("DROPPED")) << relay.Output();
 }
 
+// A port outside 0..65535 is refused where it is used (bind, connect, send), never taken as its low 16 bits:
+// 70000 is not port 4464.
+TEST_F(NetworkTest, PortsOutsideTheirRangeAreRefused) {
+    int b = TextBuffer("x");
+    int udp = (int)Call("network_create_socket", {1}).Num();
+    int tcp = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_GE(udp, 0);
+    ASSERT_GE(tcp, 0);
+    for (int port : {65536, 70000, -1, 2147483647}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(Call("network_create_server", {0, port, 4}).Num(), -1);
+        EXPECT_EQ(Call("network_create_server_raw", {1, port, 4}).Num(), -1);
+        EXPECT_EQ(Call("network_create_socket_ext", {1, port}).Num(), -1);
+        EXPECT_LT(Call("network_send_udp", {udp, "127.0.0.1", port, b, 1}).Num(), 0);
+        EXPECT_LT(Call("network_send_udp_raw", {udp, "127.0.0.1", port, b, 1}).Num(), 0);
+        EXPECT_LT(Call("network_connect_raw", {tcp, "127.0.0.1", port}).Num(), 0);
+    }
+    // The ends of the range are ports: 0 binds a free one, 65535 is a place to send to.
+    int any = (int)Call("network_create_socket_ext", {1, 0}).Num();
+    EXPECT_GE(any, 0);
+    EXPECT_EQ(Call("network_send_udp_raw", {udp, "127.0.0.1", 65535, b, 1}).Num(), 1);
+}
+
 TEST_F(NetworkTest, TheTableLimitsAndBadArgumentsAreRefusedCleanly) {
     // 1,024 sockets fill the table; the next socket and the next server are refused.
     for (int i = 0; i < kNetworkSlots; ++i) ASSERT_EQ(Call("network_create_socket", {0}).Num(), i);

@@ -109,10 +109,14 @@ protected:
     }
     // The pixels of the walk drawn at `time` into a surface (every second pixel of the hero's area).
     std::vector<uint32_t> DrawnAtTime(double time, double alpha = 1) {
+        return Drawn([&] { Call("draw_skeleton_time", {0, "walk", "", time, 48, 90, 1, 1, 0, 0xFFFFFF, alpha}); });
+    }
+    // What `draw` draws into a cleared 96 x 96 surface (every second pixel).
+    template <typename Draw> std::vector<uint32_t> Drawn(Draw draw) {
         int s = (int)Call("surface_create", {96, 96}).Num();
         Call("surface_set_target", {s});
         Call("draw_clear_alpha", {0, 1});
-        Call("draw_skeleton_time", {0, "walk", "", time, 48, 90, 1, 1, 0, 0xFFFFFF, alpha});
+        draw();
         Call("surface_reset_target");
         std::vector<uint32_t> pixels;
         for (int y = 0; y < 96; y += 2)

@@ -102,7 +102,7 @@ TEST_F(SkeletonGame, TheWaveMixedIntoTheWalkThroughTheInstancesOwnSkeleton) {
     EXPECT_EQ(Call("variable_global_get", {"updates"}).Num(), 3);
 }
 
-TEST_F(SkeletonGame, CollisionPolygonsAndAnUnknownAnimationDrawTheSetupPose) {
+TEST_F(SkeletonGame, CollisionPolygonsAndAnUnknownAnimationDrawTheFirstAnimation) {
     Run("draw_collision");
     ExpectSavedImage("collision.png", "skeleton_collision");
 }
@@ -205,6 +205,16 @@ TEST_F(SkeletonGame, TheSkeletonBuiltinsOfTheCallingInstance) {
     EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "");
     call("skeleton_attachment_set", {"head", "head"});
     EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "head");
+    // draw_skeleton on the instance's own skeleton: a name it does not have changes nothing, a known one is set,
+    // and no name restarts it on the first animation.
+    const struct {
+        const char* animation;
+        const char* playing;
+    } draws[] = {{"no such animation", "walk"}, {"wave", "wave"}, {"no such animation", "wave"}, {"", "walk"}};
+    for (const auto& d : draws) {
+        call("draw_skeleton", {hero->spriteIndex, d.animation, "", 0, 96, 88, 1, 1, 0, 0xFFFFFF, 1});
+        EXPECT_EQ(call("skeleton_animation_get").Text(), d.playing) << "after drawing \"" << d.animation << "\"";
+    }
     // Bones through maps: the root has no parent key; set data changes the setup pose.
     int map = (int)Call("ds_map_create").Num();
     EXPECT_EQ(call("skeleton_bone_data_get", {"root", map}).Num(), 1);

@@ -173,6 +173,11 @@ TEST_F(SkeletonGameFixture, DrawingAtHugeTimesTakesThePoseWithinOneRound) {
     std::vector<uint32_t> once = DrawnAtTime(0.25), later = DrawnAtTime(0.25 + 4096);
     ASSERT_FALSE(once.empty());
     EXPECT_EQ(once, later);
+    // The frame is the integer part of time x frames + 0.5: a time just before 0 (-0.6 + 0.5 frames) is frame 0,
+    // not the last frame of the round.
+    std::vector<uint32_t> first = DrawnAtTime(0), last = DrawnAtTime(29.0 / 30);
+    ASSERT_NE(first, last);
+    EXPECT_EQ(DrawnAtTime(-0.02), first);
 }
 
 TEST_F(SkeletonGameFixture, AnAnimationOfHugeDurationCountsAtMostTheLargestFrameCount) {
@@ -320,3 +325,47 @@ TEST_F(SkeletonGameFixture, ColourKeysCurvedFarPastTheirRangeDraw) {
 }
 
 } // namespace
+
+TEST_F(SkeletonGameFixture, AFrameSetToInfinityOrNaNStartsTheRound) {
+    // An infinite or undefined frame has no place within the animation's round: the track starts it again
+    // (frame 0) instead of taking an undefined time that every later step would keep.
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    for (double f : {(double)INFINITY, -(double)INFINITY, (double)NAN}) {
+        SCOPED_TRACE(f);
+        As(hero, "skeleton_animation_set_frame", {0, 12});
+        As(hero, "skeleton_animation_set_frame", {0, f});
+        EXPECT_EQ(As(hero, "skeleton_animation_get_frame", {0}).Num(), 0);
+        DrawAt(hero, 3);
+        DrawAt(hero, 5);
+        double later = As(hero, "skeleton_animation_get_frame", {0}).Num();
+        EXPECT_TRUE(later >= 0 && later < 30) << later << ": the drawn frames move it within the round";
+    }
+}
+
+TEST_F(SkeletonGameFixture, AnotherSkeletonSpriteDrawnByAnInstanceIsPosedApart) {
+    // An instance's draw event drawing a skeleton sprite other than its own draws that sprite (posed apart, as a
+    // draw without an instance does), and leaves the instance's own skeleton where it was.
+    std::string json = HeroFile("hero.json");
+    Replace(json, "{\"name\": \"head\", \"parent\": \"hip\", \"y\": 30}", "{\"name\": \"head\", \"parent\": \"hip\", \"y\": 40}");
+    int tall = AddSkeleton("tall", json, HeroFile("hero.atlas"));
+    ASSERT_GE(tall, 0);
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    DrawAt(hero, 2);
+    CSkeletonInstance* own = Skeleton_InstanceOf(hero);
+    ASSERT_NE(own, nullptr);
+    float x = own->skeleton->x, y = own->skeleton->y;
+    auto drawn = [&](CInstance* drawing) {
+        return Drawn([&] {
+            Draw_CurrentInstance = drawing; // as the room's draw sets it around an instance's draw event
+            As(drawing, "draw_sprite", {tall, 0, 48, 90});
+            Draw_CurrentInstance = nullptr;
+        });
+    };
+    std::vector<uint32_t> apart = drawn(nullptr), byHero = drawn(hero);
+    ASSERT_FALSE(apart.empty());
+    EXPECT_EQ(byHero, apart) << "the tall sprite, not the hero's own skeleton";
+    EXPECT_EQ(own->skeleton->x, x);
+    EXPECT_EQ(own->skeleton->y, y);
+}

@@ -56,7 +56,7 @@ KXL_SCRIPT(draw_mix) {
 }
 
 // draw_collision(): the hit polygon of the setup pose, scaled and turned, in yellow lines over a tinted, faded
-// skeleton; an unknown animation draws the setup pose.
+// skeleton; an unknown animation leaves the first one playing.
 KXL_SCRIPT(draw_collision) {
     kxl::Value s = NewSurface(self, other);
     B(self, other, KXL_BUILTIN(draw_skeleton), kHero, "no such animation", "", 0, 40, 88, 1, 1, 0, kWhite, 1);
