@@ -46,6 +46,9 @@ int GR_EmbeddedImages_Count();
 // Tells the tiled entry draw that a camera which is not two-dimensional is active (layer-format data).
 typedef bool (*GR_CameraIs3DFn)();
 void GR_SetCameraIs3D(GR_CameraIs3DFn fn);
+// Layer-format data with an active camera that is not two-dimensional: what the 2D view bounds leave out may still
+// be seen, so nothing is culled against them.
+bool GR_CameraIs3D();
 
 // Data-file chunks. Offsets inside both chunks count from the start of the data file; every offset and
 // count is checked against the file. A damaged chunk is refused with a message in *error.
