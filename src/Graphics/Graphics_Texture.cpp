@@ -454,6 +454,7 @@ EmbeddedImage* GR_EmbeddedImages_Find(const char* name, bool partial) {
 }
 
 int GR_EmbeddedImages_Count() { return (int)s_embedded.size(); }
+void GR_EmbeddedImages_Clear() { s_embedded.clear(); }
 
 bool LoadGame_TPAG(std::span<uint8_t> f, size_t off, size_t size, TexturePages* out, std::string* err) {
     if (!ChunkOK(f, off, size, "TPAG", err)) return false;
