@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <emmintrin.h>
 #include <vector>
@@ -1123,12 +1124,38 @@ void draw_sprite_part_direct(CInstance* self, int32_t sprite, int32_t frame, flo
 
 // ---- registration ------------------------------------------------------------------------------------------------
 
+namespace {
+// The registry's flag byte of a drawing builtin: 1 for the names below and for every surface builtin, 0 otherwise.
+int GraphicsFlag(const char* name) {
+    static const char* const kFlagged[] = {
+        "draw_set_blend_mode", "draw_set_blend_mode_ext", "draw_set_colour_write_enable", "draw_set_color_write_enable",
+        "draw_point_colour", "draw_point_color", "draw_line_colour", "draw_line_color", "draw_line_width_colour",
+        "draw_line_width_color", "draw_rectangle_colour", "draw_rectangle_color", "draw_roundrect_colour",
+        "draw_roundrect_color", "draw_roundrect_colour_ext", "draw_roundrect_color_ext", "draw_triangle_colour",
+        "draw_triangle_color", "draw_circle_colour", "draw_circle_color", "draw_ellipse_colour", "draw_ellipse_color",
+        "draw_set_circle_precision", "draw_primitive_begin", "draw_primitive_begin_texture", "draw_primitive_end",
+        "draw_vertex", "draw_vertex_colour", "draw_vertex_color", "draw_vertex_texture", "draw_vertex_texture_colour",
+        "draw_vertex_texture_color", "sprite_get_uvs", "background_get_uvs", "sprite_get_texture",
+        "background_get_texture", "texture_exists", "texture_set_interpolation", "texture_set_interpolation_ext",
+        "texture_set_blending", "texture_set_repeat", "texture_set_repeat_ext", "texture_get_width",
+        "texture_get_height", "texture_preload", "texture_set_priority", "texture_global_scale", "texture_get_uvs",
+        "collision_shape", "draw_shape", "draw_shape_string", "draw_sprite_ext", "draw_sprite_stretched_ext",
+        "draw_sprite_part_ext", "draw_sprite_general", "draw_sprite_tiled_ext", "draw_background_ext",
+        "draw_background_stretched_ext", "draw_background_part_ext", "draw_background_general",
+        "draw_background_tiled_ext", "shader_enable_corner_id"};
+    if (std::strncmp(name, "surface_", 8) == 0 || std::strncmp(name, "draw_surface", 12) == 0) return 1;
+    for (const char* f : kFlagged)
+        if (std::strcmp(name, f) == 0) return 1;
+    return 0;
+}
+} // namespace
+
 void InitFunctions_Graphics() {
-#define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)
+#define REG(name, n) Code_Function_Register(#name, F_##name, n, GraphicsFlag(#name))
 // Colour builtins answer to both spellings.
 #define REG2(colour, color, fn, n)                                                                                  \
-    Code_Function_Register(#colour, F_##fn, n, 0);                                                                  \
-    Code_Function_Register(#color, F_##fn, n, 0)
+    Code_Function_Register(#colour, F_##fn, n, GraphicsFlag(#colour));                                              \
+    Code_Function_Register(#color, F_##fn, n, GraphicsFlag(#color))
     REG(screen_save, 1);
     REG(screen_save_part, 5);
     REG(draw_getpixel, 2);

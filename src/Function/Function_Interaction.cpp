@@ -289,9 +289,13 @@ FN(F_GetOpenFilenameExt) { FileDialog(result, argc, args, false, true); }
 FN(F_GetSaveFilenameExt) { FileDialog(result, argc, args, true, true); }
 
 // ---- keyboard, mouse, joystick ----
-int IntArg(int argc, QNValue* args, int i, int def = 0) { return argc > i ? QNGetInt32(args, i) : def; }
+// Fewer arguments than a builtin reads is the runtime error "<name>() - wrong number of arguments"; it then does
+// nothing.
+bool Have(int argc, int n) { return QNHaveArgs(argc, n, g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "builtin"); }
 
-FN(F_KeyboardCheck) { QNValue_SetReal(&result, argc >= 1 && IO_KeyboardCheck(QNGetInt32(args, 0)) ? 1 : 0); }
+FN(F_KeyboardCheck) {
+    if (Have(argc, 1)) QNValue_SetReal(&result, IO_KeyboardCheck(QNGetInt32(args, 0)) ? 1 : 0);
+}
 bool CheckEdge(int key, bool pressed) {
     if (key == 0 || key == 1) {
         bool any = IO_AnyKey(pressed ? 1 : 2);
@@ -299,29 +303,39 @@ bool CheckEdge(int key, bool pressed) {
     }
     return pressed ? IO_KeyPressed(key) : IO_KeyReleased(key);
 }
-FN(F_KeyboardCheckPressed) { QNValue_SetReal(&result, argc >= 1 && CheckEdge(QNGetInt32(args, 0), true) ? 1 : 0); }
+FN(F_KeyboardCheckPressed) {
+    if (Have(argc, 1)) QNValue_SetReal(&result, CheckEdge(QNGetInt32(args, 0), true) ? 1 : 0);
+}
 FN(F_KeyboardCheckReleased) {
-    QNValue_SetReal(&result, argc >= 1 && CheckEdge(QNGetInt32(args, 0), false) ? 1 : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, CheckEdge(QNGetInt32(args, 0), false) ? 1 : 0);
 }
 FN(F_KeyboardCheckDirect) {
-    QNValue_SetReal(&result, argc >= 1 && Platform_KeyHeldNow(QNGetInt32(args, 0)) ? 1 : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, Platform_KeyHeldNow(QNGetInt32(args, 0)) ? 1 : 0);
 }
 FN(F_KeyboardGetNumlock) { QNValue_SetReal(&result, pwin::NumLockOn() ? 1 : 0); }
 FN(F_KeyboardSetNumlock) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     bool want = QNGetBool(args, 0);
     if (want != pwin::NumLockOn()) {
         Platform_PostKey(144, true);
         Platform_PostKey(144, false);
     }
 }
-FN(F_KeyboardKeyPress) { if (argc >= 1) Platform_PostKey(QNGetInt32(args, 0), true); }
-FN(F_KeyboardKeyRelease) { if (argc >= 1) Platform_PostKey(QNGetInt32(args, 0), false); }
-FN(F_KeyboardSetMap) { if (argc >= 2) IO_SetKeyMap(QNGetInt32(args, 0), QNGetInt32(args, 1)); }
-FN(F_KeyboardGetMap) { QNValue_SetReal(&result, IO_MapKey(IntArg(argc, args, 0))); }
+FN(F_KeyboardKeyPress) {
+    if (Have(argc, 1)) Platform_PostKey(QNGetInt32(args, 0), true);
+}
+FN(F_KeyboardKeyRelease) {
+    if (Have(argc, 1)) Platform_PostKey(QNGetInt32(args, 0), false);
+}
+FN(F_KeyboardSetMap) {
+    if (Have(argc, 2)) IO_SetKeyMap(QNGetInt32(args, 0), QNGetInt32(args, 1));
+}
+FN(F_KeyboardGetMap) {
+    if (Have(argc, 1)) QNValue_SetReal(&result, IO_MapKey(QNGetInt32(args, 0)));
+}
 FN(F_KeyboardUnsetMap) { IO_ResetKeyMap(); }
 FN(F_KeyboardClear) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     int key = QNGetInt32(args, 0);
     IO_PumpMessages();
     IO_ClearKey(key);
@@ -334,17 +348,19 @@ FN(F_KeyboardWait) {
         IO_Sleep(50);
     }
 }
-FN(F_MouseCheckButton) { QNValue_SetReal(&result, argc >= 1 && IO_CheckMouseButton(QNGetInt32(args, 0), 0) ? 1 : 0); }
+FN(F_MouseCheckButton) {
+    if (Have(argc, 1)) QNValue_SetReal(&result, IO_CheckMouseButton(QNGetInt32(args, 0), 0) ? 1 : 0);
+}
 FN(F_MouseCheckButtonPressed) {
-    QNValue_SetReal(&result, argc >= 1 && IO_CheckMouseButtonPressed(QNGetInt32(args, 0), 0) ? 1 : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, IO_CheckMouseButtonPressed(QNGetInt32(args, 0), 0) ? 1 : 0);
 }
 FN(F_MouseCheckButtonReleased) {
-    QNValue_SetReal(&result, argc >= 1 && IO_CheckMouseButtonReleased(QNGetInt32(args, 0), 0) ? 1 : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, IO_CheckMouseButtonReleased(QNGetInt32(args, 0), 0) ? 1 : 0);
 }
 FN(F_MouseWheelUp) { QNValue_SetReal(&result, IO_MouseWheelUp(0) ? 1 : 0); }
 FN(F_MouseWheelDown) { QNValue_SetReal(&result, IO_MouseWheelDown(0) ? 1 : 0); }
 FN(F_MouseClear) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     int code = QNGetInt32(args, 0);
     IO_PumpMessages();
     if (code == -1)
@@ -376,31 +392,36 @@ FN(F_NoEffect) {}
 // The legacy joysticks: the system's first and second joystick, read at the moment of the call.
 FN(F_JoyExists) {
     pgp::LegacyJoystick j;
-    QNValue_SetReal(&result, argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) ? 1 : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, Joystick_Read(QNGetInt32(args, 0), &j) ? 1 : 0);
 }
-FN(F_JoyDirection) { QNValue_SetReal(&result, argc >= 1 ? Joystick_Direction(QNGetInt32(args, 0)) : 101); }
+FN(F_JoyDirection) {
+    if (Have(argc, 1)) QNValue_SetReal(&result, Joystick_Direction(QNGetInt32(args, 0)));
+}
 FN(F_JoyName) {
     pgp::LegacyJoystick j;
-    if (argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j)) QNValue_SetString(&result, j.name.c_str());
+    if (!Have(argc, 1)) return;
+    if (Joystick_Read(QNGetInt32(args, 0), &j)) QNValue_SetString(&result, j.name.c_str());
     else QNValue_SetString(&result, nullptr);
 }
 FN(F_JoyAxes) {
     pgp::LegacyJoystick j;
-    QNValue_SetReal(&result, argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) ? j.axisCount : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, Joystick_Read(QNGetInt32(args, 0), &j) ? j.axisCount : 0);
 }
 FN(F_JoyButtons) {
     pgp::LegacyJoystick j;
-    QNValue_SetReal(&result, argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) ? j.buttonCount : 0);
+    if (Have(argc, 1)) QNValue_SetReal(&result, Joystick_Read(QNGetInt32(args, 0), &j) ? j.buttonCount : 0);
 }
 // Any capability beyond the two plain axes and the buttons (a third axis or more, a hat) answers true.
 FN(F_JoyHasPov) {
     pgp::LegacyJoystick j;
-    bool caps = argc >= 1 && Joystick_Read(QNGetInt32(args, 0), &j) && (j.axisCount > 2 || j.hatCount > 0);
+    if (!Have(argc, 1)) return;
+    bool caps = Joystick_Read(QNGetInt32(args, 0), &j) && (j.axisCount > 2 || j.hatCount > 0);
     QNValue_SetReal(&result, caps ? 1 : 0);
 }
 FN(F_JoyCheckButton) {
     pgp::LegacyJoystick j;
-    int button = argc >= 2 ? QNGetInt32(args, 1) : 0;
+    if (!Have(argc, 2)) return;
+    int button = QNGetInt32(args, 1);
     bool down = button >= 1 && button <= 32 && Joystick_Read(QNGetInt32(args, 0), &j) &&
                 (j.buttons >> (button - 1)) & 1;
     QNValue_SetReal(&result, down ? 1 : 0);
@@ -408,7 +429,8 @@ FN(F_JoyCheckButton) {
 // One axis as -1 to 1: the position 0 to 65535 over 32767, less 1.
 void JoyAxis(QNValue& result, int argc, QNValue* args, int axis) {
     pgp::LegacyJoystick j;
-    if (argc < 1 || !Joystick_Read(QNGetInt32(args, 0), &j)) {
+    if (!Have(argc, 1)) return;
+    if (!Joystick_Read(QNGetInt32(args, 0), &j)) {
         QNValue_SetReal(&result, 0);
         return;
     }
@@ -422,7 +444,8 @@ FN(F_JoyUpos) { JoyAxis(result, argc, args, 4); }
 FN(F_JoyVpos) { JoyAxis(result, argc, args, 5); }
 FN(F_JoyPov) {
     pgp::LegacyJoystick j;
-    if (argc < 1 || !Joystick_Read(QNGetInt32(args, 0), &j)) {
+    if (!Have(argc, 1)) return;
+    if (!Joystick_Read(QNGetInt32(args, 0), &j)) {
         QNValue_SetReal(&result, -1);
         return;
     }

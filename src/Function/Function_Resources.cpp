@@ -26,6 +26,8 @@
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
 #include "Code/VM_Call.h"
+#include "Code/Code_ScriptRuntime.h"
+#include "Javascript/Javascript_Object.h"
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -614,6 +616,15 @@ BUILTIN(script_get_text) {
 }
 void F_script_execute(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args) {
     ARGS(1);
+    // A function of the script object runtime (a script reference) is called as that runtime calls it, with the
+    // other arguments; its result, or the exception it throws, is the call's.
+    if (ObjectRuntimeEnabled && (args[0].kind & KIND_MASK) == VALUE_OBJECT && JS_IsFunctionObject(args[0].obj)) {
+        QNValue out = QNValue_MakeUndefined();
+        JS_CallIfFunction(JS_Self(self), &out, args[0], argc - 1, args + 1);
+        QNValue_Free(&result);
+        result = out;
+        return;
+    }
     int index = I(args, 0);
     if (!Present(Script_Exists(index), "Trying to execute non-existing script.", result, 0)) return;
     // At most 15 arguments go on, each copied by the ordinary rules.
@@ -1027,7 +1038,8 @@ void InitFunctions_Resources() {
     REG(script_get_name, 1, 0);
     REG_AS(script_name, script_get_name, 1, 0);
     REG(script_get_text, 1, 0);
-    REG(script_execute, -1, 0);
+    // Registered as taking objects: a function of the script object runtime runs with the caller's this.
+    Code_Function_RegisterTakingObjects("script_execute", F_script_execute, -1, 0);
     Function_Timeline_Register();
     // Objects.
     REG(object_exists, 1, 0);

@@ -230,7 +230,8 @@ BUILTIN(vertex_create_buffer) {
     QNValue_SetReal(&result, GR_VertexBuffer_Create(32768));
 }
 BUILTIN(vertex_create_buffer_ext) {
-    if (argc < 1) return QNValue_SetReal(&result, -1);
+    QNValue_SetReal(&result, -1);
+    if (!QNHaveArgs(argc, 1, "vertex_create_buffer_ext")) return;
     uint32_t size = std::max<uint32_t>(QNGetUint32(args, 0), 256);
     int id = GR_VertexBuffer_Create(size);
     if (id < 0) Fatal("vertex_create_buffer_ext: could not create vertex buffer");
@@ -298,7 +299,7 @@ BUILTIN(vertex_get_number) {
 }
 BUILTIN(vertex_get_buffer_size) {
     QNValue_SetReal(&result, -1);
-    if (argc < 1) return;
+    if (!QNHaveArgs(argc, 1, "vertex_get_buffer_size")) return;
     VertexBufferRecord* vb = Live(QNGetInt32(args, 0));
     if (!vb) return VM_Error("Vertex Buffer index is out of range");
     QNValue_SetReal(&result, vb->capacity);

@@ -26,6 +26,7 @@ GR_CameraIs3DFn s_cameraIs3D = nullptr;
 } // namespace
 
 void GR_SetCameraIs3D(GR_CameraIs3DFn fn) { s_cameraIs3D = fn; }
+bool GR_CameraIs3D() { return g_GR_LayerFormat && s_cameraIs3D && s_cameraIs3D(); }
 
 // ---- textures of working bitmaps ----
 
@@ -335,7 +336,7 @@ bool GR_Texture_DrawTPETiled(TexturePageEntry* e, float xo, float yo, float x, f
     if (xs < 0.0001f || ys < 0.0001f) return false;
     TPEInfo I;
     if (!Resolve(e, &I)) return false;
-    if ((g_GR_LayerFormat && s_cameraIs3D && s_cameraIs3D()) || (!tileH && !tileV)) {
+    if (GR_CameraIs3D() || (!tileH && !tileV)) {
         GR_Texture_DrawTPEExt(e, xo, yo, x, y, xs, ys, 0, colour, alpha);
         return true;
     }
@@ -453,6 +454,7 @@ EmbeddedImage* GR_EmbeddedImages_Find(const char* name, bool partial) {
 }
 
 int GR_EmbeddedImages_Count() { return (int)s_embedded.size(); }
+void GR_EmbeddedImages_Clear() { s_embedded.clear(); }
 
 bool LoadGame_TPAG(std::span<uint8_t> f, size_t off, size_t size, TexturePages* out, std::string* err) {
     if (!ChunkOK(f, off, size, "TPAG", err)) return false;

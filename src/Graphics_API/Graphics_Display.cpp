@@ -343,7 +343,9 @@ void GR_D3D_GetScreenSize(int* width, int* height) {
 }
 
 void GR_D3D_RefitWindow() {
-    if (g_GR.fullscreen || g_GR.pendingWidth == -1 || g_GR.pendingHeight == -1 || !g_GR.window) return;
+    // Only a size the game asked for: a size the user dragged the window to is the window's already.
+    if (g_GR.fullscreen || !g_GR.sizeRequested || g_GR.pendingWidth == -1 || g_GR.pendingHeight == -1 || !g_GR.window)
+        return;
     pwin::SetClientSize(g_GR.window, g_GR.pendingWidth, g_GR.pendingHeight);
     GR_D3D_SetScreenSize(g_GR.pendingWidth, g_GR.pendingHeight);
 }

@@ -41,11 +41,16 @@ bool GR_Texture_DrawTPETiled(TexturePageEntry* e, float xo, float yo, float x, f
 void GR_Texture_WriteQuad(TextureObject* t, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                           float u1, float v1, float u2, float v2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4);
 bool GR_EmbeddedImages_Load(std::span<uint8_t> file, size_t chunkOffset, size_t chunkSize, std::string* error);
+// Forgets the table (its records lie in a data file that is being freed).
+void GR_EmbeddedImages_Clear();
 EmbeddedImage* GR_EmbeddedImages_Find(const char* name, bool partial);
 int GR_EmbeddedImages_Count();
 // Tells the tiled entry draw that a camera which is not two-dimensional is active (layer-format data).
 typedef bool (*GR_CameraIs3DFn)();
 void GR_SetCameraIs3D(GR_CameraIs3DFn fn);
+// Layer-format data with an active camera that is not two-dimensional: what the 2D view bounds leave out may still
+// be seen, so nothing is culled against them.
+bool GR_CameraIs3D();
 
 // Data-file chunks. Offsets inside both chunks count from the start of the data file; every offset and
 // count is checked against the file. A damaged chunk is refused with a message in *error.

@@ -16,6 +16,28 @@ void CursorPoll(int* x, int* y) { pwin::GetGlobalMouse(x, y); }
 void Console(const char* text) { g_MainConsole.Output("%s", text); }
 } // namespace
 
+std::vector<uint32_t> Platform_ProgramIcon() {
+    // A rounded dark tile holding a 4 x 4 grid of pixels in two blues, two of them being painted orange.
+    const int n = kProgramIconSize;
+    std::vector<uint32_t> px((size_t)n * n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            // Corners cut on a radius of 4 pixels.
+            int cx = x < 4 ? 4 - x : x > n - 5 ? x - (n - 5) : 0, cy = y < 4 ? 4 - y : y > n - 5 ? y - (n - 5) : 0;
+            if (cx * cx + cy * cy > 16) continue;
+            bool edge = x == 0 || y == 0 || x == n - 1 || y == n - 1 || cx * cx + cy * cy > 9;
+            uint32_t c = edge ? 0xFF1E222Au : 0xFF2E3440u;
+            int gx = x - 3, gy = y - 3; // the grid: 4 cells of 5 pixels 2 apart, from (3, 3) to (28, 28)
+            if (gx >= 0 && gy >= 0 && gx < 26 && gy < 26 && gx % 7 < 5 && gy % 7 < 5) {
+                int i = gx / 7, j = gy / 7;
+                c = (i + j) % 2 ? 0xFF88C0D0u : 0xFF5E81ACu;
+                if ((i == 2 && j == 1) || (i == 1 && j == 2)) c = 0xFFD08770u;
+            }
+            px[(size_t)y * n + x] = c;
+        }
+    return px;
+}
+
 void Platform_SetGameEndRequest(void (*f)()) { g_gameEnd = f; }
 bool Platform_KeyHeldNow(int vk) { return pwin::KeyHeldNow(vk); }
 
@@ -68,6 +90,8 @@ void Platform_CreateMainWindow(int width, int height) {
         return;
     }
     GR_Window_SetCaption(Platform_GetWindowOptions().displayName);
+    std::vector<uint32_t> icon = Platform_ProgramIcon();
+    if (!pwin::SetWindowIcon(s.window, icon.data(), kProgramIconSize)) Console("Unable to load icon\n");
     bool show = (info & 0x20) && Platform_GetWindowOptions().showCursorOption;
     s.cursorEntry = show ? 0 : 1;
     GR_Window_SetCursorCode(show ? 0 : -1);

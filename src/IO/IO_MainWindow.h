@@ -5,6 +5,7 @@
 #include "Graphics/Graphics_MainWindow.h"
 #include "os/OS_Window.h"
 #include <cstdint>
+#include <vector>
 
 
 // Fits a client size to the screen: too wide shrinks the width (and, with keep-aspect, the height in
@@ -13,6 +14,9 @@ void Platform_FitWindowSize(int w, int h, int screenW, int screenH, int allowanc
                             int* outH);
 // Creates the main window for the game's default client size; no window (and a console line) on failure.
 void Platform_CreateMainWindow(int width, int height);
+// The program's own icon, kProgramIconSize pixels square (0xAARRGGBB, rows top down); the main window shows it.
+constexpr int kProgramIconSize = 32;
+std::vector<uint32_t> Platform_ProgramIcon();
 void Platform_DestroyMainWindow();
 SDL_Window* Platform_GetMainWindow();
 // Handles one window message.

@@ -303,7 +303,7 @@ void Tilemap_Draw(const int32_t rect[4], RoomLayer* layer, LayerElement* e, floa
         z = GR_Draw_GetDepth();
     }
     uint32_t mask = e->mask & g_Layers.globalTileMask;
-    int32_t frame = (int32_t)e->frame;
+    int32_t frame = NumberHeldToInt32(e->frame);
     int32_t tw = ts->tileWidth, th = ts->tileHeight;
     if (!c.plain) {
         float saved = GR_Draw_GetDepth();
@@ -430,9 +430,14 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
         RoomLayer* l = Layer_FindById(room, layerId);
         if (!l || !l->visible) continue;
         GR_Draw_SetDepth((float)(g_Layers.forceDepth ? g_Layers.forcedDepth : l->depth));
-        if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
+        // The layer's shader is reset after it on every way out, also when one of its scripts destroyed the layer.
+        const bool shaderSet = l->shader != -1;
+        if (shaderSet && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, 8, 0);
-        if (Layer_FindById(room, layerId) != l) continue;
+        if (Layer_FindById(room, layerId) != l) {
+            if (shaderSet) GR_Shader_Reset();
+            continue;
+        }
         for (LayerElement *e = l->head, *next = nullptr; e; e = next) {
             next = e->next;
             switch (e->kind) {
@@ -461,9 +466,8 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
             default: break;
             }
         }
-        if (Layer_FindById(room, layerId) != l) continue;
-        Layer_RunScript(l->id, l->endScript, 8, 0);
-        if (Layer_FindById(room, layerId) == l && l->shader != -1) GR_Shader_Reset();
+        if (Layer_FindById(room, layerId) == l) Layer_RunScript(l->id, l->endScript, 8, 0);
+        if (shaderSet) GR_Shader_Reset();
     }
     GraphicsFlush();
 }
@@ -475,9 +479,13 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
     for (int32_t layerId : walk) {
         RoomLayer* l = Layer_FindById(room, layerId);
         if (!l || !l->visible) continue;
-        if (l->shader != -1 && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
+        const bool shaderSet = l->shader != -1;
+        if (shaderSet && !GR_Shader_Select(l->shader)) Error_Report("Illegal shader handle", false);
         Layer_RunScript(l->id, l->beginScript, type, number);
-        if (Layer_FindById(room, layerId) != l) continue;
+        if (Layer_FindById(room, layerId) != l) {
+            if (shaderSet) GR_Shader_Reset();
+            continue;
+        }
         for (LayerElement *e = l->head, *next = nullptr; e; e = next) {
             next = e->next;
             if (e->kind != LAYER_ELEMENT_INSTANCE || !e->instance) continue;
@@ -492,9 +500,8 @@ bool Layer_DrawEvent(CGameRoom* room, int type, int number, bool clear, void (*c
             PerformEvent_Instance(i, i, type, number);
             next = Layer_FindById(room, layerId) == l ? Following(room, l, e, id, next, nextId) : nullptr;
         }
-        if (Layer_FindById(room, layerId) != l) continue;
-        Layer_RunScript(l->id, l->endScript, type, number);
-        if (Layer_FindById(room, layerId) == l && l->shader != -1) GR_Shader_Reset();
+        if (Layer_FindById(room, layerId) == l) Layer_RunScript(l->id, l->endScript, type, number);
+        if (shaderSet) GR_Shader_Reset();
     }
     return cleared;
 }

@@ -1,10 +1,12 @@
 #include "Run/Run_InputEvents.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_IntegerLimits.h"
 #include "Code/Code_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_GUI.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "os/OS_Window.h"
@@ -274,6 +276,7 @@ bool UsesDevice(const Gesture& g, int device) {
     return g.device == device;
 }
 
+// A window point in the room (through the gesture's view, or the view under it) and on the GUI layer.
 void MapPoint(int x, int y, int view, float* rx, float* ry, float* gx, float* gy) {
     int ix = 0, iy = 0;
     if (view == -1) GR_Window_WindowToRoom(x, y, &ix, &iy);
@@ -283,8 +286,7 @@ void MapPoint(int x, int y, int view, float* rx, float* ry, float* gx, float* gy
     }
     *rx = (float)ix;
     *ry = (float)iy;
-    *gx = (float)x;
-    *gy = (float)y;
+    GUI_MapWindowPoint((float)x, (float)y, gx, gy);
 }
 
 void CollectInstances(int subtype, int x, int y, std::vector<int32_t>& list, bool append) {
@@ -680,7 +682,8 @@ void DetectRotate(int64_t t) {
                 }
                 first = false;
                 prev = th;
-                int64_t limit = t - s.rotateTime;
+                int64_t limit;
+                if (__builtin_sub_overflow(t, s.rotateTime, &limit)) limit = INT64_MAX; // a time far below 0
                 if (sa->time <= limit && sb->time <= limit) {
                     reached = true;
                     break;
@@ -783,30 +786,36 @@ void Gesture_SetDpi(float x, float y) {
 namespace {
 #define GS_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 GestureSettings& S() { return g_GestureSettings; }
-double Arg(int argc, QNValue* args) { return argc >= 1 ? QNGetReal(args, 0) : 0; }
-GS_FN(F_SetDragTime) { S().dragTime = (int64_t)(Arg(argc, args) * 1000000.0); }
+// A setter changes its setting only when given its argument; without it, the runtime error of a missing argument.
+#define GS_SET(fn, body)                                                                                            \
+    GS_FN(fn) {                                                                                                   \
+        (void)result;                                                                                               \
+        if (QNHaveArgs(argc, 1, g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "gesture")) body;                     \
+    }
+double Arg(QNValue* args) { return QNGetReal(args, 0); }
+// Seconds as microseconds: beyond the range, infinities included, held to its ends; NaN is 0.
+int64_t Micros(QNValue* args) { return NumberHeldToInt64(Arg(args) * 1000000.0); }
+GS_SET(F_SetDragTime, S().dragTime = Micros(args))
 GS_FN(F_GetDragTime) { QNValue_SetReal(&result, S().dragTime / 1000000.0); }
-GS_FN(F_SetDragDistance) { S().dragDistance = (float)Arg(argc, args); }
+GS_SET(F_SetDragDistance, S().dragDistance = (float)Arg(args))
 GS_FN(F_GetDragDistance) { QNValue_SetReal(&result, S().dragDistance); }
-GS_FN(F_SetFlickSpeed) { S().flickSpeed = (float)Arg(argc, args); }
+GS_SET(F_SetFlickSpeed, S().flickSpeed = (float)Arg(args))
 GS_FN(F_GetFlickSpeed) { QNValue_SetReal(&result, S().flickSpeed); }
-GS_FN(F_SetDoubleTapTime) { S().doubleTapTime = (int64_t)(Arg(argc, args) * 1000000.0); }
+GS_SET(F_SetDoubleTapTime, S().doubleTapTime = Micros(args))
 GS_FN(F_GetDoubleTapTime) { QNValue_SetReal(&result, S().doubleTapTime / 1000000.0); }
-GS_FN(F_SetDoubleTapDistance) { S().doubleTapDistance = (float)Arg(argc, args); }
+GS_SET(F_SetDoubleTapDistance, S().doubleTapDistance = (float)Arg(args))
 GS_FN(F_GetDoubleTapDistance) { QNValue_SetReal(&result, S().doubleTapDistance); }
-GS_FN(F_SetPinchDistance) { S().pinchDistance = (float)Arg(argc, args); }
+GS_SET(F_SetPinchDistance, S().pinchDistance = (float)Arg(args))
 GS_FN(F_GetPinchDistance) { QNValue_SetReal(&result, S().pinchDistance); }
-GS_FN(F_SetPinchTowards) { S().pinchAngleTowards = (float)Arg(argc, args); }
+GS_SET(F_SetPinchTowards, S().pinchAngleTowards = (float)Arg(args))
 GS_FN(F_GetPinchTowards) { QNValue_SetReal(&result, S().pinchAngleTowards); }
-GS_FN(F_SetPinchAway) { S().pinchAngleAway = (float)Arg(argc, args); }
+GS_SET(F_SetPinchAway, S().pinchAngleAway = (float)Arg(args))
 GS_FN(F_GetPinchAway) { QNValue_SetReal(&result, S().pinchAngleAway); }
-GS_FN(F_SetRotateTime) { S().rotateTime = (int64_t)(Arg(argc, args) * 1000000.0); }
+GS_SET(F_SetRotateTime, S().rotateTime = Micros(args))
 GS_FN(F_GetRotateTime) { QNValue_SetReal(&result, S().rotateTime / 1000000.0); }
-GS_FN(F_SetRotateAngle) { S().rotateAngle = (float)Arg(argc, args); }
+GS_SET(F_SetRotateAngle, S().rotateAngle = (float)Arg(args))
 GS_FN(F_GetRotateAngle) { QNValue_SetReal(&result, S().rotateAngle); }
-GS_FN(F_SetTapCount) {
-    if (argc >= 1) S().tapCount = QNGetBool(args, 0);
-}
+GS_SET(F_SetTapCount, S().tapCount = QNGetBool(args, 0))
 GS_FN(F_GetTapCount) { QNValue_SetReal(&result, S().tapCount ? 1 : 0); }
 } // namespace
 

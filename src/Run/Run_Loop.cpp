@@ -297,6 +297,7 @@ int64_t Run_Frame() {
     if (!g_Run.waitingForDebugger) {
         int32_t countdown = Subsystem::GR_DisplayResetCountdown();
         if (countdown > 1) {
+            Subsystem::GR_D3D_RefitWindow();
             Subsystem::GR_D3D_CheckDevice();
             Subsystem::GR_SetDisplayResetCountdown(countdown - 1);
         } else if (countdown == 1) {

@@ -67,6 +67,8 @@ void SoundTick();
 int32_t GR_DisplayResetCountdown();
 void GR_SetDisplayResetCountdown(int32_t frames);
 void GR_D3D_CheckDevice();
+// While a deferred display reset counts down: the window takes the size the game asked for at once.
+void GR_D3D_RefitWindow();
 void GR_D3D_ResetDisplay();
 void Start_Frame();
 void End_Frame(bool present);

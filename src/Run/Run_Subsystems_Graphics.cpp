@@ -77,6 +77,7 @@ void GR_Draw_SetColour(uint32_t colour) { ::GR_Draw_SetColour((int)(colour & 0xF
 int32_t GR_DisplayResetCountdown() { return g_GR.displayResetCountdown; }
 void GR_SetDisplayResetCountdown(int32_t frames) { g_GR.displayResetCountdown = frames; }
 void GR_D3D_ResetDisplay() { ::GR_D3D_ResetDisplay(); }
+void GR_D3D_RefitWindow() { ::GR_D3D_RefitWindow(); }
 void Start_Frame() { ::Start_Frame(); }
 void End_Frame(bool present) { ::End_Frame(present); }
 int32_t GR_FramesShownUnchanged() { return ::GR_FramesShownUnchanged(); }

@@ -22,6 +22,8 @@
 #include "Code/Code_Script.h"
 #include "Timeline/Timeline_Main.h"
 #include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Particle/Particle_Main.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
 #include "Debug/Debug_Overlay.h"
@@ -848,6 +850,9 @@ void FreeLoadedGame() {
     g_Load.texturePages.clear();
     g_Load.textures.clear();
     GR_Texture_DropDecodedAhead(); // they read the data
+    // The embedded images lie in the data: the particle shapes go back to the built-in ones.
+    GR_EmbeddedImages_Clear();
+    Particle_InitShapes();
     MemoryManager::Free(g_ownedData);
     g_ownedData = nullptr;
     g_ownedSize = 0;

@@ -11,6 +11,8 @@
 #include "Sprite/Sprite_Main.h"
 #include "Font/Font_Main.h"
 #include "Graphics_API/Graphics_Shader.h"
+#include "Graphics_API/Graphics_TexturePages.h"
+#include "Particle/Particle_Main.h"
 #include "Runner/Runner_Load.h"
 #include "Code/Code_Script.h"
 #include "Sound/Sound_Main.h"
@@ -54,6 +56,21 @@ bool ReadPaths(const DataView& file, uint32_t body, uint32_t length) {
     return Runner_Damaged("%s", error.c_str());
 }
 
+// The embedded images (a table of version 1; another version is passed over), then the particle shapes bound
+// from them.
+bool ReadEmbeddedImages(const DataView& file, uint32_t body, uint32_t length) {
+    std::string error;
+    if (!GR_EmbeddedImages_Load(std::span<uint8_t>(file.base, file.size), body, length, &error) && !error.empty())
+        return Runner_Damaged("%s", error.c_str());
+    Particle_InitShapes();
+    return true;
+}
+// A game freed takes its embedded images with it: the particle shapes fall back to the built-in ones.
+void ForgetEmbeddedImages() {
+    GR_EmbeddedImages_Clear();
+    Particle_InitShapes();
+}
+
 bool ReadShaders(const DataView& file, uint32_t body, uint32_t length) {
     std::string error;
     if (GR_Shader_LoadChunk(std::span<const uint8_t>(file.base, file.size), body, length, &error)) return true;
@@ -94,6 +111,8 @@ void Runner_InstallDefaultReaders() {
     Path_InstallInstanceServices();
     Runner_SetChunkReader("TMLN", ReadTimelines);
     Runner_SetChunkReader("SHDR", ReadShaders);
+    Runner_SetChunkReader("EMBI", ReadEmbeddedImages);
+    Runner_AddResetHook(ForgetEmbeddedImages);
     Runner_AddResetHook(GR_Shader_FreeAll);
     Runner_AddResetHook(TimeLine_Init);
     Runner_SetPrepareStep(PREPARE_TIMELINES, TimeLine_Prepare);

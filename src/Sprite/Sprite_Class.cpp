@@ -331,8 +331,9 @@ int CSprite::WrapFrame(int frame) const {
 bool CSprite::Visible(float x, float y, float m, bool skipIn3D) const {
     if ((skipIn3D && GR_3D_GetMode()) || g_Transform.spriteOrtho || kind == SPRITE_KIND_SKELETON) return true;
     GR_Transform_UpdateViewBounds();
-    return m >= g_Transform.boundsTop - y && m >= y - g_Transform.boundsBottom && m >= g_Transform.boundsLeft - x &&
-           m >= x - g_Transform.boundsRight;
+    return (m >= g_Transform.boundsTop - y && m >= y - g_Transform.boundsBottom && m >= g_Transform.boundsLeft - x &&
+            m >= x - g_Transform.boundsRight) ||
+           GR_CameraIs3D();
 }
 
 void CSprite::DrawFailed() const { GR_ConsoleOutput("Error attempting to draw sprite %s\n", name ? name : ""); }
@@ -407,7 +408,8 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
     if (!g_Transform.spriteOrtho) {
         GR_Transform_UpdateViewBounds();
         if (!(rad >= g_Transform.boundsTop - cy && rad >= cy - g_Transform.boundsBottom &&
-              rad >= g_Transform.boundsLeft - cx && rad >= cx - g_Transform.boundsRight))
+              rad >= g_Transform.boundsLeft - cx && rad >= cx - g_Transform.boundsRight) &&
+            !GR_CameraIs3D())
             return;
     }
     int f = WrapFrame(frame);

@@ -399,6 +399,15 @@ void DestroyWindow(SDL_Window* w) {
 void SetWindowTitle(SDL_Window* w, const char* utf8) {
     if (w) SDL_SetWindowTitle(w, utf8 ? utf8 : "");
 }
+bool SetWindowIcon(SDL_Window* w, const uint32_t* pixels, int size) {
+    if (!w || !pixels || size <= 0) return false;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), size, size, 32, size * 4,
+                                                           SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return false;
+    SDL_SetWindowIcon(w, icon); // the window keeps its own copy
+    SDL_FreeSurface(icon);
+    return true;
+}
 bool GetClientSize(SDL_Window* w, int* width, int* height) {
     if (!w) return false;
     SDL_GetWindowSize(w, width, height);

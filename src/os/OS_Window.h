@@ -67,6 +67,8 @@ struct WindowStyle {
 SDL_Window* CreateWindow(const char* title, int clientW, int clientH, const WindowStyle& style);
 void DestroyWindow(SDL_Window* w);
 void SetWindowTitle(SDL_Window* w, const char* utf8);
+// The window's icon from size x size pixels 0xAARRGGBB, rows top down; false when it cannot be set.
+bool SetWindowIcon(SDL_Window* w, const uint32_t* pixels, int size);
 bool GetClientSize(SDL_Window* w, int* width, int* height);
 bool GetClientPosition(SDL_Window* w, int* x, int* y);
 void SetClientPosition(SDL_Window* w, int x, int y);

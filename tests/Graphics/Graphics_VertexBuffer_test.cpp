@@ -113,6 +113,9 @@ TEST_F(VertexBuffers, ErrorTexts) {
         {"vertex_create_buffer_from_buffer", {99, fmt}, "FATAL vertex_create_buffer_from_buffer: specified buffer doesn't exists"},
         {"vertex_create_buffer_from_buffer_ext", {99, fmt, 0},
          "FATAL vertex_create_buffer_from_buffer_ext: Illegal argument count"},
+        // Without their one argument: the runtime error of a missing argument, no buffer made or read.
+        {"vertex_create_buffer_ext", {}, "vertex_create_buffer_ext() - wrong number of arguments"},
+        {"vertex_get_buffer_size", {}, "vertex_get_buffer_size() - wrong number of arguments"},
     };
     auto run = [](const Case& c) {
         ErrorLog::Texts().clear();

@@ -4,6 +4,9 @@
 #include "../Support/DsTestUtil.h"
 #include "Graphics/Graphics_Window.h"
 #include "Run/Run_InputEvents.h"
+#include "Room/Room_GUI.h"
+#include "Code/VM_Error.h"
+#include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"
@@ -210,4 +213,83 @@ TEST_F(InputEventTest, MovingFarStartsADragAtOnceAndGesturesReachInstancesUnderT
     EXPECT_EQ(log, (std::vector<std::string>{"dragStart" + id, "globalDragStart" + id}));
     EXPECT_EQ(Gesture_EventSubtype(5, true), 69);
     EXPECT_EQ(Gesture_EventSubtype(13, false), -1);
+}
+
+TEST_F(InputEventTest, GestureMapsGiveThePointOnTheGuiLayer) {
+    g_WindowFacts.layerFormat = true;
+    // A GUI layer of half the back buffer's size: window points map to half their coordinates on it.
+    const int oldW = g_GR.backBufferWidth, oldH = g_GR.backBufferHeight;
+    g_GR.backBufferWidth = 200;
+    g_GR.backBufferHeight = 100;
+    GUI_SetSize(100, 50);
+    Mouse(1, true, 50, 40);
+    Mouse(1, false, 50, 40);
+    Step();
+    Step();
+    ASSERT_EQ(Kinds(), (std::vector<int>{0}));
+    const int map = Gesture_Event(0).mapId;
+    EXPECT_EQ(MapValue(map, "rawposX"), "50");
+    EXPECT_EQ(MapValue(map, "rawposY"), "40");
+    EXPECT_EQ(MapValue(map, "guiposX"), "25");
+    EXPECT_EQ(MapValue(map, "guiposY"), "20");
+    EXPECT_EQ(MapValue(map, "guistartposX"), "25");
+    EXPECT_EQ(MapValue(map, "guistartposY"), "20");
+    GUI_Reset();
+    g_GR.backBufferWidth = oldW;
+    g_GR.backBufferHeight = oldH;
+}
+
+TEST_F(InputEventTest, GestureSettingsThroughTheirBuiltins) {
+    static bool registered = [] {
+        Gesture_RegisterBuiltins();
+        return true;
+    }();
+    (void)registered;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double far = (double)INT64_MAX / 1000000.0;
+    struct Case {
+        const char* set;
+        const char* get;
+        double given, read;
+    } cases[] = {
+        {"gesture_double_tap_time", "gesture_get_double_tap_time", 0.25, 0.25},
+        {"gesture_drag_time", "gesture_get_drag_time", 1.5, 1.5},
+        {"gesture_rotate_time", "gesture_get_rotate_time", 0.0000019, 0.000001}, // whole microseconds
+        // Times beyond what microseconds hold, infinities included, are held to the ends; NaN is 0.
+        {"gesture_drag_time", "gesture_get_drag_time", inf, far},
+        {"gesture_double_tap_time", "gesture_get_double_tap_time", -inf, -far},
+        {"gesture_rotate_time", "gesture_get_rotate_time", 1e300, far},
+        {"gesture_drag_time", "gesture_get_drag_time", nan, 0},
+        {"gesture_drag_distance", "gesture_get_drag_distance", 0.5, 0.5},
+        {"gesture_flick_speed", "gesture_get_flick_speed", 3, 3},
+        {"gesture_pinch_angle_away", "gesture_get_pinch_angle_away", 30, 30},
+        {"gesture_tap_count", "gesture_get_tap_count", 0, 0},
+        {"gesture_tap_count", "gesture_get_tap_count", 1, 1},
+    };
+    for (const Case& c : cases) {
+        Call(c.set, {V(c.given)});
+        EXPECT_DOUBLE_EQ(Call(c.get, {}).num(), c.read) << c.set << " " << c.given;
+    }
+
+    // Gestures still run with settings at the limits: a rotate time far below 0 and a drag time of +inf.
+    g_WindowFacts.layerFormat = true;
+    Call("gesture_rotate_time", {V(-inf)});
+    Call("gesture_drag_time", {V(inf)});
+    Mouse(1, true, 10, 10);
+    for (int i = 0; i < 3; ++i) Step();
+    EXPECT_TRUE(Kinds().empty()); // held still: never a drag
+    Mouse(1, false, 10, 10);
+    Step();
+    EXPECT_EQ(Kinds(), (std::vector<int>{0}));
+
+    // A setter called without its argument is a runtime error and changes nothing.
+    static std::vector<std::string> errors;
+    errors.clear();
+    TErrorReportHook old = Error_SetReportHook([](const char* text, bool) { errors.push_back(text); });
+    Call("gesture_flick_speed", {});
+    Error_SetReportHook(old);
+    EXPECT_EQ(errors, (std::vector<std::string>{"gesture_flick_speed() - wrong number of arguments"}));
+    EXPECT_EQ(Call("gesture_get_flick_speed", {}).num(), 3);
+    g_GestureSettings = GestureSettings{};
 }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 // Last: the X11 headers it brings define short names (Bool, Status, None ...) as macros.
 #include <SDL2/SDL_syswm.h>
@@ -153,6 +155,30 @@ TEST_F(InputXvfbPointerOutside, ThePlaceBeforeTheFirstMotionIsWhereThePointerIs)
 // The frame's wait: a program that has been quiet sleeps on the X connection, and the poll after the wait is left
 // out when nothing came. Input that came anyhow is taken by the step right after the wait that saw it arrive,
 // however it arrived, and the wait still lasts its whole length.
+// The window carries the program's icon, which the window manager shows beside its caption: the X server holds it
+// as the window's _NET_WM_ICON, width and height first, then the pixels as 0xAARRGGBB.
+TEST_F(InputXvfb, TheWindowCarriesTheProgramsIcon) {
+    if (!OnPath("xprop")) GTEST_SKIP() << "xprop is not installed";
+    std::string out;
+    ASSERT_EQ(pdlg::RunProgram({"xprop", "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}, &out), 0);
+    std::vector<uint32_t> words;
+    for (const char* p = out.c_str(); *p;) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(p, &end, 10);
+        if (end != p) {
+            words.push_back((uint32_t)v);
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    std::vector<uint32_t> icon = Platform_ProgramIcon();
+    ASSERT_EQ(words.size(), icon.size() + 2) << out.substr(0, 200);
+    EXPECT_EQ(words[0], (uint32_t)kProgramIconSize);
+    EXPECT_EQ(words[1], (uint32_t)kProgramIconSize);
+    EXPECT_TRUE(std::equal(icon.begin(), icon.end(), words.begin() + 2));
+}
+
 TEST_F(InputXvfb, InputArrivingDuringTheFramesWaitIsTakenByTheNextStep) {
     TMessagePump oldPump = Support_SetMessagePump(Platform_ProcessMessages);
     SDL_SysWMinfo info;

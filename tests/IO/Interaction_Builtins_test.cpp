@@ -182,6 +182,37 @@ TEST_F(InteractionTest, KeyboardAndMouseChecks) {
     EXPECT_EQ(CallB("mouse_wheel_up").num(), 0);
 }
 
+// A builtin given fewer arguments than it reads raises the runtime error of a wrong argument count and does nothing:
+// no answer, no key mapped or cleared.
+TEST_F(InteractionTest, KeyboardMouseAndJoystickBuiltinsRefuseMissingArguments) {
+    static std::vector<std::string> errors;
+    TErrorReportHook old = Error_SetReportHook([](const char* text, bool) { errors.push_back(text); });
+    KeyDown('A');
+    IO_StartStep();
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"keyboard_check", 0},          {"keyboard_check_pressed", 0},   {"keyboard_check_released", 0},
+        {"keyboard_check_direct", 0},   {"keyboard_set_numlock", 0},     {"keyboard_key_press", 0},
+        {"keyboard_key_release", 0},    {"keyboard_set_map", 1},         {"keyboard_get_map", 0},
+        {"keyboard_clear", 0},          {"mouse_check_button", 0},       {"mouse_check_button_pressed", 0},
+        {"mouse_check_button_released", 0}, {"mouse_clear", 0},          {"joystick_exists", 0},
+        {"joystick_direction", 0},      {"joystick_name", 0},            {"joystick_axes", 0},
+        {"joystick_buttons", 0},        {"joystick_has_pov", 0},         {"joystick_check_button", 1},
+        {"joystick_xpos", 0},           {"joystick_pov", 0},
+    };
+    for (const auto& [name, given] : cases) {
+        errors.clear();
+        std::vector<V> args;
+        for (int i = 0; i < given; ++i) args.push_back(V('A'));
+        V r = CallB(name, args);
+        EXPECT_TRUE(r.isUndef()) << name;
+        EXPECT_EQ(errors, (std::vector<std::string>{std::string(name) + "() - wrong number of arguments"})) << name;
+    }
+    Error_SetReportHook(old);
+    // Nothing was mapped or cleared by the refused calls.
+    EXPECT_EQ(CallB("keyboard_get_map", {V('A')}).num(), 'A');
+    EXPECT_EQ(CallB("keyboard_check", {V('A')}).num(), 1);
+}
+
 // vk_anykey (1) and vk_nokey (0) see every key code alike, the lowest and the highest too: held, pressed in its
 // first step, released in the step after it goes up, and nothing once it is gone.
 TEST_F(InteractionTest, AnyKeyAndNoKeySeeEveryKeyCode) {

@@ -2,6 +2,7 @@
 #include "Code/VM_Call.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Javascript/Javascript_Builtins.h"
+#include "Function/Function_Resources.h"
 #include "Object/Object_Main.h"
 #include "Run/Run_Loop.h"
 #include "Sound/Sound_Legacy.h"
@@ -26,6 +27,7 @@ protected:
         g_errors.clear();
         m_prev = VM_SetErrorReporter([](const char* t) { g_errors.push_back(t); });
         Code_Function_Register("trace", TraceBuiltin, -1);
+        InitFunctions_Resources(); // script_execute among them; the release of each test empties the registry
         JS_RegisterBuiltins();
         InitBuiltinVariables();
         std::memset(&m_link, 0, sizeof m_link);
@@ -95,6 +97,13 @@ TEST_F(JavascriptGame, ExceptionsUnwindThroughNestedCallsToCatchAndFinally) {
     EXPECT_EQ(g_errors[0], "Unable to find a handler for exception again\nNO CALLSTACK\n");
     EXPECT_EQ(JS_HandlerList, nullptr);
     EXPECT_FALSE(JS_Unwinding);
+}
+
+TEST_F(JavascriptGame, ScriptExecuteCallsAFunctionOfTheRuntimeOrAScriptByIndex) {
+    Run("js_execute");
+    // Two arguments each: the function's sum and the script's.
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"execute 205 209"}));
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
 TEST_F(JavascriptGame, UnhandledExceptionIsTheGamesRuntimeError) {

@@ -7,6 +7,7 @@
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
 #include "Room/Room_GUI.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Loop.h"
@@ -61,6 +62,22 @@ TEST_F(LayerGame, ALayerRemadeByItsOwnScriptLeavesTheDrawWalkAsItWas) {
     ASSERT_NE(front, nullptr);
     EXPECT_EQ(front->depth, 5000);
     EXPECT_EQ(Run_CurrentRoom->layers.tail, front);
+}
+
+// A layer's shader is reset after the layer on every way out of it: also when the layer's own begin script destroys
+// it, which ends that layer's drawing early.
+TEST_F(LayerGame, ALayerShaderIsResetWhenTheLayersScriptDestroysIt) {
+    StartRoom();
+    const int shader = GR_Shader_FindByName("sh_plain");
+    ASSERT_GE(shader, 0);
+    Call("layer_shader", {"Front", shader});
+    DrawRoom();
+    EXPECT_EQ(GR_Shader_Current(), nullptr);
+    Call("layer_shader", {"Front", shader});
+    Call("layer_script_begin", {"Front", Script_Find("layer_rebuild")});
+    DrawRoom();
+    EXPECT_EQ(GR_Shader_Current(), nullptr);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
 TEST_F(LayerGame, KxformWritesLayersTilesetsAndViewCameras) {

@@ -37,6 +37,42 @@ protected:
     CGameRoom m_room;
 };
 
+// Each name of the family is registered with the count it reads and its flag byte; colour names of both spellings
+// and the four names of make_colour share one implementation.
+TEST_F(DrawFamily, RegistrationCountsFlagsAndSharedNames) {
+    struct Case {
+        const char* name;
+        int argc, flag;
+    } cases[] = {
+        {"display_get_width", 0, 0},         {"display_set_size", 2, 1},        {"display_reset", 2, 1},
+        {"display_mouse_set", 2, 0},         {"window_set_caption", 1, 0},      {"draw_enable_swf_aa", 1, 1},
+        {"draw_get_swf_aa_level", 0, 1},     {"draw_set_alpha", 1, 0},          {"draw_set_blend_mode", 1, 1},
+        {"draw_set_color_write_enable", 4, 1}, {"draw_point", 2, 0},           {"draw_point_color", 3, 1},
+        {"draw_point_colour", 3, 1},         {"draw_vertex", 2, 1},             {"draw_primitive_end", 0, 1},
+        {"make_color", 3, 0},                {"texture_get_uvs", 1, 1},         {"texture_set_repeat_ext", 2, 1},
+        {"sprite_get_texture", 2, 1},        {"draw_sprite", 4, 0},             {"draw_sprite_ext", 9, 1},
+        {"draw_sprite_pos", 11, 0},          {"draw_background_tiled_ext", 7, 1}, {"collision_shape", 9, 1},
+        {"surface_create", 2, 1},            {"surface_copy_part", 8, 1},       {"draw_surface_ext", 8, 1},
+        {"shader_enable_corner_id", 1, 1},   {"tile_set_blend", 2, 1},          {"tile_set_alpha", 2, 0},
+        {"ds_grid_to_surface", 3, 0},
+    };
+    for (const Case& c : cases) {
+        int id = -1;
+        ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
+        EXPECT_EQ(Code_Function_Entry(id)->argc, c.argc) << c.name;
+        EXPECT_EQ(Code_Function_Entry(id)->flag, c.flag) << c.name;
+    }
+    auto routine = [](const char* name) {
+        int id = -1;
+        return Code_Function_Find(name, &id) ? Code_Function_Entry(id)->f : nullptr;
+    };
+    for (const char* name : {"make_colour", "make_color_rgb", "make_colour_rgb"})
+        EXPECT_EQ(routine(name), routine("make_color")) << name;
+    EXPECT_EQ(routine("draw_rectangle_color"), routine("draw_rectangle_colour"));
+    EXPECT_EQ(Call("make_color", {255, 0, 0}).Num(), 255);
+    EXPECT_EQ(Call("make_colour_rgb", {255, 0, 0}).Num(), 255);
+}
+
 TEST_F(DrawFamily, DisplaySwitchesKeepTheirValues) {
     const int method = (int)Call("display_get_windows_vertex_buffer_method").Num();
     EXPECT_EQ(Call("display_set_windows_vertex_buffer_method", {3}).Num(), 0);

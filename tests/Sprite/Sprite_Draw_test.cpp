@@ -3,6 +3,9 @@
 #include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Services.h"
+#include "Graphics_API/Graphics_TexturePages.h"
 
 namespace {
 
@@ -49,6 +52,41 @@ TEST_F(SpriteDraw, PartsStretchedGeneralTiledAndFourCorner) {
     s->DrawGeneral(3, 0, 0, 16, 16, 110, 4, 2, 2, 0, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000, 1);
     s->DrawPos(0, 4, 44, 44, 40, 40, 60, 8, 56, 0xFFFFFF, 1);
     ExpectGolden(surface, "sprite_parts");
+}
+
+// Sprites wholly outside the view bounds are culled (touching counts), unless a camera that is not
+// two-dimensional shows the room of layer-format data: its view reaches past those bounds.
+TEST_F(SpriteDraw, CullingAgainstTheViewBoundsAndUnderAThreeDimensionalCamera) {
+    Target(64, 48);
+    GR_Transform_SetView2D(0, 0, 64, 48, 0);
+    g_Transform.spriteOrtho = false; // as in the room's draw of a view (a surface target alone culls nothing)
+    CSprite* s = Sprite_Get(FourFrameSprite());
+    const float r = (float)s->cullRadius;
+    enum Op { DRAW, SIMPLE, GENERAL };
+    struct Case {
+        Op op;
+        float x;
+        bool layers3D, drawn;
+    } cases[] = {
+        {DRAW, -r, false, true},          {DRAW, -r - 1, false, false},  {SIMPLE, -r, false, true},
+        {SIMPLE, -r - 1, false, false},   {DRAW, 500, false, false},     {SIMPLE, 500, false, false},
+        {GENERAL, 500, false, false},     {DRAW, 500, true, true},       {SIMPLE, 500, true, true},
+        {GENERAL, 500, true, true},
+    };
+    const bool layerFormat = g_GR_LayerFormat;
+    for (const Case& c : cases) {
+        g_GR_LayerFormat = c.layers3D;
+        GR_SetCameraIs3D(c.layers3D ? [] { return true; } : (GR_CameraIs3DFn) nullptr);
+        GraphicsFlush();
+        const int64_t before = DebugOverlay_DrawCallCount;
+        if (c.op == DRAW) s->Draw(0, c.x, 24, 1, 1, 0, 0xFFFFFF, 1);
+        else if (c.op == SIMPLE) s->DrawSimple(0, c.x, 24);
+        else s->DrawGeneral(0, 0, 0, 16, 16, c.x, 24, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+        GraphicsFlush();
+        EXPECT_EQ(DebugOverlay_DrawCallCount > before, c.drawn) << "op " << c.op << " at " << c.x << (c.layers3D ? " 3D" : "");
+    }
+    GR_SetCameraIs3D(nullptr);
+    g_GR_LayerFormat = layerFormat;
 }
 
 TEST_F(SpriteDraw, TiledCoversTheViewFromItsPosition) {

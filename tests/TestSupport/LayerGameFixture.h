@@ -6,6 +6,7 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "BuiltinCall.h"
 #include "CompiledGame.h"
 #include "Function/Function_Graphics.h"
@@ -54,6 +55,7 @@ protected:
         Error_SetReportHook(nullptr);
         VM_SetErrorReporter(nullptr);
         FreeLoadedGame();
+        GR_Shader_FreeAll(); // the game's shaders, which a program frees at its shut-down
         Runner_UseLink(nullptr);
         Runner_SetBuiltinRegistration(nullptr);
         g_GR_LayerFormat = false;

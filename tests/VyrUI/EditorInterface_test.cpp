@@ -1158,6 +1158,22 @@ TEST_F(EditorInterface, TheNewImageWindowAtRestLeavesTheFramesAsTheyWere) {
 
 // Moving the window to a corner and sizing it there: the window follows the size where it stands. A size the
 // game asks for itself is shown centred, as before; a rectangle it asks for stands where it says.
+TEST_F(EditorInterface, AWindowSizeTheGameAsksForIsTheWindowsWhileTheDisplayResetCountsDown) {
+    Frame(15);
+    const int before = g_GR.backBufferWidth;
+    ASSERT_NE(before, 760);
+    Call("window_set_size", {kxl::Value(760), kxl::Value(580)});
+    Frame(1);
+    // The window has its new size at once; the back buffer follows at the reset.
+    EXPECT_EQ(Call("window_get_width", {}).Real(), 760);
+    EXPECT_EQ(Call("window_get_height", {}).Real(), 580);
+    EXPECT_EQ(g_GR.backBufferWidth, before);
+    Frame(15);
+    EXPECT_EQ(g_GR.backBufferWidth, 760);
+    EXPECT_EQ(g_GR.backBufferHeight, 580);
+    EXPECT_EQ(Call("window_get_width", {}).Real(), 760);
+}
+
 TEST_F(EditorInterface, AWindowTheUserSizedStaysWhereItIs) {
     pwin::Message m;
     m.type = pwin::MSG_SIZE;

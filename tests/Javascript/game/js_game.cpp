@@ -155,3 +155,16 @@ KXL_SCRIPT(js_library) {
 KXL_SCRIPT(shout) {
     return kxl::Return(result, kxl::CallMethod(kxl::Arg(argc, args, 1), "toUpperCase"));
 }
+
+// add_args(a, b): a + b + 100 x the number of arguments it was given.
+KXL_SCRIPT(add_args) {
+    return kxl::Return(result, kxl::Arg(argc, args, 0) + kxl::Arg(argc, args, 1) + 100 * argc);
+}
+
+// js_execute(): script_execute with a function of the runtime calls that function; with a script index, the script.
+KXL_SCRIPT(js_execute) {
+    kxl::Value sum = kxl::FunctionOf(KXL_SCRIPT_INDEX(add_args));    // var sum = add_args;
+    Trace(self, other, "execute", kxl::Call(self, other, KXL_BUILTIN(script_execute), sum, 2, 3),
+          kxl::Call(self, other, KXL_BUILTIN(script_execute), KXL_SCRIPT_INDEX(add_args), 4, 5));
+    return result;
+}
