@@ -1390,43 +1390,18 @@ WIDE void BilinearAddressedW(const Stage& st, const float* u, const float* v, ui
     _mm256_storeu_si256((__m256i*)out, FilterW(texel[0], texel[1], texel[2], texel[3], fx, fy));
 }
 
-// The texels of stage `stage` at eight lanes' (u, v), as Exec::Sample finds them: a place every lane shares
-// (kJitSharedU, kJitSharedV) taken to its texel as one value is, the others lane by lane.
-WIDE void JitSample(const void* stagesIn, int stage, int flags, const float* u, const float* v, uint32_t* out) {
+// The filtered texels of stage `stage` at eight lanes' (u, v), as Exec::Sample finds them, for groups with a lane
+// whose texels lie outside the texture (the compiled code reads the others, and addresses unfiltered reads itself).
+WIDE void JitSample(const void* stagesIn, int stage, int, const float* u, const float* v, uint32_t* out) {
     const Stage& st = ((const Stage*)stagesIn)[stage & 7];
     const Surface* T = st.tex;
     if (!T) {
         for (int i = 0; i < 8; i++) out[i] = 0xFF000000u;
         return;
     }
-    if (st.linear) {
-        uint8_t done[1] = {0};
-        BilinearW(T, st.tw, st.th, u, v, 8, out, done);
-        if (!done[0]) BilinearAddressedW(st, u, v, out);
-        return;
-    }
-    int cols[8], rows[8];
-    if (flags & kJitSharedU) {
-        const int c = Address(FloorInt(u[0] * (float)st.tw), st.tw, st.addrU);
-        for (int i = 0; i < 8; i++) cols[i] = c;
-    } else {
-        FloorInts(8, u, (float)st.tw, cols);
-        for (int i = 0; i < 8; i++) cols[i] = Address(cols[i], st.tw, st.addrU);
-    }
-    if (flags & kJitSharedV) {
-        const int r = Address(FloorInt(v[0] * (float)st.th), st.th, st.addrV);
-        for (int i = 0; i < 8; i++) rows[i] = r;
-    } else {
-        FloorInts(8, v, (float)st.th, rows);
-        for (int i = 0; i < 8; i++) rows[i] = Address(rows[i], st.th, st.addrV);
-    }
-    int bad = 0;
-    for (int i = 0; i < 8; i++) bad |= rows[i] | cols[i];
-    if (bad >= 0) {
-        TexelsW(8, T->pixels, (int)T->pitch, rows, cols, out);
-        return;
-    }
-    for (int i = 0; i < 8; i++) out[i] = (rows[i] >= 0 && cols[i] >= 0) ? T->pixels[(size_t)rows[i] * T->pitch + cols[i]] : 0;
+    uint8_t done[1] = {0};
+    BilinearW(T, st.tw, st.th, u, v, 8, out, done);
+    if (!done[0]) BilinearAddressedW(st, u, v, out);
 }
 
 const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample, &ShaderMathStepsOf()};
@@ -3164,7 +3139,9 @@ struct Exec {
         for (size_t k = 0; k < outs; k++) joutPtr[k] = joutStore.data() + k * kLanes;
         JitStage textures[8];
         for (int k = 0; k < 8; k++)
-            if (const Surface* T = stages[k].tex) textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th, 0};
+            if (const Surface* T = stages[k].tex)
+                textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th,
+                                       (int32_t)((stages[k].addrU & 0xff) | (stages[k].addrV & 0xff) << 8)};
         if (jtables.empty()) jtables.assign((size_t)kJitTables * kJitTableFloats, 0.0f);
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
         function(&args);

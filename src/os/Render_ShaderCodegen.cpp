@@ -7,6 +7,7 @@
 // those forms take apart, and the other library functions, call the device's helpers for each group of eight: the
 // same functions that run gives its lanes); fmod is worked out exactly where it can be. A function of one channel of
 // texels is read from a table of its 256 values, and a node the same as an earlier one is that one.
+#include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
@@ -281,7 +282,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
     // of a group), and the place of its last texel.
     struct Tex {
-        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last;
+        llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last, *address;
         llvm::Value *pitch, *width, *height, *widthF, *heightF;
     } tex[8];
     for (size_t n = 0; n < count; n++) {
@@ -294,6 +295,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         t.pitch1 = part(1, i32);
         t.width1 = part(2, i32);
         t.height1 = part(3, i32);
+        t.address = part(4, i32);
         // The last texel: (height - 1) * pitch + width - 1.
         t.last = b.CreateAdd(b.CreateMul(b.CreateSub(t.height1, b.getInt32(1)), t.pitch1), b.CreateSub(t.width1, b.getInt32(1)));
     }
@@ -389,6 +391,29 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     auto any = [&](llvm::Value* mask) {
         llvm::Type* bits = b.getIntNTy(g.width);
         return b.CreateICmpNE(b.CreateBitCast(mask, bits), llvm::ConstantInt::get(bits, 0));
+    };
+    // Texel index i (a column or row, every lane's held to +-1e9) of a texture size texels across under the address
+    // mode (TADDRESS_*): -1 for the border's texel. The remainder of i by the size (or twice it) from the quotient
+    // worked out in doubles: correctly rounded, it never reaches a whole number it lies short of (|i| below 2^30,
+    // the quotient at least 1 / size from any whole number it is not).
+    auto address = [&](llvm::Value* i, llvm::Value* size, llvm::Value* mode) {
+        llvm::VectorType* vd = llvm::FixedVectorType::get(b.getDoubleTy(), g.width);
+        auto c = [&](int k) { return g.Splat(b.getInt32(k)); };
+        auto below = [&](llvm::Value* m) {
+            llvm::Value* q = b.CreateFDiv(b.CreateSIToFP(i, vd), b.CreateSIToFP(m, vd));
+            q = b.CreateFPToSI(b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {vd}), {q}), g.vi);
+            return b.CreateSub(i, b.CreateMul(q, m));
+        };
+        llvm::Value* m = g.Splat(mode);
+        llvm::Value* twice = b.CreateAdd(size, size);
+        llvm::Value* p = below(twice);
+        llvm::Value* mirror = b.CreateSelect(b.CreateICmpSLT(p, size), p, b.CreateSub(b.CreateSub(twice, c(1)), p));
+        llvm::Value* clamp = b.CreateSelect(b.CreateICmpSLT(i, c(0)), c(0), b.CreateSub(size, c(1)));
+        llvm::Value* r = below(size);
+        r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_MIRROR)), mirror, r);
+        r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_BORDER)), c(-1), r);
+        r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_CLAMP)), clamp, r);
+        return b.CreateSelect(b.CreateICmpULT(i, size), i, r);
     };
     // 2^(n/32) 2^r as floats (Exp2Of).
     auto exp2Of = [&](llvm::Value* r, llvm::Value* n, const double* poly) {
@@ -1072,14 +1097,41 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 got.back().second = b.GetInsertBlock();
                 b.CreateBr(join);
                 b.SetInsertPoint(slow);
-                b.CreateStore(A, asVector(bufA));
-                b.CreateStore(B, asVector(bufB));
-                for (int k = 0; k < width / 8; k++)
-                    g.Call(2, sampleType,
-                           {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), eighth(bufA, k),
-                            eighth(bufB, k), b.CreateBitCast(eighth(bufO, k), i32->getPointerTo())});
-                got.push_back({b.CreateLoad(g.vi, asInts(bufO)), b.GetInsertBlock()});
-                b.CreateBr(join);
+                if (!linear) {
+                    // Unfiltered, a lane outside the texture: each lane's column and row taken into it by the stage's
+                    // address modes as the device's sampling takes them (Address), a border's texel 0.
+                    llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
+                    llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
+                    b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
+                    b.SetInsertPoint(none);
+                    got.push_back({ci((int)0xFF000000u), none});
+                    b.CreateBr(join);
+                    b.SetInsertPoint(addressed);
+                    // A place every lane shares is held to +-1e9 with NaN to -1e9 (the others NaN to +1e9).
+                    auto index = [&](const Axis& x, llvm::Value* at, llvm::Value* sizeF, bool shared) {
+                        if (!shared) return x.index;
+                        llvm::Value* c = g.MinPs(g.MaxPs(b.CreateFMul(at, sizeF), g.F(-1e9f)), g.F(1e9f));
+                        return b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
+                    };
+                    llvm::Value* col = address(index(across, A, t.widthF, N.flags & kJitSharedU), t.width,
+                                               b.CreateAnd(t.address, b.getInt32(0xff)));
+                    llvm::Value* row = address(index(down, B, t.heightF, N.flags & kJitSharedV), t.height,
+                                               b.CreateLShr(t.address, b.getInt32(8)));
+                    llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
+                    llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
+                    got.push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0)),
+                                   addressed});
+                    b.CreateBr(join);
+                } else {
+                    b.CreateStore(A, asVector(bufA));
+                    b.CreateStore(B, asVector(bufB));
+                    for (int k = 0; k < width / 8; k++)
+                        g.Call(2, sampleType,
+                               {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), eighth(bufA, k),
+                                eighth(bufB, k), b.CreateBitCast(eighth(bufO, k), i32->getPointerTo())});
+                    got.push_back({b.CreateLoad(g.vi, asInts(bufO)), b.GetInsertBlock()});
+                    b.CreateBr(join);
+                }
                 b.SetInsertPoint(join);
                 llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
                 for (const auto& [value, from] : got) texels->addIncoming(value, from);

@@ -46,10 +46,11 @@ struct JitOutput {
     uint32_t node = 0, buffer = 0;
 };
 
-// A sampler stage's texture as the compiled code reads it.
+// A sampler stage's texture as the compiled code reads it: address, its address modes across (the low byte) and
+// down (the next byte).
 struct JitStage {
     const uint32_t* pixels = nullptr;
-    int32_t pitch = 0, width = 1, height = 1, unused = 0;
+    int32_t pitch = 0, width = 1, height = 1, address = 0;
 };
 
 // What a compiled function is given.
@@ -71,8 +72,8 @@ constexpr int kJitTables = 8, kJitTableHeader = 16, kJitTableFloats = kJitTableH
 using JitFunction = void (*)(const JitArgs*);
 
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
-// calls (worked out for the eight at once where the device has a vector form of them), and texture sampling
-// (texels of stage `stage` at u, v into out).
+// calls (worked out for the eight at once where the device has a vector form of them), and filtered texture
+// sampling where a lane's texels lie outside the texture (texels of stage `stage` at u, v into out).
 // The code works out pow and exp itself, with the same steps as the device's own forms (their tables and
 // coefficients in math), and calls lanes2 (lanes1) for the groups with a lane those forms take apart.
 struct JitHelpers {
@@ -83,7 +84,7 @@ struct JitHelpers {
 };
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 4;
+constexpr int kJitVersion = 5;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).

@@ -9,6 +9,7 @@
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include <gtest/gtest.h>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -164,51 +165,64 @@ std::vector<CodePair> EveryShaderText() {
 
 } // namespace
 
-TEST(ShaderMachineCode, GivesThePixelsOfTheStepByStepRun) {
+// Each shader text is a test of its own (a ctest entry: the texts together take minutes under the sanitizers).
+class ShaderMachineCodeTexts : public testing::TestWithParam<size_t> {};
+
+TEST_P(ShaderMachineCodeTexts, GivesThePixelsOfTheStepByStepRun) {
     const bool available = ShaderMachineCodeAvailable();
     if (!available) GTEST_SKIP() << "the code generator cannot be opened here";
     const uint64_t before = ShaderMachineCodeRuns();
-    int compared = 0;
-    for (const CodePair& pair : EveryShaderText()) {
-        SCOPED_TRACE(pair.name);
-        CompiledStage vertex, pixel;
-        std::string error;
-        ASSERT_TRUE(GR_Shader_CompileStage(pair.vertex.c_str(), pair.vertex.size(), false, &vertex, &error)) << error;
-        ASSERT_TRUE(GR_Shader_CompileStage(pair.pixel.c_str(), pair.pixel.size(), true, &pixel, &error)) << error;
-        const struct {
-            bool linear;
-            uint32_t address, addressDown;
-        } samplings[] = {{false, TADDRESS_WRAP, 0},   {true, TADDRESS_WRAP, 0},   {false, TADDRESS_CLAMP, 0},
-                         {true, TADDRESS_MIRROR, 0},  {false, TADDRESS_BORDER, 0}, {true, TADDRESS_BORDER, 0},
-                         // across and down addressed apart
-                         {true, TADDRESS_CLAMP, TADDRESS_WRAP}, {true, TADDRESS_BORDER, TADDRESS_MIRROR},
-                         {false, TADDRESS_MIRROR, TADDRESS_CLAMP}};
-        for (size_t k = 0; k < sizeof samplings / sizeof samplings[0]; k++) {
-            SCOPED_TRACE("sampling " + std::to_string(k));
-            const uint32_t seed = 17u + 31u * (uint32_t)k;
-            SetShaderMachineCode(kRunStepByStep);
-            const std::vector<uint32_t> stepwise =
-                DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
-            SetShaderMachineCode(kRunMachineCode);
-            const std::vector<uint32_t> code =
-                DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
-            int differ = 0, first = -1, cleared = 0;
-            for (size_t i = 0; i < code.size(); i++) {
-                if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-                cleared += code[i] == 0xFF102030u;
-            }
-            EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
-                                 << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
-                                 << " step by step";
-            EXPECT_LT(cleared, kCodeW * kCodeH); // the scenes were drawn
-            compared++;
+    const std::vector<CodePair> pairs = EveryShaderText();
+    ASSERT_LT(GetParam(), pairs.size());
+    const CodePair& pair = pairs[GetParam()];
+    SCOPED_TRACE(pair.name);
+    CompiledStage vertex, pixel;
+    std::string error;
+    ASSERT_TRUE(GR_Shader_CompileStage(pair.vertex.c_str(), pair.vertex.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(GR_Shader_CompileStage(pair.pixel.c_str(), pair.pixel.size(), true, &pixel, &error)) << error;
+    const struct {
+        bool linear;
+        uint32_t address, addressDown;
+    } samplings[] = {{false, TADDRESS_WRAP, 0},   {true, TADDRESS_WRAP, 0},   {false, TADDRESS_CLAMP, 0},
+                     {true, TADDRESS_MIRROR, 0},  {false, TADDRESS_BORDER, 0}, {true, TADDRESS_BORDER, 0},
+                     // across and down addressed apart
+                     {true, TADDRESS_CLAMP, TADDRESS_WRAP}, {true, TADDRESS_BORDER, TADDRESS_MIRROR},
+                     {false, TADDRESS_MIRROR, TADDRESS_CLAMP}};
+    for (size_t k = 0; k < sizeof samplings / sizeof samplings[0]; k++) {
+        SCOPED_TRACE("sampling " + std::to_string(k));
+        const uint32_t seed = 17u + 31u * (uint32_t)k;
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise =
+            DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
+        SetShaderMachineCode(kRunMachineCode);
+        const std::vector<uint32_t> code =
+            DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
+        int differ = 0, first = -1, cleared = 0;
+        for (size_t i = 0; i < code.size(); i++) {
+            if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+            cleared += code[i] == 0xFF102030u;
         }
+        EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
+                             << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
+                             << " step by step";
+        EXPECT_LT(cleared, kCodeW * kCodeH); // the scenes were drawn
     }
     SetShaderMachineCode(kRunQuicker);
-    EXPECT_GT(compared, 100);
-    // Most of the batches ran as machine code (programs with loops run step by step).
-    EXPECT_GT(ShaderMachineCodeRuns() - before, 1000u);
+    // The batches ran as machine code (programs with loops run step by step).
+    bool loops = false;
+    for (const ShaderInstr& I : pixel.program.code) loops = loops || I.op == SHOP_LOOP;
+    if (!loops) {
+        EXPECT_GT(ShaderMachineCodeRuns() - before, 50u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryText, ShaderMachineCodeTexts, testing::Range<size_t>(0, EveryShaderText().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             const std::vector<CodePair> pairs = EveryShaderText();
+                             std::string name;
+                             for (char c : pairs[info.param].name) name += std::isalnum((unsigned char)c) ? c : '_';
+                             return name;
+                         });
 
 TEST(ShaderMachineCode, ProgramsItCannotTakeRunStepByStep) {
     // A program reading a slot nothing wrote, and one with a loop: both draw as their step-by-step run draws.

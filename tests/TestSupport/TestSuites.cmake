@@ -18,7 +18,9 @@ set(TESSARA_EACH_SUITES
   # Loopback peers, relays and thousands of clients: mostly waiting on the network and on timers.
   NetworkTest
   # The toolkit at its limits (deep trees, huge windows and lists), several of ten seconds or more each.
-  Limits)
+  Limits
+  # Each shader text drawn as machine code and step by step, with every filter and addressing: seconds each.
+  "EveryText/ShaderMachineCodeTexts")
 set(TESSARA_SUITE_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
 function(tessara_suite_tests target)
