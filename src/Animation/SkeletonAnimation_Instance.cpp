@@ -9,6 +9,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Variables.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Data_Structures.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -18,9 +19,10 @@
 
 using namespace Skeleton;
 
+// The game speed frames are counted at: room_speed's, 30 when an older game has no room.
 double Skeleton_GameSpeed() {
-    if (g_RunVars.layerFormat) return g_RunVars.gameSpeed;
-    return Run_CurrentRoom ? Run_CurrentRoom->speed : 30;
+    if (!IsVersion2 && !Run_CurrentRoom) return 30;
+    return Room_GameSpeed();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "Base/Base_Common.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Variables.h"
 #include "Support/Support_Random.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <cmath>
@@ -23,7 +24,7 @@ EffectState g_effects;
 int SizeIndex(int32_t size) { return size == 0 ? 0 : size == 2 ? 2 : 1; }
 
 float FrameFactor() {
-    int32_t speed = (int32_t)(g_RunVars.layerFormat ? g_RunVars.gameSpeed : (Run_CurrentRoom ? Run_CurrentRoom->speed : 0));
+    int32_t speed = (int32_t)Room_GameSpeed();
     double fps = g_RunVars.fps;
     if (speed > 30 && fps > 30) return (double)speed / fps < 1.2 ? 30.0f / (float)speed : (float)(30.0 / fps);
     return 1.0f;

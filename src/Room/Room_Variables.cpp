@@ -15,6 +15,11 @@
 #include <cstdio>
 #include <cstring>
 
+double Room_GameSpeed() {
+    if (IsVersion2) return FrameRateTimer_GetFPS();
+    return Run_CurrentRoom ? Run_CurrentRoom->speed : 0;
+}
+
 namespace {
 using namespace builtin_access;
 
@@ -77,7 +82,7 @@ GS(S_room_caption)
 END
 // With layer-format data the game runs at the frame-rate timer's rate, which room_speed reads and sets (the number
 // itself, not rounded); older games run at the room's speed.
-GG(G_room_speed) return Real(out, IsVersion2 ? FrameRateTimer_GetFPS() : (Room() ? Room()->speed : 0)); END
+GG(G_room_speed) return Real(out, Room_GameSpeed()); END
 GS(S_room_speed)
     int32_t n = Rounded(v);
     if (n < 1) {

@@ -60,8 +60,6 @@ struct RunVariables {
     int32_t eventAction = 0;
     int32_t applicationSurface = -1;
     int32_t fontTexturePageSize = 1024;
-    bool layerFormat = false;       // the data is in layer format (game speed from the frame timer)
-    double gameSpeed = 60;          // the frame timer's rate with layer-format data
     int32_t asyncLoad = -1;
     int32_t eventData = -1;
     int32_t displayAA = 0;

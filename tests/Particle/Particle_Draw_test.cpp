@@ -8,9 +8,14 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Code/Code_BuiltinVariable.h"
+#include "Code/Code_VariableAccess.h"
+#include "Function/Function_Misc.h"
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
+#include "Support/Support_Various.h"
+#include "Variable/Variable_BuiltIn.h"
 
 CompiledGameLink* ParticleGame_FillLink(CompiledGameLink* link);
 
@@ -286,13 +291,19 @@ protected:
         LayerGameTest::SetUp();
         Random_SetSeed(2024);
     }
-    void RegisterMore() override { RegisterParticleBuiltins(); }
+    void RegisterMore() override {
+        RegisterParticleBuiltins();
+        int id;
+        if (!Code_Function_Find("game_set_speed", &id)) InitFunctions_Misc();
+    }
     void BeforeLoad() override {
         Particles_Init();
         Particles_CreateTextures();
     }
     void TearDown() override {
         Particles_Shutdown();
+        g_RunVars.fps = 0;
+        FrameRateTimer_SetTarget(0); // the header's game speed set it
         LayerGameTest::TearDown();
     }
     double RunScript(const char* name) {
@@ -372,5 +383,44 @@ TEST_F(ParticleGame, EffectsBelowAndAboveTheInstances) {
     DrawRoom();
     GraphicsFlush();
     ExpectGolden(g_ApplicationSurface, "particle_effects", "Particle");
+}
+
+// The game runs at its header's game speed (60), not at its room's speed (30): an effect's lifetimes and growth per
+// step follow that speed and the measured rate, as they follow a speed game_set_speed sets later.
+TEST_F(ParticleGame, EffectsFollowTheGameSpeedNotTheRoomSpeed) {
+    StartRoom();
+    ASSERT_EQ(Run_CurrentRoom->speed, 30);
+    QNValue speed = QNValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetValue(g_pGlobalObject, FindBuiltinVariable("room_speed"), ARRAY_INDEX_NO_INDEX, &speed));
+    EXPECT_EQ(speed.val, 60) << "room_speed is the game speed";
+    struct Case {
+        double setSpeed; // 0: the header's
+        int32_t fps, lifeMin, lifeMax;
+        float growth;
+    } cases[] = {
+        {0, 60, 26, 30, 0.125f},    // 60 steps at 60 measured: f = 30 / 60
+        {0, 30, 13, 15, 0.25f},     // measured at 30 or less: f = 1
+        {40, 60, 17, 20, 0.1875f},  // below 1.2 times the measured rate: f = 30 / 40
+        {120, 60, 26, 30, 0.125f},  // the measured rate governs: f = 30 / 60
+        {30, 60, 13, 15, 0.25f},    // 30 steps a second: f = 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.setSpeed << " fps " << c.fps);
+        if (c.setSpeed > 0) Call("game_set_speed", {c.setSpeed, 0});
+        g_RunVars.fps = c.fps;
+        Call("effect_create_above", {1, 80, 60, 1, 0xFFFFFF}); // a medium ring
+        const ParticleSystem* above = ParticleSystem_Get(Effect_System(false));
+        ASSERT_NE(above, nullptr);
+        ASSERT_FALSE(above->particles.empty());
+        const Particle& ring = above->particles.back();
+        EXPECT_GE(ring.lifetime, c.lifeMin);
+        EXPECT_LE(ring.lifetime, c.lifeMax);
+        const ParticleType* type = ParticleType_Get(ring.type);
+        EXPECT_EQ(type->lifeMin, c.lifeMin);
+        EXPECT_EQ(type->lifeMax, c.lifeMax);
+        float size = ring.size;
+        ParticleSystem_UpdateAll();
+        EXPECT_FLOAT_EQ(above->particles.back().size - size, c.growth) << "one step's growth";
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Effects: the two systems and 35 types they make on first use, the frame-rate factor, the size variants, rain and
 // snow above the room, and their clearing, through the builtins scripts call.
 #include "../TestSupport/BuiltinCall.h"
+#include "Base/Base_Common.h"
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Room/Room_Class.h"
@@ -22,7 +23,7 @@ protected:
         m_room.speed = 30;
         Run_CurrentRoom = &m_room;
         g_RunVars.fps = 30;
-        g_RunVars.layerFormat = false;
+        IsVersion2 = false; // frames counted at the room's speed
     }
     void TearDown() override {
         Particles_Init();

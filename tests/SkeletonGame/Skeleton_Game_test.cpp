@@ -1,6 +1,7 @@
 // The skeleton test game (game/): its hero skeleton comes from the data file as a skeleton sprite (JSON, atlas and
 // page image packed by kxform), an instance of obj_hero shows it, and scripts draw it into surfaces that the
 // engine saves as PNG files; each file must match its committed image pixel for pixel.
+#include "SkeletonGameFixture.h"
 #include "../TestSupport/SavedImageGame.h"
 #include "Animation/SkeletonAnimation_Class.h"
 #include "Code/VM_Call.h"
@@ -15,6 +16,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Run/Run_Collision.h"
 #include "Sprite/Sprite_Main.h"
+#include "Support/Support_Various.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
 #include <fstream>
@@ -246,6 +248,31 @@ TEST_F(SkeletonGame, TheSkeletonBuiltinsOfTheCallingInstance) {
     EXPECT_EQ(call("skeleton_animation_set", {"walk"}).Num(), 0);
     EXPECT_EQ(call("skeleton_skin_set", {"default", 0}).Num(), -1);
     EXPECT_EQ(call("skeleton_animation_get").Text(), "");
+}
+
+// A layer-format game counts skeleton frames at its game speed, not at its room's: at 60 steps a second the walk lasts
+// 60 frames, a frame is 1/60 s, and the walk's "step" key at 0.5 s falls in frame 30 (frame 15 of the 30-step room).
+TEST_F(SkeletonGameFixture, ALayerFormatGameCountsSkeletonFramesAtItsGameSpeed) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    ASSERT_EQ(Run_CurrentRoom->speed, 30);
+    EXPECT_EQ(As(hero, "skeleton_animation_get_frames", {"walk"}).Num(), 30);
+    struct Restore {
+        ~Restore() {
+            IsVersion2 = false;
+            FrameRateTimer_SetTarget(0);
+        }
+    } restore;
+    IsVersion2 = true; // as a header of major version 2 leaves it, with the speed game_set_speed gives
+    Call("game_set_speed", {60, 0});
+    EXPECT_EQ(As(hero, "skeleton_animation_get_frames", {"walk"}).Num(), 60);
+    DrawAt(hero, 20); // 1/3 s: short of the key
+    EXPECT_EQ(Call("variable_global_get", {"event_log"}).Text(), "");
+    DrawAt(hero, 31);
+    EXPECT_EQ(Call("variable_global_get", {"event_log"}).Text(), "step:1;");
+    EXPECT_NEAR(As(hero, "skeleton_animation_get_frame", {0}).Num(), 31, 1e-3) << "not wrapped into 30 frames";
+    As(hero, "skeleton_animation_set_frame", {0, 45});
+    EXPECT_NEAR(As(hero, "skeleton_animation_get_frame", {0}).Num(), 45, 1e-3);
 }
 
 TEST_F(SkeletonGame, ReplacingOrDeletingTheSpriteDropsTheInstancesSkeletons) {
