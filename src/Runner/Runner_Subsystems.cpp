@@ -92,6 +92,7 @@ namespace Subsystem {
 void GR_EmbeddedTextures_Register() { ::GR_EmbeddedTextures_Register(Particle_ShapePixels); }
 void CRC32_InitTable() { ::CRC32_InitTable(); }
 void File_InitTempDirectory() { ::File_GetTempDirectory(); }
+void File_Shutdown() { ::File_Shutdown(); }
 void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
     ::Code_Constant_Init();

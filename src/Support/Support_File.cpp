@@ -102,6 +102,8 @@ const std::string& File_GetTempDirectory() {
     return g_tempDir;
 }
 
+const std::string& File_TempDirectory() { return g_tempDir; }
+
 void File_Shutdown() {}
 
 std::vector<std::string> File_SplitArguments(const char* text) {

@@ -21,7 +21,11 @@ void File_CreatePathForFile(const char* fileName);
 // Deletes a folder with everything in it; symbolic links inside are removed, never followed.
 bool File_DeleteDirectory(const char* name);
 std::string File_GetCurrentDirectory();
+// Reads the temporary folder afresh and keeps it; File_TempDirectory gives the kept text (empty before the first
+// read).
 const std::string& File_GetTempDirectory();
+const std::string& File_TempDirectory();
+// Called once at shut-down; there is nothing of the file module to release.
 void File_Shutdown();
 
 // Splits an argument text into words: white space separates, double quotes group, \" is a quote.

@@ -7,6 +7,7 @@
 #include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_File.h"
 #include "Variable/Variable_Access.h"
 #include <array>
 #include <chrono>
@@ -226,7 +227,7 @@ END
 GG(G_game_project_name) return Text(out, g_RunVars.projectName.c_str()); END
 GG(G_game_save_id) return Text(out, g_RunVars.saveId.c_str()); END
 GG(G_working_directory) return Text(out, g_RunVars.workingDirectory.c_str()); END
-GG(G_temp_directory) return Text(out, g_RunVars.tempDirectory.c_str()); END
+GG(G_temp_directory) return Text(out, File_TempDirectory().c_str()); END
 GG(G_program_directory) return Text(out, g_RunVars.programDirectory.c_str()); END
 GG(G_instance_count) return Real(out, g_CurrentRoomInstances ? g_CurrentRoomInstances->activeList.count : 0); END
 GG(G_instance_id)

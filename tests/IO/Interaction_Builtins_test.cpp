@@ -182,6 +182,37 @@ TEST_F(InteractionTest, KeyboardAndMouseChecks) {
     EXPECT_EQ(CallB("mouse_wheel_up").num(), 0);
 }
 
+// The device_mouse builtins (and their second names) short of arguments: a runtime error naming the builtin, and 0.
+TEST_F(InteractionTest, DeviceMouseBuiltinsShortOfArgumentsAreRefused) {
+    Button(1, true);
+    IO_StartStep();
+    static std::vector<std::string> errors;
+    errors.clear();
+    TErrorReportHook old = Error_SetReportHook([](const char* text, bool) { errors.push_back(text); });
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"device_mouse_check_button", {V(0)}, "device_mouse_check_button() - wrong number of arguments"},
+        {"Quon_MouseCheckButton", {V(0)}, "device_mouse_check_button() - wrong number of arguments"},
+        {"device_mouse_check_button_pressed", {V(0)}, "device_mouse_check_button_pressed() - wrong number of arguments"},
+        {"device_mouse_check_button_released", {}, "device_mouse_check_button_released() - wrong number of arguments"},
+        {"device_mouse_x", {}, "device_mouse_x() - wrong number of arguments"},
+        {"Quon_MouseY", {}, "device_mouse_y() - wrong number of arguments"},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        EXPECT_EQ(CallB(c.name, c.args).num(), 0) << c.name;
+        EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
+    }
+    errors.clear();
+    EXPECT_EQ(CallB("Quon_MouseCheckButtonPressed", {V(0), V(1)}).num(), 1); // device first, then the button
+    EXPECT_TRUE(errors.empty());
+    Error_SetReportHook(old);
+}
+
 // vk_anykey (1) and vk_nokey (0) see every key code alike, the lowest and the highest too: held, pressed in its
 // first step, released in the step after it goes up, and nothing once it is gone.
 TEST_F(InteractionTest, AnyKeyAndNoKeySeeEveryKeyCode) {

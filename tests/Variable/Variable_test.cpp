@@ -2,6 +2,8 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "os/OS_Window.h"
 #include "Variable/Variable_Main.h"
+#include "Support/Support_File.h"
+#include <cstdlib>
 #include <cmath>
 
 namespace {
@@ -179,6 +181,22 @@ TEST_F(VariableTest, GlobalVariables) {
     Create(0);
     EXPECT_EQ(Read(g_pGlobalObject, "instance_count"), 1);
     EXPECT_EQ(Read(g_pGlobalObject, "instance_id", 0), m_room->activeList.head->id);
+}
+
+// temp_directory gives the temporary folder the file module read at start-up (TMPDIR here), with its separator.
+TEST_F(VariableTest, TempDirectoryIsTheFolderKeptAtStartUp) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", "/var/tmp/tessara_probe//", 1);
+    File_GetTempDirectory();
+    setenv("TMPDIR", "/elsewhere", 1); // read once: a later change is not seen
+    QNValue v = QNValue_MakeUndefined();
+    EXPECT_TRUE(Variable_GetValue(g_pGlobalObject, Id("temp_directory"), ARRAY_INDEX_NO_INDEX, &v));
+    EXPECT_STREQ(QNValue_GetCString(&v), "/var/tmp/tessara_probe/");
+    QNValue_Free(&v);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    File_GetTempDirectory();
 }
 
 TEST_F(VariableTest, LivesAndHealthEventsRunOnTheCrossing) {
