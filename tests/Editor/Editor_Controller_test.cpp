@@ -379,6 +379,38 @@ TEST_F(EditorController, TheNewImageDialogCapsSizesAndKeepsTheAspectRatio) {
     Script("editor_update_new_image");
     EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(0.0));
 }
+
+// A side the aspect ratio works out past 1024 shows for one step, is capped in the next, which gives the other side
+// back from the capped one, and the pair then stays. A size of 0 disables OK and Enter makes no image.
+TEST_F(EditorController, TheNewImageDialogSettlesAfterAComputedSideIsCapped) {
+    NewImage(16, 64);
+    Widget("checkbox_new_image_aspect", {{"checked", 1}});
+    CInstance* ok = Widget("btn_new_image_ok", {{"enabled", 0}});
+    CInstance* width = Widget("inputbox_new_image_width", InputBox("1024"));
+    CInstance* height = Widget("inputbox_new_image_height", InputBox("64"));
+    Set("__T_NEW_IMAGE_WIDTH", 16);
+    Set("__T_NEW_IMAGE_HEIGHT", 64);
+    const std::pair<const char*, const char*> steps[] = {{"1024", "4096"}, {"256", "1024"}, {"256", "1024"}};
+    for (const auto& [w, h] : steps) {
+        Script("editor_update_new_image");
+        EXPECT_EQ(WidgetText(width, "text"), w);
+        EXPECT_EQ(WidgetText(height, "text"), h);
+        EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(1.0));
+    }
+    EXPECT_EQ(Num("__T_NEW_IMAGE_WIDTH"), 256);
+    EXPECT_EQ(Num("__T_NEW_IMAGE_HEIGHT"), 1024);
+
+    Widget("checkbox_new_image_aspect", {{"checked", 0}});
+    width = Widget("inputbox_new_image_width", InputBox("0"));
+    KeyDown(13); // vk_enter
+    IO_StartStep();
+    Script("editor_update_new_image");
+    KeyUp(13);
+    EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(0.0));
+    EXPECT_EQ(WidgetText(height, "text"), "1024") << "without keep-aspect the other field stays";
+    EXPECT_EQ((std::vector<double>{Num("__T_IMAGE_WIDTH"), Num("__T_IMAGE_HEIGHT")}), (std::vector<double>{16, 64}))
+        << "Enter with a size of 0 makes no image";
+}
 } // namespace
 
 namespace {
