@@ -211,6 +211,44 @@ TEST_F(EditorController, ShortcutKeysChooseToolsAndCtrlMakesThePencilPick) {
     EXPECT_EQ(Num("__T_DRAW_COLOR_PICKER"), 0);
 }
 
+// Shift leaves the tool keys as they are (Shift+D is D); with Ctrl and Shift only S and Z act, so Ctrl+Shift+Y is
+// no redo; and Shift stops a held Ctrl+Y as it stops a held Ctrl+Z.
+TEST_F(EditorController, ShiftChangesNeitherToolKeysNorTheRedoOfCtrlY) {
+    Move(2, 2);
+    Set("__T_TOOL_SELECTED", 2);
+    KeyDown(16);
+    KeyDown(68);
+    Step();
+    KeyUp(68);
+    KeyUp(16);
+    EXPECT_EQ(Num("__T_TOOL_SELECTED"), 0) << "Shift+D";
+
+    NewImage(4, 4, 0, 1);
+    for (int k = 1; k <= 80; k++) Record(k);
+    for (int k = 0; k < 5; k++) Script("editor_undo");
+    const double undone = Num("__T_IMAGE_GRID_IND");
+    KeyDown(17);
+    KeyDown(16);
+    KeyDown(89);
+    Step();
+    KeyUp(89);
+    KeyUp(16);
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), undone) << "Ctrl+Shift+Y redoes nothing";
+    KeyDown(89);
+    Step();
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), undone - 1) << "Ctrl+Y redoes";
+    EXPECT_EQ(Num("__T_UNDO_TIMER_WAIT_START"), 1);
+    EXPECT_EQ(Num("__T_REDO_KEY_TYPE"), 0);
+    KeyDown(16);
+    Step();
+    EXPECT_EQ((std::vector<double>{Num("__T_UNDO_TIMER_WAIT_START"), Num("__T_UNDO_TIMER_START")}), (std::vector<double>{0, 0}));
+    for (int k = 0; k < 80; k++) Step();
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), undone - 1) << "no repeat once Shift came down";
+    KeyUp(16);
+    KeyUp(89);
+    KeyUp(17);
+}
+
 TEST_F(EditorController, TheWheelZoomsAroundThePointerAndTheCanvasStaysInView) {
     Move(164, 132); // image pixel (8, 4) of the canvas at (100, 100), zoom 8
     Wheel(120);
