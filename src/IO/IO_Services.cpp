@@ -92,6 +92,7 @@ std::string Platform_PickGameFile() {
     r.kind = pdlg::OPEN_FILE;
     r.filters = {{"All Files (*.*)", "*"}};
     pdlg::Result res = pdlg::Run(r);
+    if (res.noTool) Console(pdlg::kNoDialogToolLine);
     return res.ok ? res.text : std::string();
 }
 

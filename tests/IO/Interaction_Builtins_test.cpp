@@ -13,6 +13,8 @@
 #include "IO/IO_Services.h"
 #include "os/OS_Dialog.h"
 #include "Support/Support_Async.h"
+#include "Base/Base_Console.h"
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -542,6 +544,37 @@ TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     EXPECT_EQ(d.map["status"], "4");
     EXPECT_EQ(d.map["username"], "bob");
     EXPECT_EQ(d.map["password"], "pw2");
+}
+
+// With no dialog program on the search path a query counts as cancelled, modal or asynchronous, and the runner's
+// console says so (where its lines go: the "-output" file, the debugger), not standard output alone.
+TEST_F(InteractionTest, WithoutADialogProgramQueriesCountAsCancelledOnTheConsole) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    static const ConsoleTap tap{[] { return true; }, [](const char* text) { lines.push_back(text); }};
+    Console_SetTap(&tap);
+    const char* oldPath = std::getenv("PATH");
+    std::string savedPath = oldPath ? oldPath : "";
+    char empty[] = "/tmp/tessara_nopath_XXXXXX";
+    ASSERT_NE(mkdtemp(empty), nullptr);
+    setenv("PATH", empty, 1);
+    pdlg::SetBackend(nullptr);
+
+    EXPECT_EQ(CallB("get_string", {V("Name?"), V("typed")}).str(), "");
+    EXPECT_TRUE(CallB("get_integer", {V("How many?"), V(5)}).isUndef());
+    int id = (int)CallB("get_string_async", {V("Name?"), V("x")}).num();
+    DeliverUntil(1);
+
+    pdlg::SetBackend(&dialogs);
+    if (oldPath) setenv("PATH", savedPath.c_str(), 1);
+    else unsetenv("PATH");
+    rmdir(empty);
+    Console_SetTap(nullptr);
+    ASSERT_EQ(DeliveredDialogs().size(), 1u);
+    EXPECT_EQ(DeliveredDialogs()[0].map["id"], std::to_string(id));
+    EXPECT_EQ(DeliveredDialogs()[0].map["status"], "0");
+    EXPECT_EQ(DeliveredDialogs()[0].map["result"], "");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(pdlg::kNoDialogToolLine)), 3) << lines.size();
 }
 
 TEST_F(InteractionTest, AsynchronousDialogsEndWithTheGame) {
