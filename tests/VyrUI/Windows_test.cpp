@@ -1,6 +1,7 @@
 // The toolkit core in the editor's room: the controller, two windows and a nested frame, driven by window
 // messages through the input layer, with the rectangles the toolkit's rules give.
 #include "EditorRoom.h"
+#include <functional>
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Platform/MemoryManager.h"
@@ -442,4 +443,54 @@ TEST_F(EditorRoom, SnappingWaitsForTypingAndTheNarrowestWindowIsNotFitted) {
     kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 698);
     Frame();
     EXPECT_EQ(Rect(w), (Rectangle{600, 1, 698, 543}));
+}
+
+// A window that ends some other way than VyrUI_window_destroy (instance_destroy on it, its room's end) while it is
+// dragged or holds the focus leaves neither behind: the drag ends, the focus goes, and the other windows take the
+// pointer again. A drag or focus naming an instance that no longer exists counts as none at the next step.
+TEST_F(EditorRoom, AWindowThatEndsMidDragOrFocusedLeavesNoClaimBehind) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 400, 50, 200, 150);
+    struct Ending {
+        const char* how;
+        std::function<void(const kxl::Value&)> end;
+        bool atOnce; // released by the window's own end, before any step
+    } endings[] = {
+        {"destroyed as an instance", [&](const kxl::Value& w) { Call("instance_destroy", {w}); }, true},
+        {"claims moved to an instance that does not exist", [&](const kxl::Value&) {
+             kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID)) = 999999;
+             kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = 999999;
+         }, false},
+    };
+    (void)w1;
+    for (const Ending& e : endings) {
+        kxl::Value doomed = Run(kxl_Script_VyrUI_window_create, 100, 300, 200, 150);
+        // Press on its title bar and move: the drag runs.
+        Move(200, 315);
+        Frame();
+        Button(true, 200, 315);
+        Frame();
+        Move(210, 320);
+        Frame();
+        ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID))), doomed.Real()) << e.how;
+        Run(kxl_Script_VyrUI_window_focus, doomed);
+        e.end(doomed);
+        if (e.atOnce) {
+            EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0) << e.how;
+            EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1) << e.how;
+        }
+        Frame();
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0) << e.how;
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID))), -1) << e.how;
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1) << e.how;
+        Button(false, 210, 320);
+        Frame();
+        // The other window is under the pointer and moves by its title bar again.
+        Drag(500, 65, 520, 85);
+        EXPECT_EQ(Rect(w2), (Rectangle{420, 70, 620, 220})) << e.how;
+        Run(kxl_Script_VyrUI_window_set_x, w2, 400);
+        Run(kxl_Script_VyrUI_window_set_y, w2, 50);
+        kxl::Set(nullptr, nullptr, w2, KXL_INSTANCE(db_clicked), 0); // the next press is no double click
+        if (Call("instance_exists", {doomed}).Real() > 0) Run(kxl_Script_VyrUI_window_destroy, doomed);
+    }
 }
