@@ -494,3 +494,57 @@ TEST_F(EditorRoom, AWindowThatEndsMidDragOrFocusedLeavesNoClaimBehind) {
         if (Call("instance_exists", {doomed}).Real() > 0) Run(kxl_Script_VyrUI_window_destroy, doomed);
     }
 }
+
+// Closing passes the selection to the window directly below the top one, closed or not; a window that is not the
+// selected one closes with no change of selection or order; closing a closed window, opening an open one and
+// maximising one that may not be resized change nothing but (for the last) the selection; a window id naming
+// nothing is answered 0 and changes nothing.
+TEST_F(EditorRoom, ClosingOpeningAndMaximisingPassTheSelectionAsTheStackSays) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 80, 80, 200, 150);
+    kxl::Value w3 = Run(kxl_Script_VyrUI_window_create, 120, 120, 200, 150);
+    const kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST));
+    auto selected = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))); };
+    static int closings;
+    closings = 0;
+    kxl::Set(nullptr, nullptr, w3, KXL_INSTANCE(on_close), Script_Find("VyrUI_root_set_on_resize"));
+    kxl::Set(nullptr, nullptr, w3, KXL_INSTANCE(on_close_obj), m_controller->id);
+
+    Run(kxl_Script_VyrUI_window_close, w3);
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w3.Real(), w2.Real()}));
+    EXPECT_EQ(selected(), w2.Real());
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -7; // what the callback writes shows whether it ran
+    Run(kxl_Script_VyrUI_window_close, w3);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), -7) << "closing it again runs nothing";
+
+    Run(kxl_Script_VyrUI_window_close, w1); // not the selected one
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w3.Real(), w2.Real()}));
+    EXPECT_EQ(selected(), w2.Real());
+
+    Run(kxl_Script_VyrUI_window_close, w2); // the one below the top is closed: it is selected all the same
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w2.Real(), w3.Real()}));
+    EXPECT_EQ(selected(), w3.Real());
+    EXPECT_EQ(Number(Field(w3, KXL_INSTANCE(closed))), 1);
+
+    Run(kxl_Script_VyrUI_window_open, w1); // a closed window opens and is selected
+    EXPECT_EQ(List(list), (Rectangle{w2.Real(), w3.Real(), w1.Real()}));
+    EXPECT_EQ(selected(), w1.Real());
+    Run(kxl_Script_VyrUI_window_select, w3);
+    Run(kxl_Script_VyrUI_window_open, w1); // an open one is left alone, not selected
+    EXPECT_EQ(selected(), w3.Real());
+
+    Run(kxl_Script_VyrUI_window_set_resizable, w1, 0);
+    Run(kxl_Script_VyrUI_window_maximize, w1);
+    EXPECT_EQ(Rect(w1), (Rectangle{40, 40, 240, 190}));
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(maximized))), 0);
+    EXPECT_EQ(selected(), w1.Real());
+
+    const Rectangle before = List(list);
+    for (TScriptFunction s : {kxl_Script_VyrUI_window_close, kxl_Script_VyrUI_window_open, kxl_Script_VyrUI_window_select,
+                              kxl_Script_VyrUI_window_maximize, kxl_Script_VyrUI_window_center, kxl_Script_VyrUI_window_focus,
+                              kxl_Script_VyrUI_window_is_focused, kxl_Script_VyrUI_window_destroy})
+        EXPECT_EQ(Run(s, 999999).Real(), 0);
+    EXPECT_EQ(List(list), before);
+    EXPECT_EQ(selected(), w1.Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
+}
