@@ -125,3 +125,44 @@ TEST_F(EditorRoom, ARestartStartsTheWindowAsTheFirstStartDid) {
     EXPECT_EQ(g_GR.backBufferWidth, width);
     EXPECT_EQ(g_GR.backBufferHeight, height);
 }
+
+// A left press over no input box ends the editing of every selected box, in a window or at the root, but not while a
+// pop-up menu is open.
+TEST_F(EditorRoom, APressOutsideInputBoxesEndsTheirEditingUnlessAMenuIsOpen) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 10, 100, 22);
+    kxl::Value atRoot = Run(kxl_Script_VyrUI_inputbox_create, -1, 10, 480, 100, 22);
+    Move(600, 450);
+    Frame();
+    auto selectBoth = [&] {
+        for (const kxl::Value& b : {inWindow, atRoot}) kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(selected), 1);
+    };
+    auto selected = [&] {
+        return std::vector<double>{Number(Field(inWindow, KXL_INSTANCE(selected))), Number(Field(atRoot, KXL_INSTANCE(selected)))};
+    };
+    selectBoth();
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_open, menu, 400, 300);
+    Frame();
+    Button(true, 600, 450);
+    Frame();
+    Button(false, 600, 450);
+    Frame();
+    EXPECT_EQ(selected(), (std::vector<double>{1, 1})) << "a press while a menu is open";
+    Frame(2);
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+    struct Press {
+        const char* where;
+        int x, y;
+    } presses[] = {{"over no window", 600, 450}, {"inside the window, off its box", 300, 250}};
+    for (const Press& p : presses) {
+        selectBoth();
+        Move(p.x, p.y);
+        Frame();
+        Button(true, p.x, p.y);
+        Frame();
+        Button(false, p.x, p.y);
+        Frame();
+        EXPECT_EQ(selected(), (std::vector<double>{0, 0})) << p.where;
+    }
+}
