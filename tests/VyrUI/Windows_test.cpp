@@ -548,3 +548,20 @@ TEST_F(EditorRoom, ClosingOpeningAndMaximisingPassTheSelectionAsTheStackSays) {
     EXPECT_EQ(selected(), w1.Real());
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
 }
+
+// The root level's surface: made at the GUI's size at the first frame even with nothing on it, fully transparent,
+// made again after something outside freed it; and no menu hover is left at the end of a frame without a menu.
+TEST_F(EditorRoom, TheRootSurfaceIsMadeAgainWhenLostAndClearWhereNothingIs) {
+    Frame();
+    kxl::Value back = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE));
+    ASSERT_EQ(Call("surface_exists", {back}).Real(), 1);
+    EXPECT_EQ(Call("surface_get_width", {back}).Real(), Call("display_get_gui_width", {}).Real());
+    EXPECT_EQ(Call("surface_get_height", {back}).Real(), Call("display_get_gui_height", {}).Real());
+    EXPECT_EQ((uint32_t)Call("surface_getpixel_ext", {back, kxl::Value(300), kxl::Value(300)}).Real() >> 24, 0u);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER))), 0);
+    Call("surface_free", {back});
+    Frame();
+    back = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE));
+    EXPECT_EQ(Call("surface_exists", {back}).Real(), 1) << "made again after it was lost";
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+}
