@@ -565,3 +565,24 @@ TEST_F(EditorRoom, TheRootSurfaceIsMadeAgainWhenLostAndClearWhereNothingIs) {
     EXPECT_EQ(Call("surface_exists", {back}).Real(), 1) << "made again after it was lost";
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
 }
+
+// A frame clips what it holds to its rectangle, and a hidden frame draws neither itself nor what it holds, its own
+// surface left as it was.
+TEST_F(EditorRoom, AFrameClipsItsChildrenAndAHiddenOneDrawsNothing) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    Frame();
+    auto pixel = [&](int x, int y) { return Call("surface_getpixel", {Field(w, KXL_INSTANCE(surf)), kxl::Value(x), kxl::Value(y)}).Real(); };
+    const double background = pixel(40, 30), beyond = pixel(100, 30);
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, w, 20, 20, 60, 40);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, f, 0, 0, 128, 30);
+    (void)b;
+    Frame();
+    EXPECT_NE(pixel(40, 30), background) << "the button inside the frame";
+    EXPECT_EQ(pixel(100, 30), beyond) << "the button past the frame's right edge is cut off";
+    Run(kxl_Script_VyrUI_frame_set_visible, f, 0);
+    kxl::Value frameSurface = Field(f, KXL_INSTANCE(surf));
+    Run(kxl_Script___VyrUI_redraw, w);
+    Frame();
+    EXPECT_EQ(pixel(40, 30), background) << "a hidden frame draws nothing";
+    EXPECT_EQ(Field(f, KXL_INSTANCE(surf)).Real(), frameSurface.Real());
+}
