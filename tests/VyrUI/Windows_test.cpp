@@ -586,3 +586,38 @@ TEST_F(EditorRoom, AFrameClipsItsChildrenAndAHiddenOneDrawsNothing) {
     EXPECT_EQ(pixel(40, 30), background) << "a hidden frame draws nothing";
     EXPECT_EQ(Field(f, KXL_INSTANCE(surf)).Real(), frameSurface.Real());
 }
+
+// A window that may not be resized: its border takes no drag and shows no resize shape, its maximise button stays
+// inactive under the pointer and a press on it does nothing, a double click on its title bar does nothing; its
+// title bar still moves it.
+TEST_F(EditorRoom, AWindowThatMayNotBeResizedOnlyMoves) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    Run(kxl_Script_VyrUI_window_set_resizable, w, 0);
+    Frame();
+    // The right edge's zone, just outside the window: neither shape nor drag.
+    Move(398, 200);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2) << "inside the window by its right edge";
+    Move(402, 200);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2) << "no resize shape outside it";
+    Drag(398, 200, 450, 200);
+    EXPECT_EQ(Rect(w), (Rectangle{100, 100, 400, 300}));
+    // The maximise button (left of the close button) stays inactive and ignores a click.
+    Pause();
+    Move(330, 110);
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_maximize_ind))), 3);
+    Click(330, 110);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    // A double click on the title bar does nothing.
+    Pause();
+    Click(150, 115);
+    Click(150, 115);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    EXPECT_EQ(Rect(w), (Rectangle{100, 100, 400, 300}));
+    // The title bar moves it.
+    Pause();
+    Drag(150, 115, 170, 135);
+    EXPECT_EQ(Rect(w), (Rectangle{120, 120, 420, 320}));
+}
