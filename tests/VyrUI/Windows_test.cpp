@@ -621,3 +621,39 @@ TEST_F(EditorRoom, AWindowThatMayNotBeResizedOnlyMoves) {
     Drag(150, 115, 170, 135);
     EXPECT_EQ(Rect(w), (Rectangle{120, 120, 420, 320}));
 }
+
+// Who runs a window's resize callback after a geometry setter: set_x (and set_y) run it as the window whoever
+// called, set_width (and set_height) as the instance that registered it, and not at all when the window itself
+// called; nothing runs when the size did not change. Property setters never re-fit the window.
+TEST_F(EditorRoom, TheResizeCallbackRunsAsEachSetterSays) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 40, 40, 50, 100); // narrower than its minimum of 98
+    Run(kxl_Script_VyrUI_window_set_buttons, w, 1, 1);
+    EXPECT_EQ(Rect(w), (Rectangle{40, 40, 90, 140})) << "a property setter does not re-fit";
+    // The probe: run without arguments, it records the instance it ran as.
+    Run(kxl_Script_VyrUI_window_set_on_resize, w, Script_Find("VyrUI_root_set_on_resize"));
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(on_resize_obj))), m_controller->id);
+    CInstance* window = Instance_Find((int32_t)w.Real());
+    ASSERT_NE(window, nullptr);
+    kxl::Ref ranAs = kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ));
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        double ranAs; // -7: not run
+        Rectangle rect;
+    } cases[] = {
+        {"set_x widening to the minimum", [&] { Run(kxl_Script_VyrUI_window_set_x, w, 40); }, w.Real(), {40, 40, 138, 140}},
+        {"set_x keeping the width", [&] { Run(kxl_Script_VyrUI_window_set_x, w, 60); }, -7, {60, 40, 158, 140}},
+        {"set_width by another instance", [&] { Run(kxl_Script_VyrUI_window_set_width, w, 150); }, (double)m_controller->id,
+         {60, 40, 210, 140}},
+        {"set_width by the window itself", [&] { kxl::Script(window, window, kxl_Script_VyrUI_window_set_width, w, 200); }, -7,
+         {60, 40, 260, 140}},
+        {"set_height by another instance", [&] { Run(kxl_Script_VyrUI_window_set_height, w, 120); }, (double)m_controller->id,
+         {60, 40, 260, 160}},
+    };
+    for (const Case& c : cases) {
+        ranAs = -7;
+        c.call();
+        EXPECT_EQ(Number(ranAs), c.ranAs) << c.what;
+        EXPECT_EQ(Rect(w), c.rect) << c.what;
+    }
+}
