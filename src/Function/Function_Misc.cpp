@@ -35,7 +35,6 @@ const char* Code_Variable_InstanceName(int slot);
 bool g_ExtensionsRestricted = false;
 DllHooks g_DllHooks = {nullptr, nullptr, nullptr};
 bool g_MultithreadGC = false;
-bool g_DateTimezoneUTC = false;
 
 namespace {
 TMiscConsole g_console = nullptr;
@@ -637,8 +636,6 @@ bool Date_IsValidDate(int day, int month, int year) {
     if (year < 0) return false;
     return month >= 1 && month <= 12 && day >= 1 && day <= MonthLength(month, year) && year >= 1970;
 }
-
-bool Date_GetCurrentTm(struct tm* out) { return BreakDown((int64_t)time(nullptr), g_DateTimezoneUTC, out); }
 
 void InitFunctions_Misc() {
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)

@@ -8,6 +8,7 @@
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_File.h"
+#include "Support/Support_Various.h"
 #include "Variable/Variable_Access.h"
 #include <array>
 #include <chrono>
@@ -292,10 +293,10 @@ GG(G_current_time)
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     return Real(out, (double)(us / 1000));
 END
+// The current time in the date time zone (date_set_timezone).
 std::tm Now() {
-    std::time_t t = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    Date_GetCurrentTm(&tm);
     return tm;
 }
 GG(G_current_year) return Real(out, Now().tm_year + 1900); END

@@ -3,6 +3,8 @@
 #include "os/OS_Window.h"
 #include "Variable/Variable_Main.h"
 #include "Support/Support_File.h"
+#include "Support/Support_Various.h"
+#include <ctime>
 #include <cstdlib>
 #include <cmath>
 
@@ -197,6 +199,35 @@ TEST_F(VariableTest, TempDirectoryIsTheFolderKeptAtStartUp) {
     if (old) setenv("TMPDIR", saved.c_str(), 1);
     else unsetenv("TMPDIR");
     File_GetTempDirectory();
+}
+
+// The current_* variables read the clock in the date time zone: local time, or UTC after date_set_timezone(1).
+TEST_F(VariableTest, TheCurrentTimeFollowsTheDateTimeZone) {
+    const char* oldTz = std::getenv("TZ");
+    std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "XXX-3", 1); // three hours east of UTC
+    tzset();
+    struct Zone {
+        bool utc;
+        int offset;
+    };
+    for (const Zone& z : {Zone{false, 3}, Zone{true, 0}}) {
+        g_DateTimezoneUTC = z.utc;
+        // Read within one second of the clock, so that both sides see the same hour.
+        for (int tries = 0; tries < 3; ++tries) {
+            std::time_t before = std::time(nullptr);
+            double hour = Read(g_pGlobalObject, "current_hour");
+            if (std::time(nullptr) != before) continue;
+            std::tm utc{};
+            gmtime_r(&before, &utc);
+            EXPECT_EQ(hour, (utc.tm_hour + z.offset) % 24) << (z.utc ? "UTC" : "local");
+            break;
+        }
+    }
+    g_DateTimezoneUTC = false;
+    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(VariableTest, LivesAndHealthEventsRunOnTheCrossing) {
