@@ -21,7 +21,7 @@ std::string ErrorForm_PrepareText(const char* message) {
     return out;
 }
 
-bool ErrorDialog_Run(const char* text, bool ignoreAllowed) {
+bool ErrorDialog_Show(const char* text, bool ignoreAllowed) {
     enum { kCopy, kClear, kAbort, kIgnore };
     std::vector<std::string> buttons = {"Copy", "Clear", "Abort"};
     if (ignoreAllowed) buttons.push_back("Ignore");

@@ -10,7 +10,7 @@ std::string ErrorForm_PrepareText(const char* message);
 // Shows the dialog for a prepared text; true when the user chose Abort. Without a display the text is printed
 // and the answer is Ignore when it is allowed, else Abort. "Copy" puts the text on the clipboard and "Clear"
 // forgets it (the box shows a blank, a later "Copy" does nothing); both keep the dialog open.
-bool ErrorDialog_Run(const char* text, bool ignoreAllowed);
+bool ErrorDialog_Show(const char* text, bool ignoreAllowed);
 
 // Event descriptions (the text is valid until the next call).
 const char* Event_Describe(int type, int subtype);

@@ -46,6 +46,12 @@ pdlg::Request MakeRequest(int kind, const char* caption, const char* message, co
     return r;
 }
 
+// A dialog that no dialog program could show counts as cancelled, and the console says so.
+const pdlg::Result& Told(const pdlg::Result& r) {
+    if (r.noTool) g_MainConsole.Output("%s", pdlg::kNoDialogToolLine);
+    return r;
+}
+
 void ShowNext() {
     if (g_queue.empty() || g_queue.front()->shown) return;
     DIALOG_REQ_CONTEXT* r = g_queue.front();
@@ -70,7 +76,7 @@ void RemoveFromQueue(DIALOG_REQ_CONTEXT* r) {
 void DialogStep(HTTP_REQ_CONTEXT* req) {
     auto* r = static_cast<DIALOG_REQ_CONTEXT*>(req);
     if (!r->shown || !r->answer->done.load()) return;
-    const pdlg::Result& a = r->answer->result;
+    const pdlg::Result& a = Told(r->answer->result);
     r->m_pStep = nullptr;
     switch (r->kind) {
     case 0:
@@ -148,7 +154,7 @@ double InputQuery_LeadingNumber(const char* text) { return Code_LeadingDecimal(t
 
 bool InputQuery_Run(const char* caption, const char* message, const char* defaultText, std::string* answer) {
     GR_Window_LeaveFullscreen();
-    pdlg::Result r = pdlg::Run(MakeRequest(0, caption, message, defaultText));
+    pdlg::Result r = Told(pdlg::Run(MakeRequest(0, caption, message, defaultText)));
     if (!r.ok) return false;
     if (answer) *answer = InputQuery_Cut(r.text, INPUTQUERY_TEXT_LIMIT);
     return true;
@@ -167,7 +173,7 @@ bool InputQuery_Question(const char* caption, const char* message) {
 
 void InputQuery_Message(const char* caption, const char* message) {
     GR_Window_LeaveFullscreen();
-    pdlg::Run(MakeRequest(2, caption, message, nullptr));
+    Told(pdlg::Run(MakeRequest(2, caption, message, nullptr)));
 }
 
 int InputQuery_GetStringAsync(const char* caption, const char* message, const char* def) {

@@ -12,6 +12,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Support/Support_UTF8.h"
 #include "Support/Support_Various.h"
@@ -34,7 +35,6 @@ const char* Code_Variable_InstanceName(int slot);
 bool g_ExtensionsRestricted = false;
 DllHooks g_DllHooks = {nullptr, nullptr, nullptr};
 bool g_MultithreadGC = false;
-bool g_DateTimezoneUTC = false;
 
 namespace {
 TMiscConsole g_console = nullptr;
@@ -305,7 +305,7 @@ BUILTIN(variable_global_exists) {
     const QNValue* v = GlobalCell(name.c_str(), false);
     QNValue_SetBool(&result, BuiltinIndex(name.c_str()) >= 0 || (v && v->kind != VALUE_UNSET));
 }
-bool InstanceHasVariable(CInstance* inst, const char* name) {
+bool Variable_InstanceHasVariable(CInstance* inst, const char* name) {
     int b = BuiltinIndex(name);
     if (b >= 0) {
         QNValue v = QNValue_MakeUnset();
@@ -324,7 +324,7 @@ BUILTIN(variable_instance_exists) {
     TargetIterator it;
     TargetIterator_Init(&it, target, self, other, false);
     for (CInstance* inst; !found && (inst = TargetIterator_Current(&it)); TargetIterator_Next(&it))
-        if (!inst->markedForDeletion && !inst->deactivated) found = InstanceHasVariable(inst, name.c_str());
+        if (!inst->markedForDeletion && !inst->deactivated) found = Variable_InstanceHasVariable(inst, name.c_str());
     QNValue_SetBool(&result, found);
 }
 CInstance* InstanceById(QNValue* args) {
@@ -398,7 +398,7 @@ BUILTIN(game_set_speed) {
     double value = QNGetReal(args, 0);
     int type = QNGetInt32(args, 1);
     if (value < 0) {
-        Error_Report("game_set_speed() - game time can't run backwards", false);
+        Error_Display("game_set_speed() - game time can't run backwards", false);
         return;
     }
     if (value == 0) FrameRateTimer_SetTarget(0);
@@ -441,7 +441,7 @@ bool BreakDown(int64_t s, bool utc, struct tm* out) {
 
 bool BreakArg(QNValue* args, struct tm* out) { return BreakDown(Date_ToEpochSeconds(QNGetReal(args, 0)), g_DateTimezoneUTC, out); }
 
-int64_t SecondsIntoYear(int year, int month1, int day, int hour, int minute, int second) {
+int64_t Date_SecondsIntoYear(int year, int month1, int day, int hour, int minute, int second) {
     int64_t days = 0;
     for (int m = 1; m < month1; ++m) days += MonthLength(m, year);
     return ((days + day - 1) * 24 + hour) * 3600LL + minute * 60 + second;
@@ -531,10 +531,10 @@ double PartOf(const struct tm& t, Part p) {
     case kSecond: return t.tm_sec;
     case kWeekday: return t.tm_wday;
     case kWeek: return (t.tm_yday + 1) / 7;
-    case kDayOfYear: return (double)(SecondsIntoYear(year, month, t.tm_mday + 1, t.tm_hour, t.tm_min, t.tm_sec) / 86400);
-    case kHourOfYear: return (double)(SecondsIntoYear(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec) / 3600);
-    case kMinuteOfYear: return (double)(SecondsIntoYear(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec) / 60);
-    case kSecondOfYear: return (double)SecondsIntoYear(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    case kDayOfYear: return (double)(Date_SecondsIntoYear(year, month, t.tm_mday + 1, t.tm_hour, t.tm_min, t.tm_sec) / 86400);
+    case kHourOfYear: return (double)(Date_SecondsIntoYear(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec) / 3600);
+    case kMinuteOfYear: return (double)(Date_SecondsIntoYear(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec) / 60);
+    case kSecondOfYear: return (double)Date_SecondsIntoYear(year, month, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     case kDaysInMonth: return MonthLength(month, year);
     case kDaysInYear: return Date_IsLeapYear(year) ? 366 : 365;
     case kLeapYear: return Date_IsLeapYear(year) ? 1 : 0;
@@ -636,8 +636,6 @@ bool Date_IsValidDate(int day, int month, int year) {
     if (year < 0) return false;
     return month >= 1 && month <= 12 && day >= 1 && day <= MonthLength(month, year) && year >= 1970;
 }
-
-bool Date_GetCurrentTm(struct tm* out) { return BreakDown((int64_t)time(nullptr), g_DateTimezoneUTC, out); }
 
 void InitFunctions_Misc() {
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include "Support/Support_Various.h"
 
 struct QNValue;
 
@@ -31,11 +32,9 @@ extern DllHooks g_DllHooks;
 extern bool g_VMBadRefsIgnore;
 extern bool g_MultithreadGC;
 
-// Dates: days since 30 December 1899 with the time of day as the fraction.
-extern bool g_DateTimezoneUTC;
+// Dates: days since 30 December 1899 with the time of day as the fraction. The date time zone and the current
+// broken-down time are Support_Various's (g_DateTimezoneUTC, Date_GetCurrentTm).
 double Date_FromEpochSeconds(int64_t seconds);
 int64_t Date_ToEpochSeconds(double datetime);
 bool Date_IsLeapYear(int year);
 bool Date_IsValidDate(int day, int month, int year);
-// Current epoch seconds broken down in the date time zone.
-bool Date_GetCurrentTm(struct tm* out);

@@ -92,6 +92,7 @@ std::string Platform_PickGameFile() {
     r.kind = pdlg::OPEN_FILE;
     r.filters = {{"All Files (*.*)", "*"}};
     pdlg::Result res = pdlg::Run(r);
+    if (res.noTool) Console(pdlg::kNoDialogToolLine);
     return res.ok ? res.text : std::string();
 }
 
@@ -212,19 +213,28 @@ int Platform_GetOSInfoMap() {
 
 namespace {
 #define PM_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
+// Each reads the device first and the button second, and hands them to the button tests as (button, device).
 PM_FN(F_DevCheck) {
-    QNValue_SetReal(&result, argc >= 2 && IO_CheckMouseButton(QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
+    bool down = QNHaveArgs(argc, 2, "device_mouse_check_button") &&
+                IO_CheckMouseButton(QNGetInt32(args, 1), QNGetInt32(args, 0));
+    QNValue_SetReal(&result, down ? 1 : 0);
 }
 PM_FN(F_DevPressed) {
-    QNValue_SetReal(&result,
-                    argc >= 2 && IO_CheckMouseButtonPressed(QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
+    bool pressed = QNHaveArgs(argc, 2, "device_mouse_check_button_pressed") &&
+                   IO_CheckMouseButtonPressed(QNGetInt32(args, 1), QNGetInt32(args, 0));
+    QNValue_SetReal(&result, pressed ? 1 : 0);
 }
 PM_FN(F_DevReleased) {
-    QNValue_SetReal(&result,
-                    argc >= 2 && IO_CheckMouseButtonReleased(QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
+    bool released = QNHaveArgs(argc, 2, "device_mouse_check_button_released") &&
+                    IO_CheckMouseButtonReleased(QNGetInt32(args, 1), QNGetInt32(args, 0));
+    QNValue_SetReal(&result, released ? 1 : 0);
 }
-PM_FN(F_DevX) { QNValue_SetReal(&result, argc >= 1 ? GR_Window_GetMouseRoomX(QNGetInt32(args, 0)) : 0); }
-PM_FN(F_DevY) { QNValue_SetReal(&result, argc >= 1 ? GR_Window_GetMouseRoomY(QNGetInt32(args, 0)) : 0); }
+PM_FN(F_DevX) {
+    QNValue_SetReal(&result, QNHaveArgs(argc, 1, "device_mouse_x") ? GR_Window_GetMouseRoomX(QNGetInt32(args, 0)) : 0);
+}
+PM_FN(F_DevY) {
+    QNValue_SetReal(&result, QNHaveArgs(argc, 1, "device_mouse_y") ? GR_Window_GetMouseRoomY(QNGetInt32(args, 0)) : 0);
+}
 } // namespace
 
 void Platform_RegisterMouseBuiltins() {

@@ -187,7 +187,7 @@ bool Error_ShowDialog(const char* text, bool canIgnore) {
         Subsystem::Debug_WaitWhilePaused();
         return false;
     }
-    return Subsystem::ErrorDialog_Run(buffer.c_str(), canIgnore);
+    return Subsystem::ErrorDialog_Show(buffer.c_str(), canIgnore);
 }
 
 const char* Error_LastText() { return g_lastError.c_str(); }

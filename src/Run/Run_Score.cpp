@@ -121,6 +121,9 @@ bool Highscore_WriteFile(const char* name) {
     return ok;
 }
 
+// The table has no window of its own here: a game draws it with draw_highscore.
+void Highscore_Show() {}
+
 void Highscore_Load() { Highscore_ReadFile("hiscore.dat"); }
 void Highscore_SaveIfChanged() {
     if (g_changed) Highscore_WriteFile("hiscore.dat");
@@ -147,11 +150,13 @@ void Highscore_Draw(int x1, int y1, int x2, int y2) {
 namespace {
 #define HS_FN(name) void name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 HS_FN(F_Show) {
-    if (argc >= 1) QNGetInt32(args, 0);
+    if (!QNHaveArgs(argc, 1, "highscore_show")) return;
+    QNGetInt32(args, 0);
+    Highscore_Show();
     IO_Clear();
 }
 HS_FN(F_ShowExt) {
-    if (argc < 7) return;
+    if (!QNHaveArgs(argc, 7, "highscore_show_ext")) return;
     QNGetInt32(args, 0);
     g_settings.background = QNGetInt32(args, 1);
     g_settings.border = QNGetBool(args, 2);
@@ -160,29 +165,30 @@ HS_FN(F_ShowExt) {
     const char* f = QNGetString(args, 5);
     g_settings.fontName = f ? f : "";
     g_settings.fontSize = QNGetInt32(args, 6);
+    Highscore_Show();
     IO_Clear();
 }
 HS_FN(F_SetBackground) {
-    if (argc >= 1) g_settings.background = QNGetInt32(args, 0);
+    if (QNHaveArgs(argc, 1, "highscore_set_background")) g_settings.background = QNGetInt32(args, 0);
 }
 HS_FN(F_SetBorder) {
-    if (argc >= 1) g_settings.border = QNGetBool(args, 0);
+    if (QNHaveArgs(argc, 1, "highscore_set_border")) g_settings.border = QNGetBool(args, 0);
 }
 HS_FN(F_SetColors) {
-    if (argc < 3) return;
+    if (!QNHaveArgs(argc, 3, "highscore_set_colors")) return;
     g_settings.backColour = QNGetInt32(args, 0);
     g_settings.colour1 = QNGetInt32(args, 1);
     g_settings.colour2 = QNGetInt32(args, 2);
 }
 HS_FN(F_SetFont) {
-    if (argc < 2) return;
+    if (!QNHaveArgs(argc, 2, "highscore_set_font")) return;
     const char* name = QNGetString(args, 0);
     if (!name) return;
     g_settings.fontName = name;
     g_settings.fontSize = QNGetInt32(args, 1);
 }
 HS_FN(F_SetStrings) {
-    if (argc < 3) return;
+    if (!QNHaveArgs(argc, 3, "highscore_set_strings")) return;
     const char* a = QNGetString(args, 0);
     const char* b = QNGetString(args, 1);
     const char* c = QNGetString(args, 2);
@@ -192,7 +198,7 @@ HS_FN(F_SetStrings) {
 }
 HS_FN(F_Clear) { Highscore_Clear(); }
 HS_FN(F_Add) {
-    if (argc < 2) return;
+    if (!QNHaveArgs(argc, 2, "highscore_add")) return;
     Highscore_Add(QNGetString(args, 0), QNGetInt32(args, 1));
 }
 HS_FN(F_AddCurrent) {
@@ -203,13 +209,15 @@ HS_FN(F_AddCurrent) {
     Highscore_Add("DEFAULT", score);
     IO_Clear();
 }
-HS_FN(F_Value) { QNValue_SetReal(&result, argc < 1 ? 0 : Highscore_GetScore(QNGetInt32(args, 0))); }
+HS_FN(F_Value) {
+    QNValue_SetReal(&result, QNHaveArgs(argc, 1, "highscore_value") ? Highscore_GetScore(QNGetInt32(args, 0)) : 0);
+}
 HS_FN(F_Name) {
-    const char* n = argc < 1 ? nullptr : Highscore_GetName(QNGetInt32(args, 0));
+    const char* n = QNHaveArgs(argc, 1, "highscore_name") ? Highscore_GetName(QNGetInt32(args, 0)) : nullptr;
     QNValue_SetString(&result, n ? n : "");
 }
 HS_FN(F_Draw) {
-    if (argc < 4) return;
+    if (!QNHaveArgs(argc, 4, "draw_highscore")) return;
     Highscore_Draw(QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3));
 }
 } // namespace

@@ -21,6 +21,8 @@ std::string Highscore_Encode();
 bool Highscore_Decode(const uint8_t* data, size_t size);
 bool Highscore_ReadFile(const char* name);
 bool Highscore_WriteFile(const char* name);
+// What the show builtins call to show the table: nothing on this platform (they only keep their settings).
+void Highscore_Show();
 void Highscore_Load();
 void Highscore_SaveIfChanged();
 

@@ -277,7 +277,7 @@ bool DebuggerExpected() {
 
 // ---- errors ------------------------------------------------------------------------------------------------
 
-bool ErrorDialog_Run(const char* text, bool canIgnore) { return ::ErrorDialog_Run(text, canIgnore); }
+bool ErrorDialog_Show(const char* text, bool canIgnore) { return ::ErrorDialog_Show(text, canIgnore); }
 bool Debug_IsConnected() { return ::Debug_IsConnected(); }
 void Debug_SendText(const char* text) { ::Debug_SendText(text); }
 void Debug_WaitWhilePaused() { ::Debug_WaitWhilePaused(); }

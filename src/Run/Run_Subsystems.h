@@ -156,7 +156,7 @@ bool DebuggerExpected();
 // ---- errors -----------------------------------------------------------------------------------------------
 void GR_D3D_LeaveFullscreen();
 // The modal error dialog; true when the user chose to abort.
-bool ErrorDialog_Run(const char* text, bool canIgnore);
+bool ErrorDialog_Show(const char* text, bool canIgnore);
 bool Debug_IsConnected();
 void Debug_SendText(const char* text);
 void Debug_WaitWhilePaused();

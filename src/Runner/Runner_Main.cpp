@@ -360,8 +360,8 @@ void Startup_Run() {
         g_ExitCode = 1;
         return;
     }
-    // The folders scripts read as game_save_id, working_directory, program_directory and temp_directory, and the
-    // project name (game_project_name) that names the save-area folder.
+    // The folders scripts read as game_save_id, working_directory and program_directory (temp_directory reads the
+    // file module's own, kept at start-up), and the project name (game_project_name) that names the save-area folder.
     Subsystem::Loader_SetHeaderVariables();
     g_RunVars.saveId = LoadSave_GetSaveRoot();
     g_RunVars.projectName = LoadSave_GetProjectName();
@@ -369,7 +369,6 @@ void Startup_Run() {
     // program_directory is the folder of the program file itself, without a trailing separator (the game file may lie
     // elsewhere: that folder is working_directory's).
     g_RunVars.programDirectory = ProgramFolder();
-    g_RunVars.tempDirectory = File_GetTempDirectory();
     g_DebuggerDisabled = Subsystem::Loader_DebuggerDisabled();
     g_DebugConsole.Output("Create Window\n");
     Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());
@@ -511,6 +510,7 @@ void Shutdown_Modules() {
     Subsystem::Font_Shutdown();
     Subsystem::Text_ResetState();
     Subsystem::File_CloseAll();
+    Subsystem::File_Shutdown();
     Subsystem::TimeLine_Shutdown();
     Subsystem::FreeLoadedGame();
     Subsystem::Sound_Shutdown();

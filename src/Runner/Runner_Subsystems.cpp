@@ -92,6 +92,7 @@ namespace Subsystem {
 void GR_EmbeddedTextures_Register() { ::GR_EmbeddedTextures_Register(Particle_ShapePixels); }
 void CRC32_InitTable() { ::CRC32_InitTable(); }
 void File_InitTempDirectory() { ::File_GetTempDirectory(); }
+void File_Shutdown() { ::File_Shutdown(); }
 void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
     ::Code_Constant_Init();
@@ -281,7 +282,12 @@ void Function_Interaction_Register() {
 }
 void Draw3D_RegisterBuiltins() { InitFunctions_Draw3D(); }
 void Particle_RegisterBuiltins() { Function_Particle_Register(); }
-void Function_Misc_Register() { InitFunctions_Misc(); }
+void Function_Misc_Register() {
+    // A game whose header asks for the store (info bit 12), or one started by a game change that names a game to
+    // return to, gets no external_* builtins.
+    g_ExtensionsRestricted = g_Load.steamSupport;
+    InitFunctions_Misc();
+}
 void Function_Data_Structures_Register() { InitFunctions_DataStructures(); }
 void Audio_RegisterBuiltins() { Function_Sound_Register(); }
 void Physics_RegisterBuiltins() { ::Function_Physics_Register(); }

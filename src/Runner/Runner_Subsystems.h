@@ -12,6 +12,7 @@ namespace Subsystem {
 void GR_EmbeddedTextures_Register();
 void CRC32_InitTable();
 void File_InitTempDirectory();
+void File_Shutdown();
 void Code_Constant_Init();
 void Window_InitState();
 // The room draw's application-surface and GUI state as a start finds it.

@@ -1,11 +1,11 @@
 #include "Support/Support_File.h"
 #include "os/OS_Files.h"
 #include "os/OS_Process.h"
+#include "Support/Support_Various.h"
 #include "os/OS_Threads.h"
 #include <cstring>
 
 namespace {
-TMessagePump g_pump = nullptr;
 std::string g_tempDir;
 
 size_t LastSeparator(const char* s) {
@@ -102,6 +102,8 @@ const std::string& File_GetTempDirectory() {
     return g_tempDir;
 }
 
+const std::string& File_TempDirectory() { return g_tempDir; }
+
 void File_Shutdown() {}
 
 std::vector<std::string> File_SplitArguments(const char* text) {
@@ -131,8 +133,6 @@ std::vector<std::string> File_SplitArguments(const char* text) {
     return out;
 }
 
-void File_SetMessagePump(TMessagePump pump) { g_pump = pump; }
-
 bool File_CreateProcess(const char* program, const char* arguments, const char* dir, bool wait) {
     if (!program || !*program) return false;
     std::vector<std::string> argv{program};
@@ -143,10 +143,8 @@ bool File_CreateProcess(const char* program, const char* arguments, const char* 
         Platform_Process::Detach(pid);
         return true;
     }
-    while (Platform_Process::IsRunning(pid)) {
-        if (g_pump) g_pump();
-        Platform_SleepMicroseconds(50000);
-    }
+    // The window keeps taking its messages while the game waits: each 50 ms wait pumps them.
+    while (Platform_Process::IsRunning(pid)) Thread_SleepMicroseconds(50000);
     return true;
 }
 

@@ -21,18 +21,19 @@ void File_CreatePathForFile(const char* fileName);
 // Deletes a folder with everything in it; symbolic links inside are removed, never followed.
 bool File_DeleteDirectory(const char* name);
 std::string File_GetCurrentDirectory();
+// Reads the temporary folder afresh and keeps it; File_TempDirectory gives the kept text (empty before the first
+// read).
 const std::string& File_GetTempDirectory();
+const std::string& File_TempDirectory();
+// Called once at shut-down; there is nothing of the file module to release.
 void File_Shutdown();
 
 // Splits an argument text into words: white space separates, double quotes group, \" is a quote.
 std::vector<std::string> File_SplitArguments(const char* text);
 
 // Starts a program with an argument vector (never through a shell), in folder dir when given. With wait set,
-// pumps the message hook every 50 ms until the program ends. False when it could not be started.
+// waits 50 ms at a time until the program ends, the window messages pumped after each wait
+// (Support_SetMessagePump). False when it could not be started.
 bool File_CreateProcess(const char* program, const char* arguments, const char* dir, bool wait);
 // Opens a document: an executable file is started with the parameters, anything else goes to xdg-open.
 bool File_ShellExecute(const char* file, const char* parameters, const char* dir);
-
-// Called while File_CreateProcess waits (the main loop's message pump).
-typedef void (*TMessagePump)();
-void File_SetMessagePump(TMessagePump pump);

@@ -63,6 +63,15 @@ void Thread_Sleep(int32_t milliseconds) {
     if (milliseconds > 0) Platform_SleepMicroseconds((int64_t)milliseconds * 1000);
 }
 
+// ---- the date time zone ----
+
+bool g_DateTimezoneUTC = false;
+
+bool Date_GetCurrentTm(struct tm* out) {
+    std::time_t t = std::time(nullptr);
+    return (g_DateTimezoneUTC ? gmtime_r(&t, out) : localtime_r(&t, out)) != nullptr;
+}
+
 // ---- the frame-rate timer ----
 
 namespace {

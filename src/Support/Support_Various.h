@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include "Platform/Platform_Mutex.h"
 
@@ -27,6 +28,12 @@ void Thread_Sleep(int32_t milliseconds);
 // The window-message pump run while spinning; the main window installs it (null: none).
 typedef void (*TMessagePump)();
 TMessagePump Support_SetMessagePump(TMessagePump pump);
+
+// ---- the date time zone ----
+// Dates are made and read in local time, or in UTC while this is set (date_set_timezone).
+extern bool g_DateTimezoneUTC;
+// The current time broken down in the date time zone (the current_* builtin variables and the date builtins).
+bool Date_GetCurrentTm(struct tm* out);
 
 // ---- the frame-rate timer of games with a fixed game speed ----
 void FrameRateTimer_Reset();

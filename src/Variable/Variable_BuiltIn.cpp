@@ -7,6 +7,7 @@
 #include "IO/IO_Services.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
+#include "Support/Support_File.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_Access.h"
 #include <array>
@@ -227,7 +228,7 @@ END
 GG(G_game_project_name) return Text(out, g_RunVars.projectName.c_str()); END
 GG(G_game_save_id) return Text(out, g_RunVars.saveId.c_str()); END
 GG(G_working_directory) return Text(out, g_RunVars.workingDirectory.c_str()); END
-GG(G_temp_directory) return Text(out, g_RunVars.tempDirectory.c_str()); END
+GG(G_temp_directory) return Text(out, File_TempDirectory().c_str()); END
 GG(G_program_directory) return Text(out, g_RunVars.programDirectory.c_str()); END
 GG(G_instance_count) return Real(out, g_CurrentRoomInstances ? g_CurrentRoomInstances->activeList.count : 0); END
 GG(G_instance_id)
@@ -289,10 +290,10 @@ GG(G_fps) return Real(out, g_RunVars.fps); END
 GG(G_fps_real) return Real(out, g_RunVars.fpsReal); END
 // Milliseconds on the engine's timer, which starts with the program (not with the first read).
 GG(G_current_time) return Real(out, (double)(Timer_GetMicroseconds() / 1000)); END
+// The current time in the date time zone (date_set_timezone).
 std::tm Now() {
-    std::time_t t = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    Date_GetCurrentTm(&tm);
     return tm;
 }
 GG(G_current_year) return Real(out, Now().tm_year + 1900); END

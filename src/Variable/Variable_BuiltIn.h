@@ -40,7 +40,6 @@ struct RunVariables {
     std::string projectName;
     std::string saveId;
     std::string workingDirectory;
-    std::string tempDirectory;
     std::string programDirectory;
     int32_t viewCurrent = 0;
     double mouseX = 0, mouseY = 0;

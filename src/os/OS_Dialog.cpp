@@ -40,8 +40,7 @@ public:
         Result res;
         std::string tool = FindDialogTool();
         if (tool.empty()) {
-            std::printf("No dialog program found (zenity or kdialog): the dialog counts as cancelled\n");
-            std::fflush(stdout);
+            res.noTool = true; // the caller says so on the runner's console
             return res;
         }
         std::string out;

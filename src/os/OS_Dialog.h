@@ -27,7 +27,10 @@ struct Result {
     bool ok = false;     // OK, Yes, or a file chosen
     std::string text;    // entered text, chosen path, or user name
     std::string text2;   // password
+    bool noTool = false; // no dialog program (zenity or kdialog) could show it: it counts as cancelled
 };
+// The console line of a dialog that counted as cancelled for want of a dialog program.
+constexpr const char* kNoDialogToolLine = "No dialog program found (zenity or kdialog): the dialog counts as cancelled\n";
 
 class Backend {
 public:

@@ -50,18 +50,18 @@ TEST(ErrorForm, CopyAbortAndIgnore) {
         return a;
     });
     Answers() = {0, 3}; // Copy, then Ignore
-    EXPECT_FALSE(ErrorDialog_Run("caf\xC3\xA9 failed", true));
+    EXPECT_FALSE(ErrorDialog_Show("caf\xC3\xA9 failed", true));
     EXPECT_EQ(clip.text, "caf\xC3\xA9 failed"); // the bytes as they are
     EXPECT_EQ(Shown().back(), (std::vector<std::string>{"Copy", "Clear", "Abort", "Ignore"}));
     Answers() = {2};
-    EXPECT_TRUE(ErrorDialog_Run("fatal", false));
+    EXPECT_TRUE(ErrorDialog_Show("fatal", false));
     EXPECT_EQ(Shown().back(), (std::vector<std::string>{"Copy", "Clear", "Abort"})); // no Ignore for fatal errors
 
     // Clear forgets the text: the box shows one blank and a Copy after it leaves the clipboard alone.
     clip.text = "before";
     ShownTexts().clear();
     Answers() = {1, 0, 2};
-    EXPECT_TRUE(ErrorDialog_Run("gone", true));
+    EXPECT_TRUE(ErrorDialog_Show("gone", true));
     EXPECT_EQ(clip.text, "before");
     EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"gone", " ", " "}));
     pwin::SetMessageBoxHook(nullptr);
@@ -69,8 +69,8 @@ TEST(ErrorForm, CopyAbortAndIgnore) {
 
     // Without a display: printed, and the answer is Ignore when allowed.
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(ErrorDialog_Run("quiet", true));
-    EXPECT_TRUE(ErrorDialog_Run("quiet", false));
+    EXPECT_FALSE(ErrorDialog_Show("quiet", true));
+    EXPECT_TRUE(ErrorDialog_Show("quiet", false));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("quiet"), std::string::npos);
 }
 

@@ -211,6 +211,44 @@ TEST_F(EditorController, ShortcutKeysChooseToolsAndCtrlMakesThePencilPick) {
     EXPECT_EQ(Num("__T_DRAW_COLOR_PICKER"), 0);
 }
 
+// Shift leaves the tool keys as they are (Shift+D is D); with Ctrl and Shift only S and Z act, so Ctrl+Shift+Y is
+// no redo; and Shift stops a held Ctrl+Y as it stops a held Ctrl+Z.
+TEST_F(EditorController, ShiftChangesNeitherToolKeysNorTheRedoOfCtrlY) {
+    Move(2, 2);
+    Set("__T_TOOL_SELECTED", 2);
+    KeyDown(16);
+    KeyDown(68);
+    Step();
+    KeyUp(68);
+    KeyUp(16);
+    EXPECT_EQ(Num("__T_TOOL_SELECTED"), 0) << "Shift+D";
+
+    NewImage(4, 4, 0, 1);
+    for (int k = 1; k <= 80; k++) Record(k);
+    for (int k = 0; k < 5; k++) Script("editor_undo");
+    const double undone = Num("__T_IMAGE_GRID_IND");
+    KeyDown(17);
+    KeyDown(16);
+    KeyDown(89);
+    Step();
+    KeyUp(89);
+    KeyUp(16);
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), undone) << "Ctrl+Shift+Y redoes nothing";
+    KeyDown(89);
+    Step();
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), undone - 1) << "Ctrl+Y redoes";
+    EXPECT_EQ(Num("__T_UNDO_TIMER_WAIT_START"), 1);
+    EXPECT_EQ(Num("__T_REDO_KEY_TYPE"), 0);
+    KeyDown(16);
+    Step();
+    EXPECT_EQ((std::vector<double>{Num("__T_UNDO_TIMER_WAIT_START"), Num("__T_UNDO_TIMER_START")}), (std::vector<double>{0, 0}));
+    for (int k = 0; k < 80; k++) Step();
+    EXPECT_EQ(Num("__T_IMAGE_GRID_IND"), undone - 1) << "no repeat once Shift came down";
+    KeyUp(16);
+    KeyUp(89);
+    KeyUp(17);
+}
+
 TEST_F(EditorController, TheWheelZoomsAroundThePointerAndTheCanvasStaysInView) {
     Move(164, 132); // image pixel (8, 4) of the canvas at (100, 100), zoom 8
     Wheel(120);
@@ -433,6 +471,38 @@ TEST_F(EditorController, TheNewImageDialogCapsSizesAndKeepsTheAspectRatio) {
     (void)empty;
     Script("editor_update_new_image");
     EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(0.0));
+}
+
+// A side the aspect ratio works out past 1024 shows for one step, is capped in the next, which gives the other side
+// back from the capped one, and the pair then stays. A size of 0 disables OK and Enter makes no image.
+TEST_F(EditorController, TheNewImageDialogSettlesAfterAComputedSideIsCapped) {
+    NewImage(16, 64);
+    Widget("checkbox_new_image_aspect", {{"checked", 1}});
+    CInstance* ok = Widget("btn_new_image_ok", {{"enabled", 0}});
+    CInstance* width = Widget("inputbox_new_image_width", InputBox("1024"));
+    CInstance* height = Widget("inputbox_new_image_height", InputBox("64"));
+    Set("__T_NEW_IMAGE_WIDTH", 16);
+    Set("__T_NEW_IMAGE_HEIGHT", 64);
+    const std::pair<const char*, const char*> steps[] = {{"1024", "4096"}, {"256", "1024"}, {"256", "1024"}};
+    for (const auto& [w, h] : steps) {
+        Script("editor_update_new_image");
+        EXPECT_EQ(WidgetText(width, "text"), w);
+        EXPECT_EQ(WidgetText(height, "text"), h);
+        EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(1.0));
+    }
+    EXPECT_EQ(Num("__T_NEW_IMAGE_WIDTH"), 256);
+    EXPECT_EQ(Num("__T_NEW_IMAGE_HEIGHT"), 1024);
+
+    Widget("checkbox_new_image_aspect", {{"checked", 0}});
+    width = Widget("inputbox_new_image_width", InputBox("0"));
+    KeyDown(13); // vk_enter
+    IO_StartStep();
+    Script("editor_update_new_image");
+    KeyUp(13);
+    EXPECT_EQ(WidgetText(ok, "enabled"), std::to_string(0.0));
+    EXPECT_EQ(WidgetText(height, "text"), "1024") << "without keep-aspect the other field stays";
+    EXPECT_EQ((std::vector<double>{Num("__T_IMAGE_WIDTH"), Num("__T_IMAGE_HEIGHT")}), (std::vector<double>{16, 64}))
+        << "Enter with a size of 0 makes no image";
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Function/Function_File.h"
 #include "Support/LoadSave.h"
+#include "Support/Support_Various.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <gtest/gtest.h>
@@ -357,6 +358,18 @@ TEST_F(FileBuiltins, EnvironmentParametersAndPrograms) {
     EXPECT_TRUE(FileExists(odd));
     EXPECT_EQ(Call("execute_program", {"/no/such/program", "", 1}).Num(), -1);
     EXPECT_TRUE(HasLine("Cannot execute /no/such/program\n"));
+}
+
+// execute_program with wait returns once the program has ended, and the window's messages are pumped meanwhile.
+TEST_F(FileBuiltins, AWaitedProgramKeepsTheWindowsMessagesFlowing) {
+    static int pumps;
+    pumps = 0;
+    TMessagePump old = Support_SetMessagePump([] { ++pumps; });
+    std::string done = root + "/done";
+    EXPECT_EQ(Call("execute_program", {"sh", "-c \"sleep 0.3; touch '" + done + "'\"", 1}).Num(), 0);
+    Support_SetMessagePump(old);
+    EXPECT_TRUE(FileExists(done)) << "returned before the program ended";
+    EXPECT_GT(pumps, 0) << "no message pumped while waiting";
 }
 
 // The single-file family works on the literal name, one file at a time.

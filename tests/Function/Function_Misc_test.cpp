@@ -2,6 +2,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Code/Code_Object.h"
 #include <cmath>
@@ -156,9 +157,12 @@ TEST_F(MiscBuiltins, SpeedAlarmsAndVariablesWithoutInstances) {
     EXPECT_NEAR(Call("game_get_speed", {V(1)}).num(), 30, 1e-9);
     Call("game_set_speed", {V(0), V(0)});
     EXPECT_EQ(Call("game_get_speed", {V(0)}).num(), 0);
-    Call("game_set_speed", {V(-1), V(0)});
-    EXPECT_EQ(g_errors.back(), "game_set_speed() - game time can't run backwards");
     Call("game_set_speed", {V(60), V(0)});
+    EXPECT_EQ(Call("game_get_speed", {V(0)}).num(), 60);
+    Call("game_set_speed", {V(-1), V(0)});
+    // Shown as it stands, without the event framing of a script's runtime error; the speed is kept.
+    EXPECT_STREQ(Error_LastText(), "game_set_speed() - game time can't run backwards");
+    EXPECT_TRUE(g_errors.empty());
     EXPECT_EQ(Call("game_get_speed", {V(0)}).num(), 60);
     EXPECT_EQ(Call("alarm_get", {V(12)}).num(), -1);
     EXPECT_TRUE(Call("variable_instance_get", {V(-1), V("x")}).isUndef());

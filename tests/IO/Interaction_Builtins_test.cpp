@@ -13,6 +13,8 @@
 #include "IO/IO_Services.h"
 #include "os/OS_Dialog.h"
 #include "Support/Support_Async.h"
+#include "Base/Base_Console.h"
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -211,6 +213,37 @@ TEST_F(InteractionTest, KeyboardMouseAndJoystickBuiltinsRefuseMissingArguments) 
     // Nothing was mapped or cleared by the refused calls.
     EXPECT_EQ(CallB("keyboard_get_map", {V('A')}).num(), 'A');
     EXPECT_EQ(CallB("keyboard_check", {V('A')}).num(), 1);
+}
+
+// The device_mouse builtins (and their second names) short of arguments: a runtime error naming the builtin, and 0.
+TEST_F(InteractionTest, DeviceMouseBuiltinsShortOfArgumentsAreRefused) {
+    Button(1, true);
+    IO_StartStep();
+    static std::vector<std::string> errors;
+    errors.clear();
+    TErrorReportHook old = Error_SetReportHook([](const char* text, bool) { errors.push_back(text); });
+    struct Case {
+        const char* name;
+        std::vector<V> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"device_mouse_check_button", {V(0)}, "device_mouse_check_button() - wrong number of arguments"},
+        {"Quon_MouseCheckButton", {V(0)}, "device_mouse_check_button() - wrong number of arguments"},
+        {"device_mouse_check_button_pressed", {V(0)}, "device_mouse_check_button_pressed() - wrong number of arguments"},
+        {"device_mouse_check_button_released", {}, "device_mouse_check_button_released() - wrong number of arguments"},
+        {"device_mouse_x", {}, "device_mouse_x() - wrong number of arguments"},
+        {"Quon_MouseY", {}, "device_mouse_y() - wrong number of arguments"},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        EXPECT_EQ(CallB(c.name, c.args).num(), 0) << c.name;
+        EXPECT_EQ(errors, std::vector<std::string>{c.error}) << c.name;
+    }
+    errors.clear();
+    EXPECT_EQ(CallB("Quon_MouseCheckButtonPressed", {V(0), V(1)}).num(), 1); // device first, then the button
+    EXPECT_TRUE(errors.empty());
+    Error_SetReportHook(old);
 }
 
 // vk_anykey (1) and vk_nokey (0) see every key code alike, the lowest and the highest too: held, pressed in its
@@ -542,6 +575,37 @@ TEST_F(InteractionTest, AsynchronousDialogsOneAtATimeWithTheirOwnIds) {
     EXPECT_EQ(d.map["status"], "4");
     EXPECT_EQ(d.map["username"], "bob");
     EXPECT_EQ(d.map["password"], "pw2");
+}
+
+// With no dialog program on the search path a query counts as cancelled, modal or asynchronous, and the runner's
+// console says so (where its lines go: the "-output" file, the debugger), not standard output alone.
+TEST_F(InteractionTest, WithoutADialogProgramQueriesCountAsCancelledOnTheConsole) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    static const ConsoleTap tap{[] { return true; }, [](const char* text) { lines.push_back(text); }};
+    Console_SetTap(&tap);
+    const char* oldPath = std::getenv("PATH");
+    std::string savedPath = oldPath ? oldPath : "";
+    char empty[] = "/tmp/tessara_nopath_XXXXXX";
+    ASSERT_NE(mkdtemp(empty), nullptr);
+    setenv("PATH", empty, 1);
+    pdlg::SetBackend(nullptr);
+
+    EXPECT_EQ(CallB("get_string", {V("Name?"), V("typed")}).str(), "");
+    EXPECT_TRUE(CallB("get_integer", {V("How many?"), V(5)}).isUndef());
+    int id = (int)CallB("get_string_async", {V("Name?"), V("x")}).num();
+    DeliverUntil(1);
+
+    pdlg::SetBackend(&dialogs);
+    if (oldPath) setenv("PATH", savedPath.c_str(), 1);
+    else unsetenv("PATH");
+    rmdir(empty);
+    Console_SetTap(nullptr);
+    ASSERT_EQ(DeliveredDialogs().size(), 1u);
+    EXPECT_EQ(DeliveredDialogs()[0].map["id"], std::to_string(id));
+    EXPECT_EQ(DeliveredDialogs()[0].map["status"], "0");
+    EXPECT_EQ(DeliveredDialogs()[0].map["result"], "");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(pdlg::kNoDialogToolLine)), 3) << lines.size();
 }
 
 TEST_F(InteractionTest, AsynchronousDialogsEndWithTheGame) {

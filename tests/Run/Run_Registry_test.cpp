@@ -1,4 +1,5 @@
 #include "Code/Code_Function.h"
+#include "Base/Base_DataFile.h"
 #include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
 #include <set>
@@ -16,5 +17,23 @@ TEST(BuiltinRegistry, EveryFamilyTogetherEntersEachNameOnce) {
         int id;
         EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
     }
+    Code_Function_Free();
+}
+
+// A game whose header asks for the store, or that a game change started with a game to return to, gets no
+// external_* builtins; every other builtin is there either way.
+TEST(BuiltinRegistry, ExtensionCallsAreLeftOutOfARestrictedGame) {
+    const bool saved = g_Load.steamSupport;
+    for (bool restricted : {false, true, false}) {
+        Code_Function_Free();
+        g_Load.steamSupport = restricted;
+        Builtins_RegisterAll();
+        int id;
+        for (const char* name : {"external_define", "external_define4", "external_call", "external_call8", "external_free"})
+            EXPECT_EQ(Code_Function_Find(name, &id), !restricted) << name << (restricted ? " (restricted)" : "");
+        for (const char* name : {"show_debug_message", "event_user", "variable_global_get", "date_current_datetime"})
+            EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    }
+    g_Load.steamSupport = saved;
     Code_Function_Free();
 }

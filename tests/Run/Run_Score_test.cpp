@@ -1,6 +1,8 @@
 // The highscore table: insertion rules, the "HISC" file round trip through the save area, damaged files.
 #include "../TestSupport/FileSandboxFixture.h"
 #include "Run/Run_Score.h"
+#include "../TestSupport/BuiltinCall.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <cstring>
 #include <vector>
 
@@ -102,4 +104,59 @@ TEST_F(HighscoreTest, DrawingUsesTenRows) {
     EXPECT_EQ(drawn[2].first, 10.0f);
     EXPECT_EQ(drawn[19].first, 90.0f);
     Highscore_SetTextHooks(HighscoreTextHooks{});
+}
+
+// The highscore builtins as scripts call them: the current score under "DEFAULT", the nobody text that clearing
+// writes, places outside the table, and calls short of arguments refused with a message and nothing changed.
+TEST_F(HighscoreTest, BuiltinsAsScriptsCallThem) {
+    int id;
+    if (!Code_Function_Find("highscore_add", &id)) Highscore_RegisterBuiltins();
+    ErrorLog::Install();
+    Call("highscore_add", {"Ann", 100});
+    EXPECT_EQ(Call("highscore_name", {1}).Text(), "Ann");
+    EXPECT_EQ(Call("highscore_value", {1}).Num(), 100);
+    int32_t oldScore = g_RunVars.score;
+    g_RunVars.score = 250;
+    Call("highscore_add_current");
+    g_RunVars.score = oldScore;
+    EXPECT_EQ(Call("highscore_name", {1}).Text(), "DEFAULT");
+    EXPECT_EQ(Call("highscore_value", {1}).Num(), 250);
+    EXPECT_EQ(Call("highscore_name", {2}).Text(), "Ann");
+    struct Place {
+        int place;
+        const char* name;
+        double score;
+    };
+    for (const Place& p : {Place{0, "", 0}, Place{11, "", 0}, Place{-5, "", 0}, Place{3, "<nobody>", 0}}) {
+        EXPECT_EQ(Call("highscore_name", {p.place}).Text(), p.name) << p.place;
+        EXPECT_EQ(Call("highscore_value", {p.place}).Num(), p.score) << p.place;
+    }
+
+    Highscore_WriteFile("scratch.dat"); // clears the changed flag
+    Call("highscore_set_strings", {"Best", "(empty)", "Esc"});
+    Call("highscore_clear");
+    EXPECT_EQ(Call("highscore_name", {1}).Text(), "(empty)");
+    EXPECT_EQ(Call("highscore_value", {1}).Num(), 0);
+    EXPECT_FALSE(Highscore_Changed()); // a table only cleared is not written back
+    Call("highscore_set_strings", {"Top Ten Players", "<nobody>", "press <Escape> to close"});
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+
+    struct Short {
+        const char* builtin;
+        std::vector<Arg> args;
+    };
+    Short calls[] = {{"highscore_add", {"Bob"}},         {"highscore_show_ext", {0, -1, 1}},
+                     {"highscore_set_colors", {1, 2}},   {"highscore_set_font", {"Sans"}},
+                     {"highscore_set_strings", {"a"}},   {"highscore_value", {}},
+                     {"draw_highscore", {0, 0, 10}}};
+    for (Short& c : calls) {
+        ErrorLog::Texts().clear();
+        Call(c.builtin, c.args);
+        EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{std::string(c.builtin) + "() - wrong number of arguments"})
+            << c.builtin;
+    }
+    EXPECT_EQ(Call("highscore_name", {1}).Text(), "(empty)");
+    EXPECT_FALSE(Highscore_Changed());
+    Error_SetReportHook(nullptr);
+    VM_SetErrorReporter(nullptr);
 }

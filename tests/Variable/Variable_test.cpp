@@ -2,7 +2,10 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "os/OS_Window.h"
 #include "Variable/Variable_Main.h"
+#include "Support/Support_File.h"
 #include "Support/Support_Various.h"
+#include <ctime>
+#include <cstdlib>
 #include <cmath>
 
 namespace {
@@ -215,6 +218,51 @@ TEST_F(VariableTest, CurrentTimeIsTheEngineTimersMilliseconds) {
     EXPECT_GE(read, (double)before);
     EXPECT_LE(read, (double)after);
     EXPECT_EQ(read, std::floor(read));
+}
+
+// temp_directory gives the temporary folder the file module read at start-up (TMPDIR here), with its separator.
+TEST_F(VariableTest, TempDirectoryIsTheFolderKeptAtStartUp) {
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", "/var/tmp/tessara_probe//", 1);
+    File_GetTempDirectory();
+    setenv("TMPDIR", "/elsewhere", 1); // read once: a later change is not seen
+    QNValue v = QNValue_MakeUndefined();
+    EXPECT_TRUE(Variable_GetValue(g_pGlobalObject, Id("temp_directory"), ARRAY_INDEX_NO_INDEX, &v));
+    EXPECT_STREQ(QNValue_GetCString(&v), "/var/tmp/tessara_probe/");
+    QNValue_Free(&v);
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    File_GetTempDirectory();
+}
+
+// The current_* variables read the clock in the date time zone: local time, or UTC after date_set_timezone(1).
+TEST_F(VariableTest, TheCurrentTimeFollowsTheDateTimeZone) {
+    const char* oldTz = std::getenv("TZ");
+    std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "XXX-3", 1); // three hours east of UTC
+    tzset();
+    struct Zone {
+        bool utc;
+        int offset;
+    };
+    for (const Zone& z : {Zone{false, 3}, Zone{true, 0}}) {
+        g_DateTimezoneUTC = z.utc;
+        // Read within one second of the clock, so that both sides see the same hour.
+        for (int tries = 0; tries < 3; ++tries) {
+            std::time_t before = std::time(nullptr);
+            double hour = Read(g_pGlobalObject, "current_hour");
+            if (std::time(nullptr) != before) continue;
+            std::tm utc{};
+            gmtime_r(&before, &utc);
+            EXPECT_EQ(hour, (utc.tm_hour + z.offset) % 24) << (z.utc ? "UTC" : "local");
+            break;
+        }
+    }
+    g_DateTimezoneUTC = false;
+    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(VariableTest, LivesAndHealthEventsRunOnTheCrossing) {

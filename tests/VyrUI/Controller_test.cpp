@@ -125,3 +125,84 @@ TEST_F(EditorRoom, ARestartStartsTheWindowAsTheFirstStartDid) {
     EXPECT_EQ(g_GR.backBufferWidth, width);
     EXPECT_EQ(g_GR.backBufferHeight, height);
 }
+
+// A left press over no input box ends the editing of every selected box, in a window or at the root, but not while a
+// pop-up menu is open.
+TEST_F(EditorRoom, APressOutsideInputBoxesEndsTheirEditingUnlessAMenuIsOpen) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_inputbox_create, w, 10, 10, 100, 22);
+    kxl::Value atRoot = Run(kxl_Script_VyrUI_inputbox_create, -1, 10, 480, 100, 22);
+    Move(600, 450);
+    Frame();
+    auto selectBoth = [&] {
+        for (const kxl::Value& b : {inWindow, atRoot}) kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(selected), 1);
+    };
+    auto selected = [&] {
+        return std::vector<double>{Number(Field(inWindow, KXL_INSTANCE(selected))), Number(Field(atRoot, KXL_INSTANCE(selected)))};
+    };
+    selectBoth();
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_open, menu, 400, 300);
+    Frame();
+    Button(true, 600, 450);
+    Frame();
+    Button(false, 600, 450);
+    Frame();
+    EXPECT_EQ(selected(), (std::vector<double>{1, 1})) << "a press while a menu is open";
+    Frame(2);
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+    struct Press {
+        const char* where;
+        int x, y;
+    } presses[] = {{"over no window", 600, 450}, {"inside the window, off its box", 300, 250}};
+    for (const Press& p : presses) {
+        selectBoth();
+        Move(p.x, p.y);
+        Frame();
+        Button(true, p.x, p.y);
+        Frame();
+        Button(false, p.x, p.y);
+        Frame();
+        EXPECT_EQ(selected(), (std::vector<double>{0, 0})) << p.where;
+    }
+}
+
+// The hit areas of root widgets: a button over its rectangle (its right and bottom edges outside), a tab control
+// without tabs over its body only, labels and colour bars never, an input box only through its hover claim; a
+// slider's thumb counts where it stands out of the track.
+TEST_F(EditorRoom, RootWidgetsClaimTheMouseOverTheirHitAreas) {
+    Run(kxl_Script_VyrUI_button_create, -1, 10, 10, 128, 24, "OK");
+    kxl::Value tabs = Run(kxl_Script_VyrUI_tabcontrol_create, -1, 200, 10, 150, 100);
+    Run(kxl_Script_VyrUI_label_create, -1, 10, 300, "Label");
+    kxl::Value box = Run(kxl_Script_VyrUI_inputbox_create, -1, 10, 340, 100, 22);
+    Run(kxl_Script_VyrUI_colorbar_create, -1, 10, 380, 100, 16, 0);
+    kxl::Value slider = Run(kxl_Script_VyrUI_slider_create, -1, 400, 300, 100, 0);
+    const double strip = Call("sprite_get_height", {Field(tabs, KXL_INSTANCE(sprite_tabcontrol_tab_selected))}).Real();
+    const double track = Call("sprite_get_height", {Field(slider, KXL_INSTANCE(sprite_slider_hor))}).Real();
+    const double thumb = Call("sprite_get_height", {Field(slider, KXL_INSTANCE(sprite_slider_hor_button))}).Real();
+    ASSERT_GT(thumb, track) << "the thumb stands out of the track";
+    const double thumbX = 400 + Field(slider, KXL_INSTANCE(slider_limit)).Real() + Field(slider, KXL_INSTANCE(slider_pos)).Real();
+    const double thumbTop = 300 + std::trunc(track / 2) - std::trunc(thumb / 2);
+    struct Point {
+        const char* what;
+        double x, y;
+        double over;
+    } points[] = {
+        {"button's corner", 10, 10, 1},
+        {"past the button's right edge", 138, 10, 0},
+        {"below the button's bottom edge", 10, 34, 0},
+        {"tab control's body", 220, 10 + strip + 1, 1},
+        {"tab strip without tabs", 205, 12, 0},
+        {"label", 12, 302, 0},
+        {"input box: through its hover claim alone", 12, 342, 1},
+        {"colour bar", 12, 382, 0},
+        {"thumb above the track", thumbX, thumbTop, 1},
+        {"nothing", 600, 500, 0},
+    };
+    for (const Point& p : points) {
+        Move((int)p.x, (int)p.y);
+        Frame();
+        EXPECT_EQ(Run(kxl_Script_VyrUI_mouse_over).Real(), p.over) << p.what;
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER))), p.y == 342 ? box.Real() : -1) << p.what;
+    }
+}

@@ -515,6 +515,72 @@ TEST_F(EditorInterface, TheColourFieldsFollowTheirBoxesAtRestAsTheGettersReadThe
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// The slot being edited shown in the colour controls: both swatches take their colours, the opacity box the slot's
+// opacity in 0..255 (0.5 gives 128, the even neighbour), the bars its red, green and blue; the next step takes the
+// box's 128 as the slot's opacity, and the other slot is left as it was.
+TEST_F(EditorInterface, TheSlotBeingEditedShowsInTheColourControls) {
+    Move(5, 5);
+    Frame(2);
+    kxl::Global(KXL_GLOBAL(__T_COLOR_1)) = 0x102030;
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_1)) = 1;
+    kxl::Global(KXL_GLOBAL(__T_COLOR_2)) = 0x3366CC; // red CC, green 66, blue 33
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_2)) = 0.5;
+    kxl::Global(KXL_GLOBAL(__T_COLOR_SELECTED)) = 1;
+    Editor(kxl_Script_editor_set_color);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_image_get_blend_color, Var(KXL_INSTANCE(image_color_1))).Real(), 0x102030);
+    EXPECT_EQ(Run(kxl_Script_VyrUI_image_get_blend_color, Var(KXL_INSTANCE(image_color_2))).Real(), 0x3366CC);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_opacity))).Text(), "128");
+    const std::pair<int32_t, double> bars[] = {{KXL_INSTANCE(colorbar_rgb_r), 0xCC}, {KXL_INSTANCE(colorbar_rgb_g), 0x66},
+                                               {KXL_INSTANCE(colorbar_rgb_b), 0x33}};
+    for (const auto& [bar, value] : bars) EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, Var(bar)).Real(), value);
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_HEX)).Text(), "CC6633");
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COLOR_2)).Real(), 0x3366CC);
+    Frame();
+    EXPECT_DOUBLE_EQ(G(KXL_GLOBAL(__T_ALPHA_2)).Real(), 128.0 / 255);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_ALPHA_1)).Real(), 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_COLOR_1)).Real(), 0x102030);
+
+    // The primary slot again: its full opacity and its colour.
+    kxl::Global(KXL_GLOBAL(__T_COLOR_SELECTED)) = 0;
+    Editor(kxl_Script_editor_set_color);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(KXL_INSTANCE(inputbox_opacity))).Text(), "255");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, Var(KXL_INSTANCE(colorbar_rgb_r))).Real(), 0x30);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A colour box given more than 255 shows 255 and its bar and colour follow in the same step; the opacity box sets
+// the opacity of the slot being edited only.
+TEST_F(EditorInterface, AColourBoxPast255TakesItAsTheMostAndOpacityTheEditedSlotOnly) {
+    Move(5, 5);
+    Frame(2);
+    kxl::Global(KXL_GLOBAL(__T_COLOR_SELECTED)) = 0;
+    const kxl::Value red = Var(KXL_INSTANCE(inputbox_rgb_r)), opacity = Var(KXL_INSTANCE(inputbox_opacity));
+    Run(kxl_Script_VyrUI_inputbox_set_text, red, "300");
+    Frame();
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, red).Text(), "255");
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_R)).Text(), "255");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_colorbar_get_value, Var(KXL_INSTANCE(colorbar_rgb_r))).Real(), 255);
+    EXPECT_EQ((int)G(KXL_GLOBAL(__T_COLOR_1)).Real() & 0xFF, 255);
+
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_1)) = 1;
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_2)) = 1;
+    kxl::Global(KXL_GLOBAL(__T_COLOR_SELECTED)) = 1;
+    struct Typed {
+        const char* text;
+        const char* shown;
+        double alpha;
+    };
+    for (const Typed& t : {Typed{"51", "51", 0.2}, Typed{"300", "255", 1}, Typed{"0", "0", 0}}) {
+        Run(kxl_Script_VyrUI_inputbox_set_text, opacity, t.text);
+        Frame();
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, opacity).Text(), t.shown) << t.text;
+        EXPECT_STREQ(G(KXL_GLOBAL(__T_COL_ALPHA)).Text(), t.shown) << t.text;
+        EXPECT_DOUBLE_EQ(G(KXL_GLOBAL(__T_ALPHA_2)).Real(), t.alpha) << t.text;
+        EXPECT_EQ(G(KXL_GLOBAL(__T_ALPHA_1)).Real(), 1) << t.text;
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     // The save area is named by the project, as scripts see it.
     EXPECT_STREQ(kxl::Builtin(m_self, KXL_BUILTIN_VAR(game_project_name)).Text(), "Cobblewick");

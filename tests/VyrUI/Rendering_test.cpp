@@ -50,3 +50,24 @@ TEST_F(EditorRoom, TheOpenMenuIsDrawnAboveEveryWindow) {
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
     (void)high;
 }
+
+// A closed window draws nothing, neither its client area nor its chrome, and leaves its redraw flag as it is;
+// opened again it makes its surface anew and draws as before.
+TEST_F(EditorRoom, AClosedWindowDrawsNothingAndKeepsItsRedrawFlag) {
+    Frame(2);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> empty = Screen(&w, &h);
+    kxl::Value win = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    Frame(2);
+    const std::vector<uint32_t> shown = Screen(&w, &h);
+    ASSERT_NE(shown, empty);
+    Run(kxl_Script_VyrUI_window_close, win);
+    kxl::Set(nullptr, nullptr, win, KXL_INSTANCE(surf_update), 1);
+    Frame(2);
+    EXPECT_EQ(Screen(&w, &h), empty);
+    EXPECT_EQ(Field(win, KXL_INSTANCE(surf_update)).Real(), 1);
+    Run(kxl_Script_VyrUI_window_open, win);
+    Frame(2);
+    EXPECT_EQ(Screen(&w, &h), shown);
+    EXPECT_EQ(Field(win, KXL_INSTANCE(surf_update)).Real(), 0);
+}

@@ -1,6 +1,7 @@
 // The toolkit core in the editor's room: the controller, two windows and a nested frame, driven by window
 // messages through the input layer, with the rectangles the toolkit's rules give.
 #include "EditorRoom.h"
+#include <functional>
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include "Platform/MemoryManager.h"
@@ -442,4 +443,217 @@ TEST_F(EditorRoom, SnappingWaitsForTypingAndTheNarrowestWindowIsNotFitted) {
     kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 698);
     Frame();
     EXPECT_EQ(Rect(w), (Rectangle{600, 1, 698, 543}));
+}
+
+// A window that ends some other way than VyrUI_window_destroy (instance_destroy on it, its room's end) while it is
+// dragged or holds the focus leaves neither behind: the drag ends, the focus goes, and the other windows take the
+// pointer again. A drag or focus naming an instance that no longer exists counts as none at the next step.
+TEST_F(EditorRoom, AWindowThatEndsMidDragOrFocusedLeavesNoClaimBehind) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 400, 50, 200, 150);
+    struct Ending {
+        const char* how;
+        std::function<void(const kxl::Value&)> end;
+        bool atOnce; // released by the window's own end, before any step
+    } endings[] = {
+        {"destroyed as an instance", [&](const kxl::Value& w) { Call("instance_destroy", {w}); }, true},
+        {"claims moved to an instance that does not exist", [&](const kxl::Value&) {
+             kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID)) = 999999;
+             kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = 999999;
+         }, false},
+    };
+    (void)w1;
+    for (const Ending& e : endings) {
+        kxl::Value doomed = Run(kxl_Script_VyrUI_window_create, 100, 300, 200, 150);
+        // Press on its title bar and move: the drag runs.
+        Move(200, 315);
+        Frame();
+        Button(true, 200, 315);
+        Frame();
+        Move(210, 320);
+        Frame();
+        ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID))), doomed.Real()) << e.how;
+        Run(kxl_Script_VyrUI_window_focus, doomed);
+        e.end(doomed);
+        if (e.atOnce) {
+            EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0) << e.how;
+            EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1) << e.how;
+        }
+        Frame();
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0) << e.how;
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID))), -1) << e.how;
+        EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1) << e.how;
+        Button(false, 210, 320);
+        Frame();
+        // The other window is under the pointer and moves by its title bar again.
+        Drag(500, 65, 520, 85);
+        EXPECT_EQ(Rect(w2), (Rectangle{420, 70, 620, 220})) << e.how;
+        Run(kxl_Script_VyrUI_window_set_x, w2, 400);
+        Run(kxl_Script_VyrUI_window_set_y, w2, 50);
+        kxl::Set(nullptr, nullptr, w2, KXL_INSTANCE(db_clicked), 0); // the next press is no double click
+        if (Call("instance_exists", {doomed}).Real() > 0) Run(kxl_Script_VyrUI_window_destroy, doomed);
+    }
+}
+
+// Closing passes the selection to the window directly below the top one, closed or not; a window that is not the
+// selected one closes with no change of selection or order; closing a closed window, opening an open one and
+// maximising one that may not be resized change nothing but (for the last) the selection; a window id naming
+// nothing is answered 0 and changes nothing.
+TEST_F(EditorRoom, ClosingOpeningAndMaximisingPassTheSelectionAsTheStackSays) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    kxl::Value w2 = Run(kxl_Script_VyrUI_window_create, 80, 80, 200, 150);
+    kxl::Value w3 = Run(kxl_Script_VyrUI_window_create, 120, 120, 200, 150);
+    const kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST));
+    auto selected = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))); };
+    static int closings;
+    closings = 0;
+    kxl::Set(nullptr, nullptr, w3, KXL_INSTANCE(on_close), Script_Find("VyrUI_root_set_on_resize"));
+    kxl::Set(nullptr, nullptr, w3, KXL_INSTANCE(on_close_obj), m_controller->id);
+
+    Run(kxl_Script_VyrUI_window_close, w3);
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w3.Real(), w2.Real()}));
+    EXPECT_EQ(selected(), w2.Real());
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -7; // what the callback writes shows whether it ran
+    Run(kxl_Script_VyrUI_window_close, w3);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), -7) << "closing it again runs nothing";
+
+    Run(kxl_Script_VyrUI_window_close, w1); // not the selected one
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w3.Real(), w2.Real()}));
+    EXPECT_EQ(selected(), w2.Real());
+
+    Run(kxl_Script_VyrUI_window_close, w2); // the one below the top is closed: it is selected all the same
+    EXPECT_EQ(List(list), (Rectangle{w1.Real(), w2.Real(), w3.Real()}));
+    EXPECT_EQ(selected(), w3.Real());
+    EXPECT_EQ(Number(Field(w3, KXL_INSTANCE(closed))), 1);
+
+    Run(kxl_Script_VyrUI_window_open, w1); // a closed window opens and is selected
+    EXPECT_EQ(List(list), (Rectangle{w2.Real(), w3.Real(), w1.Real()}));
+    EXPECT_EQ(selected(), w1.Real());
+    Run(kxl_Script_VyrUI_window_select, w3);
+    Run(kxl_Script_VyrUI_window_open, w1); // an open one is left alone, not selected
+    EXPECT_EQ(selected(), w3.Real());
+
+    Run(kxl_Script_VyrUI_window_set_resizable, w1, 0);
+    Run(kxl_Script_VyrUI_window_maximize, w1);
+    EXPECT_EQ(Rect(w1), (Rectangle{40, 40, 240, 190}));
+    EXPECT_EQ(Number(Field(w1, KXL_INSTANCE(maximized))), 0);
+    EXPECT_EQ(selected(), w1.Real());
+
+    const Rectangle before = List(list);
+    for (TScriptFunction s : {kxl_Script_VyrUI_window_close, kxl_Script_VyrUI_window_open, kxl_Script_VyrUI_window_select,
+                              kxl_Script_VyrUI_window_maximize, kxl_Script_VyrUI_window_center, kxl_Script_VyrUI_window_focus,
+                              kxl_Script_VyrUI_window_is_focused, kxl_Script_VyrUI_window_destroy})
+        EXPECT_EQ(Run(s, 999999).Real(), 0);
+    EXPECT_EQ(List(list), before);
+    EXPECT_EQ(selected(), w1.Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
+}
+
+// The root level's surface: made at the GUI's size at the first frame even with nothing on it, fully transparent,
+// made again after something outside freed it; and no menu hover is left at the end of a frame without a menu.
+TEST_F(EditorRoom, TheRootSurfaceIsMadeAgainWhenLostAndClearWhereNothingIs) {
+    Frame();
+    kxl::Value back = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE));
+    ASSERT_EQ(Call("surface_exists", {back}).Real(), 1);
+    EXPECT_EQ(Call("surface_get_width", {back}).Real(), Call("display_get_gui_width", {}).Real());
+    EXPECT_EQ(Call("surface_get_height", {back}).Real(), Call("display_get_gui_height", {}).Real());
+    EXPECT_EQ((uint32_t)Call("surface_getpixel_ext", {back, kxl::Value(300), kxl::Value(300)}).Real() >> 24, 0u);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER))), 0);
+    Call("surface_free", {back});
+    Frame();
+    back = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE));
+    EXPECT_EQ(Call("surface_exists", {back}).Real(), 1) << "made again after it was lost";
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+}
+
+// A frame clips what it holds to its rectangle, and a hidden frame draws neither itself nor what it holds, its own
+// surface left as it was.
+TEST_F(EditorRoom, AFrameClipsItsChildrenAndAHiddenOneDrawsNothing) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    Frame();
+    auto pixel = [&](int x, int y) { return Call("surface_getpixel", {Field(w, KXL_INSTANCE(surf)), kxl::Value(x), kxl::Value(y)}).Real(); };
+    const double background = pixel(40, 30), beyond = pixel(100, 30);
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, w, 20, 20, 60, 40);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, f, 0, 0, 128, 30);
+    (void)b;
+    Frame();
+    EXPECT_NE(pixel(40, 30), background) << "the button inside the frame";
+    EXPECT_EQ(pixel(100, 30), beyond) << "the button past the frame's right edge is cut off";
+    Run(kxl_Script_VyrUI_frame_set_visible, f, 0);
+    kxl::Value frameSurface = Field(f, KXL_INSTANCE(surf));
+    Run(kxl_Script___VyrUI_redraw, w);
+    Frame();
+    EXPECT_EQ(pixel(40, 30), background) << "a hidden frame draws nothing";
+    EXPECT_EQ(Field(f, KXL_INSTANCE(surf)).Real(), frameSurface.Real());
+}
+
+// A window that may not be resized: its border takes no drag and shows no resize shape, its maximise button stays
+// inactive under the pointer and a press on it does nothing, a double click on its title bar does nothing; its
+// title bar still moves it.
+TEST_F(EditorRoom, AWindowThatMayNotBeResizedOnlyMoves) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    Run(kxl_Script_VyrUI_window_set_resizable, w, 0);
+    Frame();
+    // The right edge's zone, just outside the window: neither shape nor drag.
+    Move(398, 200);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2) << "inside the window by its right edge";
+    Move(402, 200);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2) << "no resize shape outside it";
+    Drag(398, 200, 450, 200);
+    EXPECT_EQ(Rect(w), (Rectangle{100, 100, 400, 300}));
+    // The maximise button (left of the close button) stays inactive and ignores a click.
+    Pause();
+    Move(330, 110);
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_maximize_ind))), 3);
+    Click(330, 110);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    // A double click on the title bar does nothing.
+    Pause();
+    Click(150, 115);
+    Click(150, 115);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    EXPECT_EQ(Rect(w), (Rectangle{100, 100, 400, 300}));
+    // The title bar moves it.
+    Pause();
+    Drag(150, 115, 170, 135);
+    EXPECT_EQ(Rect(w), (Rectangle{120, 120, 420, 320}));
+}
+
+// Who runs a window's resize callback after a geometry setter: set_x (and set_y) run it as the window whoever
+// called, set_width (and set_height) as the instance that registered it, and not at all when the window itself
+// called; nothing runs when the size did not change. Property setters never re-fit the window.
+TEST_F(EditorRoom, TheResizeCallbackRunsAsEachSetterSays) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 40, 40, 50, 100); // narrower than its minimum of 98
+    Run(kxl_Script_VyrUI_window_set_buttons, w, 1, 1);
+    EXPECT_EQ(Rect(w), (Rectangle{40, 40, 90, 140})) << "a property setter does not re-fit";
+    // The probe: run without arguments, it records the instance it ran as.
+    Run(kxl_Script_VyrUI_window_set_on_resize, w, Script_Find("VyrUI_root_set_on_resize"));
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(on_resize_obj))), m_controller->id);
+    CInstance* window = Instance_Find((int32_t)w.Real());
+    ASSERT_NE(window, nullptr);
+    kxl::Ref ranAs = kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ));
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        double ranAs; // -7: not run
+        Rectangle rect;
+    } cases[] = {
+        {"set_x widening to the minimum", [&] { Run(kxl_Script_VyrUI_window_set_x, w, 40); }, w.Real(), {40, 40, 138, 140}},
+        {"set_x keeping the width", [&] { Run(kxl_Script_VyrUI_window_set_x, w, 60); }, -7, {60, 40, 158, 140}},
+        {"set_width by another instance", [&] { Run(kxl_Script_VyrUI_window_set_width, w, 150); }, (double)m_controller->id,
+         {60, 40, 210, 140}},
+        {"set_width by the window itself", [&] { kxl::Script(window, window, kxl_Script_VyrUI_window_set_width, w, 200); }, -7,
+         {60, 40, 260, 140}},
+        {"set_height by another instance", [&] { Run(kxl_Script_VyrUI_window_set_height, w, 120); }, (double)m_controller->id,
+         {60, 40, 260, 160}},
+    };
+    for (const Case& c : cases) {
+        ranAs = -7;
+        c.call();
+        EXPECT_EQ(Number(ranAs), c.ranAs) << c.what;
+        EXPECT_EQ(Rect(w), c.rect) << c.what;
+    }
 }

@@ -98,5 +98,7 @@ TEST_F(DesktopDialogs, NoDialogProgramCountsAsCancel) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(res.ok);
     EXPECT_EQ(res.text, "");
-    EXPECT_NE(out.find("No dialog program found"), std::string::npos);
+    // Said so by the caller on the runner's console, not printed here past it.
+    EXPECT_TRUE(res.noTool);
+    EXPECT_EQ(out, "");
 }

@@ -60,6 +60,15 @@ KXL_EVENT(obj_VyrUI_window, Create, 0) {
 }
 
 KXL_EVENT(obj_VyrUI_window, Destroy, 0) {
+    // However the window ends, it holds nothing after: a drag of it ends and its focus goes (the other windows
+    // would otherwise never take the pointer again).
+    kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID)), id)) {
+        kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0;
+        kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID)) = -1;
+        kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_DIR)) = "";
+    }
+    if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), id)) kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = -1;
     frame.Line(1);
     if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(surface_exists), kxl::Var(self, KXL_INSTANCE(surf)))))
         kxl::Call(self, other, KXL_BUILTIN(surface_free), kxl::Var(self, KXL_INSTANCE(surf)));

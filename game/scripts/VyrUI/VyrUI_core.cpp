@@ -204,6 +204,14 @@ KXL_SCRIPT(VyrUI_update) {
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)));
+    ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)));
+    // A drag of a window that no longer exists is over.
+    kxl::Ref dragged = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID));
+    if (kxl::Ge(dragged, 0) && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), dragged))) {
+        kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0;
+        dragged = -1;
+        kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_DIR)) = "";
+    }
 
     // The topmost window under the mouse.
     frame.Line(1);
