@@ -164,7 +164,13 @@ int Audio_QueueSound(int queueId, int buffer, int offset, int length) {
     if (q->queueVoice && q->queueVoice->soundId != queueId) q->queueVoice = nullptr;
     if (!q->queueVoice) {
         AudioVoice* v = Audio_AllocVoice(queueId, 10.0f);
-        if (!v) return -1;
+        if (!v) {
+            // Every voice plays something that outranks a queue: the sound made for it would never be played or
+            // freed, and its buffer could never be deleted.
+            Audio_FreeBufferSound(soundId);
+            Sound_Print("audio_queue_buffer_sound : no voice free for queue %d\n", queueId);
+            return -1;
+        }
         v->voiceId = g_Audio.nextVoiceId++;
         v->soundId = queueId;
         v->gain = 1.0f;

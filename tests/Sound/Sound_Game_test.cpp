@@ -295,6 +295,25 @@ TEST_F(SoundGame, PlayQueueWhoseVoiceWentToAnotherSoundKeepsPlaying) {
     EXPECT_EQ(Call("audio_is_playing", {third}).Num(), 1);
 }
 
+TEST_F(SoundGame, AQueueThatGetsNoVoiceKeepsNoSoundOfItsBuffer) {
+    // Every voice plays a sound that outranks a queue's 10.
+    for (int i = 0; i < 128; i++) ASSERT_GT(Call("audio_play_sound", {kBeep, 20, 1}).Num(), 400000);
+    double queue = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    int buffer = ToneBuffer(1600, 480, 48000);
+    EXPECT_EQ(Call("audio_queue_sound", {queue, buffer, 0, 0}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_queue_buffer_sound : no voice free for queue 200000"));
+    EXPECT_EQ(BufferTable_Get(buffer)->m_InUse, 0); // so the script can delete it
+    for (CSoundAsset* s : g_Audio.bufferSounds) EXPECT_EQ(s, nullptr);
+
+    // Once a voice is free the queue takes it.
+    Call("audio_stop_all");
+    Step(3);
+    int next = ToneBuffer(1600, 480, 48000);
+    EXPECT_GT(Call("audio_queue_sound", {queue, next, 0, 0}).Num(), 400000);
+    EXPECT_EQ(BufferTable_Get(next)->m_InUse, 1);
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
+}
+
 TEST_F(SoundGame, StreamsAndCompressedSoundsPlay) {
     std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
                                std::string(SOUND_GAME_DIR) + "stream_tune.ogg",
