@@ -292,6 +292,10 @@ void Audio_SetChannelCount(int n) {
     DeleteSources();
     for (AudioEmitter* e : g_Audio.emitters)
         if (e) e->voices.clear();
+    // The queues' voices go with the others (their buffers came back when they stopped): each takes a new one
+    // at its next buffer.
+    for (CSoundAsset* q : g_Audio.queues)
+        if (q) q->queueVoice = nullptr;
     DeleteAll(g_Audio.voices);
     Audio_CreateSources(n);
 }

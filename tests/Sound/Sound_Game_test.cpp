@@ -315,6 +315,30 @@ TEST_F(SoundGame, AQueueThatGetsNoVoiceKeepsNoSoundOfItsBuffer) {
     EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
 }
 
+// A change of the channel count makes every voice anew: a play queue's buffers come back with "queue_shutdown" 1,
+// and the queue takes one of the new voices at its next buffer.
+TEST_F(SoundGame, AQueueOutlivesAChangeOfTheChannelCount) {
+    double queue = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    int first = ToneBuffer(4800, 480, 48000), second = ToneBuffer(4800, 480, 48000);
+    Call("audio_queue_sound", {queue, first, 0, 0});
+    Call("audio_queue_sound", {queue, second, 0, 0});
+    Call("audio_channel_num", {16});
+    std::vector<PostedEvent> events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].map, "buffer_id=" + std::to_string(first) + ";queue_id=200000;queue_shutdown=1");
+    EXPECT_EQ(events[1].map, "buffer_id=" + std::to_string(second) + ";queue_id=200000;queue_shutdown=1");
+    EXPECT_EQ(BufferTable_Get(first)->m_InUse, 0);
+
+    int third = ToneBuffer(1600, 480, 48000);
+    EXPECT_GT(Call("audio_queue_sound", {queue, third, 0, 0}).Num(), 400000);
+    EXPECT_GT(Call("audio_play_sound", {queue, 1, 0}).Num(), 400000);
+    Step(4);
+    events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].map, "buffer_id=" + std::to_string(third) + ";queue_id=200000;queue_shutdown=0");
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
+}
+
 // Buffer sounds, play queues and streams each have the 100000 ids of their range: with every one taken, making
 // another is refused rather than given an id that names the next kind (or a voice).
 TEST_F(SoundGame, EachRunTimeKindKeepsToTheIdsOfItsRange) {
