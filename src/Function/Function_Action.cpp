@@ -937,6 +937,9 @@ BUILTIN(action_partsyst_create) {
 BUILTIN(action_partsyst_destroy) {
     if (g_actionParticles.system != -1) ParticleSystem_Destroy(g_actionParticles.system);
     g_actionParticles.system = -1;
+    // The emitters went with their system; the types live on. Slots naming those emitters would name the
+    // emitters of the next system in their turn (another number's, once that one is made again).
+    for (int32_t& e : g_actionParticles.emitters) e = -1;
 }
 BUILTIN(action_partsyst_clear) {
     if (g_actionParticles.system != -1) Particles_Clear(g_actionParticles.system);

@@ -266,10 +266,11 @@ int qnSocket::ConnectWithHandshake(const char* host, int toPort) {
         CloseHandle();
         return -1;
     };
-    if (ReadTimed(5000, kGreetingBytes) != kGreetingBytes) return fail();
+    // TCP keeps no send's bounds: the greeting and the words may come in pieces, and are waited for whole.
+    if (ReadWhole(5000, kGreetingBytes) != kGreetingBytes) return fail();
     if (std::strncmp((const char*)receive, kGreeting, kGreetingBytes) != 0) return fail();
     if (Write(kClientWords, sizeof kClientWords) != (int)sizeof kClientWords) return fail();
-    if (ReadTimed(5000, 12) < 12) return fail();
+    if (ReadWhole(5000, 12) < 12) return fail();
     if (Network_Word(receive) != kServerWords[0] || Network_Word(receive + 4) != kServerWords[1] || Network_Word(receive + 8) != kServerWords[2])
         return fail();
     g_MainConsole.Output("Socket Connected.\n");
@@ -541,15 +542,16 @@ void qnSocket::ReadDatagrams() {
     });
 }
 
-int qnSocket::ReadAvailable(int wanted) {
-    if (!receive) return 0;
+// Reads to the receive buffer from `at` on (the start, but for the rest of a read that came in pieces).
+int qnSocket::ReadAvailable(int wanted, int at) {
+    if (!receive || at < 0 || at > receiveCapacity) return 0;
     int total = 0;
     while (BytesAvailable() > 0) {
         int waiting = BytesAvailable();
-        int room = receiveCapacity - total;
+        int room = receiveCapacity - at - total;
         if (waiting > room && !GrowReceive((int64_t)receiveCapacity + (waiting - room) + 16384)) break;
-        room = receiveCapacity - total;
-        int got = Read(receive + total, std::min(wanted, room), 0);
+        room = receiveCapacity - at - total;
+        int got = Read(receive + at + total, std::min(wanted, room), 0);
         if (got <= 0) break;
         total += got;
         if (got == wanted) break;
@@ -557,11 +559,24 @@ int qnSocket::ReadAvailable(int wanted) {
     return total;
 }
 
-int qnSocket::ReadTimed(int milliseconds, int wanted) {
+int qnSocket::ReadWhole(int milliseconds, int wanted) {
+    int64_t start = Network::Now();
+    int total = 0;
+    while (total < wanted) {
+        int64_t left = (int64_t)milliseconds - (Network::Now() - start) / 1000;
+        if (left < 0) break;
+        int got = ReadTimed((int)left, wanted - total, total);
+        if (got <= 0) break;
+        total += got;
+    }
+    return total;
+}
+
+int qnSocket::ReadTimed(int milliseconds, int wanted, int at) {
     if (!receive) GrowReceive(4096);
     int64_t start = Network::Now();
     for (;;) {
-        int got = ReadAvailable(wanted);
+        int got = ReadAvailable(wanted, at);
         if (got > 0) return got;
         Network_ProcessServers();
         if (doomed || handle < 0) return 0; // destroyed or closed by an event the servers ran

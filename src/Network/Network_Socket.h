@@ -96,8 +96,11 @@ public:
     // anything; false for a socket that could be read means the peer has gone.
     bool ReadFramed(qnServer* handler);
     void ReadDatagrams();
-    int ReadTimed(int milliseconds, int wanted);
-    int ReadAvailable(int wanted);
+    int ReadTimed(int milliseconds, int wanted, int at = 0);
+    int ReadAvailable(int wanted, int at = 0);
+    // Exactly `wanted` bytes to the start of the receive buffer, however the peer's sends were cut on the way,
+    // within the time given in all; fewer when the time ran out or the connection ended.
+    int ReadWhole(int milliseconds, int wanted);
     // Hands received bytes (the receive buffer when data is null) to the scripts as a data event.
     void PostData(int length, const uint8_t* data = nullptr);
 

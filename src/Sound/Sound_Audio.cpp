@@ -117,6 +117,48 @@ void Audio_ShowError(const char* text) {
     else Sound_Print("%s\n", text);
 }
 
+namespace {
+uint32_t Little32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t Big32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3]; }
+} // namespace
+
+// The reads freealut makes of the image, in its order: a RIFF file's chunks one after another (the format chunk's
+// 16 bytes, any other chunk skipped whole) up to the data chunk, which is read whole; an AU file's 24-byte header,
+// the skip to its data and the data. An AU file of unknown data size is read for the image's whole length from its
+// data offset on, past the end: it is refused. Anything else is refused by freealut from its first four bytes.
+bool Sound_ImageFits(const uint8_t* data, uint32_t length) {
+    if (!data) return false;
+    uint64_t n = length;
+    if (n >= 12 && std::memcmp(data, "RIFF", 4) == 0) {
+        if (std::memcmp(data + 8, "WAVE", 4) != 0) return true; // refused by freealut after these 12 bytes
+        for (uint64_t at = 12;;) {
+            if (at + 8 > n) return false;
+            uint32_t size = Little32(data + at + 4);
+            bool format = std::memcmp(data + at, "fmt ", 4) == 0;
+            if (format && size < 16) return false;
+            if (at + 8 + size > n) return false;
+            if (std::memcmp(data + at, "data", 4) == 0) return true;
+            at += 8 + (uint64_t)size;
+        }
+    }
+    if (n >= 24 && std::memcmp(data, ".snd", 4) == 0) {
+        uint64_t offset = Big32(data + 4), size = Big32(data + 8);
+        if (offset < 24 || offset > n) return false;
+        return size != 0xFFFFFFFFu && offset + size <= n;
+    }
+    return n >= 4 && std::memcmp(data, "RIFF", 4) != 0 && std::memcmp(data, ".snd", 4) != 0;
+}
+
+unsigned int Sound_CreateBufferFromImage(const uint8_t* data, uint32_t length, int* alutError) {
+    if (!Sound_ImageFits(data, length)) {
+        *alutError = ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA;
+        return 0;
+    }
+    ALuint b = alutCreateBufferFromFileImage(data, (ALsizei)length);
+    *alutError = alutGetError();
+    return b;
+}
+
 void Audio_Reset() {
     bool disabled = g_Audio.disabled;
     ReleaseAll(g_Audio.assets);
@@ -270,8 +312,8 @@ void Audio_PrepareSound(CSoundAsset* s, int group) {
         s->oggData = data;
         s->oggSize = (int32_t)size;
     } else {
-        ALuint b = alutCreateBufferFromFileImage(data, (ALsizei)size);
-        ALenum alut = alutGetError();
+        int alut = ALUT_ERROR_NO_ERROR;
+        ALuint b = Sound_CreateBufferFromImage(data, size, &alut);
         if (alut == ALUT_ERROR_NO_ERROR && !Pending() && b) s->alBuffer = (int32_t)b;
         else if (b) alDeleteBuffers(1, &b);
     }
@@ -292,6 +334,10 @@ void Audio_SetChannelCount(int n) {
     DeleteSources();
     for (AudioEmitter* e : g_Audio.emitters)
         if (e) e->voices.clear();
+    // The queues' voices go with the others (their buffers came back when they stopped): each takes a new one
+    // at its next buffer.
+    for (CSoundAsset* q : g_Audio.queues)
+        if (q) q->queueVoice = nullptr;
     DeleteAll(g_Audio.voices);
     Audio_CreateSources(n);
 }

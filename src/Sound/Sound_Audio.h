@@ -140,6 +140,13 @@ int Audio_StepRate();
 // Shows a non-fatal error text (the console without a hook).
 void Audio_ShowError(const char* text);
 
+// A buffer made from a sound file's bytes (WAV or AU) as freealut reads them, after a walk of the file's own
+// lengths: freealut checks each read of an image in memory against the image's whole length, never against what
+// is left of it, so a cut or lying file would have it read past the end. Such a file gives no buffer and the error
+// ALUT_ERROR_CORRUPT_OR_TRUNCATED_DATA; otherwise the error is freealut's own (ALUT_ERROR_NO_ERROR for a buffer).
+bool Sound_ImageFits(const uint8_t* data, uint32_t length);
+unsigned int Sound_CreateBufferFromImage(const uint8_t* data, uint32_t length, int* alutError);
+
 // ---- start-up, data and shut-down ----
 void Audio_Reset();
 bool Audio_Load(const DataView& file, uint32_t body, uint32_t length);

@@ -63,8 +63,8 @@ void SoundHardware_CheckErrors() {
 
 HardwareSound* Hardware_Load(const uint8_t* data, uint32_t length) {
     if (Disabled() || !data) return nullptr;
-    ALuint buffer = alutCreateBufferFromFileImage(data, (ALsizei)length);
-    ALenum a = alutGetError();
+    int a = ALUT_ERROR_NO_ERROR;
+    ALuint buffer = Sound_CreateBufferFromImage(data, length, &a);
     if (a != ALUT_ERROR_NO_ERROR) {
         Sound_Print("ALUT error on load %08x(%d) : %s\n", a, a, alutGetErrorString(a));
         return nullptr;

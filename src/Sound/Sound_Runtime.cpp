@@ -20,12 +20,18 @@ ALuint SourceOf(const AudioVoice* v) {
 }
 bool Pending() { return alGetError() != AL_NO_ERROR; }
 
-// The first empty slot of a table, else the table grows by `growth` and the first new slot is taken.
+// Each kind's ids span 100000 numbers (buffer sounds from 100000, queues from 200000, streams from 300000, voices
+// from 400000): a slot beyond them would give an id every operation reads as the next kind's.
+constexpr int kSlotsPerKind = kAudioQueueBase - kAudioBufferSoundBase;
+
+// The first empty slot of a table, else the table grows by `growth` and the first new slot is taken; -1 when every
+// slot an id can name is taken.
 int TakeSlot(std::vector<CSoundAsset*>& table, int growth) {
     for (size_t i = 0; i < table.size(); i++)
         if (!table[i]) return (int)i;
     int slot = (int)table.size();
-    table.resize(table.size() + growth, nullptr);
+    if (slot >= kSlotsPerKind) return -1;
+    table.resize(std::min<size_t>(table.size() + growth, kSlotsPerKind), nullptr);
     return slot;
 }
 
@@ -91,6 +97,10 @@ int Audio_CreateBufferSound(int buffer, int format, int rate, int offset, int le
         return -1;
     }
     int slot = TakeSlot(g_Audio.bufferSounds, 16);
+    if (slot < 0) {
+        Sound_Print("audio_create_buffer_sound: too many buffer sounds, %d exist\n", kSlotsPerKind);
+        return -1;
+    }
     CSoundAsset* s = new CSoundAsset();
     g_Audio.bufferSounds[slot] = s;
     ALuint al = 0;
@@ -133,6 +143,10 @@ int Audio_CreatePlayQueue(int format, int rate, int channels) {
         return -1;
     }
     int slot = TakeSlot(g_Audio.queues, 1);
+    if (slot < 0) {
+        Sound_Print("audio_create_play_queue: too many play queues, %d exist\n", kSlotsPerKind);
+        return -1;
+    }
     CSoundAsset* q = new CSoundAsset();
     q->alBuffer = -1;
     q->channels = 1;
@@ -164,7 +178,13 @@ int Audio_QueueSound(int queueId, int buffer, int offset, int length) {
     if (q->queueVoice && q->queueVoice->soundId != queueId) q->queueVoice = nullptr;
     if (!q->queueVoice) {
         AudioVoice* v = Audio_AllocVoice(queueId, 10.0f);
-        if (!v) return -1;
+        if (!v) {
+            // Every voice plays something that outranks a queue: the sound made for it would never be played or
+            // freed, and its buffer could never be deleted.
+            Audio_FreeBufferSound(soundId);
+            Sound_Print("audio_queue_buffer_sound : no voice free for queue %d\n", queueId);
+            return -1;
+        }
         v->voiceId = g_Audio.nextVoiceId++;
         v->soundId = queueId;
         v->gain = 1.0f;
@@ -243,6 +263,10 @@ int Audio_CreateStream(const char* file) {
         return -1;
     }
     int slot = TakeSlot(g_Audio.streams, 1);
+    if (slot < 0) {
+        Sound_Print("audio_create_stream : too many streams, %d exist\n", kSlotsPerKind);
+        return -1;
+    }
     CSoundAsset* s = new CSoundAsset();
     s->alBuffer = 0;
     s->channels = 1;

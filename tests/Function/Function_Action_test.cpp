@@ -264,6 +264,31 @@ TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {
     EXPECT_FALSE(ParticleSystem_Exists(0));
     CallAs(m_self, "action_parttype_gravity", {17, 1, 270}); // outside the slots: ignored
     EXPECT_FALSE(ParticleType_Exists(1));
+    EXPECT_TRUE(ParticleType_Exists(0)); // the types outlive the system
+}
+
+// The emitters of a destroyed action system go with it: each emitter number has to be made again, and then names
+// its own emitter of the new system, never another number's.
+TEST_F(Actions, EmitterNumbersOfADestroyedSystemAreMadeAgain) {
+    CallAs(m_self, "action_parttype_life", {3, 50, 50});
+    CallAs(m_self, "action_partemit_create", {0, 0, 10, 10, 10, 10});
+    CallAs(m_self, "action_partemit_create", {1, 0, 20, 20, 20, 20});
+    CallAs(m_self, "action_partsyst_destroy");
+    CallAs(m_self, "action_partemit_burst", {0, 3, 1});
+    EXPECT_TRUE(ErrorLog::Has("The particle emitter must first be created."));
+    ErrorLog::Texts().clear();
+    ASSERT_TRUE(ParticleSystem_Exists(0)); // the burst made the new system
+    EXPECT_EQ(Particles_Count(0), 0);
+    // Number 1 made again gets the new system's first emitter; number 0, never made again, does not reach it.
+    CallAs(m_self, "action_partemit_create", {1, 0, 20, 20, 20, 20});
+    CallAs(m_self, "action_partemit_burst", {0, 3, 4});
+    EXPECT_TRUE(ErrorLog::Has("The particle emitter must first be created."));
+    EXPECT_EQ(Particles_Count(0), 0);
+    CallAs(m_self, "action_partemit_destroy", {0});
+    EXPECT_TRUE(ParticleEmitter_Exists(0, 0));
+    CallAs(m_self, "action_partemit_burst", {1, 3, 2});
+    ASSERT_EQ(Particles_Count(0), 2);
+    for (const Particle& p : ParticleSystem_Get(0)->particles) EXPECT_FLOAT_EQ(p.x, 20);
     EXPECT_EQ(CallAs(m_self, "action_cd_present").Num(), 0);
 }
 

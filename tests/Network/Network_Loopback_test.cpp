@@ -99,6 +99,31 @@ TEST_F(NetworkTest, AMessageRightBehindTheServerWordsComesAfterTheConnect) {
     }
 }
 
+// TCP keeps no send's bounds: a greeting and server words that come in pieces are waited for whole, blocking or
+// step by step.
+TEST_F(NetworkTest, AGreetingAndServerWordsInPiecesStillConnect) {
+    for (bool stepwise : {false, true}) {
+        SCOPED_TRACE(stepwise ? "stepwise" : "blocking");
+        Events().clear();
+        Peer peer("serversplit");
+        ASSERT_TRUE(StepUntil([&] { return peer.Port() > 0; }));
+        Call("network_set_config", {1, stepwise ? 1 : 0});
+        int s = (int)Call("network_create_socket", {0}).Num();
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(Call("network_connect", {s, "127.0.0.1", peer.Port()}).Num(), 0) << peer.Output();
+        if (stepwise) {
+            ASSERT_TRUE(StepUntil([&] { return OfType(4).size() == 1; }));
+            EXPECT_EQ(OfType(4)[0].succeeded, 1) << peer.Output();
+        }
+        int b = TextBuffer("ping");
+        EXPECT_EQ(Call("network_send_packet", {s, b, 4}).Num(), 16);
+        ASSERT_TRUE(StepUntil([&] { return DataOf(s).size() == 1; })) << peer.Output();
+        EXPECT_EQ(DataOf(s)[0], "echo:ping");
+        Call("network_destroy", {s});
+        Call("buffer_delete", {b});
+    }
+}
+
 TEST_F(NetworkTest, AWrongGreetingFailsTheConnect) {
     for (bool stepwise : {false, true}) {
         SCOPED_TRACE(stepwise ? "stepwise" : "blocking");

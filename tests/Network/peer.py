@@ -7,6 +7,7 @@ FAIL and exits with status 1.
 Modes:
   server                 handshake server on a free port (printed as PORT n); echoes framed messages as "echo:<text>"
   serverwelcome          as server, but its server words and a framed "welcome" go out in one send
+  serversplit            as server, but its greeting and its server words each go out in two sends, apart
   badgreeting            a server that greets with the wrong text
   client PORT            handshake client: split, batched and empty frames, then waits for one framed reply
   rawclient PORT         no handshake: sends raw bytes, waits for one raw reply
@@ -107,14 +108,27 @@ def listen():
     return l
 
 
-def mode_server(welcome=False):
+def send_in_two(c, data):
+    c.sendall(data[:5])
+    time.sleep(0.05)
+    c.sendall(data[5:])
+
+
+def mode_server(welcome=False, split=False):
     l = listen()
     c, _ = l.accept()
-    c.sendall(GREETING)
+    if split:
+        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        send_in_two(c, GREETING)
+    else:
+        c.sendall(GREETING)
     words = recv_exact(c, 16)
     if words[:12] != CLIENT_WORDS[:12]:
         fail("client words %r" % words)
-    c.sendall(SERVER_WORDS + (frame(b"welcome") if welcome else b""))
+    if split:
+        send_in_two(c, SERVER_WORDS)
+    else:
+        c.sendall(SERVER_WORDS + (frame(b"welcome") if welcome else b""))
     say("HANDSHAKE")
     c.settimeout(20)
     while True:
@@ -292,6 +306,7 @@ def run(mode, args):
     {
         "server": lambda: mode_server(),
         "serverwelcome": lambda: mode_server(welcome=True),
+        "serversplit": lambda: mode_server(split=True),
         "badgreeting": lambda: mode_badgreeting(),
         "client": lambda: mode_client(*args),
         "rawclient": lambda: mode_rawclient(*args),

@@ -319,3 +319,65 @@ TEST(SkeletonReader, DamagedTextsAreRefusedNeverCrash) {
     EXPECT_GT(refused, 100);
     EXPECT_GT(read, 100);
 }
+
+// The atlas loader by requested kind, its two error texts (cleared by the next request), and a linked mesh that
+// shares its parent's arrays: disposed before or after the parent, the arrays are freed once, by the parent.
+TEST(SkeletonAtlasLoader, KindsErrorsAndSharedMeshArrays) {
+    Atlas* atlas = Atlas_Create(SkeletonTestData::kAtlas, (int)std::strlen(SkeletonTestData::kAtlas), "");
+    AttachmentLoader* loader = AtlasAttachmentLoader_Create(atlas);
+    struct Case {
+        int type;
+        const char* path;
+        int made;  // the kind made, -1 for none
+        const char* error1;
+        const char* error2;
+    } cases[] = {
+        {ATTACHMENT_REGION, "body", ATTACHMENT_REGION, nullptr, nullptr},
+        {ATTACHMENT_BOUNDING_BOX, "anything", ATTACHMENT_BOUNDING_BOX, nullptr, nullptr},
+        {ATTACHMENT_LINKED_MESH, "body", ATTACHMENT_MESH, nullptr, nullptr},
+        {ATTACHMENT_PATH, "anything", ATTACHMENT_PATH, nullptr, nullptr},
+        {ATTACHMENT_MESH, "nowhere", -1, "Region not found: ", "nowhere"},
+        {7, "body", -1, "Unknown attachment type: ", "7"},
+        {-1, "body", -1, "Unknown attachment type: ", "-1"},
+        {ATTACHMENT_REGION, "body", ATTACHMENT_REGION, nullptr, nullptr},  // the last error is gone
+    };
+    for (const Case& c : cases) {
+        Attachment* a = AttachmentLoader_CreateAttachment(loader, nullptr, c.type, "x", c.path);
+        EXPECT_EQ(a ? a->type : -1, c.made) << c.type;
+        if (c.error1) {
+            EXPECT_STREQ(loader->error1, c.error1) << c.type;
+            EXPECT_STREQ(loader->error2, c.error2) << c.type;
+        } else {
+            EXPECT_EQ(loader->error1, nullptr) << c.type;
+            EXPECT_EQ(loader->error2, nullptr) << c.type;
+        }
+        Attachment_Dispose(a);
+    }
+
+    for (bool parentFirst : {true, false}) {
+        auto* parent = reinterpret_cast<MeshAttachment*>(AttachmentLoader_CreateAttachment(loader, nullptr, ATTACHMENT_MESH, "p", "body"));
+        auto* linked = reinterpret_cast<MeshAttachment*>(AttachmentLoader_CreateAttachment(loader, nullptr, ATTACHMENT_LINKED_MESH, "l", "body"));
+        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(linked, nullptr);
+        parent->super.verticesCount = 6;
+        parent->super.worldVerticesLength = 6;
+        parent->super.vertices = static_cast<float*>(AllocateZeroed(6, sizeof(float), __FILE__, __LINE__));
+        parent->regionUVs = static_cast<float*>(AllocateZeroed(6, sizeof(float), __FILE__, __LINE__));
+        parent->trianglesCount = 3;
+        parent->triangles = static_cast<unsigned short*>(AllocateZeroed(3, sizeof(unsigned short), __FILE__, __LINE__));
+        MeshAttachment_SetParentMesh(linked, parent);
+        MeshAttachment_UpdateUVs(linked);
+        EXPECT_EQ(linked->super.vertices, parent->super.vertices);
+        EXPECT_NE(linked->uvs, nullptr);
+        // Under the address sanitizer a second free of a shared array fails the test.
+        if (parentFirst) {
+            Attachment_Dispose(&parent->super.super);
+            Attachment_Dispose(&linked->super.super);
+        } else {
+            Attachment_Dispose(&linked->super.super);
+            Attachment_Dispose(&parent->super.super);
+        }
+    }
+    AttachmentLoader_Dispose(loader);
+    Atlas_Dispose(atlas);
+}

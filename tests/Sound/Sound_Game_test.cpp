@@ -2,6 +2,7 @@
 // on the test device step by step.
 #include "SoundGameFixture.h"
 #include <filesystem>
+#include <functional>
 
 namespace {
 enum { kBeep = 0, kClick = 1, kTune = 2, kVoice = 3, kStream = 4, kSong = 5 };
@@ -293,6 +294,87 @@ TEST_F(SoundGame, PlayQueueWhoseVoiceWentToAnotherSoundKeepsPlaying) {
     EXPECT_EQ(Call("audio_free_play_queue", {again}).Num(), 1);
     Step(1);
     EXPECT_EQ(Call("audio_is_playing", {third}).Num(), 1);
+}
+
+TEST_F(SoundGame, AQueueThatGetsNoVoiceKeepsNoSoundOfItsBuffer) {
+    // Every voice plays a sound that outranks a queue's 10.
+    for (int i = 0; i < 128; i++) ASSERT_GT(Call("audio_play_sound", {kBeep, 20, 1}).Num(), 400000);
+    double queue = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    int buffer = ToneBuffer(1600, 480, 48000);
+    EXPECT_EQ(Call("audio_queue_sound", {queue, buffer, 0, 0}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_queue_buffer_sound : no voice free for queue 200000"));
+    EXPECT_EQ(BufferTable_Get(buffer)->m_InUse, 0); // so the script can delete it
+    for (CSoundAsset* s : g_Audio.bufferSounds) EXPECT_EQ(s, nullptr);
+
+    // Once a voice is free the queue takes it.
+    Call("audio_stop_all");
+    Step(3);
+    int next = ToneBuffer(1600, 480, 48000);
+    EXPECT_GT(Call("audio_queue_sound", {queue, next, 0, 0}).Num(), 400000);
+    EXPECT_EQ(BufferTable_Get(next)->m_InUse, 1);
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
+}
+
+// A change of the channel count makes every voice anew: a play queue's buffers come back with "queue_shutdown" 1,
+// and the queue takes one of the new voices at its next buffer.
+TEST_F(SoundGame, AQueueOutlivesAChangeOfTheChannelCount) {
+    double queue = Call("audio_create_play_queue", {4, 48000, 0}).Num();
+    int first = ToneBuffer(4800, 480, 48000), second = ToneBuffer(4800, 480, 48000);
+    Call("audio_queue_sound", {queue, first, 0, 0});
+    Call("audio_queue_sound", {queue, second, 0, 0});
+    Call("audio_channel_num", {16});
+    std::vector<PostedEvent> events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].map, "buffer_id=" + std::to_string(first) + ";queue_id=200000;queue_shutdown=1");
+    EXPECT_EQ(events[1].map, "buffer_id=" + std::to_string(second) + ";queue_id=200000;queue_shutdown=1");
+    EXPECT_EQ(BufferTable_Get(first)->m_InUse, 0);
+
+    int third = ToneBuffer(1600, 480, 48000);
+    EXPECT_GT(Call("audio_queue_sound", {queue, third, 0, 0}).Num(), 400000);
+    EXPECT_GT(Call("audio_play_sound", {queue, 1, 0}).Num(), 400000);
+    Step(4);
+    events = Events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].map, "buffer_id=" + std::to_string(third) + ";queue_id=200000;queue_shutdown=0");
+    EXPECT_EQ(Call("audio_free_play_queue", {queue}).Num(), 1);
+}
+
+// Buffer sounds, play queues and streams each have the 100000 ids of their range: with every one taken, making
+// another is refused rather than given an id that names the next kind (or a voice).
+TEST_F(SoundGame, EachRunTimeKindKeepsToTheIdsOfItsRange) {
+    std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
+                               std::string(SOUND_GAME_DIR) + "range_tune.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+    int buffer = ToneBuffer(480, 480, 48000);
+    CSoundAsset taken; // stands in every slot of a full table
+    struct Case {
+        std::vector<CSoundAsset*>* table;
+        std::function<double()> make;
+        const char* free;
+        const char* refused;
+        double last;
+    } cases[] = {
+        {&g_Audio.bufferSounds, [&] { return Call("audio_create_buffer_sound", {buffer, 4, 48000, 0, 0, 0}).Num(); },
+         "audio_free_buffer_sound", "audio_create_buffer_sound: too many buffer sounds, 100000 exist", 199999},
+        {&g_Audio.queues, [&] { return Call("audio_create_play_queue", {4, 48000, 0}).Num(); }, "audio_free_play_queue",
+         "audio_create_play_queue: too many play queues, 100000 exist", 299999},
+        {&g_Audio.streams, [&] { return Call("audio_create_stream", {"range_tune.ogg"}).Num(); }, "audio_destroy_stream",
+         "audio_create_stream : too many streams, 100000 exist", 399999},
+    };
+    for (const Case& c : cases) {
+        c.table->assign(100000, &taken);
+        EXPECT_EQ(c.make(), -1) << c.refused;
+        EXPECT_TRUE(Printed(c.refused)) << c.refused;
+        EXPECT_EQ(c.table->size(), 100000u);
+        (*c.table)[99999] = nullptr;
+        double id = c.make();
+        EXPECT_EQ(id, c.last) << c.refused;
+        EXPECT_EQ(Call(c.free, {id}).Num(), 1) << c.refused;
+        for (CSoundAsset*& s : *c.table)
+            if (s == &taken) s = nullptr;
+    }
+    EXPECT_EQ(BufferTable_Get(buffer)->m_InUse, 0);
+    std::filesystem::remove(std::string(SOUND_GAME_DIR) + "range_tune.ogg");
 }
 
 TEST_F(SoundGame, StreamsAndCompressedSoundsPlay) {

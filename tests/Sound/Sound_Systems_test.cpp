@@ -2,6 +2,7 @@
 // sources per sound and its MCI music, and the program starting and ending with its audio on.
 #include "SoundGameFixture.h"
 #include "Function/Function_Action.h"
+#include <AL/alut.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,48 @@ TEST_F(LegacySounds, FilesAreReadThroughTheSandboxAndBrokenOnesPlayNothing) {
     }
     EXPECT_TRUE(ErrorLog::Texts().empty());
     std::filesystem::remove_all(folder);
+}
+
+// Sound file images held in memory of exactly their size (the address sanitizer watches the byte after each): a
+// cut or lying WAV or AU file gives no buffer and the truncated-data error, and no byte past its end is read.
+TEST_F(SoundGame, SoundFileImagesAreReadOnlyWithinTheirBytes) {
+    std::ifstream in(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav", std::ios::binary);
+    const std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), 64u);
+    ASSERT_EQ(wav.compare(36, 4, "data"), 0);
+    auto le = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    std::string lying = wav;
+    lying.replace(40, 4, le((uint32_t)wav.size())); // a data chunk longer than the file
+    std::string noData = wav.substr(0, 36) + "LIST" + le(4) + "abcd";
+    std::string shortFormat = wav.substr(0, 16) + le(8) + wav.substr(20);
+    std::string au = ".snd" + be(24) + be(8) + be(2) + be(8000) + be(1) + std::string(8, '\x10');
+    std::string auUnknown = au;
+    auUnknown.replace(8, 4, be(0xFFFFFFFFu));
+    std::string auLong = au;
+    auLong.replace(8, 4, be(9));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool buffer;
+    } cases[] = {
+        {"the whole file", wav, true},          {"its first 30 bytes", wav.substr(0, 30), false},
+        {"its first 44 bytes", wav.substr(0, 44) + "", false},
+        {"a lying data size", lying, false},    {"no data chunk", noData, false},
+        {"a format chunk under 16 bytes", shortFormat, false},
+        {"RIFF alone", "RIFF", false},          {"AU", au, true},
+        {"AU of unknown size", auUnknown, false}, {"AU longer than its file", auLong, false},
+        {"AU header cut", au.substr(0, 20), false},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image(c.bytes.begin(), c.bytes.end());
+        int error = -1;
+        unsigned int b = Sound_CreateBufferFromImage(image.data(), (uint32_t)image.size(), &error);
+        EXPECT_EQ(b != 0, c.buffer) << c.name;
+        if (c.buffer) EXPECT_EQ(error, ALUT_ERROR_NO_ERROR) << c.name;
+        else EXPECT_NE(error, ALUT_ERROR_NO_ERROR) << c.name;
+        if (b) alDeleteBuffers(1, &b);
+    }
 }
 
 TEST_F(SoundGame, ResourceBuiltinsWithTheAudioEngineOn) {

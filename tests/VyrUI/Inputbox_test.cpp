@@ -1483,3 +1483,26 @@ TEST_F(Inputbox, ARightPressSelectsAllAndADragBackOntoTheAnchorClearsInSteps) {
     Frame();
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// Sizes and places no box could have, from a script: stored (or clamped from below) as given, and a focused box
+// holding text is stepped and drawn with them without hanging or failing.
+TEST_F(Inputbox, SizesAndPlacesBeyondAnyScreenAreStepped) {
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 3e9};
+    for (double v : values) {
+        kxl::Value b = Run(kxl_Script_VyrUI_inputbox_create, -1, v, v, v, v);
+        ASSERT_TRUE(kxl::Ge(b, 100000)) << v;
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, "some text that is long enough to scroll");
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+        Frame();
+        TypeText("ab");
+        Press(37, {kShift});
+        Run(kxl_Script_VyrUI_inputbox_set_width, b, v);
+        Run(kxl_Script_VyrUI_inputbox_set_height, b, v);
+        Run(kxl_Script_VyrUI_inputbox_set_depth, b, v);
+        Run(kxl_Script_VyrUI_inputbox_set_tab_order, b, v);
+        Press(35);
+        Press(9);
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+}
