@@ -6,7 +6,7 @@
 #include "Physics/Physics_Fixture.h"
 #include "Physics/Physics_World.h"
 #include "Room/Room_Class.h"
-#include "Support/Support_Various.h"
+#include "Room/Room_Variables.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <array>
 #include <utility>
@@ -19,11 +19,6 @@ bool Out(QNValue* out, float v) {
     out->kind = VALUE_REAL;
     out->val = (double)v;
     return true;
-}
-// Steps per second of the game: the speed timer's rate for the layer format, else the room speed.
-float StepsPerSecond() {
-    if (IsVersion2) return (float)FrameRateTimer_GetFPS();
-    return Run_CurrentRoom ? (float)Run_CurrentRoom->speed : 30.0f;
 }
 double Number(const QNValue* v) { return v->kind == VALUE_REAL ? v->val : ValueToReal(const_cast<QNValue*>(v)); }
 bool Switch(const QNValue* v) { return Number(v) > 0.5; }
@@ -51,7 +46,7 @@ bool Physics_VariableGet(int k, CInstance* inst, int32_t index, QNValue* out) {
     if (NeedsWorld(k) && !w) return false;
     b2Body* b = o->body;
     float s = w ? w->scale : 1.0f;
-    float f = StepsPerSecond();
+    float f = (float)Room_GameSpeed(); // steps per second; only the variables that need the world use it
     switch (k) {
     case PHY_ROTATION: return Out(out, b->GetAngle() * 180.0f / kPiF);
     case PHY_POSITION_X: return Out(out, b->GetPosition().x / s);
@@ -101,7 +96,7 @@ bool Physics_VariableSet(int k, CInstance* inst, int32_t, const QNValue* v) {
     if (!Physics_AssertHandler(std::isfinite(value), "b2IsValid(value)")) return false;
     b2Body* b = o->body;
     float s = w ? w->scale : 1.0f;
-    float f = StepsPerSecond();
+    float f = (float)Room_GameSpeed(); // steps per second; only the variables that need the world use it
     switch (k) {
     case PHY_ROTATION: o->SetRotation(value); return true;
     case PHY_POSITION_X: o->SetPosition(s * value, b->GetPosition().y); return true;

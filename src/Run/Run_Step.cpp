@@ -6,6 +6,7 @@
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Variables.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Main.h"
@@ -307,8 +308,7 @@ bool HandleInstanceMovement(bool anyOnPath) {
     CGameRoom* room = Run_CurrentRoom;
     if (!room) return false;
     if (room->physicsWorld) {
-        double rate = IsVersion2 ? FrameRateTimer_GetFPS() : (double)room->speed;
-        if (Subsystem::PhysicsWorldUpdate(room, rate, anyOnPath)) return true;
+        if (Subsystem::PhysicsWorldUpdate(room, Room_GameSpeed(), anyOnPath)) return true;
     }
     uint64_t stamp = g_PassCounter++;
     for (CInstance* inst = room->activeList.head; inst;) {

@@ -838,6 +838,8 @@ bool PrepareLoadedGame() {
 }
 
 void FreeLoadedGame() {
+    // The game speed its header or its scripts set paces this game alone: the next game starts without one.
+    FrameRateTimer_SetTarget(0);
     Script_Free();
     TimeLine_Free();
     Path_Free();

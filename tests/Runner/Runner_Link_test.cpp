@@ -11,6 +11,7 @@
 #include "Debug/Debug_Overlay.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Subsystems.h"
+#include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -380,6 +381,54 @@ TEST(RunnerGameFile, TheHeadersFactsReachTheirBuiltinVariables) {
         EXPECT_EQ(read("debug_mode"), c.debug);
     }
     g_RunVars = RunVariables{};
+    Runner_SetGameFile("");
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    ResetEngine();
+}
+
+// A layer-format game's speed belongs to that game: once it is freed (the shut-down before a game change), the next
+// game starts without it. One without a game speed paces its frames at 60 and measures its own rate (room_speed
+// reads 30 before any frame); an older-format one times its audio fades by its rooms' speed.
+TEST(RunnerGameFile, AFreedGamesSpeedDoesNotReachTheNextGame) {
+    if (FindBuiltinVariable("room_speed") < 0) InitBuiltinVariables();
+    auto roomSpeed = [] {
+        QNValue v = QNValue_MakeUndefined();
+        const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable("room_speed"));
+        EXPECT_NE(e, nullptr);
+        if (e) e->getter(nullptr, ARRAY_INDEX_NO_INDEX, &v);
+        return v.val;
+    };
+    const std::string dir = TempFolder();
+    const std::string path = dir + "speed.win";
+    auto load = [&](const char* manifest) {
+        WriteBytes(path, BuildFromText(manifest));
+        Runner_SetGameFile(path);
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(RunnerLoadGame() && Runner_LoadChunks()) << Runner_LoadError();
+        ::testing::internal::GetCapturedStdout();
+    };
+    struct Case {
+        const char* next;
+        bool layerFormat;
+        double roomSpeed;
+    };
+    const Case cases[] = {
+        {"version 13\nmajor 2\n", true, 30},
+        {"version 16\nmajor 1\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        ResetEngine();
+        load("version 16\nmajor 2\ngame_speed 45\n");
+        ASSERT_EQ(FrameRateTimer_GetTarget(), 45.0);
+        EXPECT_EQ(roomSpeed(), 45.0);
+        Subsystem::FreeLoadedGame();
+        load(c.next);
+        EXPECT_EQ(IsVersion2, c.layerFormat);
+        EXPECT_EQ(FrameRateTimer_GetTarget(), 0.0) << "no frame-rate target is left from the game before";
+        EXPECT_EQ(roomSpeed(), c.roomSpeed);
+    }
     Runner_SetGameFile("");
     std::remove(path.c_str());
     rmdir(dir.c_str());
