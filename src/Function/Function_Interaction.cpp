@@ -73,43 +73,26 @@ FN(F_SplashSetCaption) {
     const char* t = QNGetString(args, 0);
     g_splash.caption = t ? t : "";
 }
-FN(F_SplashSetFullscreen) {
-    if (Have(argc, 1)) g_splash.fullscreen = QNGetBool(args, 0);
-}
-FN(F_SplashSetBorder) {
-    if (Have(argc, 1)) g_splash.border = QNGetBool(args, 0);
-}
+// A splash setting read from the one argument.
+#define SPLASH_SETTING(fn, field, get)                     \
+    FN(fn) {                                               \
+        if (Have(argc, 1)) g_splash.field = get(args, 0); \
+    }
+SPLASH_SETTING(F_SplashSetFullscreen, fullscreen, QNGetBool)
+SPLASH_SETTING(F_SplashSetBorder, border, QNGetBool)
+SPLASH_SETTING(F_SplashSetAdapt, adapt, QNGetBool)
+SPLASH_SETTING(F_SplashSetTop, top, QNGetBool)
+SPLASH_SETTING(F_SplashSetColor, colour, QNGetInt32)
+SPLASH_SETTING(F_SplashSetMain, main, QNGetBool)
+SPLASH_SETTING(F_SplashSetScale, scale, QNGetReal)
+SPLASH_SETTING(F_SplashSetCursor, cursor, QNGetBool)
+SPLASH_SETTING(F_SplashSetInterrupt, interrupt, QNGetBool)
+SPLASH_SETTING(F_SplashSetStopKey, stopKey, QNGetBool)
+SPLASH_SETTING(F_SplashSetStopMouse, stopMouse, QNGetBool)
 FN(F_SplashSetSize) {
     if (!Have(argc, 2)) return;
     g_splash.width = QNGetInt32(args, 0);
     g_splash.height = QNGetInt32(args, 1);
-}
-FN(F_SplashSetAdapt) {
-    if (Have(argc, 1)) g_splash.adapt = QNGetBool(args, 0);
-}
-FN(F_SplashSetTop) {
-    if (Have(argc, 1)) g_splash.top = QNGetBool(args, 0);
-}
-FN(F_SplashSetColor) {
-    if (Have(argc, 1)) g_splash.colour = QNGetInt32(args, 0);
-}
-FN(F_SplashSetMain) {
-    if (Have(argc, 1)) g_splash.main = QNGetBool(args, 0);
-}
-FN(F_SplashSetScale) {
-    if (Have(argc, 1)) g_splash.scale = QNGetReal(args, 0);
-}
-FN(F_SplashSetCursor) {
-    if (Have(argc, 1)) g_splash.cursor = QNGetBool(args, 0);
-}
-FN(F_SplashSetInterrupt) {
-    if (Have(argc, 1)) g_splash.interrupt = QNGetBool(args, 0);
-}
-FN(F_SplashSetStopKey) {
-    if (Have(argc, 1)) g_splash.stopKey = QNGetBool(args, 0);
-}
-FN(F_SplashSetStopMouse) {
-    if (Have(argc, 1)) g_splash.stopMouse = QNGetBool(args, 0);
 }
 
 void ShowVideo(const char* file, bool loop) {
