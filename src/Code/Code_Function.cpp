@@ -107,13 +107,15 @@ bool Code_Function_Find(const char* name, int* id) {
         *id = FUNCTION_ID_SCRIPT_EXECUTE;
         return true;
     }
-    *id = -1;
+    *id = Code_Function_FindBuiltin(name);
+    return *id >= 0;
+}
+
+int Code_Function_FindBuiltin(const char* name) {
+    if (!name) return -1;
     for (int i = 0; i < g_BuiltinCount; ++i)
-        if (std::strcmp(g_BuiltinEntries[i].name, name) == 0) {
-            *id = i;
-            return true;
-        }
-    return false;
+        if (std::strcmp(g_BuiltinEntries[i].name, name) == 0) return i;
+    return -1;
 }
 
 void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag) {

@@ -44,6 +44,9 @@ void Code_Function_Replace(const char* name, TRoutine f);
 // Gives the builtin registered under name, while its function is f, the lean form lean.
 void Code_Function_SetLean(const char* name, TRoutine f, TLeanRoutine lean);
 bool Code_Function_Find(const char* name, int* id);
+// The registry index of the builtin registered under name, or -1; scripts, extension functions and the bytecode
+// call id of "script_execute" are not consulted.
+int Code_Function_FindBuiltin(const char* name);
 void Code_Function_GetEntry(int index, const char** name, TRoutine* f, int* argc, int* flag);
 // The registry's entries by index (moved when the registry grows); every builtin call reads its entry.
 extern BuiltinFunctionEntry* g_BuiltinEntries;

@@ -68,6 +68,9 @@ public:
     int32_t blend = 0xFFFFFF;
     int32_t maskIndex = -1;
     uint8_t precise = 0;
+    // Whether the mouse was over the instance at the last enter/leave test: bits 0-1 that state (1 inside, 2
+    // outside), bits 2-3 the bits of it that changed at that test.
+    uint8_t mouseOver = 2;
     float xstart = 0, ystart = 0;
     float direction = 0;
     float speed = 0;

@@ -680,6 +680,16 @@ uint8_t* VM_CallScriptHandler(uint32_t word, uint8_t* sp, const uint8_t* operand
 }
 
 namespace {
+// The registry entry of the builtin "script_execute" (null when none is registered), looked up again whenever the
+// registry no longer holds it where it was found.
+const BuiltinFunctionEntry* ScriptExecuteBuiltin() {
+    static int index = -1;
+    const BuiltinFunctionEntry* e = Code_Function_Entry(index);
+    if (e && std::strcmp(e->name, "script_execute") == 0) return e;
+    index = Code_Function_FindBuiltin("script_execute");
+    return Code_Function_Entry(index);
+}
+
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) {
     int32_t argc = (int32_t)(word & 0xFFFF);
     if (VM_Type1(word) == VMT_VARIABLE) return VM_CallValue(word, sp, f);
@@ -690,8 +700,12 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f) 
     int32_t id = LoadI32(operand);
     if (id < 100000) return CallBuiltin(Code_Function_Entry(id), argc, sp, f);
     if (id < 500000) {
-        if (id == 499999) {
+        if (id == FUNCTION_ID_SCRIPT_EXECUTE) {
             QNValue* first = Cell(sp);
+            // A function of the script object runtime in place of the script index: the builtin makes the call,
+            // as it does for compiled code.
+            if (JS_Kind(*first) == VALUE_OBJECT && first->obj && JS_IsFunctionObject(first->obj))
+                if (const BuiltinFunctionEntry* e = ScriptExecuteBuiltin()) return CallBuiltin(e, argc, sp, f);
             int32_t index = QNGetInt32(first, 0);
             ReleaseCell(first);
             sp += 16;

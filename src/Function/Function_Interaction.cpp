@@ -36,6 +36,10 @@ struct SplashSettings {
 
 void Console(const char* text) { g_MainConsole.Output("%s", text); }
 
+// Fewer arguments than a builtin reads is the runtime error "<name>() - wrong number of arguments"; it then does
+// nothing.
+bool Have(int argc, int n) { return QNHaveArgs(argc, n, g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "builtin"); }
+
 std::string TextForm(const QNValue* v) {
     size_t cap = 64;
     char* buf = static_cast<char*>(MEM_ALLOC(cap, true));
@@ -65,26 +69,31 @@ bool Splash_ShowText(const char*, int) { return true; }
 
 // ---- splash family ----
 FN(F_SplashSetCaption) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     const char* t = QNGetString(args, 0);
     g_splash.caption = t ? t : "";
 }
-FN(F_SplashSetFullscreen) { if (argc >= 1) g_splash.fullscreen = QNGetBool(args, 0); }
-FN(F_SplashSetBorder) { if (argc >= 1) g_splash.border = QNGetBool(args, 0); }
+// A splash setting read from the one argument.
+#define SPLASH_SETTING(fn, field, get)                     \
+    FN(fn) {                                               \
+        if (Have(argc, 1)) g_splash.field = get(args, 0); \
+    }
+SPLASH_SETTING(F_SplashSetFullscreen, fullscreen, QNGetBool)
+SPLASH_SETTING(F_SplashSetBorder, border, QNGetBool)
+SPLASH_SETTING(F_SplashSetAdapt, adapt, QNGetBool)
+SPLASH_SETTING(F_SplashSetTop, top, QNGetBool)
+SPLASH_SETTING(F_SplashSetColor, colour, QNGetInt32)
+SPLASH_SETTING(F_SplashSetMain, main, QNGetBool)
+SPLASH_SETTING(F_SplashSetScale, scale, QNGetReal)
+SPLASH_SETTING(F_SplashSetCursor, cursor, QNGetBool)
+SPLASH_SETTING(F_SplashSetInterrupt, interrupt, QNGetBool)
+SPLASH_SETTING(F_SplashSetStopKey, stopKey, QNGetBool)
+SPLASH_SETTING(F_SplashSetStopMouse, stopMouse, QNGetBool)
 FN(F_SplashSetSize) {
-    if (argc < 2) return;
+    if (!Have(argc, 2)) return;
     g_splash.width = QNGetInt32(args, 0);
     g_splash.height = QNGetInt32(args, 1);
 }
-FN(F_SplashSetAdapt) { if (argc >= 1) g_splash.adapt = QNGetBool(args, 0); }
-FN(F_SplashSetTop) { if (argc >= 1) g_splash.top = QNGetBool(args, 0); }
-FN(F_SplashSetColor) { if (argc >= 1) g_splash.colour = QNGetInt32(args, 0); }
-FN(F_SplashSetMain) { if (argc >= 1) g_splash.main = QNGetBool(args, 0); }
-FN(F_SplashSetScale) { if (argc >= 1) g_splash.scale = QNGetReal(args, 0); }
-FN(F_SplashSetCursor) { if (argc >= 1) g_splash.cursor = QNGetBool(args, 0); }
-FN(F_SplashSetInterrupt) { if (argc >= 1) g_splash.interrupt = QNGetBool(args, 0); }
-FN(F_SplashSetStopKey) { if (argc >= 1) g_splash.stopKey = QNGetBool(args, 0); }
-FN(F_SplashSetStopMouse) { if (argc >= 1) g_splash.stopMouse = QNGetBool(args, 0); }
 
 void ShowVideo(const char* file, bool loop) {
     if (!Splash_ShowVideo(file, loop, g_video)) Error_Report("Video file not found (or name too long).", false);
@@ -98,23 +107,29 @@ void ShowText(const char* file, int delay) {
     if (!Splash_ShowText(file, delay)) Error_Report("Text file not found.", false);
     IO_Clear();
 }
-FN(F_SplashShowVideo) { if (argc >= 2) ShowVideo(QNGetString(args, 0), QNGetBool(args, 1)); }
-FN(F_SplashShowImage) { if (argc >= 2) ShowImage(QNGetString(args, 0), QNGetInt32(args, 1)); }
-FN(F_SplashShowText) { if (argc >= 2) ShowText(QNGetString(args, 0), QNGetInt32(args, 1)); }
+FN(F_SplashShowVideo) {
+    if (Have(argc, 2)) ShowVideo(QNGetString(args, 0), QNGetBool(args, 1));
+}
+FN(F_SplashShowImage) {
+    if (Have(argc, 2)) ShowImage(QNGetString(args, 0), QNGetInt32(args, 1));
+}
+FN(F_SplashShowText) {
+    if (Have(argc, 2)) ShowText(QNGetString(args, 0), QNGetInt32(args, 1));
+}
 FN(F_ShowImage) {
-    if (argc < 3) return;
+    if (!Have(argc, 3)) return;
     g_splash.fullscreen = QNGetBool(args, 1);
     g_splash.main = !g_splash.fullscreen;
     ShowImage(QNGetString(args, 0), QNGetInt32(args, 2));
 }
 FN(F_ShowVideo) {
-    if (argc < 3) return;
+    if (!Have(argc, 3)) return;
     g_splash.fullscreen = QNGetBool(args, 1);
     g_splash.main = !g_splash.fullscreen;
     ShowVideo(QNGetString(args, 0), QNGetBool(args, 2));
 }
 FN(F_ShowText) {
-    if (argc < 4) return;
+    if (!Have(argc, 4)) return;
     g_splash.fullscreen = QNGetBool(args, 1);
     g_splash.main = !g_splash.fullscreen;
     g_splash.colour = QNGetInt32(args, 2);
@@ -141,7 +156,7 @@ void TagDialog(const char* text) {
 } // namespace
 
 FN(F_ShowMessage) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     TagDialog("Show modal dialog");
     DebuggerServedDuringDialog serve;
     std::string text = Hash(TextForm(&args[0]));
@@ -149,7 +164,7 @@ FN(F_ShowMessage) {
     IO_Clear();
 }
 FN(F_ShowQuestion) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     TagDialog("Show modal dialog");
     DebuggerServedDuringDialog serve;
     std::string text = Hash(TextForm(&args[0]));
@@ -158,13 +173,13 @@ FN(F_ShowQuestion) {
     IO_Clear();
 }
 FN(F_ShowMessageAsync) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     std::string text = Hash(TextForm(&args[0]));
     QNValue_SetReal(&result, InputQuery_MessageAsync(Caption(), text.c_str()));
     IO_Clear();
 }
 FN(F_ShowQuestionAsync) {
-    if (argc < 1) return;
+    if (!Have(argc, 1)) return;
     std::string text = Hash(TextForm(&args[0]));
     QNValue_SetReal(&result, InputQuery_QuestionAsync(Caption(), text.c_str()));
     IO_Clear();
@@ -179,34 +194,34 @@ static bool AskForText(QNValue* args, std::string* answer) {
     return InputQuery_Run(Caption(), message.c_str(), def.c_str(), answer);
 }
 FN(F_GetString) {
-    if (argc < 2) return;
+    if (!Have(argc, 2)) return;
     std::string answer;
     bool ok = AskForText(args, &answer);
     QNValue_SetString(&result, ok ? answer.c_str() : "");
     IO_Clear();
 }
 FN(F_GetInteger) {
-    if (argc < 2) return;
+    if (!Have(argc, 2)) return;
     std::string answer;
     if (AskForText(args, &answer)) QNValue_SetReal(&result, InputQuery_LeadingNumber(answer.c_str()));
     IO_Clear();
 }
 FN(F_GetStringAsync) {
-    if (argc < 2) return;
+    if (!Have(argc, 2)) return;
     const char* msg = QNGetString(args, 0);
     std::string message = msg ? msg : "";
     std::string def = Hash(TextForm(&args[1]));
     QNValue_SetReal(&result, InputQuery_GetStringAsync(Caption(), message.c_str(), def.c_str()));
 }
 FN(F_GetLoginAsync) {
-    if (argc < 2) return;
+    if (!Have(argc, 2)) return;
     const char* u = QNGetString(args, 0);
     std::string user = u ? u : "";
     const char* p = QNGetString(args, 1);
     QNValue_SetReal(&result, InputQuery_LoginAsync(user.c_str(), p));
 }
 FN(F_ShowError) {
-    if (argc < 2) return;
+    if (!Have(argc, 2)) return;
     const char* m = QNGetString(args, 0);
     std::string message = m ? m : "";
     TagDialog("Show error");
@@ -268,7 +283,7 @@ FN(F_GetDirectoryAlt) {
 
 // ---- file-name dialogs ----
 void FileDialog(QNValue& result, int argc, QNValue* args, bool save, bool ext) {
-    if (argc < (ext ? 4 : 2)) return;
+    if (!Have(argc, ext ? 4 : 2)) return;
     auto str = [&](int i) {
         const char* t = QNGetString(args, i);
         return std::string(t ? t : "");
@@ -289,9 +304,6 @@ FN(F_GetOpenFilenameExt) { FileDialog(result, argc, args, false, true); }
 FN(F_GetSaveFilenameExt) { FileDialog(result, argc, args, true, true); }
 
 // ---- keyboard, mouse, joystick ----
-// Fewer arguments than a builtin reads is the runtime error "<name>() - wrong number of arguments"; it then does
-// nothing.
-bool Have(int argc, int n) { return QNHaveArgs(argc, n, g_pCurrentBuiltin ? g_pCurrentBuiltin->name : "builtin"); }
 
 FN(F_KeyboardCheck) {
     if (Have(argc, 1)) QNValue_SetReal(&result, IO_KeyboardCheck(QNGetInt32(args, 0)) ? 1 : 0);

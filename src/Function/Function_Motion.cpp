@@ -414,6 +414,7 @@ void F_InstanceCopy(QNValue& r, CInstance* self, CInstance*, int, Args a) {
     int32_t id = c->id;
     c->CopyFrom(self, true);
     c->id = id;
+    c->mouseOver = 2; // a new instance: the mouse has not been over it yet
     PendingArray_Push(&DepthChangeArray, c);
     if (QNGetBool(a, 0)) {
         PerformEvent_Instance(c, c, EVENT_PRECREATE, 0);

@@ -131,6 +131,7 @@ void CInstance::CopyFrom(CInstance* s, bool join) {
     maskIndex = s->maskIndex;
     depth = s->depth;
     precise = s->precise;
+    mouseOver = s->mouseOver;
     x = s->x; y = s->y;
     xstart = s->xstart; ystart = s->ystart;
     xprevious = s->xprevious; yprevious = s->yprevious;

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 GestureSettings g_GestureSettings;
@@ -28,7 +27,6 @@ bool (*g_pointTest)(CInstance*, float, float) = nullptr;
 int64_t (*g_clock)() = nullptr;
 float g_dpiX = 0, g_dpiY = 0;
 float g_mouseRoomX = 0, g_mouseRoomY = 0, g_prevRoomX = 0, g_prevRoomY = 0;
-std::unordered_map<int32_t, uint8_t> g_mouseOver; // instance id -> state word (2 at creation)
 
 int64_t Now() { return g_clock ? g_clock() : Timer_GetMicroseconds(); }
 float DpiX() {
@@ -127,18 +125,15 @@ void HandleMouseEnterLeave() {
     for (int32_t id : ids) {
         CInstance* inst = Instance_Find(id);
         if (!Eligible(inst, stamp)) continue;
-        uint8_t old = g_mouseOver.count(id) ? g_mouseOver[id] : 2;
         uint8_t now = PointIn(inst, g_mouseRoomX, g_mouseRoomY) ? 1 : 2;
-        g_mouseOver[id] = (uint8_t)(((now ^ (old & 3)) << 2) | now);
+        inst->mouseOver = (uint8_t)(((now ^ (inst->mouseOver & 3)) << 2) | now);
     }
     for (int which : {10, 11}) {
         uint64_t s = ++g_PassCounter;
         for (int32_t id : Candidates(EVENT_MOUSE, which, s)) {
             CInstance* inst = Instance_Find(id);
             if (!Eligible(inst, s)) continue;
-            auto it = g_mouseOver.find(id);
-            if (it == g_mouseOver.end()) continue;
-            uint8_t w = it->second;
+            uint8_t w = inst->mouseOver;
             bool fire = which == 10 ? ((w & 4) && (w & 1)) : ((w & 8) && (w & 2));
             if (fire) PerformEvent_Instance(inst, inst, EVENT_MOUSE, which);
         }
@@ -772,7 +767,6 @@ void Gesture_Shutdown() {
     g_lastEvents.clear();
     g_gestures.clear();
     g_histories.clear();
-    g_mouseOver.clear();
 }
 
 void Gesture_SetClock(int64_t (*now)()) { g_clock = now; }

@@ -66,12 +66,14 @@ TEST(VMGame, ScriptObjectsInABytecodeGame) {
     // A member written and read, a script function padded to its length, a method with its object as self, an
     // object made by a script function as its constructor, a throw in a called script taken by the caller's
     // try statement, and a script function that reads the local of the event that made it, called as a value
-    // and through Function.prototype.call, and one that reads the length of its arguments object.
+    // and through Function.prototype.call, and one that reads the length of its arguments object; then
+    // script_execute given script functions in place of script indices: the one reading the event's local, and
+    // the throwing one inside a try statement.
     int status = -1;
     std::string out =
         RunProgram(std::string(VM_BYTECODE_RUNNER) + " -noaudio -game " + VM_OBJECTS_GAME_FILE, &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("5\n2\n5\n9\nboom\n7\n7\n2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("5\n2\n5\n9\nboom\n7\n7\n2\n7\nboom\n"), std::string::npos) << out;
 }
 
 TEST(VMGame, ADamagedBytecodeGameIsRefusedAtLoad) {

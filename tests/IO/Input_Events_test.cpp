@@ -5,11 +5,15 @@
 #include "Graphics/Graphics_Window.h"
 #include "Run/Run_InputEvents.h"
 #include "Room/Room_GUI.h"
+#include "Run/Run_Command.h"
+#include "Code/VM_Call.h"
 #include "Code/VM_Error.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"
+
+void MotionInstance_Register();
 
 namespace {
 
@@ -144,6 +148,51 @@ TEST_F(InputEventTest, MouseButtonsEnterLeaveAndNewInstances) {
     Mouse(3, true, 0, 0);
     Step();
     EXPECT_EQ(std::count(log.begin(), log.end(), "spawn"), 1);
+}
+
+// Whether the mouse is over an instance is the instance's own: each one made and destroyed, round after round,
+// starts outside (one made under the still mouse is entered once, one made away from it is neither entered nor
+// left), and a copy made under the mouse is entered in its turn while the original, entered already, is not.
+TEST_F(InputEventTest, EnterAndLeaveBelongToEachInstanceOverCreateDestroyAndCopy) {
+    CGameObject* o = MakeObject(0, "o");
+    Log(o, EVENT_MOUSE, 10, "enter");
+    Log(o, EVENT_MOUSE, 11, "leave");
+    ObjectLists_Build();
+    IO_OnMouseMove(105, 105);
+    for (int round = 0; round < 20; ++round) {
+        CInstance* under = Create(0, 100, 100);
+        CInstance* away = Create(0, 300, 300);
+        const std::string id = "@" + std::to_string(under->id);
+        log.clear();
+        Step();
+        EXPECT_EQ(log, (std::vector<std::string>{"enter" + id})) << "round " << round;
+        log.clear();
+        Step();
+        EXPECT_TRUE(log.empty()) << "round " << round;
+        Command_DestroyInstance(under);
+        Command_DestroyInstance(away);
+        m_room->PurgeDestroyed();
+        Step();
+        EXPECT_TRUE(log.empty()) << "round " << round;
+    }
+
+    int copyId = -1;
+    if (!Code_Function_Find("instance_copy", &copyId)) MotionInstance_Register();
+    ASSERT_TRUE(Code_Function_Find("instance_copy", &copyId));
+    CInstance* original = Create(0, 100, 100);
+    Step();
+    log.clear();
+    QNValue noEvents = QNValue_MakeReal(0), made = QNValue_MakeUndefined();
+    QNValue* args[] = {&noEvents};
+    VM_CallBuiltin(original, original, &made, 1, copyId, args);
+    Step();
+    EXPECT_EQ(log, (std::vector<std::string>{"enter@" + std::to_string((int)made.val)}));
+    // Moving away, both are left.
+    log.clear();
+    IO_OnMouseMove(300, 300);
+    Step();
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "leave@" + std::to_string(original->id)), 1);
 }
 
 TEST_F(InputEventTest, QuickClicksGiveTapsAndADoubleTap) {

@@ -246,6 +246,45 @@ TEST_F(InteractionTest, DeviceMouseBuiltinsShortOfArgumentsAreRefused) {
     Error_SetReportHook(old);
 }
 
+// The splash, message, query and file-name builtins given one argument fewer than they read raise the runtime error
+// of a wrong argument count and do nothing: no answer, no dialog or box, no request, input not cleared.
+TEST_F(InteractionTest, SplashMessageQueryAndFileBuiltinsRefuseMissingArguments) {
+    static std::vector<std::string> errors;
+    TErrorReportHook old = Error_SetReportHook([](const char* text, bool) { errors.push_back(text); });
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"splash_set_caption", 0},    {"splash_set_fullscreen", 0}, {"splash_set_border", 0},
+        {"splash_set_size", 1},       {"splash_set_adapt", 0},      {"splash_set_top", 0},
+        {"splash_set_color", 0},      {"splash_set_main", 0},       {"splash_set_scale", 0},
+        {"splash_set_cursor", 0},     {"splash_set_interrupt", 0},  {"splash_set_stop_key", 0},
+        {"splash_set_stop_mouse", 0}, {"splash_show_video", 1},     {"splash_show_image", 1},
+        {"splash_show_text", 1},      {"show_image", 2},            {"show_video", 2},
+        {"show_text", 3},             {"show_message", 0},          {"show_question", 0},
+        {"show_message_async", 0},    {"show_question_async", 0},   {"show_error", 1},
+        {"get_string", 1},            {"get_integer", 1},           {"get_string_async", 1},
+        {"get_integer_async", 1},     {"get_login_async", 1},       {"get_open_filename", 1},
+        {"get_save_filename", 1},     {"get_open_filename_ext", 3}, {"get_save_filename_ext", 3},
+    };
+    dialogs.answers = {{true, "typed", ""}};
+    const size_t openedBefore = g_dialogsOpened.load();
+    for (const auto& [name, given] : cases) {
+        KeyDown('X');
+        IO_StartStep();
+        errors.clear();
+        std::vector<V> args;
+        for (int i = 0; i < given; ++i) args.push_back(V("a"));
+        V r = CallB(name, args);
+        EXPECT_TRUE(r.isUndef()) << name;
+        EXPECT_EQ(errors, (std::vector<std::string>{std::string(name) + "() - wrong number of arguments"})) << name;
+        EXPECT_TRUE(IO_KeyDown('X')) << name << " cleared the input";
+        KeyUp('X');
+        IO_Clear();
+    }
+    Error_SetReportHook(old);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(dialogs.asked.empty());
+    EXPECT_EQ(g_dialogsOpened.load(), openedBefore);
+}
+
 // vk_anykey (1) and vk_nokey (0) see every key code alike, the lowest and the highest too: held, pressed in its
 // first step, released in the step after it goes up, and nothing once it is gone.
 TEST_F(InteractionTest, AnyKeyAndNoKeySeeEveryKeyCode) {
