@@ -87,19 +87,7 @@ protected:
     }
     // A builtin called with self and other `self`, as an event's code calls it.
     static Result As(CInstance* self, const char* name, std::vector<Arg> args = {}) {
-        int id = -1;
-        Result r;
-        if (!Code_Function_Find(name, &id)) {
-            ADD_FAILURE() << "builtin not registered: " << name;
-            return r;
-        }
-        std::vector<QNValue*> cells;
-        for (auto& a : args) cells.push_back(&a.v);
-        int mark = QNScratch_Mark();
-        VM_CallBuiltin(self, self, &r.v, (int)cells.size(), id, cells.data());
-        QNScratch_ReleaseTo(mark);
-        for (auto& a : args) QNValue_Free(&a.v);
-        return r;
+        return CallWithSelf(self, name, std::move(args));
     }
     // The instance at that frame, drawn by its draw event (draw_self).
     static void DrawAt(CInstance* i, double frame) {

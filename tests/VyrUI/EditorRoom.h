@@ -412,3 +412,22 @@ protected:
     CInstance* m_controller = nullptr;
     std::string m_dir;
 };
+
+// The input boxes' room: a root box, a focused one holding a text, and what the tests read of a box.
+class InputboxRoom : public EditorRoom {
+protected:
+    // A root box at (x, y) of the given width, 22 high unless told.
+    kxl::Value Box(int x, int y, int w = 128, int h = 22) { return Run(kxl_Script_VyrUI_inputbox_create, -1, x, y, w, h); }
+    // A focused root box holding a text, the cursor at its end.
+    kxl::Value Focus(const char* text, int w = 128) {
+        kxl::Value b = Box(20, 20, w);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, text);
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+        Frame();
+        return b;
+    }
+    std::string Text(const kxl::Value& b) { return Run(kxl_Script_VyrUI_inputbox_get_text, b).Text(); }
+    std::vector<double> Selection(const kxl::Value& b) {
+        return {Number(Field(b, KXL_INSTANCE(input_select_start))), Number(Field(b, KXL_INSTANCE(input_select_end)))};
+    }
+};

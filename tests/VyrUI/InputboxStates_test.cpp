@@ -5,18 +5,10 @@
 #include "EditorRoom.h"
 #include <cmath>
 
-class InputboxStates : public EditorRoom {
+class InputboxStates : public InputboxRoom {
 protected:
     using Ids = std::vector<double>;
     enum { kShift = 16, kCtrl = 17, kDelete = 46 };
-    kxl::Value Box(int x, int y, int w = 128, int h = 22) { return Run(kxl_Script_VyrUI_inputbox_create, -1, x, y, w, h); }
-    kxl::Value Focus(const char* text, int w = 128) {
-        kxl::Value b = Box(20, 20, w);
-        Run(kxl_Script_VyrUI_inputbox_set_text, b, text);
-        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
-        Frame();
-        return b;
-    }
     // A private script of the box, run as the box.
     template <typename... A> kxl::Value As(const kxl::Value& b, TScriptFunction script, const A&... args) {
         CInstance* inst = Instance_Find((int)b.Real());
@@ -24,8 +16,6 @@ protected:
     }
     double F(const kxl::Value& b, int32_t slot) { return Number(Field(b, slot)); }
     void Set(const kxl::Value& b, int32_t slot, const kxl::Value& v) { kxl::Set(nullptr, nullptr, b, slot, v); }
-    std::string Text(const kxl::Value& b) { return Run(kxl_Script_VyrUI_inputbox_get_text, b).Text(); }
-    Ids Selection(const kxl::Value& b) { return {F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end))}; }
     void Select(const kxl::Value& b, double s, double e) {
         Set(b, KXL_INSTANCE(input_select_start), s);
         Set(b, KXL_INSTANCE(input_select_end), e);

@@ -8,16 +8,10 @@
 
 using Ids = std::vector<double>;
 
-class Inputbox : public EditorRoom {
+class Inputbox : public InputboxRoom {
 protected:
     enum { kShift = 16, kCtrl = 17 };
-    // A root box at (x, y) of the given width, 22 high.
-    kxl::Value Box(int x, int y, int w = 128) { return Run(kxl_Script_VyrUI_inputbox_create, -1, x, y, w, 22); }
-    std::string Text(const kxl::Value& b) { return Run(kxl_Script_VyrUI_inputbox_get_text, b).Text(); }
     double Cursor(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_pos))); }
-    Ids Selection(const kxl::Value& b) {
-        return {Number(Field(b, KXL_INSTANCE(input_select_start))), Number(Field(b, KXL_INSTANCE(input_select_end)))};
-    }
     bool Focused(const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(selected))) > 0.5; }
     // A character key: down with its character message, a step, up.
     void Type(char c) {
@@ -39,14 +33,6 @@ protected:
         Key(vk, false);
         for (int m : mods) Key(m, false);
         Frame();
-    }
-    // A focused root box holding a text, the cursor at its end.
-    kxl::Value Focus(const char* text, int w = 128) {
-        kxl::Value b = Box(20, 20, w);
-        Run(kxl_Script_VyrUI_inputbox_set_text, b, text);
-        Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
-        Frame();
-        return b;
     }
     // The left button pressed at (x, 30), the mouse then moved to x1 + 4, x1 + 8, ... one step each, released there.
     void Drag(int x, int x1, int steps) {
