@@ -954,7 +954,7 @@ bool RunnerLoadGame() {
         g_gameFile = path;
         Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
     } else {
-        std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());
+        Runner_TellGameNotFound(g_gameFile);
         return false;
     }
     g_Load.gamePath = path;
@@ -992,7 +992,7 @@ bool RunnerLoadGame() {
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(path, &bytes)) {
             g_ErrorConsole.Output("FAILED to load File %s\n", path.c_str());
-            std::printf("Unable to find game!!: %s\n", path.c_str());
+            Runner_TellGameNotFound(path);
             return false;
         }
         Runner_DebugLine("Loaded File %s(%d)\n", path.c_str(), (int)bytes.size());
@@ -1005,6 +1005,10 @@ bool RunnerLoadGame() {
     }
     DecodeTexturePagesAhead(g_ownedData, g_ownedSize);
     return true;
+}
+
+void Runner_TellGameNotFound(const std::string& path) {
+    Platform_ShowMessage(("Unable to find game!!: " + path).c_str());
 }
 
 void Runner_ReportLoadError() {
