@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 void Buffer_InstallAsyncHooks() {
@@ -18,6 +19,19 @@ void Buffer_InstallAsyncHooks() {
 
 namespace {
 std::vector<IBuffer*> g_table;
+// The address handles: slot n names the buffer handle (tag | n) was given for, null once it is deleted.
+std::vector<IBuffer*> g_addressHandles;
+std::unordered_map<const IBuffer*, int64_t> g_addressHandleOf;
+constexpr int64_t kAddressTag = 0x42000000;
+constexpr int64_t kAddressMask = 0x00FFFFFF;
+
+// The slot stays empty: its number is never given out again, so a stale handle names nothing.
+void ReleaseAddressHandle(const IBuffer* b) {
+    auto it = g_addressHandleOf.find(b);
+    if (it == g_addressHandleOf.end()) return;
+    g_addressHandles[(size_t)(it->second & kAddressMask)] = nullptr;
+    g_addressHandleOf.erase(it);
+}
 
 BufferGraphicsHooks g_gfx{};
 
@@ -239,7 +253,7 @@ void F_buffer_get_address(QNValue& r, CInstance*, CInstance*, int, QNValue* args
     if (!b) return;
     QNValue_SetUndefined(&r);
     r.kind = VALUE_PTR;
-    r.ptr = b->m_pData;
+    r.v64 = Buffer_AddressHandle(b);
 }
 
 // Checks shared by the surface builtins; the buffer and the surface's size on success.
@@ -584,8 +598,27 @@ int BufferTable_Adopt(IBuffer* buffer) {
 void BufferTable_Delete(int id) {
     if (IBuffer* b = Get(id)) {
         g_table[id] = nullptr;
+        ReleaseAddressHandle(b);
         delete b;
     }
+}
+
+int64_t Buffer_AddressHandle(IBuffer* b) {
+    if (!b) return -1;
+    auto it = g_addressHandleOf.find(b);
+    if (it != g_addressHandleOf.end()) return it->second;
+    if (g_addressHandles.size() > (size_t)kAddressMask) return -1;
+    int64_t h = kAddressTag | (int64_t)g_addressHandles.size();
+    g_addressHandles.push_back(b);
+    g_addressHandleOf[b] = h;
+    return h;
+}
+
+uint8_t* Buffer_FromAddressHandle(int64_t handle) {
+    if ((handle & ~kAddressMask) != kAddressTag) return nullptr;
+    size_t n = (size_t)(handle & kAddressMask);
+    IBuffer* b = n < g_addressHandles.size() ? g_addressHandles[n] : nullptr;
+    return b ? b->m_pData : nullptr;
 }
 
 int BufferTable_Write(int id, int type, const BufferArg& value) {
@@ -606,6 +639,7 @@ void Buffer_ResetAsyncGroup() {
 void BufferTable_DeleteAll() {
     Buffer_ResetAsyncGroup();
     for (IBuffer*& b : g_table) {
+        ReleaseAddressHandle(b);
         delete b;
         b = nullptr;
     }

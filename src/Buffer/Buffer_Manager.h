@@ -12,6 +12,11 @@ int BufferTable_CreateFromMemory(void* data, int size, bool owns);
 // Takes over a buffer made elsewhere; returns its id.
 int BufferTable_Adopt(IBuffer* buffer);
 void BufferTable_Delete(int id);
+// What buffer_get_address gives for a buffer: a handle (a kind tag and a number never given out again), -1 when
+// no more can be made. Scripts never hold the address itself.
+int64_t Buffer_AddressHandle(IBuffer* b);
+// The buffer data a handle names as it is now; null for a deleted buffer's handle or any other value.
+uint8_t* Buffer_FromAddressHandle(int64_t handle);
 // Installs the deletion of a delivered event's buffer in the asynchronous list (the runtime's start-up calls it).
 void Buffer_InstallAsyncHooks();
 int BufferTable_Write(int id, int type, const BufferArg& value);

@@ -1,5 +1,6 @@
 // The collector's marking: the context stack, the roots other subsystems add, and the walk from a root over
 // everything it refers to. The sweep over the game's instances is Object/Object_GC.cpp's.
+#include "Code/Code_Collector.h"
 #include "Code/Code_Object.h"
 #include <algorithm>
 #include <unordered_set>
@@ -10,6 +11,7 @@ QNObjectBase* g_pGlobalObject = nullptr;
 namespace {
 std::vector<QNObjectBase*> g_contextStack;
 std::vector<TGCRootMarker> g_rootMarkers;
+TIteratorObjects g_iteratorObjects = nullptr;
 
 inline void SetBit(uint32_t* bitset, int32_t capacity, int32_t i) {
     if (i >= 0 && i < capacity) bitset[i >> 5] |= 1u << (i & 31);
@@ -25,9 +27,13 @@ void MarkFrom(QNObjectBase* root, const QNValue* rootValue, uint32_t* bitset, in
     // reached twice (or holding itself) is walked once.
     std::vector<const QNArray*> arrays;
     std::unordered_set<const QNArray*> arraysSeen;
+    auto pushWalked = [&](const QNValue* v) {
+        if (g_iteratorObjects) g_iteratorObjects(v->iter, work);
+    };
     auto pushValue = [&](const QNValue* v) {
         uint32_t k = v->kind & KIND_MASK;
         if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->obj) work.push_back(v->obj);
+        if (k == VALUE_ITERATOR && v->iter) pushWalked(v);
         if (k != VALUE_ARRAY || !v->arr || !arraysSeen.insert(v->arr).second) return;
         arrays.push_back(v->arr);
         while (!arrays.empty()) {
@@ -39,6 +45,7 @@ void MarkFrom(QNObjectBase* root, const QNValue* rootValue, uint32_t* bitset, in
                     const QNValue* cell = &row.values[c];
                     uint32_t ck = cell->kind & KIND_MASK;
                     if ((ck == VALUE_OBJECT || ck == VALUE_ACCESSOR) && cell->obj) work.push_back(cell->obj);
+                    else if (ck == VALUE_ITERATOR && cell->iter) pushWalked(cell);
                     else if (ck == VALUE_ARRAY && cell->arr && arraysSeen.insert(cell->arr).second)
                         arrays.push_back(cell->arr);
                 }
@@ -76,10 +83,11 @@ void QNObjectBase::Mark(uint32_t* bitset, int32_t capacity) { MarkFrom(this, nul
 void QNValue_GCMark(const QNValue* v, uint32_t* bitset, int32_t capacity) {
     uint32_t k = v->kind & KIND_MASK;
     if ((k == VALUE_OBJECT || k == VALUE_ACCESSOR) && v->obj) MarkFrom(v->obj, nullptr, bitset, capacity);
-    else if (k == VALUE_ARRAY && v->arr) MarkFrom(nullptr, v, bitset, capacity);
+    else if ((k == VALUE_ARRAY && v->arr) || (k == VALUE_ITERATOR && v->iter)) MarkFrom(nullptr, v, bitset, capacity);
 }
 
 void GC_AddRootMarker(TGCRootMarker f) { g_rootMarkers.push_back(f); }
+void GC_SetIteratorObjects(TIteratorObjects f) { g_iteratorObjects = f; }
 
 void GC_MarkAddedRoots(uint32_t* bitset, int32_t capacity) {
     for (TGCRootMarker f : g_rootMarkers) f(bitset, capacity);

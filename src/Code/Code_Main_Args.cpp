@@ -4,6 +4,7 @@
 #include "Code/Code_Hooks.h"
 #include "Code/Code_IntegerLimits.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_Object.h"
 #include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
 #include <cerrno>
@@ -347,8 +348,13 @@ intptr_t ValueToPointer(QNValue* v) {
         return (intptr_t)v->v64;
     case VALUE_PTR:
         return (intptr_t)v->ptr;
-    case VALUE_OBJECT:
-        return (intptr_t)v->obj;
+    case VALUE_OBJECT: {
+        // An object is named by its place in the object table under a kind tag, never by its address.
+        constexpr int32_t kObjectTag = 0x4F000000, kObjectMask = 0x00FFFFFF;
+        if (!v->obj) return 0;
+        int32_t index = v->obj->tableIndex;
+        return index >= 0 && index <= kObjectMask ? (intptr_t)(kObjectTag | index) : -1;
+    }
     case VALUE_UNSET:
         VM_Error("PTR argument is unset");
         return 0;

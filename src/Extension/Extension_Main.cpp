@@ -9,6 +9,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Base/Base_DataFile.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Script.h"
 #include "Support/Support_Library.h"
 #include <algorithm>
@@ -264,5 +265,6 @@ void Extension_Install() {
     g_DllHooks.define = DLL_Define;
     g_DllHooks.call = DLL_Call;
     g_DllHooks.freeLibrary = DLL_Free;
-    DLL_SetHostHooks({LibraryFolders, ExtensionCallsOff});
+    DLL_SetHostHooks({LibraryFolders, ExtensionCallsOff,
+                      [](int64_t payload) -> void* { return Buffer_FromAddressHandle(payload); }});
 }

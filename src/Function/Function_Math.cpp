@@ -350,6 +350,7 @@ BUILTIN(int64) {
     if (!QNHaveArgs(argc, 1, "int64")) return;
     QNValue_SetInt64(&result, ValueToInt64(&args[0]));
 }
+// A pointer a script makes holds a number: the runtime follows none but a live handle it gave out itself.
 BUILTIN(ptr) {
     if (!QNHaveArgs(argc, 1, "ptr")) return;
     intptr_t p = ValueToPointer(&args[0]);

@@ -158,6 +158,16 @@ void JS_ForInIteratorDelete(QNValue&, CInstance*, CInstance*, int argc, QNValue*
     QNValue_Free(&args[0]);
 }
 
+// The object the loop started on (its prototypes are reached through it) and the prototype being listed, which a
+// script may have taken out of the chain since.
+void JS_ForInIteratorObjects(const QNIteratorBase* state, std::vector<QNObjectBase*>& out) {
+    const IteratorHolder* h = dynamic_cast<const IteratorHolder*>(state);
+    if (!h) return;
+    const PropertyIterator& it = h->it;
+    if (it.object) out.push_back(it.object);
+    if (it.prototypeIterator && it.prototypeIterator->object) out.push_back(it.prototypeIterator->object);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // PropertyIterator
 

@@ -1,5 +1,6 @@
 // The runtime's start: the builtins it registers, the hooks it gives the value layer and the objects, the
 // prototype objects, the roots it adds to the collector and the accessor members of instances.
+#include "Code/Code_Collector.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Hooks.h"
 #include "Code/Code_Variable.h"
@@ -110,6 +111,7 @@ void JS_InstallHooks() {
     Object_SetDisposeCall(CallDispose);
     Object_SetInstanceMembersHook(JS_AddInstanceAccessors);
     Object_SetRuntimeRootsReset(ForgetRoots);
+    GC_SetIteratorObjects(JS_ForInIteratorObjects);
     if (!g_rootsAdded) {
         GC_AddRootMarker(MarkRoots);
         g_rootsAdded = true;

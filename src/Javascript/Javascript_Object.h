@@ -189,6 +189,8 @@ struct PropertyIterator {
     // The next accepted name of this iterator's own object, without the prototypes.
     bool NextOwn(QNValue* name);
 };
+// The objects a for-in loop's iterator value walks, for the collector.
+void JS_ForInIteratorObjects(const QNIteratorBase* state, std::vector<QNObjectBase*>& out);
 void JS_CreateResourceObject();
 
 // ---------------------------------------------------------------------------------------------------------

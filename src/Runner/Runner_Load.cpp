@@ -414,8 +414,6 @@ static void ShowRefusal(const char* text) {
     Platform_ShowMessage(text);
 }
 
-static void ReportMissingGame(const std::string& path) { ShowRefusal(("Unable to find game!!: " + path).c_str()); }
-
 // The "DEFAULT" section's Debug and Trace reach what "-debug" and "-trace" set: the debug overlay and the physics
 // assertion hook, and the script-call trace (the interpreter takes it when it starts).
 static void ApplyOptionsIni() {
@@ -992,7 +990,7 @@ bool RunnerLoadGame() {
         g_gameFile = path;
         Runner_DebugLine("RunnerLoadGame() - %s\n", path.c_str());
     } else {
-        ReportMissingGame(g_gameFile);
+        Runner_TellGameNotFound(g_gameFile);
         return false;
     }
     g_Load.gamePath = path;
@@ -1031,7 +1029,7 @@ bool RunnerLoadGame() {
         std::vector<uint8_t> bytes;
         if (!ReadWholeFile(path, &bytes)) {
             g_ErrorConsole.Output("FAILED to load File %s\n", path.c_str());
-            ReportMissingGame(path);
+            Runner_TellGameNotFound(path);
             return false;
         }
         Runner_DebugLine("Loaded File %s(%d)\n", path.c_str(), (int)bytes.size());
@@ -1045,6 +1043,8 @@ bool RunnerLoadGame() {
     DecodeTexturePagesAhead(g_ownedData, g_ownedSize);
     return true;
 }
+
+void Runner_TellGameNotFound(const std::string& path) { ShowRefusal(("Unable to find game!!: " + path).c_str()); }
 
 void Runner_ReportLoadError() {
     // On standard error for scripts and logs, and in a message box for a person (headless runs have none).

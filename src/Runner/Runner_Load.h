@@ -88,6 +88,9 @@ void Runner_SetInAWindow(bool on);
 bool RunnerLoadGame();
 // Prints the load error and frees what the load made (used by start-up after a failed step).
 void Runner_ReportLoadError();
+// Tells the user the game at `path` cannot be found: "Unable to find game!!: <path>" as a message (a box on a
+// display, a line on standard output without one or in a headless run).
+void Runner_TellGameNotFound(const std::string& path);
 
 // Console lines of the loader (start-up steps); quiet unless enabled.
 void Runner_SetDebugOutput(bool on);

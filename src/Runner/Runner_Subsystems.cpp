@@ -176,7 +176,7 @@ bool Loader_LoadGame() {
     if (g_installer) {
         // A game built in memory: its file must exist as a game file must; its builtins are registered here.
         if (!g_gameFile.empty() && !Platform_Files::IsReadable(g_gameFile.c_str())) {
-            std::printf("Unable to find game!!: %s\n", g_gameFile.c_str());
+            Runner_TellGameNotFound(g_gameFile);
             return false;
         }
         Startup_GetResolution();

@@ -73,13 +73,13 @@ double RealForm(QNValue* v) {
     }
 }
 
-// The pointer form: a string's own UTF-8 text, a pointer value's pointer, null for the rest.
+// The pointer form: a string's own UTF-8 text, the memory a pointer value's handle names, null for the rest.
 const void* PointerForm(const QNValue* v) {
     switch (v->kind & KIND_MASK) {
     case VALUE_STRING:
         return QNValue_GetCString(v);
     case VALUE_PTR:
-        return v->ptr;
+        return g_host.pointerOf ? g_host.pointerOf(v->v64) : nullptr;
     default:
         return nullptr;
     }

@@ -26,11 +26,14 @@ bool DLL_Call(int id, int argCount, QNValue* args, QNValue* result);
 void DLL_Free(const char* path);
 
 // What the program tells the library layer at start-up: the folders libraries are looked for in, in order
-// (beside the program, then beside the game file), and whether extension calls are switched off ("-ext").
-// Without them no library is found and calls are made.
+// (beside the program, then beside the game file), whether extension calls are switched off ("-ext"), and the
+// memory a script's pointer value names (a buffer's data for the handle buffer_get_address gave; null for any
+// other value, so no number or text a script made reaches a library as an address). Without them no library is
+// found, calls are made and pointer values pass as null.
 struct DLLHostHooks {
     std::vector<std::string> (*folders)() = nullptr;
     bool (*callsOff)() = nullptr;
+    void* (*pointerOf)(int64_t payload) = nullptr;
 };
 void DLL_SetHostHooks(const DLLHostHooks& hooks);
 

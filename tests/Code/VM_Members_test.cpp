@@ -500,6 +500,82 @@ TEST_F(VMObjects, ForInIteratorsAreFreedWithTheirLastHolder) {
     }
 }
 
+TEST_F(VMObjects, ForInKeepsWhatItWalksAcrossACollection) {
+    // A loop's state kept in a global variable from one step to the next, the object it walks held by nothing
+    // else: the collection at the start of each step leaves that object alone, and the objects the next step
+    // makes and drops do not take its place.
+    int32_t start = Builtin("@@ForInIterator@@"), next = Builtin("@@ForInIteratorGetNext@@"),
+            newObject = Builtin("@@NewObject@@"), newArray = Builtin("@@NewArray@@");
+    auto call = [](Prog& p, int32_t id, int argc) { p.W(Op(OP_CALL, I, 0, argc), (uint32_t)id); };
+    auto text = [](Prog& p, int32_t index) { p.Str(index).W(Op(OP_CONV, S, V)); };
+    auto number = [](Prog& p, int32_t n) { p.Int(n).W(Op(OP_CONV, I, V)); };
+    const uint32_t kGlobal = Ref(100000);
+    struct Case {
+        const char* what;
+        std::function<void(Prog&)> walked;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"an object the script made",
+         [&](Prog& p) {
+             number(p, 2);
+             text(p, 1);
+             number(p, 1);
+             text(p, 0);
+             call(p, newObject, 4); // {ab: 1, cd: 2}
+         },
+         {"ab", "cd"}},
+        {"the loop's own String object", [&](Prog& p) { text(p, 1); }, {"0", "1"}},
+        {"an array the script made",
+         [&](Prog& p) {
+             number(p, 8);
+             number(p, 7);
+             call(p, newArray, 2);
+         },
+         {"0", "1"}},
+    };
+    QNObjectBase* savedGlobals = g_pGlobalObject;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_pGlobalObject = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+        Errors().clear();
+        // The first step: the loop starts and its state goes to the global.
+        Prog first;
+        c.walked(first);
+        call(first, start, 1);
+        first.W(Op(OP_POP, V, V, -5), kGlobal);
+        number(first, 0);
+        first.Ret(V);
+        QNValue r = Run(first);
+        ASSERT_EQ(m_refused, "");
+        QNValue_Free(&r);
+        // Each later step: garbage ({"12abc": 3}, twice) before the next name.
+        Prog step;
+        for (int i = 0; i < 2; ++i) {
+            number(step, 3);
+            text(step, 2);
+            call(step, newObject, 2);
+            step.W(Op(OP_POPZ, V));
+        }
+        step.W(Op(OP_PUSH, V, 0, -5), kGlobal);
+        call(step, next, 1);
+        step.Ret(V);
+        std::vector<std::string> names;
+        for (int i = 0; i < 4; ++i) {
+            GC_Collect();
+            r = Run(step);
+            ASSERT_EQ(m_refused, "");
+            if (r.kind != VALUE_STRING) break;
+            names.push_back(QNValue_GetCString(&r));
+            QNValue_Free(&r);
+        }
+        QNValue_Free(&r);
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+        // This case's globals go with the next collection, or with every object at the end.
+    }
+    g_pGlobalObject = savedGlobals;
+}
+
 TEST_F(VMObjects, DamagedProgramsAreRefusedOrRunToAnEnd) {
     // Members, calls of values and a try statement in one program, damaged thousands of times.
     int32_t hook = Builtin("@@try_hook@@"), unhook = Builtin("@@try_unhook@@"), finish = Builtin("@@finish_catch@@");

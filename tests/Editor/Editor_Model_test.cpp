@@ -105,6 +105,33 @@ TEST_F(EditorModel, AnActionBegunWhileASnapshotIsPendingFreesTheOlderSnapshot) {
     }
 }
 
+// An action's end without its start (no snapshot pending): nothing joins the history and nothing is destroyed. A
+// change still marks the image modified, and the saved state, changed in place, no longer stands in the history,
+// so undo finds nothing to go back to.
+TEST_F(EditorModel, AnEndWithoutItsStartRecordsNothing) {
+    for (int changed : {1, 0}) {
+        SCOPED_TRACE(changed);
+        NewImage(4, 4, 0, 1);
+        ErrorLog::Texts().clear();
+        int grids = LiveGrids();
+        double shown = Num("__T_IMAGE_GRID");
+        Set("__T_SAVED_GRID", shown); // the image as last saved
+        SetPixel(0, 0, 7, 1);
+        Script("editor_undo_end", {changed});
+        EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+        EXPECT_EQ(ListSize(), 1);
+        EXPECT_EQ(LiveGrids(), grids);
+        EXPECT_EQ(Num("__T_IMAGE_GRID"), shown);
+        EXPECT_EQ(Num("__T_IMAGE_GRID_TEMP"), -1);
+        EXPECT_EQ(Num("__T_IMAGE_GRID_ALPHA_TEMP"), -1);
+        EXPECT_EQ(Num("__T_MODIFIED"), changed);
+        EXPECT_EQ(Num("__T_SAVED_GRID"), changed ? -1 : shown);
+        EXPECT_EQ(Script("editor_undo").Num(), 0);
+        EXPECT_EQ(Num("__T_IMAGE_GRID"), shown);
+        EXPECT_EQ(Colour(0, 0), 7);
+    }
+}
+
 TEST_F(EditorModel, RecordingUndoingAndRedoingMoveThroughTheStatesAndMarkTheCaption) {
     NewImage(4, 4, 0, 1);
     Script("editor_set_caption");

@@ -2,6 +2,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_ScriptRuntime.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_Json.h"
 #include "../TestSupport/BuiltinCall.h"
@@ -173,8 +174,9 @@ TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
     QNValue_Free(&s);
 }
 
-// A pointer's text, from string() and from json_encode, never shows an address: a buffer's address prints as the
-// name this run gave it, the same each time; handles, small numbers, null and the invalid pointer print as they are.
+// A pointer's text, from string() and from json_encode, never shows an address: a buffer's address is a handle
+// and prints as it is; a payload that could be an address prints as the name this run gave it, the same each time;
+// handles, small numbers, null and the invalid pointer print as they are.
 TEST_F(JsonBuiltins, PointerTextsShowNoAddress) {
     int id;
     if (!Code_Function_Find("ptr", &id)) InitFunctions_Math();
@@ -188,20 +190,25 @@ TEST_F(JsonBuiltins, PointerTextsShowNoAddress) {
     int buffer = (int)Call("buffer_create", {64, eBuffer_Fixed, 1}).Num();
     Result address = Call("buffer_get_address", {buffer});
     ASSERT_EQ(address.Kind(), (uint32_t)VALUE_PTR);
-    ASSERT_NE(address.v.ptr, nullptr);
-    char upper[32], lower[32];
-    std::snprintf(upper, sizeof upper, "%llX", (unsigned long long)(uintptr_t)address.v.ptr);
-    std::snprintf(lower, sizeof lower, "%llx", (unsigned long long)(uintptr_t)address.v.ptr);
-    std::string name = textOf(address.v);
+    const void* data = BufferTable_Get(buffer)->m_pData;
+    char upper[32], lower[32], handle[32];
+    std::snprintf(upper, sizeof upper, "%llX", (unsigned long long)(uintptr_t)data);
+    std::snprintf(lower, sizeof lower, "%llx", (unsigned long long)(uintptr_t)data);
+    std::snprintf(handle, sizeof handle, "%016llX", (unsigned long long)address.v.v64);
+    EXPECT_EQ(textOf(address.v), handle);
+    EXPECT_EQ(textOf(address.v).find(upper), std::string::npos);
+    EXPECT_EQ(encoded(address.v).find(lower), std::string::npos);
+    Result far = Call("ptr", {"7F0000123450"});
+    std::string name = textOf(far.v);
     ASSERT_EQ(name.size(), 16u) << name;
     EXPECT_EQ(name[0], '8') << name;
-    EXPECT_EQ(name.find(upper), std::string::npos) << name;
-    EXPECT_EQ(textOf(address.v), name) << "the same address, the same name";
-    std::string json = encoded(address.v);
+    EXPECT_EQ(name.find("7F0000123450"), std::string::npos) << name;
+    EXPECT_EQ(textOf(far.v), name) << "the same payload, the same name";
+    std::string json = encoded(far.v);
     EXPECT_EQ(json, "{ \"p\": \"" + name + "\" }");
-    EXPECT_EQ(json.find(lower), std::string::npos) << json;
-    // Another address gets another name.
-    Result other = Call("ptr", {"7F0000123450"});
+    EXPECT_EQ(json.find("7f0000123450"), std::string::npos) << json;
+    // Another payload gets another name.
+    Result other = Call("ptr", {"7F0000123460"});
     std::string otherName = textOf(other.v);
     EXPECT_NE(otherName, name);
     EXPECT_EQ(otherName[0], '8') << otherName;
@@ -221,6 +228,14 @@ TEST_F(JsonBuiltins, PointerTextsShowNoAddress) {
         EXPECT_EQ(textOf(p.v), c.text);
         EXPECT_EQ(encoded(p.v), std::string("{ \"p\": \"") + c.text + "\" }");
     }
+    // An object is named by its place in the object table, not by its address.
+    QNObjectBase* o = QNObjectBase_Alloc(0, VALUE_UNSET, false);
+    Result named = Call("ptr", {Arg::Value(JS_ObjectValue(o))});
+    ASSERT_EQ(named.Kind(), (uint32_t)VALUE_PTR);
+    char objectName[32];
+    std::snprintf(objectName, sizeof objectName, "%016llX", 0x4F000000ull | (unsigned long long)o->tableIndex);
+    EXPECT_EQ(textOf(named.v), objectName);
+    QNObjectBase_Free(o);
     Call("buffer_delete", {buffer});
 }
 

@@ -469,6 +469,10 @@ TEST(CellPool, UntrackedPoolOwnsOnlyItsPages) {
 TEST(CellPool, HandsOutAPageFromItsHighestCellDownAndFreedCellsFirst) {
     static CBucket<64, 4096, 0> pool;
     const int perPage = pool.CellsPerPage();
+    // The pool lives as long as the program (its pages are never returned): a run after the first finds the cells
+    // the one before left, so it first takes every cell still free, and its own cells come from a new page.
+    while (pool.FreeCount() > 0) pool.AllocCell(false);
+    const int before = pool.InUse();
     std::vector<uintptr_t> cells;
     for (int i = 0; i < 3; ++i) cells.push_back(reinterpret_cast<uintptr_t>(pool.AllocCell(false)));
     EXPECT_EQ(cells[1], cells[0] - 64);
@@ -486,7 +490,7 @@ TEST(CellPool, HandsOutAPageFromItsHighestCellDownAndFreedCellsFirst) {
     void* next = pool.AllocCell(false);
     EXPECT_TRUE(pool.Owns(next));
     EXPECT_EQ(pool.FreeCount(), perPage - 1);
-    EXPECT_EQ(pool.InUse(), perPage + 1);
+    EXPECT_EQ(pool.InUse() - before, perPage + 1);
     EXPECT_TRUE(pool.FreeCell(next));
     pool.CheckFreeList();
 }

@@ -296,6 +296,38 @@ struct PickedFile : pdlg::Backend {
 
 // With no game named and none built in, the user is asked for a game file: a cancelled dialog refuses the run, a
 // picked file is loaded as if it had been named. Headless, nobody is asked.
+// A game that cannot be found, none named (and none to be picked) or the named file unreadable, is told the user
+// as a message, never printed past it.
+TEST(RunnerGameFile, AMissingGameIsToldAsAMessage) {
+    static std::vector<std::string> shown;
+    pwin::TMessageBoxHook before = pwin::SetMessageBoxHook(
+        [](const char*, const char* text, const std::vector<std::string>&, int) {
+            shown.push_back(text);
+            return 0;
+        });
+    const bool wasHeadless = Platform_System::Headless();
+    Platform_System::SetHeadless(true); // no file picker
+    struct Case {
+        const char* what;
+        std::string named;
+    } cases[] = {{"none named", ""}, {"an unreadable file", ::testing::TempDir() + "absent_game.win"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        ResetEngine();
+        Runner_SetGameFile(c.named);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(RunnerLoadGame());
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        // Headless: nobody can click a box, so the line is printed alone.
+        EXPECT_TRUE(shown.empty());
+        EXPECT_NE(printed.find("Unable to find game!!: " + c.named + "\n"), std::string::npos) << printed;
+    }
+    Runner_SetGameFile("");
+    Platform_System::SetHeadless(wasHeadless);
+    pwin::SetMessageBoxHook(before);
+}
+
 TEST(RunnerGameFile, WithNoGameNamedTheUserPicksOne) {
     ResetEngine();
     const std::string dir = TempFolder();

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -58,23 +59,26 @@ void KillChildren() {
 class TestTimeLimit : public testing::EmptyTestEventListener {
 public:
     explicit TestTimeLimit(double seconds) : m_limit(std::chrono::duration<double>(seconds)) {}
+    // A process that ends inside a test (a fatal runtime error exits with its code) never reaches the program's
+    // end: the watch is stopped here, as the listeners are destroyed on the way out, before its fields go. The
+    // child a death test forks holds this object but neither its thread nor (perhaps) a free lock: it only
+    // forgets the thread's handle.
+    ~TestTimeLimit() override {
+        if (m_watch.joinable() && getpid() != m_process) {
+            new (&m_watch) std::thread();
+            return;
+        }
+        Stop();
+    }
 
     void OnTestProgramStart(const testing::UnitTest&) override {
         // The error stream as it is now: a test (or a death test) may send the process's own elsewhere for a while.
         const int fd = dup(2);
         m_errors = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        m_process = getpid();
         m_watch = std::thread([this] { Watch(); });
     }
-    void OnTestProgramEnd(const testing::UnitTest&) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        if (m_watch.joinable()) m_watch.join();
-        if (m_errors) std::fclose(m_errors);
-        m_errors = nullptr;
-    }
+    void OnTestProgramEnd(const testing::UnitTest&) override { Stop(); }
     void OnTestStart(const testing::TestInfo& test) override {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,6 +110,17 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_watch.joinable()) m_watch.join();
+        if (m_errors) std::fclose(m_errors);
+        m_errors = nullptr;
+    }
+
     void Watch() {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_done) {
@@ -129,6 +144,7 @@ private:
 
     std::chrono::duration<double> m_limit;
     std::thread m_watch;
+    pid_t m_process = 0; // the process the watch runs in
     FILE* m_errors = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_wake;

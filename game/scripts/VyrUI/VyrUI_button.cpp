@@ -5,11 +5,6 @@
 static bool IsButton(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_button));
 }
-// The common getter of a variable, for a button only.
-static QNValue* ButtonGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsButton(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_button_create(container, x, y, width, height[, text])
 KXL_SCRIPT(VyrUI_button_create) {
@@ -42,7 +37,7 @@ KXL_SCRIPT(VyrUI_button_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -50,7 +45,7 @@ KXL_SCRIPT(VyrUI_button_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -74,7 +69,8 @@ KXL_SCRIPT(VyrUI_button_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(sprite),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -112,64 +108,84 @@ KXL_SCRIPT(VyrUI_button_set_depth) {
 
 // The getters: one field of the button, 0 when it does not exist.
 KXL_SCRIPT(VyrUI_button_get_x) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(dx));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(dx));
 }
 KXL_SCRIPT(VyrUI_button_get_y) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(dy));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(dy));
 }
 KXL_SCRIPT(VyrUI_button_get_width) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(width));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(width));
 }
 KXL_SCRIPT(VyrUI_button_get_height) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(height));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(height));
 }
 KXL_SCRIPT(VyrUI_button_get_sprite) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(sprite));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(sprite));
 }
 KXL_SCRIPT(VyrUI_button_get_frame) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(frame));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(frame));
 }
 KXL_SCRIPT(VyrUI_button_get_depth) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(zorder));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(zorder));
 }
 KXL_SCRIPT(VyrUI_button_is_enabled) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(enabled));
 }
 KXL_SCRIPT(VyrUI_button_is_visible) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(vis));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(vis));
 }
 KXL_SCRIPT(VyrUI_button_get_icon) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(icon));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(icon));
 }
 KXL_SCRIPT(VyrUI_button_get_icon_subimage) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(icon_sub));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(icon_sub));
 }
 KXL_SCRIPT(VyrUI_button_get_text) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text));
 }
 KXL_SCRIPT(VyrUI_button_get_text_color_enabled) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_color_enabled));
 }
 KXL_SCRIPT(VyrUI_button_get_text_color_disabled) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_color_disabled));
 }
 KXL_SCRIPT(VyrUI_button_get_text_font) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_font));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_font));
 }
 KXL_SCRIPT(VyrUI_button_get_text_hor_alignment) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_halign));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_halign));
 }
 KXL_SCRIPT(VyrUI_button_get_text_ver_alignment) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_valign));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_valign));
 }
 KXL_SCRIPT(VyrUI_button_get_text_hor_spacing) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_hor_spacing));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_hor_spacing));
 }
 KXL_SCRIPT(VyrUI_button_get_text_ver_spacing) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(text_ver_spacing));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(text_ver_spacing));
 }
 KXL_SCRIPT(VyrUI_button_get_callback) {
-    return ButtonGetter(self, other, result, argc, args, KXL_INSTANCE(action));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+                              KXL_INSTANCE(action));
 }
 
 // VyrUI_button_set_icon(button, sprite, sub-image)
@@ -187,7 +203,8 @@ KXL_SCRIPT(VyrUI_button_set_icon_spacing) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(icon_spacing), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(icon_spacing),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -195,7 +212,8 @@ KXL_SCRIPT(VyrUI_button_set_text) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(text),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -214,7 +232,8 @@ KXL_SCRIPT(VyrUI_button_set_text_font) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsButton(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(text_font), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(text_font),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 

@@ -6,11 +6,6 @@
 static bool IsCheckbox(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_checkbox));
 }
-// The common getter of a variable, for a check box only.
-static QNValue* CheckboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsCheckbox(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_checkbox_create(container, x, y)
 KXL_SCRIPT(VyrUI_checkbox_create) {
@@ -54,7 +49,10 @@ KXL_SCRIPT(VyrUI_checkbox_set_on_checked) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_checkbox_get_on_checked) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(on_checked)); }
+KXL_SCRIPT(VyrUI_checkbox_get_on_checked) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(on_checked));
+}
 
 KXL_SCRIPT(VyrUI_checkbox_destroy) {
     VyrUI_Touch();
@@ -67,14 +65,16 @@ KXL_SCRIPT(VyrUI_checkbox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsCheckbox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_checkbox), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsCheckbox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_checkbox), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 // The sprite's size is the box's size and its hit rectangle.
@@ -82,7 +82,8 @@ KXL_SCRIPT(VyrUI_checkbox_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsCheckbox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_checkbox), KXL_INSTANCE(sprite),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_checkbox_set_enabled) {
@@ -131,11 +132,35 @@ KXL_SCRIPT(VyrUI_checkbox_get_height) {
 }
 
 // The getters: one field of the box, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_checkbox_get_x) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_checkbox_get_y) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_checkbox_get_sprite) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
-KXL_SCRIPT(VyrUI_checkbox_get_frame) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_checkbox_get_depth) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_checkbox_is_enabled) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_checkbox_is_visible) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_checkbox_is_checked) { return CheckboxGetter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
+KXL_SCRIPT(VyrUI_checkbox_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_checkbox_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_checkbox_get_sprite) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(sprite));
+}
+KXL_SCRIPT(VyrUI_checkbox_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_checkbox_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_checkbox_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_checkbox_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(vis));
+}
+KXL_SCRIPT(VyrUI_checkbox_is_checked) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_checkbox),
+                              KXL_INSTANCE(checked));
+}

@@ -7,11 +7,6 @@
 static bool IsColorbar(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_colorbar));
 }
-// The common getter of a variable, for a colour bar only.
-static QNValue* ColorbarGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsColorbar(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_colorbar_create(container, x, y, width, height, type[, left colour[, right colour]])
 KXL_SCRIPT(VyrUI_colorbar_create) {
@@ -38,7 +33,8 @@ KXL_SCRIPT(VyrUI_colorbar_set_value) {
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
     if (!IsColorbar(self, other, b)) return result;
-    VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(val), kxl::Call(self, other, KXL_BUILTIN(clamp), kxl::Arg(argc, args, 1), 0, 255));
+    VyrUI_WidgetSet(self, other, b, KXL_OBJECT(obj_VyrUI_colorbar), KXL_INSTANCE(val),
+                    kxl::Call(self, other, KXL_BUILTIN(clamp), kxl::Arg(argc, args, 1), 0, 255));
     return result;
 }
 
@@ -67,9 +63,27 @@ KXL_SCRIPT(VyrUI_colorbar_set_on_change) {
 }
 
 // The getters: one field of the bar, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_colorbar_get_x) { return ColorbarGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_colorbar_get_y) { return ColorbarGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_colorbar_get_width) { return ColorbarGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_colorbar_get_height) { return ColorbarGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_colorbar_get_value) { return ColorbarGetter(self, other, result, argc, args, KXL_INSTANCE(val)); }
-KXL_SCRIPT(VyrUI_colorbar_get_on_change) { return ColorbarGetter(self, other, result, argc, args, KXL_INSTANCE(on_change)); }
+KXL_SCRIPT(VyrUI_colorbar_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_colorbar),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_colorbar_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_colorbar),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_colorbar_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_colorbar),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_colorbar_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_colorbar),
+                              KXL_INSTANCE(height));
+}
+KXL_SCRIPT(VyrUI_colorbar_get_value) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_colorbar),
+                              KXL_INSTANCE(val));
+}
+KXL_SCRIPT(VyrUI_colorbar_get_on_change) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_colorbar),
+                              KXL_INSTANCE(on_change));
+}

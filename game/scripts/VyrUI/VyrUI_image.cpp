@@ -6,11 +6,6 @@
 static bool IsImage(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_image));
 }
-// The common getter of a variable, for an image only.
-static QNValue* ImageGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsImage(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_image_create(container, x, y)
 KXL_SCRIPT(VyrUI_image_create) {
@@ -48,14 +43,14 @@ KXL_SCRIPT(VyrUI_image_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 // Sizes are at least 0.
@@ -63,21 +58,26 @@ KXL_SCRIPT(VyrUI_image_set_width) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(width), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
+    if (IsImage(self, other, w))
+        VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(width),
+                        kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_height) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(height), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
+    if (IsImage(self, other, w))
+        VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(height),
+                        kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_blend_color) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsImage(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(blend), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(blend),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_image_set_frame) {
@@ -176,12 +176,37 @@ KXL_SCRIPT(VyrUI_image_get_background) { return SourceOf(self, other, result, ar
 KXL_SCRIPT(VyrUI_image_get_surface) { return SourceOf(self, other, result, argc, args, 2); }
 
 // The getters: one field of the image, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_image_get_x) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_image_get_y) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_image_get_width) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_image_get_height) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_image_get_subimg) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(sub)); }
-KXL_SCRIPT(VyrUI_image_get_blend_color) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(blend)); }
-KXL_SCRIPT(VyrUI_image_get_frame) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_image_get_depth) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_image_get_is_visible) { return ImageGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_image_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_image_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image), KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_image_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_image_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(height));
+}
+KXL_SCRIPT(VyrUI_image_get_subimg) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(sub));
+}
+KXL_SCRIPT(VyrUI_image_get_blend_color) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(blend));
+}
+KXL_SCRIPT(VyrUI_image_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_image_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_image_get_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_image),
+                              KXL_INSTANCE(vis));
+}

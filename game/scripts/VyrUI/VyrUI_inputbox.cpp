@@ -15,11 +15,6 @@
 static bool IsInputbox(CInstance* self, CInstance* other, const kxl::Value& b) {
     return VyrUI_InstanceOf(self, other, b, KXL_OBJECT(obj_VyrUI_inputbox));
 }
-// The common getter of a variable, for an input box only.
-static QNValue* InputboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsInputbox(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 double VyrUI_IbLength(CInstance* self, CInstance* other, const kxl::Value& s) {
     return kxl::Call(self, other, KXL_BUILTIN(string_length), s).Real();
@@ -205,7 +200,8 @@ KXL_SCRIPT(VyrUI_inputbox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (IsInputbox(self, other, b)) VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, b, KXL_OBJECT(obj_VyrUI_inputbox), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -213,7 +209,8 @@ KXL_SCRIPT(VyrUI_inputbox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (IsInputbox(self, other, b)) VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, b, KXL_OBJECT(obj_VyrUI_inputbox), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -243,7 +240,8 @@ KXL_SCRIPT(VyrUI_inputbox_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value b = kxl::Arg(argc, args, 0);
-    if (IsInputbox(self, other, b)) VyrUI_WidgetSet(self, other, b, KXL_INSTANCE(sprite_inputbox), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, b, KXL_OBJECT(obj_VyrUI_inputbox), KXL_INSTANCE(sprite_inputbox),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -828,60 +826,150 @@ KXL_SCRIPT(VyrUI_inputbox_set_cursor_move_speed) {
 }
 
 // The getters: one field of the box as stored, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_inputbox_get_x) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_inputbox_get_y) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_inputbox_get_width) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_inputbox_get_height) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_inputbox_get_sprite) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(sprite_inputbox)); }
-KXL_SCRIPT(VyrUI_inputbox_get_text) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(text)); }
-KXL_SCRIPT(VyrUI_inputbox_get_text_spacing) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(text_spacing)); }
-KXL_SCRIPT(VyrUI_inputbox_get_filter) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(char_filter)); }
-KXL_SCRIPT(VyrUI_inputbox_get_mask) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(char_mask)); }
-KXL_SCRIPT(VyrUI_inputbox_get_select_filter) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(select_filter)); }
-KXL_SCRIPT(VyrUI_inputbox_get_max_length) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(max_length)); }
-KXL_SCRIPT(VyrUI_inputbox_get_font) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_inputbox_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(height));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_sprite) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(sprite_inputbox));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_text) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(text));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_text_spacing) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(text_spacing));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_filter) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(char_filter));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_mask) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(char_mask));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_select_filter) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(select_filter));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_max_length) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(max_length));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(font));
+}
 KXL_SCRIPT(VyrUI_inputbox_get_font_color_enabled) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_font_color_disabled) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_font_color_selected) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(font_color_selected));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_selection_color) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(color_select)); }
-KXL_SCRIPT(VyrUI_inputbox_get_max_dbclick_time) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max)); }
+KXL_SCRIPT(VyrUI_inputbox_get_selection_color) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(color_select));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_max_dbclick_time) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(db_time_max));
+}
 KXL_SCRIPT(VyrUI_inputbox_get_selection_start) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_select_start));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_select_start));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_selection_end) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_select_end)); }
-KXL_SCRIPT(VyrUI_inputbox_get_menu) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(menu)); }
-KXL_SCRIPT(VyrUI_inputbox_get_erase_view) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_erase_view)); }
-KXL_SCRIPT(VyrUI_inputbox_get_write_view) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_write_view)); }
-KXL_SCRIPT(VyrUI_inputbox_get_scroll_view) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_scroll_view)); }
+KXL_SCRIPT(VyrUI_inputbox_get_selection_end) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_select_end));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_menu) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(menu));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_erase_view) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_erase_view));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_write_view) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_write_view));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_scroll_view) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_scroll_view));
+}
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_position) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_pos));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_pos));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_cursor_width) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_width)); }
+KXL_SCRIPT(VyrUI_inputbox_get_cursor_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_width));
+}
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_height) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_height));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_height));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_cursor_color) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_color)); }
+KXL_SCRIPT(VyrUI_inputbox_get_cursor_color) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_color));
+}
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_blink_speed) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_blink_timer_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_blink_timer_max));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_wait_speed) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_wait_timer_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_move_wait_timer_max));
 }
 KXL_SCRIPT(VyrUI_inputbox_get_cursor_move_speed) {
-    return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(input_cursor_move_timer_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(input_cursor_move_timer_max));
 }
-KXL_SCRIPT(VyrUI_inputbox_get_frame) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_inputbox_get_depth) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_inputbox_get_tab_order) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(tab_order)); }
-KXL_SCRIPT(VyrUI_inputbox_is_selected) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(selected)); }
-KXL_SCRIPT(VyrUI_inputbox_is_enabled) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_inputbox_is_visible) { return InputboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_inputbox_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_inputbox_get_tab_order) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(tab_order));
+}
+KXL_SCRIPT(VyrUI_inputbox_is_selected) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(selected));
+}
+KXL_SCRIPT(VyrUI_inputbox_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_inputbox_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_inputbox),
+                              KXL_INSTANCE(vis));
+}
 
 // VyrUI_inputbox_get_text_part(box, from, to): characters from..to of the real text, both included.
 KXL_SCRIPT(VyrUI_inputbox_get_text_part) {

@@ -6,11 +6,6 @@
 static bool IsLabel(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_label));
 }
-// The common getter of a variable, for a label only.
-static QNValue* LabelGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsLabel(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_label_create(container, x, y, text)
 KXL_SCRIPT(VyrUI_label_create) {
@@ -40,14 +35,14 @@ KXL_SCRIPT(VyrUI_label_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_label), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_label), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_enabled) {
@@ -86,14 +81,14 @@ KXL_SCRIPT(VyrUI_label_set_text) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_label), KXL_INSTANCE(text), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_label_set_font) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsLabel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_label), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 // VyrUI_label_set_color(label, colour when enabled, colour when disabled)
@@ -130,23 +125,49 @@ KXL_SCRIPT(VyrUI_label_get_width) { return Measure(self, other, result, argc, ar
 KXL_SCRIPT(VyrUI_label_get_height) { return Measure(self, other, result, argc, args, false); }
 
 // The plain getters: one field of the label, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_label_get_x) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_label_get_y) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_label_get_frame) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_label_get_depth) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_label_is_enabled) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_label_is_visible) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_label_get_text) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(text)); }
-KXL_SCRIPT(VyrUI_label_get_font) { return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_label_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label), KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_label_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label), KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_label_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_label_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_label_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_label_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(vis));
+}
+KXL_SCRIPT(VyrUI_label_get_text) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(text));
+}
+KXL_SCRIPT(VyrUI_label_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(font));
+}
 KXL_SCRIPT(VyrUI_label_get_color_enabled) {
-    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_label_get_color_disabled) {
-    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_label_get_hor_alignment) {
-    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_halign));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(font_halign));
 }
 KXL_SCRIPT(VyrUI_label_get_ver_alignment) {
-    return LabelGetter(self, other, result, argc, args, KXL_INSTANCE(font_valign));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_label),
+                              KXL_INSTANCE(font_valign));
 }

@@ -10,14 +10,6 @@
 static bool IsListbox(CInstance* self, CInstance* other, const kxl::Value& lb) {
     return VyrUI_InstanceOf(self, other, lb, KXL_OBJECT(obj_VyrUI_listbox));
 }
-// The common getter and setter of a variable, for a list box only.
-static QNValue* ListboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsListbox(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
-static void ListboxSet(CInstance* self, CInstance* other, const kxl::Value& lb, int32_t slot, const kxl::Value& v) {
-    if (IsListbox(self, other, lb)) VyrUI_WidgetSet(self, other, lb, slot, v);
-}
 
 static kxl::Value SpriteWidth(CInstance* self, CInstance* other, int32_t slot) {
     return kxl::Call(self, other, KXL_BUILTIN(sprite_get_width), kxl::Var(self, slot));
@@ -337,14 +329,16 @@ KXL_SCRIPT(VyrUI_listbox_item_get_index) {
 KXL_SCRIPT(VyrUI_listbox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
-    ListboxSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_OBJECT(obj_VyrUI_listbox), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_listbox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
-    ListboxSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_OBJECT(obj_VyrUI_listbox), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -563,37 +557,82 @@ KXL_SCRIPT(VyrUI_listbox_set_visible) {
 }
 
 // The getters: one field of the list box, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_listbox_get_x) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_listbox_get_y) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_listbox_get_width) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_listbox_get_height) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_listbox_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_listbox_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_listbox_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_listbox_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(height));
+}
 KXL_SCRIPT(VyrUI_listbox_get_selected_item) {
-    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(item_selected));
 }
 KXL_SCRIPT(VyrUI_listbox_get_item_spacing) {
-    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(item_spacing));
 }
-KXL_SCRIPT(VyrUI_listbox_get_item_height) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_height)); }
-KXL_SCRIPT(VyrUI_listbox_get_item_cutoff) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(item_cutoff)); }
-KXL_SCRIPT(VyrUI_listbox_get_font) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_listbox_get_item_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(item_height));
+}
+KXL_SCRIPT(VyrUI_listbox_get_item_cutoff) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(item_cutoff));
+}
+KXL_SCRIPT(VyrUI_listbox_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(font));
+}
 KXL_SCRIPT(VyrUI_listbox_get_font_color_enabled) {
-    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_listbox_get_font_color_disabled) {
-    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_listbox_get_font_color_selected) {
-    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(font_color_selected));
 }
-KXL_SCRIPT(VyrUI_listbox_get_on_select) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(on_select)); }
-KXL_SCRIPT(VyrUI_listbox_get_on_dbclick) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(on_dbclick)); }
+KXL_SCRIPT(VyrUI_listbox_get_on_select) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(on_select));
+}
+KXL_SCRIPT(VyrUI_listbox_get_on_dbclick) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(on_dbclick));
+}
 KXL_SCRIPT(VyrUI_listbox_get_max_dbclick_time) {
-    return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(db_time_max));
 }
-KXL_SCRIPT(VyrUI_listbox_get_frame) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_listbox_get_depth) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_listbox_is_enabled) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_listbox_is_visible) { return ListboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_listbox_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_listbox_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_listbox_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_listbox_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_listbox),
+                              KXL_INSTANCE(vis));
+}
 
 // The size without the scroll bars, whether or not they can scroll.
 KXL_SCRIPT(VyrUI_listbox_get_inner_width) {

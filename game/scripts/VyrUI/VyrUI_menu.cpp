@@ -6,11 +6,6 @@
 static bool IsMenu(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_menu));
 }
-// The common getter of a variable, for a pop-up menu only.
-static QNValue* MenuGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsMenu(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 static kxl::Value Map(CInstance* self, CInstance* other, const kxl::Value& map, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), map, key);
@@ -330,21 +325,29 @@ KXL_SCRIPT(VyrUI_menu_get_sprite) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_menu_get_font) { return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_menu_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menu),
+                              KXL_INSTANCE(font));
+}
 KXL_SCRIPT(VyrUI_menu_get_font_color_enabled) {
-    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menu),
+                              KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_menu_get_font_color_disabled) {
-    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menu),
+                              KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_menu_get_item_spacing) {
-    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menu),
+                              KXL_INSTANCE(item_spacing));
 }
 KXL_SCRIPT(VyrUI_menu_get_last_selected_item) {
-    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(last_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menu),
+                              KXL_INSTANCE(last_selected));
 }
 KXL_SCRIPT(VyrUI_menu_get_last_selected_index) {
-    return MenuGetter(self, other, result, argc, args, KXL_INSTANCE(last_selected_index));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menu),
+                              KXL_INSTANCE(last_selected_index));
 }
 
 // VyrUI_menu_get_item_count(menu): items and separators.

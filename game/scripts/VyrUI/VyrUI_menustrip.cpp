@@ -5,11 +5,6 @@
 static bool IsMenustrip(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_menustrip));
 }
-// The common getter of a variable, for a menu strip only.
-static QNValue* MenustripGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsMenustrip(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_menustrip_create(container, x, y, length)
 KXL_SCRIPT(VyrUI_menustrip_create) {
@@ -168,7 +163,8 @@ KXL_SCRIPT(VyrUI_menustrip_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_menustrip), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -176,7 +172,8 @@ KXL_SCRIPT(VyrUI_menustrip_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_menustrip), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -203,7 +200,8 @@ KXL_SCRIPT(VyrUI_menustrip_set_font) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_menustrip), KXL_INSTANCE(font),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -222,7 +220,8 @@ KXL_SCRIPT(VyrUI_menustrip_set_button_spacing) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsMenustrip(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(button_spacing), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_menustrip), KXL_INSTANCE(button_spacing),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -250,24 +249,46 @@ KXL_SCRIPT(VyrUI_menustrip_set_depth) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_menustrip_get_x) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_menustrip_get_y) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_menustrip_get_length) {
-    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(length));
+KXL_SCRIPT(VyrUI_menustrip_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(dx));
 }
-KXL_SCRIPT(VyrUI_menustrip_get_font) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_menustrip_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_menustrip_get_length) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(length));
+}
+KXL_SCRIPT(VyrUI_menustrip_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(font));
+}
 KXL_SCRIPT(VyrUI_menustrip_get_font_color_enabled) {
-    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_menustrip_get_font_color_disabled) {
-    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_menustrip_get_button_spacing) {
-    return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(button_spacing));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(button_spacing));
 }
-KXL_SCRIPT(VyrUI_menustrip_get_frame) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_menustrip_get_depth) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_menustrip_is_visible) { return MenustripGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_menustrip_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_menustrip_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_menustrip_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_menustrip),
+                              KXL_INSTANCE(vis));
+}
 
 // VyrUI_menustrip_get_height(strip): the height of its background sprite.
 KXL_SCRIPT(VyrUI_menustrip_get_height) {

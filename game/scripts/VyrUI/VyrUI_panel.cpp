@@ -6,11 +6,6 @@
 static bool IsPanel(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_panel));
 }
-// The common getter of a variable, for a panel only.
-static QNValue* PanelGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsPanel(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_panel_create(container, x, y, width, height): sizes below 1 are raised to 1.
 KXL_SCRIPT(VyrUI_panel_create) {
@@ -40,14 +35,14 @@ KXL_SCRIPT(VyrUI_panel_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsPanel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_panel), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsPanel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_panel), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_width) {
@@ -68,7 +63,8 @@ KXL_SCRIPT(VyrUI_panel_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsPanel(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite_panel), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_panel), KXL_INSTANCE(sprite_panel),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_panel_set_frame) {
@@ -98,11 +94,33 @@ KXL_SCRIPT(VyrUI_panel_set_depth) {
 }
 
 // The getters: one field of the panel, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_panel_get_x) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_panel_get_y) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_panel_get_width) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_panel_get_height) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_panel_get_sprite) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(sprite_panel)); }
-KXL_SCRIPT(VyrUI_panel_get_frame) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_panel_get_depth) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_panel_is_visible) { return PanelGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_panel_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel), KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_panel_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel), KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_panel_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_panel_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel),
+                              KXL_INSTANCE(height));
+}
+KXL_SCRIPT(VyrUI_panel_get_sprite) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel),
+                              KXL_INSTANCE(sprite_panel));
+}
+KXL_SCRIPT(VyrUI_panel_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_panel_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_panel_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_panel),
+                              KXL_INSTANCE(vis));
+}

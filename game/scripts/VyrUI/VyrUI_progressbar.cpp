@@ -6,11 +6,6 @@
 static bool IsProgressbar(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_progressbar));
 }
-// The common getter of a variable, for a progress bar only.
-static QNValue* ProgressbarGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsProgressbar(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // VyrUI_progressbar_create(container, x, y, length): the length as given.
 KXL_SCRIPT(VyrUI_progressbar_create) {
@@ -38,14 +33,16 @@ KXL_SCRIPT(VyrUI_progressbar_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_progressbar), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_progressbar), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_visible) {
@@ -77,14 +74,17 @@ KXL_SCRIPT(VyrUI_progressbar_set_length) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(length), kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
+    if (IsProgressbar(self, other, w))
+        VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_progressbar), KXL_INSTANCE(length),
+                        kxl::Call(self, other, KXL_BUILTIN(max), 0, kxl::Arg(argc, args, 1)));
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsProgressbar(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_progressbar), KXL_INSTANCE(sprite),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 // The percentage clamped to 0..100; the container is invalidated only when the shown value changes.
@@ -110,11 +110,35 @@ KXL_SCRIPT(VyrUI_progressbar_get_height) {
 }
 
 // The getters: one field of the bar, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_progressbar_get_x) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_progressbar_get_y) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_progressbar_get_frame) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_progressbar_get_depth) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_progressbar_is_visible) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_progressbar_get_length) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(length)); }
-KXL_SCRIPT(VyrUI_progressbar_get_sprite) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
-KXL_SCRIPT(VyrUI_progressbar_get_percentage) { return ProgressbarGetter(self, other, result, argc, args, KXL_INSTANCE(value)); }
+KXL_SCRIPT(VyrUI_progressbar_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_progressbar_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_progressbar_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_progressbar_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_progressbar_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(vis));
+}
+KXL_SCRIPT(VyrUI_progressbar_get_length) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(length));
+}
+KXL_SCRIPT(VyrUI_progressbar_get_sprite) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(sprite));
+}
+KXL_SCRIPT(VyrUI_progressbar_get_percentage) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_progressbar),
+                              KXL_INSTANCE(value));
+}

@@ -7,11 +7,6 @@
 static bool IsRadiobox(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_radiobox));
 }
-// The common getter of a variable, for a radio box only.
-static QNValue* RadioboxGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsRadiobox(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // Unchecks every radio box of the group, redrawing each one's container.
 void VyrUI_RadioUncheckGroup(CInstance* self, CInstance* other, const kxl::Value& group, bool onlyChecked) {
@@ -82,7 +77,10 @@ KXL_SCRIPT(VyrUI_radiobox_set_checked) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_radiobox_get_group_id) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(group)); }
+KXL_SCRIPT(VyrUI_radiobox_get_group_id) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(group));
+}
 
 KXL_SCRIPT(VyrUI_radiobox_destroy) {
     VyrUI_Touch();
@@ -95,14 +93,16 @@ KXL_SCRIPT(VyrUI_radiobox_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsRadiobox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_radiobox), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsRadiobox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_radiobox), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 // The sprite's size is the box's size and its hit rectangle.
@@ -110,7 +110,8 @@ KXL_SCRIPT(VyrUI_radiobox_set_sprite) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsRadiobox(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(sprite), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_radiobox), KXL_INSTANCE(sprite),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 KXL_SCRIPT(VyrUI_radiobox_set_enabled) {
@@ -159,11 +160,35 @@ KXL_SCRIPT(VyrUI_radiobox_get_height) {
 }
 
 // The getters: one field of the box, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_radiobox_get_x) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_radiobox_get_y) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_radiobox_get_sprite) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(sprite)); }
-KXL_SCRIPT(VyrUI_radiobox_get_frame) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_radiobox_get_depth) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_radiobox_is_enabled) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_radiobox_is_visible) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_radiobox_is_checked) { return RadioboxGetter(self, other, result, argc, args, KXL_INSTANCE(checked)); }
+KXL_SCRIPT(VyrUI_radiobox_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_radiobox_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_radiobox_get_sprite) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(sprite));
+}
+KXL_SCRIPT(VyrUI_radiobox_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_radiobox_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_radiobox_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_radiobox_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(vis));
+}
+KXL_SCRIPT(VyrUI_radiobox_is_checked) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_radiobox),
+                              KXL_INSTANCE(checked));
+}

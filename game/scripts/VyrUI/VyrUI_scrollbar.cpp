@@ -9,11 +9,6 @@
 static bool IsScrollbar(CInstance* self, CInstance* other, const kxl::Value& s) {
     return VyrUI_InstanceOf(self, other, s, KXL_OBJECT(obj_VyrUI_scrollbar));
 }
-// The common getter of a variable, for a scroll bar only.
-static QNValue* ScrollbarGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsScrollbar(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // Extents along the direction: T of the track slice, B of an arrow button; false for a direction other than 0/1.
 static bool Extents(CInstance* self, CInstance* other, double& t, double& b) {
@@ -157,7 +152,8 @@ KXL_SCRIPT(VyrUI_scrollbar_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (IsScrollbar(self, other, s)) VyrUI_WidgetSet(self, other, s, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, s, KXL_OBJECT(obj_VyrUI_scrollbar), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -165,7 +161,8 @@ KXL_SCRIPT(VyrUI_scrollbar_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
-    if (IsScrollbar(self, other, s)) VyrUI_WidgetSet(self, other, s, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, s, KXL_OBJECT(obj_VyrUI_scrollbar), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -294,29 +291,66 @@ KXL_SCRIPT(VyrUI_scrollbar_set_direction) {
 }
 
 // The getters: one field of the scroll bar, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_scrollbar_get_x) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_y) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_bar_position) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_pos)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_scrollbar_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_scrollbar_get_bar_position) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_pos));
+}
 KXL_SCRIPT(VyrUI_scrollbar_get_bar_length) {
-    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_bar_length));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_bar_length));
 }
 KXL_SCRIPT(VyrUI_scrollbar_get_max_position) {
-    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_pos_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_pos_max));
 }
-KXL_SCRIPT(VyrUI_scrollbar_get_value) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_value) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_value));
+}
 KXL_SCRIPT(VyrUI_scrollbar_get_max_value) {
-    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_value_max));
 }
 KXL_SCRIPT(VyrUI_scrollbar_get_round_value) {
-    return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_value_round));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_value_round));
 }
-KXL_SCRIPT(VyrUI_scrollbar_get_length) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_length)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_direction) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_dir)); }
-KXL_SCRIPT(VyrUI_scrollbar_bar_is_moving) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(sb_move)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_frame) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_scrollbar_get_depth) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_scrollbar_is_enabled) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_scrollbar_is_visible) { return ScrollbarGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_scrollbar_get_length) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_length));
+}
+KXL_SCRIPT(VyrUI_scrollbar_get_direction) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_dir));
+}
+KXL_SCRIPT(VyrUI_scrollbar_bar_is_moving) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(sb_move));
+}
+KXL_SCRIPT(VyrUI_scrollbar_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_scrollbar_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_scrollbar_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_scrollbar_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_scrollbar),
+                              KXL_INSTANCE(vis));
+}
 
 // VyrUI_scrollbar_get_sprite(id, which): 0 vertical track, 1 horizontal track, 2 vertical buttons, 3 horizontal
 // buttons; anything else 0.

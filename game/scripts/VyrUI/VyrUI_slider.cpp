@@ -9,11 +9,6 @@
 static bool IsSlider(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_slider));
 }
-// The common getter of a variable, for a slider only.
-static QNValue* SliderGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsSlider(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 // The value of the slider's (self's) position, rounded when the slider rounds. A travel of 0 or less, or an empty
 // range, gives the minimum: no division by zero.
@@ -140,7 +135,7 @@ KXL_SCRIPT(VyrUI_slider_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsSlider(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_slider), KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -148,7 +143,7 @@ KXL_SCRIPT(VyrUI_slider_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsSlider(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_slider), KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -323,27 +318,67 @@ KXL_SCRIPT(VyrUI_slider_get_sprite) {
 }
 
 // The other getters: one field of the slider, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_slider_get_x) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_slider_get_y) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_slider_get_position) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_pos)); }
-KXL_SCRIPT(VyrUI_slider_get_max_position) {
-    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_pos_max));
+KXL_SCRIPT(VyrUI_slider_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(dx));
 }
-KXL_SCRIPT(VyrUI_slider_get_value) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value)); }
+KXL_SCRIPT(VyrUI_slider_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_slider_get_position) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_pos));
+}
+KXL_SCRIPT(VyrUI_slider_get_max_position) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_pos_max));
+}
+KXL_SCRIPT(VyrUI_slider_get_value) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_value));
+}
 KXL_SCRIPT(VyrUI_slider_get_min_value) {
-    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_min));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_value_min));
 }
 KXL_SCRIPT(VyrUI_slider_get_max_value) {
-    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_value_max));
 }
 KXL_SCRIPT(VyrUI_slider_get_round_value) {
-    return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_value_round));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_value_round));
 }
-KXL_SCRIPT(VyrUI_slider_get_length) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_length)); }
-KXL_SCRIPT(VyrUI_slider_get_direction) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_dir)); }
-KXL_SCRIPT(VyrUI_slider_get_limits) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_limit)); }
-KXL_SCRIPT(VyrUI_slider_get_frame) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_slider_get_depth) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_slider_is_moving) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(slider_move)); }
-KXL_SCRIPT(VyrUI_slider_is_enabled) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_slider_is_visible) { return SliderGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_slider_get_length) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_length));
+}
+KXL_SCRIPT(VyrUI_slider_get_direction) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_dir));
+}
+KXL_SCRIPT(VyrUI_slider_get_limits) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_limit));
+}
+KXL_SCRIPT(VyrUI_slider_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_slider_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_slider_is_moving) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(slider_move));
+}
+KXL_SCRIPT(VyrUI_slider_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_slider_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_slider),
+                              KXL_INSTANCE(vis));
+}

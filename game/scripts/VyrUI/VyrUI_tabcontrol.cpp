@@ -10,14 +10,6 @@
 static bool IsControl(CInstance* self, CInstance* other, const kxl::Value& tc) {
     return VyrUI_InstanceOf(self, other, tc, KXL_OBJECT(obj_VyrUI_tabcontrol));
 }
-// The common getter and setter of a variable, for a tab control only.
-static QNValue* ControlGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsControl(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
-static void ControlSet(CInstance* self, CInstance* other, const kxl::Value& tc, int32_t slot, const kxl::Value& v) {
-    if (IsControl(self, other, tc)) VyrUI_WidgetSet(self, other, tc, slot, v);
-}
 // H: the height of the strip, the selected-tab skin's (run as the control).
 static kxl::Value StripHeight(CInstance* self, CInstance* other) {
     return kxl::Call(self, other, KXL_BUILTIN(sprite_get_height), kxl::Var(self, KXL_INSTANCE(sprite_tabcontrol_tab_selected)));
@@ -209,7 +201,8 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_selected_tab) {
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_get_selected_tab) {
-    return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(tab_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(tab_selected));
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_get_tab_count) {
@@ -302,21 +295,24 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_sprites) {
 KXL_SCRIPT(VyrUI_tabcontrol_set_font) {
     VyrUI_Touch();
     frame.Line(1);
-    ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_OBJECT(obj_VyrUI_tabcontrol),
+                    KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_font_color) {
     VyrUI_Touch();
     frame.Line(1);
-    ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(font_color), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_OBJECT(obj_VyrUI_tabcontrol),
+                    KXL_INSTANCE(font_color), kxl::Arg(argc, args, 1));
     return result;
 }
 
 KXL_SCRIPT(VyrUI_tabcontrol_set_text_spacing) {
     VyrUI_Touch();
     frame.Line(1);
-    ControlSet(self, other, kxl::Arg(argc, args, 0), KXL_INSTANCE(text_spacing), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, kxl::Arg(argc, args, 0), KXL_OBJECT(obj_VyrUI_tabcontrol),
+                    KXL_INSTANCE(text_spacing), kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -408,19 +404,50 @@ KXL_SCRIPT(VyrUI_tabcontrol_set_depth) {
 }
 
 // The getters: one field of the control, 0 when it does not exist.
-KXL_SCRIPT(VyrUI_tabcontrol_get_x) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_y) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_width) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_height) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_font) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_font_color) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(font_color)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_text_spacing) {
-    return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(text_spacing));
+KXL_SCRIPT(VyrUI_tabcontrol_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(dx));
 }
-KXL_SCRIPT(VyrUI_tabcontrol_get_cutoff) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(cutoff)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_frame) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_tabcontrol_get_depth) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
-KXL_SCRIPT(VyrUI_tabcontrol_is_visible) { return ControlGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
+KXL_SCRIPT(VyrUI_tabcontrol_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(height));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(font));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_font_color) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(font_color));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_text_spacing) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(text_spacing));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_cutoff) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(cutoff));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(zorder));
+}
+KXL_SCRIPT(VyrUI_tabcontrol_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_tabcontrol),
+                              KXL_INSTANCE(vis));
+}
 
 // The body below the strip: its top and its height.
 KXL_SCRIPT(VyrUI_tabcontrol_get_inner_y) {

@@ -12,11 +12,6 @@
 static bool IsTreeview(CInstance* self, CInstance* other, const kxl::Value& w) {
     return VyrUI_InstanceOf(self, other, w, KXL_OBJECT(obj_VyrUI_treeview));
 }
-// The common getter of a variable, for a tree view only.
-static QNValue* TreeviewGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
-    if (!IsTreeview(self, other, kxl::Arg(argc, args, 0))) return result;
-    return VyrUI_WidgetGetter(self, other, result, argc, args, slot);
-}
 
 kxl::Value VyrUI_TreeviewNode(CInstance* self, CInstance* other, const kxl::Value& node, const char* key) {
     return kxl::Call(self, other, KXL_BUILTIN(ds_map_find_value), node, key);
@@ -489,7 +484,7 @@ KXL_SCRIPT(VyrUI_treeview_get_node_count) {
 static void SetBounded(CInstance* self, CInstance* other, int argc, QNValue** args, int32_t slot, double bound) {
     kxl::Value w = kxl::Arg(argc, args, 0);
     if (IsTreeview(self, other, w))
-        VyrUI_WidgetSet(self, other, w, slot,
+        VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_treeview), slot,
                         kxl::Call(self, other, KXL_BUILTIN(max), bound, kxl::Arg(argc, args, 1)));
 }
 
@@ -497,7 +492,8 @@ KXL_SCRIPT(VyrUI_treeview_set_x) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dx), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_treeview), KXL_INSTANCE(dx),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -505,7 +501,8 @@ KXL_SCRIPT(VyrUI_treeview_set_y) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(dy), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_treeview), KXL_INSTANCE(dy),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -573,7 +570,8 @@ KXL_SCRIPT(VyrUI_treeview_set_selected_node) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(item_selected), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_treeview), KXL_INSTANCE(item_selected),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -609,7 +607,8 @@ KXL_SCRIPT(VyrUI_treeview_set_font) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(font), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_treeview), KXL_INSTANCE(font),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -632,7 +631,8 @@ KXL_SCRIPT(VyrUI_treeview_set_line_color) {
     VyrUI_Touch();
     frame.Line(1);
     kxl::Value w = kxl::Arg(argc, args, 0);
-    if (IsTreeview(self, other, w)) VyrUI_WidgetSet(self, other, w, KXL_INSTANCE(line_color), kxl::Arg(argc, args, 1));
+    VyrUI_WidgetSet(self, other, w, KXL_OBJECT(obj_VyrUI_treeview), KXL_INSTANCE(line_color),
+                    kxl::Arg(argc, args, 1));
     return result;
 }
 
@@ -682,37 +682,82 @@ KXL_SCRIPT(VyrUI_treeview_set_visible) {
     return result;
 }
 
-KXL_SCRIPT(VyrUI_treeview_get_x) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
-KXL_SCRIPT(VyrUI_treeview_get_y) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(dy)); }
-KXL_SCRIPT(VyrUI_treeview_get_width) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(width)); }
-KXL_SCRIPT(VyrUI_treeview_get_height) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(height)); }
+KXL_SCRIPT(VyrUI_treeview_get_x) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(dx));
+}
+KXL_SCRIPT(VyrUI_treeview_get_y) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(dy));
+}
+KXL_SCRIPT(VyrUI_treeview_get_width) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(width));
+}
+KXL_SCRIPT(VyrUI_treeview_get_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(height));
+}
 KXL_SCRIPT(VyrUI_treeview_get_selected_node) {
-    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(item_selected));
 }
-KXL_SCRIPT(VyrUI_treeview_get_item_cutoff) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_cutoff)); }
+KXL_SCRIPT(VyrUI_treeview_get_item_cutoff) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(item_cutoff));
+}
 KXL_SCRIPT(VyrUI_treeview_get_item_spacing) {
-    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_spacing));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(item_spacing));
 }
-KXL_SCRIPT(VyrUI_treeview_get_item_height) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_height)); }
-KXL_SCRIPT(VyrUI_treeview_get_item_tab) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(item_tab)); }
-KXL_SCRIPT(VyrUI_treeview_get_font) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font)); }
+KXL_SCRIPT(VyrUI_treeview_get_item_height) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(item_height));
+}
+KXL_SCRIPT(VyrUI_treeview_get_item_tab) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(item_tab));
+}
+KXL_SCRIPT(VyrUI_treeview_get_font) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(font));
+}
 KXL_SCRIPT(VyrUI_treeview_get_font_color_enabled) {
-    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_enabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(font_color_enabled));
 }
 KXL_SCRIPT(VyrUI_treeview_get_font_color_disabled) {
-    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_disabled));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(font_color_disabled));
 }
 KXL_SCRIPT(VyrUI_treeview_get_font_color_selected) {
-    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(font_color_selected));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(font_color_selected));
 }
-KXL_SCRIPT(VyrUI_treeview_get_line_color) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(line_color)); }
+KXL_SCRIPT(VyrUI_treeview_get_line_color) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(line_color));
+}
 KXL_SCRIPT(VyrUI_treeview_get_max_dbclick_time) {
-    return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(db_time_max));
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(db_time_max));
 }
-KXL_SCRIPT(VyrUI_treeview_get_frame) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(frame)); }
-KXL_SCRIPT(VyrUI_treeview_is_enabled) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(enabled)); }
-KXL_SCRIPT(VyrUI_treeview_is_visible) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(vis)); }
-KXL_SCRIPT(VyrUI_treeview_get_depth) { return TreeviewGetter(self, other, result, argc, args, KXL_INSTANCE(zorder)); }
+KXL_SCRIPT(VyrUI_treeview_get_frame) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(frame));
+}
+KXL_SCRIPT(VyrUI_treeview_is_enabled) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(enabled));
+}
+KXL_SCRIPT(VyrUI_treeview_is_visible) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(vis));
+}
+KXL_SCRIPT(VyrUI_treeview_get_depth) {
+    return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_treeview),
+                              KXL_INSTANCE(zorder));
+}
 
 // The area beside both bars, shown or not.
 KXL_SCRIPT(VyrUI_treeview_get_inner_width) {

@@ -131,13 +131,20 @@ static bool Unchanged(const kxl::Value& held, const kxl::Value& v) {
     return false;
 }
 
-void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v) {
+// Stores the value in a live widget and redraws its container when shown, unless the field holds it already.
+static void SetField(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot,
+                     const kxl::Value& v) {
     if (!VyrUI_WidgetExists(self, other, id)) return;
     KXL_WITH(id) {
         if (Unchanged(kxl::Value(kxl::Var(self, slot)), v)) continue;
         kxl::Var(self, slot) = v;
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(vis)))) VyrUI_WidgetRedraw(self, other);
     }
+}
+
+void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object, int32_t slot,
+                     const kxl::Value& v) {
+    if (VyrUI_InstanceOf(self, other, id, object)) SetField(self, other, id, slot, v);
 }
 
 void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot1, const kxl::Value& v1,
@@ -153,7 +160,7 @@ void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, i
 
 void VyrUI_WidgetSetSize(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v) {
     if (!VyrUI_WidgetExists(self, other, id)) return;
-    VyrUI_WidgetSet(self, other, id, slot, kxl::Call(self, other, KXL_BUILTIN(max), 1, v));
+    SetField(self, other, id, slot, kxl::Call(self, other, KXL_BUILTIN(max), 1, v));
 }
 
 kxl::Value VyrUI_WidgetGet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot) {
@@ -161,7 +168,9 @@ kxl::Value VyrUI_WidgetGet(CInstance* self, CInstance* other, const kxl::Value& 
     return kxl::Get(self, other, id, slot);
 }
 
-QNValue* VyrUI_WidgetGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot) {
+QNValue* VyrUI_WidgetGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args,
+                            int32_t object, int32_t slot) {
+    if (!VyrUI_InstanceOf(self, other, kxl::Arg(argc, args, 0), object)) return result;
     return kxl::Return(result, VyrUI_WidgetGet(self, other, kxl::Arg(argc, args, 0), slot));
 }
 

@@ -1,20 +1,26 @@
-// The widget script family: what every widget's public scripts and step events share. A widget is an instance of
-// its toolkit object living in one container (the root for a negative `frame`, else a window or a frame), listed
-// once in that container's component list by descending `zorder`. These helpers are the one place that creates,
-// attaches, moves, re-layers, shows, hides, enables and destroys a widget, and that gives up the mouse capture and
-// the other claims a widget holds.
+// The widget script family: what every widget's public scripts and step events share. A widget is an instance
+// of its toolkit object living in one container (the root for a negative `frame`, else a window or a frame),
+// listed once in that container's component list by descending `zorder`. These helpers are the one place that
+// creates, attaches, moves, re-layers, shows, hides, enables and destroys a widget, and that gives up the
+// mouse capture and the other claims a widget holds.
 //
 // A widget's scripts read like this (the button's):
 //
 //   KXL_SCRIPT(VyrUI_button_create) {                 // container, x, y, width, height[, text]
-//       kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_button), container, "VyrUI_button_create");
-//       if (kxl::Lt(b, 0)) return kxl::Return(result, -1);    // the container was refused
-//       KXL_WITH(b) { dx = ...; dy = ...; ... }                // the widget's own fields
+//       kxl::Value b = VyrUI_WidgetCreate(self, other, KXL_OBJECT(obj_VyrUI_button), container,
+//       "VyrUI_button_create"); if (kxl::Lt(b, 0)) return kxl::Return(result, -1);    // the container was
+//       refused KXL_WITH(b) { dx = ...; dy = ...; ... }                // the widget's own fields
 //       VyrUI_WidgetAttach(self, other, b);                    // joins its container's list, invalidates it
 //       return kxl::Return(result, b);
 //   }
-//   KXL_SCRIPT(VyrUI_button_set_x) { VyrUI_WidgetSet(self, other, id, KXL_INSTANCE(dx), value); return result; }
-//   KXL_SCRIPT(VyrUI_button_get_x) { return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_INSTANCE(dx)); }
+//   KXL_SCRIPT(VyrUI_button_set_x) {                  // the id names a button, else nothing is set
+//       VyrUI_WidgetSet(self, other, id, KXL_OBJECT(obj_VyrUI_button), KXL_INSTANCE(dx), value);
+//       return result;
+//   }
+//   KXL_SCRIPT(VyrUI_button_get_x) {                  // the result as it was for anything but a button
+//       return VyrUI_WidgetGetter(self, other, result, argc, args, KXL_OBJECT(obj_VyrUI_button),
+//       KXL_INSTANCE(dx));
+//   }
 #pragma once
 #include "../Scripts.h"
 #include <cmath>
@@ -115,16 +121,20 @@ void VyrUI_WidgetDestroy(CInstance* self, CInstance* other, const kxl::Value& id
 void VyrUI_DestroyContents(CInstance* self, CInstance* other, const kxl::Value& container);
 
 // One-field and two-field setters: as the widget, store the value(s) unchanged, then invalidate the container
-// when shown.
-void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v);
+// when shown. The one-field setter takes only a widget of its object (the id names a live instance of
+// `object`); another kind of widget, or none, is left alone.
+void VyrUI_WidgetSet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t object, int32_t slot,
+                     const kxl::Value& v);
 void VyrUI_WidgetSet2(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot1, const kxl::Value& v1,
                       int32_t slot2, const kxl::Value& v2);
 // A size setter: the value, at least 1.
 void VyrUI_WidgetSetSize(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot, const kxl::Value& v);
 // The getter: the field as stored, 0 when the widget does not exist.
 kxl::Value VyrUI_WidgetGet(CInstance* self, CInstance* other, const kxl::Value& id, int32_t slot);
-// A getter script's whole body: the field of the widget argument0 into the result.
-QNValue* VyrUI_WidgetGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args, int32_t slot);
+// A getter script's whole body: the field of the widget argument0 into the result, when argument0 names a
+// live instance of `object`; another kind of widget, or none, leaves the result as it is.
+QNValue* VyrUI_WidgetGetter(CInstance* self, CInstance* other, QNValue* result, int argc, QNValue** args,
+                            int32_t object, int32_t slot);
 
 // `vis` = visible and invalidate the container whatever the value; hiding gives up the capture.
 void VyrUI_WidgetSetVisible(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& visible);

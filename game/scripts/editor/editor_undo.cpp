@@ -56,9 +56,22 @@ KXL_SCRIPT(editor_undo) {
 
 // editor_undo_end(changed): keeps the pending snapshot behind the state shown when the action changed the image,
 // drops the states redo could have returned to and trims the history to __T_MAX_UNDO; else forgets the snapshot.
+// An end without its start has no snapshot: nothing joins the history and nothing is destroyed; a change still
+// marks the image modified, and the saved state, changed in place, no longer stands in the history.
 KXL_SCRIPT(editor_undo_end) {
     kxl::Value changed = kxl::Arg(argc, args, 0);
     frame.Line(1);
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(ds_exists), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)), 5))) { // ds_type_grid
+        if (kxl::Truth(changed)) {
+            if (kxl::Eq(kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)), kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID))))
+                kxl::Global(KXL_GLOBAL(__T_SAVED_GRID)) = -1;
+            kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
+            kxl::Script(self, other, kxl_Script_editor_set_caption);
+        }
+        kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_TEMP)) = -1;
+        kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_TEMP)) = -1;
+        return result;
+    }
     if (kxl::Truth(changed)) {
         frame.Line(2);
         kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
