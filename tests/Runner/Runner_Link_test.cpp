@@ -296,9 +296,9 @@ struct PickedFile : pdlg::Backend {
 
 // With no game named and none built in, the user is asked for a game file: a cancelled dialog refuses the run, a
 // picked file is loaded as if it had been named. Headless, nobody is asked.
-// A game that cannot be found, none named (and none to be picked) or the named file unreadable, is told the user
-// as a message, never printed past it.
-TEST(RunnerGameFile, AMissingGameIsToldAsAMessage) {
+// A game that cannot be found in a headless run, none named (and none to be picked) or the named file unreadable:
+// "Unable to find game!!" is one line on standard output, and no box waits for a click nobody can give.
+TEST(RunnerGameFile, AMissingGameInAHeadlessRunIsOneLineOnStandardOutput) {
     static std::vector<std::string> shown;
     pwin::TMessageBoxHook before = pwin::SetMessageBoxHook(
         [](const char*, const char* text, const std::vector<std::string>&, int) {
