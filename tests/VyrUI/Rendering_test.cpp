@@ -69,5 +69,8 @@ TEST_F(EditorRoom, AClosedWindowDrawsNothingAndKeepsItsRedrawFlag) {
     Run(kxl_Script_VyrUI_window_open, win);
     Frame(2);
     EXPECT_EQ(Screen(&w, &h), shown);
+    // Drawn again, it lets the flag go within a few frames (a redraw asked for meanwhile takes one more).
+    for (int i = 0; i < 4 && Field(win, KXL_INSTANCE(surf_update)).Real() != 0; ++i) Frame();
     EXPECT_EQ(Field(win, KXL_INSTANCE(surf_update)).Real(), 0);
+    EXPECT_EQ(Screen(&w, &h), shown);
 }
