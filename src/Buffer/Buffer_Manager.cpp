@@ -6,10 +6,10 @@
 #include "Support/LoadSave.h"
 #include "Support/Support_Data_Structures.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_HandleTable.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 void Buffer_InstallAsyncHooks() {
@@ -19,19 +19,8 @@ void Buffer_InstallAsyncHooks() {
 
 namespace {
 std::vector<IBuffer*> g_table;
-// The address handles: slot n names the buffer handle (tag | n) was given for, null once it is deleted.
-std::vector<IBuffer*> g_addressHandles;
-std::unordered_map<const IBuffer*, int64_t> g_addressHandleOf;
-constexpr int64_t kAddressTag = 0x42000000;
-constexpr int64_t kAddressMask = 0x00FFFFFF;
-
-// The slot stays empty: its number is never given out again, so a stale handle names nothing.
-void ReleaseAddressHandle(const IBuffer* b) {
-    auto it = g_addressHandleOf.find(b);
-    if (it == g_addressHandleOf.end()) return;
-    g_addressHandles[(size_t)(it->second & kAddressMask)] = nullptr;
-    g_addressHandleOf.erase(it);
-}
+// The handles buffer_get_address gives in place of the data's address.
+CHandleTable<IBuffer> g_addressHandles(0x42000000);
 
 BufferGraphicsHooks g_gfx{};
 
@@ -598,26 +587,15 @@ int BufferTable_Adopt(IBuffer* buffer) {
 void BufferTable_Delete(int id) {
     if (IBuffer* b = Get(id)) {
         g_table[id] = nullptr;
-        ReleaseAddressHandle(b);
+        g_addressHandles.Release(b);
         delete b;
     }
 }
 
-int64_t Buffer_AddressHandle(IBuffer* b) {
-    if (!b) return -1;
-    auto it = g_addressHandleOf.find(b);
-    if (it != g_addressHandleOf.end()) return it->second;
-    if (g_addressHandles.size() > (size_t)kAddressMask) return -1;
-    int64_t h = kAddressTag | (int64_t)g_addressHandles.size();
-    g_addressHandles.push_back(b);
-    g_addressHandleOf[b] = h;
-    return h;
-}
+int64_t Buffer_AddressHandle(IBuffer* b) { return g_addressHandles.HandleOf(b); }
 
 uint8_t* Buffer_FromAddressHandle(int64_t handle) {
-    if ((handle & ~kAddressMask) != kAddressTag) return nullptr;
-    size_t n = (size_t)(handle & kAddressMask);
-    IBuffer* b = n < g_addressHandles.size() ? g_addressHandles[n] : nullptr;
+    IBuffer* b = g_addressHandles.Find(handle);
     return b ? b->m_pData : nullptr;
 }
 
@@ -639,7 +617,7 @@ void Buffer_ResetAsyncGroup() {
 void BufferTable_DeleteAll() {
     Buffer_ResetAsyncGroup();
     for (IBuffer*& b : g_table) {
-        ReleaseAddressHandle(b);
+        g_addressHandles.Release(b);
         delete b;
         b = nullptr;
     }

@@ -5,49 +5,25 @@
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
-#include <unordered_map>
+#include "Platform/Platform_HandleTable.h"
 #include <vector>
 
 namespace {
 std::vector<TextureTableEntry*> s_table;
-std::vector<TexturePageEntry*> s_tpeHandles;
-std::unordered_map<TexturePageEntry*, int64_t> s_tpeIndex;
-constexpr int64_t kTPETag = 0x54000000; // kind tag of texture-page entry handles
-constexpr int64_t kTPEMask = 0x00FFFFFF;
+CHandleTable<TexturePageEntry> s_tpeHandles(0x54000000); // kind tag of texture-page entry handles
 } // namespace
 
 // ---- texture-page entry handles ----
 
-int64_t GR_TPE_Handle(TexturePageEntry* e) {
-    if (!e) return -1;
-    auto it = s_tpeIndex.find(e);
-    if (it != s_tpeIndex.end()) return it->second;
-    if (s_tpeHandles.size() > (size_t)kTPEMask) return -1;
-    int64_t h = kTPETag | (int64_t)s_tpeHandles.size();
-    s_tpeHandles.push_back(e);
-    s_tpeIndex[e] = h;
-    return h;
-}
+int64_t GR_TPE_Handle(TexturePageEntry* e) { return s_tpeHandles.HandleOf(e); }
 
-bool GR_TPE_IsHandle(int64_t v) {
-    return (v & ~kTPEMask) == kTPETag && (size_t)(v & kTPEMask) < s_tpeHandles.size() &&
-           s_tpeHandles[(size_t)(v & kTPEMask)] != nullptr;
-}
+bool GR_TPE_IsHandle(int64_t v) { return s_tpeHandles.Find(v) != nullptr; }
 
-void GR_TPE_Release(TexturePageEntry* e) {
-    auto it = s_tpeIndex.find(e);
-    if (it == s_tpeIndex.end()) return;
-    // The slot stays empty: its number is never given out again, so a stale handle names nothing.
-    s_tpeHandles[(size_t)(it->second & kTPEMask)] = nullptr;
-    s_tpeIndex.erase(it);
-}
+void GR_TPE_Release(TexturePageEntry* e) { s_tpeHandles.Release(e); }
 
-TexturePageEntry* GR_TPE_FromHandle(int64_t v) { return GR_TPE_IsHandle(v) ? s_tpeHandles[(size_t)(v & kTPEMask)] : nullptr; }
+TexturePageEntry* GR_TPE_FromHandle(int64_t v) { return s_tpeHandles.Find(v); }
 
-void GR_TPE_ClearHandles() {
-    s_tpeHandles.clear();
-    s_tpeIndex.clear();
-}
+void GR_TPE_ClearHandles() { s_tpeHandles.Clear(); }
 
 // ---- the table ----
 

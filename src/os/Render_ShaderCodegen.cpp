@@ -424,6 +424,13 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         return b.CreateFPTrunc(b.CreateFMul(y, b.CreateBitCast(t, vdOf())), g.vf);
     };
     // The group's value where no lane is taken apart (apart: a mask of lanes), else the helper's.
+    // At the join of two branches: the group's value as each branch left it.
+    auto joined = [&](llvm::Value* first, llvm::BasicBlock* firstEnd, llvm::Value* second, llvm::BasicBlock* secondEnd) {
+        llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
+        phi->addIncoming(first, firstEnd);
+        phi->addIncoming(second, secondEnd);
+        return (llvm::Value*)phi;
+    };
     auto orHelper = [&](llvm::Value* value, llvm::Value* apart, std::function<llvm::Value*()> helper) {
         llvm::BasicBlock* from = b.GetInsertBlock();
         llvm::BasicBlock* call = llvm::BasicBlock::Create(cx, "apart", fn);
@@ -436,10 +443,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         llvm::BasicBlock* callEnd = b.GetInsertBlock();
         b.CreateBr(join);
         b.SetInsertPoint(join);
-        llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
-        phi->addIncoming(value, from);
-        phi->addIncoming(slow, callEnd);
-        return (llvm::Value*)phi;
+        return joined(value, from, slow, callEnd);
     };
     auto expOf = [&](llvm::Value* A, const std::function<llvm::Value*()>& helper) {
         llvm::Value* ix = b.CreateBitCast(A, g.vi);
@@ -509,10 +513,7 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         llvm::BasicBlock* fullEnd = b.GetInsertBlock();
         b.CreateBr(done);
         b.SetInsertPoint(done);
-        llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
-        phi->addIncoming(f, quickEnd);
-        phi->addIncoming(worked, fullEnd);
-        return (llvm::Value*)phi;
+        return joined(f, quickEnd, worked, fullEnd);
     };
     // Operation op of a group's lanes A (B, C as it takes them): null for one the code does not make.
     auto opOf = [&](uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C) -> llvm::Value* {
