@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 CInstance* g_controller = nullptr;
@@ -82,3 +83,37 @@ static void BM_GuiTreeviewDeepChain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_GuiTreeviewDeepChain)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// An input box holding 20,000 characters (some of two or three bytes), with the focus: each frame follows a
+// select-all or a move of the cursor to another place in the text, so the box measures its view window and its
+// cursor again in that frame.
+static void BM_GuiInputboxLongText(benchmark::State& state) {
+    if (!Start()) {
+        state.SkipWithError("the editor's game did not start");
+        return;
+    }
+    std::string text;
+    while (text.size() < 30000) text += "Lorem ipsum d\xC3\xB6lor sit \xE2\x82\xAC met, ";
+    int chars = 0;
+    size_t cut = 0;
+    for (; cut < text.size() && chars < 20000; ++cut)
+        if (((unsigned char)text[cut] & 0xC0) != 0x80) ++chars;
+    while (cut < text.size() && ((unsigned char)text[cut] & 0xC0) == 0x80) ++cut;
+    text.resize(cut);
+    kxl::Value box = kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_create, g_first, 10, 150, 280, 22);
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_set_max_length, box, 100000);
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_set_text, box, text.c_str());
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_set_selected, box, 1);
+    Frame();
+    const double places[] = {1, 20001, 10000, 2, 19990};
+    int k = 0;
+    for (auto _ : state) {
+        if (k % 6 == 5) kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_select_all, box);
+        else kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_set_cursor_position, box, places[k % 6]);
+        Frame();
+        ++k;
+    }
+    kxl::Script(g_controller, g_controller, kxl_Script_VyrUI_inputbox_destroy, box);
+    Frame();
+}
+BENCHMARK(BM_GuiInputboxLongText)->Unit(benchmark::kMillisecond);

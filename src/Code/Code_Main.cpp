@@ -1,6 +1,7 @@
 // Dynamic values, strings and arrays.
 #include "Code/Code_Main.h"
 #include "Code/Code_Hooks.h"
+#include "Code/Code_StringIndex.h"
 #include "Code/VM_Error.h"
 #include "Code/Code_Object.h"
 #include "Platform/MemoryManager.h"
@@ -294,8 +295,11 @@ QNString::QNString(int32_t length) : m_pText(nullptr), m_refCount(1), m_length(l
     m_pText = static_cast<char*>(QNAlloc((size_t)m_length + 1));
 }
 
+QNString* g_QNStringIndexed = nullptr;
+
 void QNString::DecRef() {
     if (m_refCount-- == 1) {
+        if (this == g_QNStringIndexed) g_QNStringIndexed = nullptr;
         MemoryManager::Free(m_pText);
         m_pText = nullptr;
         m_length = 0;

@@ -3,6 +3,7 @@
 #include "Function/Function_Builtin.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
+#include "Code/Code_StringIndex.h"
 #include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
@@ -63,9 +64,44 @@ std::vector<int> Starts(const char* t) {
     return s;
 }
 
+// The byte offsets where the characters of a text argument start, followed by its end (UTF8_CharStarts). Those of
+// the last string record asked about are kept with it: a script that steps through a long text by position (an
+// input box measuring its characters one by one) asks about the same text again and again, and each question
+// then costs no pass over the text. Texts converted from other kinds are measured each time.
+std::vector<int> s_indexedStarts;
+std::vector<int> s_scratchStarts;
+const std::vector<int>& StartsOf(const QNValue* args, int i, const char* t) {
+    const QNValue& v = args[i];
+    if ((v.kind & KIND_MASK) == VALUE_STRING && v.str && v.str->m_pText == t && t) {
+        if (g_QNStringIndexed != v.str) {
+            g_QNStringIndexed = nullptr;
+            UTF8_CharStarts(t, &s_indexedStarts);
+            g_QNStringIndexed = v.str;
+        }
+        return s_indexedStarts;
+    }
+    UTF8_CharStarts(t, &s_scratchStarts);
+    return s_scratchStarts;
+}
+// Count characters of t from character index first (0-based), both held to the text, as a new string result.
+void SetSubstring(QNValue& result, const char* t, const std::vector<int>& s, int first, int count) {
+    int length = (int)s.size() - 1;
+    if (first < 0) first = 0;
+    if (count < 0) count = 0;
+    if (first > length) first = length;
+    if (count > length - first) count = length - first;
+    int a = s[(size_t)first], b = s[(size_t)(first + count)];
+    QNString* r = new QNString((int32_t)(b - a));
+    if (b > a) std::memcpy(r->m_pText, t + a, (size_t)(b - a));
+    r->m_pText[b - a] = 0;
+    QNValue_SetStringRecord(&result, r);
+    r->DecRef();
+}
+
 BUILTIN(string_length) {
     if (!QNHaveArgs(argc, 1, "string_length")) return;
-    SetReal(result, UTF8_Length(QNGetString(args, 0)));
+    const char* t = QNGetString(args, 0);
+    SetReal(result, t ? (double)StartsOf(args, 0, t).size() - 1 : 0);
 }
 BUILTIN(string_byte_length) {
     if (!QNHaveArgs(argc, 1, "string_byte_length")) return;
@@ -79,36 +115,30 @@ BUILTIN(string_pos) {
 }
 BUILTIN(string_copy) {
     if (!QNHaveArgs(argc, 3, "string_copy")) return;
-    std::string t = Text(args, 0);
+    const char* t = Text(args, 0);
     int index = QNGetInt32(args, 1), count = QNGetInt32(args, 2);
     if (index <= 0) index = 1;
     if (count < 0) count = 0;
-    char* out = nullptr;
-    String_Substring(&out, t.c_str(), index - 1, count);
-    SetText(result, out);
-    MEM_FREE(out);
+    SetSubstring(result, t, StartsOf(args, 0, t), index - 1, count);
 }
 BUILTIN(string_char_at) {
     if (!QNHaveArgs(argc, 2, "string_char_at")) return;
-    std::string t = Text(args, 0);
+    const char* t = Text(args, 0);
     int index = QNGetInt32(args, 1);
     if (index <= 1) index = 1;
-    char* out = nullptr;
-    String_Substring(&out, t.c_str(), index - 1, 1);
-    SetText(result, out);
-    MEM_FREE(out);
+    SetSubstring(result, t, StartsOf(args, 0, t), index - 1, 1);
 }
 BUILTIN(string_ord_at) {
     if (!QNHaveArgs(argc, 2, "string_ord_at")) return;
-    std::string t = Text(args, 0);
+    const char* t = Text(args, 0);
     int index = QNGetInt32(args, 1);
     if (index <= 1) index = 1;
-    std::vector<int> s = Starts(t.c_str());
+    const std::vector<int>& s = StartsOf(args, 0, t);
     if (index > (int)s.size() - 1) {
         SetReal(result, -1);
         return;
     }
-    const char* p = t.c_str() + s[(size_t)index - 1];
+    const char* p = t + s[(size_t)index - 1];
     SetReal(result, UTF8_DecodeChar(&p));
 }
 BUILTIN(string_byte_at) {

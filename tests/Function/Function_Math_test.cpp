@@ -41,6 +41,39 @@ std::string Bytes(const std::string& s) {
     return out;
 }
 
+TEST_F(MathBuiltins, TextsAskedAboutPositionAfterPosition) {
+    // The builtins keep the character starts of the last text asked about with its record. One long text asked at
+    // every position gives each of its characters; texts of the same length made and freed one after another (a
+    // new record may take a freed one's place) are each measured afresh.
+    const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "z"};
+    std::string text;
+    std::vector<std::string> chars;
+    for (int i = 0; i < 3000; i++) {
+        chars.push_back(pieces[i * 7 % 4]);
+        text += chars.back();
+    }
+    V t(text.c_str());
+    EXPECT_EQ(Call("string_length", {t}).num(), 3000);
+    for (int i = 1; i <= 3000; i++) {
+        ASSERT_EQ(Call("string_char_at", {t, V(i)}).str(), chars[i - 1]) << i;
+        if (i % 97 == 0) {
+            EXPECT_EQ(Call("string_copy", {t, V(i), V(3)}).str(), chars[i - 1] + chars[i] + chars[i + 1]) << i;
+            EXPECT_EQ(Call("string_ord_at", {V("x"), V(1)}).num(), 120);
+        }
+    }
+    EXPECT_EQ(Call("string_char_at", {t, V(3001)}).str(), "");
+    for (int k = 0; k < 200; k++) {
+        std::string s = k % 2 ? "ab\xC3\xA9" : "\xE2\x82\xACcd";
+        V fresh(s.c_str());
+        EXPECT_EQ(Call("string_char_at", {fresh, V(3)}).str(), k % 2 ? "\xC3\xA9" : "d") << k;
+        EXPECT_EQ(Call("string_length", {fresh}).num(), 3) << k;
+    }
+    // A number converted to a text is measured as its text.
+    EXPECT_EQ(Call("string_char_at", {V(12345), V(2)}).str(), "2");
+    EXPECT_EQ(Call("string_length", {V(12345)}).num(), 5);
+    EXPECT_TRUE(g_reports.empty());
+}
+
 TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
     const char* e = "\xC3\xA9"; // é
     struct Case {
