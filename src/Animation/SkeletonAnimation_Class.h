@@ -171,6 +171,9 @@ CSkeletonInstance* Skeleton_InstanceOf(CInstance* instance);
 // Drops the skeleton instances made from this data (its sprite is going away): an instance makes a new one from
 // its sprite when next asked.
 void Skeleton_ForgetData(const Skeleton::SkeletonData* data);
+// Points the precise tests against hit polygons have visited since start (ellipse and sprite tests sample whole
+// points): how much work a test did, for the tests that bound it.
+uint64_t Skeleton_CollisionSamples();
 // Installs the atlas page-texture hooks and the instances' skeleton services (once at start-up; tests too).
 void Skeleton_InstallServices();
 // Installs the sprites' way to skeleton sprites (Sprite/Sprite_Skeleton.h; the runtime's start-up calls it).

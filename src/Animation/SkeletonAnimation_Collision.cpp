@@ -24,16 +24,72 @@ int32_t Trunc(double v) {
     return (int32_t)std::clamp(std::trunc(v), -2147483648.0, 2147483647.0);
 }
 
-// The sample box of a rectangle: whole points inside both it and the polygons' box, visited i outer, j inner.
+// Points a precise test against the polygons visits at most (and a little more for their corners and edges): past
+// it, an instance scaled ten thousand times would hold the game for minutes at each test.
+constexpr int64_t kSampleBudget = int64_t(1) << 22;
+uint64_t g_samples = 0;
+
+int64_t Span(int64_t lo, int64_t hi) { return hi < lo ? 0 : hi - lo + 1; }
+
+// The sample box of a rectangle: whole points inside both it and the polygons' box, visited i outer, j inner. A
+// box of more points than the budget is sampled where a shape and the polygons first meet: the points at and
+// beside the polygons' corners and along their edges, then the box's middle and an even grid over it of about the
+// budget's points. Every point that passes is a real hit; only a meeting narrower than the grid's step between
+// corners and edges goes unseen.
 template <class Visit> bool SampleBox(const SkeletonBounds* b, double l, double t, double r, double bt, Visit visit) {
     int32_t i0 = Trunc(std::max<double>(b->minX, l)), i1 = Trunc(std::min<double>(b->maxX, r));
     int32_t j0 = Trunc(std::max<double>(b->minY, t)), j1 = Trunc(std::min<double>(b->maxY, bt));
-    for (int64_t i = i0; i <= i1; i++)
-        for (int64_t j = j0; j <= j1; j++)
-            if (visit((int32_t)i, (int32_t)j)) return true;
+    int64_t w = Span(i0, i1), h = Span(j0, j1);
+    auto at = [&](int64_t i, int64_t j) {
+        g_samples++;
+        return visit((int32_t)i, (int32_t)j);
+    };
+    if (w == 0 || h <= kSampleBudget / w) {
+        for (int64_t i = i0; i <= i1; i++)
+            for (int64_t j = j0; j <= j1; j++)
+                if (at(i, j)) return true;
+        return false;
+    }
+    // A point and its four neighbours, those inside the box.
+    auto around = [&](double x, double y) {
+        if (!(x == x) || !(y == y)) return false;
+        int64_t ci = Trunc(x), cj = Trunc(y);
+        const int d[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& o : d) {
+            int64_t i = ci + o[0], j = cj + o[1];
+            if (i >= i0 && i <= i1 && j >= j0 && j <= j1 && at(i, j)) return true;
+        }
+        return false;
+    };
+    int64_t edges = 0;
+    for (int k = 0; k < b->count; k++) edges += b->polygons[k]->count / 2;
+    // Each edge gets an even share of a quarter of the budget, five points at each of its samples.
+    int64_t perEdge = edges ? std::max<int64_t>(2, kSampleBudget / 20 / edges) : 0;
+    for (int k = 0; k < b->count; k++) {
+        const Polygon* p = b->polygons[k];
+        int n = p->count / 2;
+        for (int e = 0; e < n; e++) {
+            const float* a = p->vertices + 2 * e;
+            const float* z = p->vertices + 2 * ((e + 1) % n);
+            double len = std::max(std::fabs((double)z[0] - a[0]), std::fabs((double)z[1] - a[1]));
+            int64_t steps = (int64_t)std::min<double>(std::ceil(len), (double)perEdge);
+            for (int64_t q = 0; q <= steps; q++) {
+                double f = steps ? (double)q / steps : 0;
+                if (around(a[0] + (z[0] - a[0]) * f, a[1] + (z[1] - a[1]) * f)) return true;
+            }
+        }
+    }
+    if (around(i0 + (double)(w - 1) / 2, j0 + (double)(h - 1) / 2)) return true;
+    double step = std::max(1.0, std::ceil(std::sqrt((double)w * (double)h / (double)kSampleBudget)));
+    int64_t s = (int64_t)step;
+    for (int64_t i = i0 + (w - 1) % s / 2; i <= i1; i += s)
+        for (int64_t j = j0 + (h - 1) % s / 2; j <= j1; j += s)
+            if (at(i, j)) return true;
     return false;
 }
 } // namespace
+
+uint64_t Skeleton_CollisionSamples() { return g_samples; }
 
 bool CSkeletonInstance::GetBoundingBox(int32_t out[4], const SkeletonPose& pose) {
     if (!bounds || bounds->count == 0) return false;
