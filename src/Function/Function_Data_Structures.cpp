@@ -747,6 +747,52 @@ void PaintCell(CDS_Grid* g, int x, int y, double v) {
     g->SetCell(x, y, &nv);
 }
 
+// Paints the marked cells of the two grids (of one size; marks one byte a cell in row-major order). A block of
+// numbers in both grids is made whole and set at once, so a block the paint leaves as it was stays shared with the
+// grids' copies (an undo snapshot) and blocks painted to one value share one block; other blocks are painted cell by
+// cell.
+void PaintMarked(CDS_Grid* colour, CDS_Grid* alpha, const uint8_t* marks, PaintMemo& memo) {
+    const int64_t cells = (int64_t)colour->Width() * colour->Height();
+    const DsGridBlock *lastColour = nullptr, *lastAlpha = nullptr;
+    for (int k = 0; k < colour->BlockCount(); ++k) {
+        const int64_t first = (int64_t)k << DS_GRID_BLOCK_SHIFT;
+        const int count = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
+        const uint8_t* m = marks + first;
+        bool any = false;
+        for (int i = 0; i < count && !any; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, m + i, (size_t)std::min(8, count - i));
+            any = word != 0;
+        }
+        if (!any) continue;
+        const DsGridBlock *cb = colour->Block(k), *ab = alpha->Block(k);
+        if (cb->Numbers() && ab->Numbers()) {
+            double c[DS_GRID_BLOCK], a[DS_GRID_BLOCK];
+            std::memcpy(c, cb->nums, sizeof c);
+            std::memcpy(a, ab->nums, sizeof a);
+            for (int i = 0; i < count; ++i)
+                if (m[i]) memo.Changes(c[i], a[i], &c[i], &a[i]);
+            if (colour->SetBlockNumbers(k, c, &lastColour)) {
+                if (alpha->SetBlockNumbers(k, a, &lastAlpha)) continue;
+                // Out of memory for the alpha block alone: its cells one by one (the colours are painted).
+                const int w = alpha->Width();
+                for (int i = 0; i < count; ++i)
+                    if (m[i]) PaintCell(alpha, (int)((first + i) % w), (int)((first + i) / w), a[i]);
+                continue;
+            }
+        }
+        const int w = colour->Width();
+        for (int i = 0; i < count; ++i) {
+            if (!m[i]) continue;
+            const int x = (int)((first + i) % w), y = (int)((first + i) / w);
+            double nc, na;
+            memo.Changes(CellNumber(colour->Get(x, y)), CellNumber(alpha->Get(x, y)), &nc, &na);
+            PaintCell(colour, x, y, nc);
+            PaintCell(alpha, x, y, na);
+        }
+    }
+}
+
 // The two image grids of a bucket call: same size, both present.
 bool PaintGrids(int argc, QNValue* args, int n, const char* name, CDS_Grid** colour, CDS_Grid** alpha) {
     if (!Need(argc, n, name)) return false;
@@ -791,12 +837,11 @@ BUILTIN(ds_grid_paint_fill) {
         if (!AlphaMatches(a, targetRound)) return false;
         return memo.Changes(c, a, nc, na);
     };
-    // Paints cell (cx, cy) when it passes; true when it did.
+    // Marks cell (cx, cy) for painting when it passes; true when it did. A cell is tested only before it is
+    // marked, so the grids are painted once the region is known, a block at a time.
     auto paint = [&](int cx, int cy) {
         double nc, na;
         if (!passes(cx, cy, &nc, &na)) return false;
-        PaintCell(colour, cx, cy, nc);
-        PaintCell(alpha, cx, cy, na);
         painted[(size_t)cy * (size_t)w + (size_t)cx] = 1;
         return true;
     };
@@ -839,6 +884,7 @@ BUILTIN(ds_grid_paint_fill) {
             if (next.n > 0) runs.push_back(next);
         }
     }
+    PaintMarked(colour, alpha, painted.data(), memo);
     SetReal(result, 1);
 }
 

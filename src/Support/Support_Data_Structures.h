@@ -322,6 +322,12 @@ public:
     // the block before it, or all zeros, shares that block or the grids' block of zeros (a run of one colour costs
     // one block). False, the grid unchanged, when memory ran out.
     bool FillNumbers(void (*fill)(void* ctx, int64_t first, int count, double* out), void* ctx);
+    // The cells of block k (a block of numbers) become the numbers given, all DS_GRID_BLOCK of them (those past the
+    // grid's last cell are never read): the block stays where they are its own numbers bit for bit, the block
+    // *reuse is shared where they are that block's (a run of blocks of one value costs one block), else a new
+    // block holds them, and *reuse names what the grid holds at k now. False, the block unchanged, when memory
+    // ran out.
+    bool SetBlockNumbers(int k, const double* numbers, const DsGridBlock** reuse);
     void Copy(const CDS_Grid* src);
     void Resize(int width, int height);
     void RegionOp(int op, int x1, int y1, int x2, int y2, const QNValue* v);

@@ -481,6 +481,35 @@ bool CDS_Grid::FillNumbers(void (*fill)(void* ctx, int64_t first, int count, dou
     return true;
 }
 
+bool CDS_Grid::SetBlockNumbers(int k, const double* numbers, const DsGridBlock** reuse) {
+    DsGridDirectory*& d = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT];
+    DsGridBlock* old = d->blocks[k & (DS_GRID_DIRECTORY - 1)];
+    const size_t bytes = sizeof old->nums;
+    if (old->Numbers() && std::memcmp(old->nums, numbers, bytes) == 0) {
+        *reuse = old;
+        return true;
+    }
+    DsGridBlock* n = const_cast<DsGridBlock*>(*reuse);
+    if (n && n->Numbers() && std::memcmp(n->nums, numbers, bytes) == 0) {
+        if (d->refs != 1) d = UnshareDirectory(d);
+        if (d->refs != 1) return false;
+        RetainBlock(n);
+    } else {
+        if (d->refs != 1) d = UnshareDirectory(d);
+        if (d->refs != 1) return false;
+        n = NewBlock(true);
+        if (!n) return false;
+        std::memcpy(n->nums, numbers, bytes);
+    }
+    // The blocks remembered for reading and writing may be the one replaced.
+    Forget();
+    DsGridBlock*& b = d->blocks[k & (DS_GRID_DIRECTORY - 1)];
+    ReleaseBlock(b);
+    b = n;
+    *reuse = n;
+    return true;
+}
+
 void CDS_Grid::Copy(const CDS_Grid* src) {
     if (src == this) return;
     // Both grids' directories are shared from here on.

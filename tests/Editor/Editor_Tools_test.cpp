@@ -205,13 +205,15 @@ TEST_F(EditorTools, AStrokeInTheHistoryCostsTheRunsItPaints) {
 }
 
 // An opaque fill or replace over opaque cells changes their colours only: after the undo snapshot the alpha grid
-// keeps sharing every block with it, and only the colour grid's blocks are copied.
+// keeps sharing every block with it, and only the colour grid's blocks are new. A fill paints its region a block
+// at a time: the blocks it paints all one colour share one block.
 TEST_F(EditorTools, OpaquePaintLeavesTheAlphaBlocksSharedWithTheSnapshot) {
     struct Case {
         const char* name;
         bool fill; // else replace
+        int64_t blocks;
     };
-    for (const Case c : {Case{"fill", true}, Case{"replace", false}}) {
+    for (const Case c : {Case{"fill", true, 1}, Case{"replace", false, 64 * 64 / DS_GRID_BLOCK}}) {
         SCOPED_TRACE(c.name);
         NewImage(64, 64, 0x00FF00, 1);
         Script("editor_undo_start");
@@ -222,7 +224,7 @@ TEST_F(EditorTools, OpaquePaintLeavesTheAlphaBlocksSharedWithTheSnapshot) {
             Script("editor_draw_replace", {0x00FF00, 1, 255, 1});
         EXPECT_EQ(Colour(63, 63), 255);
         EXPECT_EQ(Alpha(63, 63), 1);
-        EXPECT_EQ(CDS_Grid::LiveBlockCount() - before, 64 * 64 / DS_GRID_BLOCK) << "only the colour grid's blocks are copied";
+        EXPECT_EQ(CDS_Grid::LiveBlockCount() - before, c.blocks) << "only the colour grid has new blocks";
         Script("editor_undo_end", {1});
     }
 }
@@ -339,16 +341,22 @@ TEST_F(EditorFill, FillAndReplaceGiveWhatTheBlendScriptGivesPixelByPixel) {
     const double colours[] = {255, 0xFF0000, 0xFFFFFF, 0x102030};
     const double alphas[] = {0, 0.001, 0.5, 0.502, 1};
     const double paints[][2] = {{0, 1}, {0x00FF00, 0.5}, {0xFF0000, 0.001}, {255, 0}, {0x808080, 0.25}};
-    for (int round = 0; round < 40; round++) {
+    // The last rounds on images of many blocks, of two colours: regions across many blocks, some blocks painted
+    // whole, the last block of the image cut short.
+    for (int round = 0; round < 48; round++) {
         int w = 2 + (int)(rng() % 6), h = 2 + (int)(rng() % 5), xr = 1 + (int)(rng() % 2), yr = 1 + (int)(rng() % 2);
+        if (round >= 40) {
+            w = 33 + (int)(rng() % 70);
+            h = 3 + (int)(rng() % 9);
+        }
         NewImage(w, h);
         Set("__T_IMAGE_X_REPEAT", xr);
         Set("__T_IMAGE_Y_REPEAT", yr);
         std::vector<double> c0(w * h), a0(w * h);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                c0[y * w + x] = colours[rng() % (round % 2 ? 2 : 4)];
-                a0[y * w + x] = alphas[rng() % (round % 3 ? 2 : 5)];
+                c0[y * w + x] = colours[round >= 40 ? (rng() % 8 == 0) : rng() % (round % 2 ? 2 : 4)];
+                a0[y * w + x] = alphas[round >= 40 ? 4 - (rng() % 16 == 0) * 2 : rng() % (round % 3 ? 2 : 5)];
                 SetPixel(x, y, c0[y * w + x], a0[y * w + x]);
             }
         // The paint result of every pixel of the untouched image.
