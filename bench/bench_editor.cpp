@@ -705,10 +705,12 @@ BENCHMARK(BM_Replace1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 // 200 strokes, each recorded in the history as the editor records one: the snapshot, a scribble of 30 segments
 // of a few pixels, the end of the bracket, then the frame showing it (untimed). The counters are the most memory
 // the grids held meanwhile in cell blocks, in the directories naming those, and in the slabs the blocks come from
-// (used or not); the render cache's record of the blocks it shows counts with them.
+// (used or not); the render cache's record of the blocks it shows counts with them. The image itself (every cell
+// of both grids its own, as the set-up writes them one by one) is in the peak: image_MB is what it held before the
+// first stroke.
 static void BM_HistoryStrokes(benchmark::State& state) {
     Editor& e = TheEditor();
-    double peak = 0, tablesPeak = 0, slabsPeak = 0;
+    double peak = 0, tablesPeak = 0, slabsPeak = 0, imageMB = 0;
     for (auto _ : state) {
         // The new image shown once at zoom 8 in the middle of the workspace, as the editor shows every change in
         // the frame after it: the render cache then shares the image's blocks instead of keeping whatever image an
@@ -723,6 +725,8 @@ static void BM_HistoryStrokes(benchmark::State& state) {
         state.PauseTiming();
         e.Frame();
         state.ResumeTiming();
+        // What the image itself holds before any stroke: the peak less this is what the 200 steps kept.
+        imageMB = (double)CDS_Grid::LiveBlockBytes() / (1024.0 * 1024.0);
         std::mt19937 rng(5);
         for (int s = 0; s < 200; s++) {
             double x = rng() % 1024, y = rng() % 1024;
@@ -757,6 +761,7 @@ static void BM_HistoryStrokes(benchmark::State& state) {
         }
     }
     state.counters["history_peak_MB"] = peak;
+    state.counters["image_MB"] = imageMB;
     state.counters["directories_peak_MB"] = tablesPeak;
     state.counters["slabs_peak_MB"] = slabsPeak;
 }
