@@ -295,11 +295,12 @@ QNString::QNString(int32_t length) : m_pText(nullptr), m_refCount(1), m_length(l
     m_pText = static_cast<char*>(QNAlloc((size_t)m_length + 1));
 }
 
-QNString* g_QNStringIndexed = nullptr;
+QNString* g_QNStringIndexed[QN_STRING_INDEXED] = {};
 
 void QNString::DecRef() {
     if (m_refCount-- == 1) {
-        if (this == g_QNStringIndexed) g_QNStringIndexed = nullptr;
+        for (QNString*& indexed : g_QNStringIndexed)
+            if (indexed == this) indexed = nullptr;
         MemoryManager::Free(m_pText);
         m_pText = nullptr;
         m_length = 0;

@@ -65,20 +65,26 @@ std::vector<int> Starts(const char* t) {
 }
 
 // The byte offsets where the characters of a text argument start, followed by its end (UTF8_CharStarts). Those of
-// the last string record asked about are kept with it: a script that steps through a long text by position (an
-// input box measuring its characters one by one) asks about the same text again and again, and each question
-// then costs no pass over the text. Texts converted from other kinds are measured each time.
-std::vector<int> s_indexedStarts;
+// the last few long string records asked about are kept with them: a script that steps through a long text by
+// position (an input box measuring its characters one by one) asks about the same text again and again, and each
+// question then costs no pass over the text. Short texts and texts converted from other kinds are measured each
+// time.
+constexpr size_t kIndexedBytes = 256;
+std::vector<int> s_indexedStarts[QN_STRING_INDEXED];
+int s_indexedNext = 0; // the entry taken next, the oldest
 std::vector<int> s_scratchStarts;
 const std::vector<int>& StartsOf(const QNValue* args, int i, const char* t) {
     const QNValue& v = args[i];
-    if ((v.kind & KIND_MASK) == VALUE_STRING && v.str && v.str->m_pText == t && t) {
-        if (g_QNStringIndexed != v.str) {
-            g_QNStringIndexed = nullptr;
-            UTF8_CharStarts(t, &s_indexedStarts);
-            g_QNStringIndexed = v.str;
-        }
-        return s_indexedStarts;
+    if ((v.kind & KIND_MASK) == VALUE_STRING && v.str && v.str->m_pText == t && t &&
+        (size_t)v.str->m_length >= kIndexedBytes) {
+        for (int k = 0; k < QN_STRING_INDEXED; k++)
+            if (g_QNStringIndexed[k] == v.str) return s_indexedStarts[k];
+        const int k = s_indexedNext;
+        s_indexedNext = (k + 1) % QN_STRING_INDEXED;
+        g_QNStringIndexed[k] = nullptr;
+        UTF8_CharStarts(t, &s_indexedStarts[k]);
+        g_QNStringIndexed[k] = v.str;
+        return s_indexedStarts[k];
     }
     UTF8_CharStarts(t, &s_scratchStarts);
     return s_scratchStarts;

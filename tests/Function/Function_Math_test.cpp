@@ -42,9 +42,9 @@ std::string Bytes(const std::string& s) {
 }
 
 TEST_F(MathBuiltins, TextsAskedAboutPositionAfterPosition) {
-    // The builtins keep the character starts of the last text asked about with its record. One long text asked at
-    // every position gives each of its characters; texts of the same length made and freed one after another (a
-    // new record may take a freed one's place) are each measured afresh.
+    // The builtins keep the character starts of the last long texts asked about with their records. One long text
+    // asked at every position gives each of its characters; long texts made and freed one after another (a new
+    // record may take a freed one's place) are each measured afresh.
     const char* pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "z"};
     std::string text;
     std::vector<std::string> chars;
@@ -63,10 +63,12 @@ TEST_F(MathBuiltins, TextsAskedAboutPositionAfterPosition) {
     }
     EXPECT_EQ(Call("string_char_at", {t, V(3001)}).str(), "");
     for (int k = 0; k < 200; k++) {
-        std::string s = k % 2 ? "ab\xC3\xA9" : "\xE2\x82\xACcd";
+        std::string s = std::string(k % 2 ? "ab\xC3\xA9" : "\xE2\x82\xAC" "cd") + std::string(300 + k % 3, 'x');
         V fresh(s.c_str());
         EXPECT_EQ(Call("string_char_at", {fresh, V(3)}).str(), k % 2 ? "\xC3\xA9" : "d") << k;
-        EXPECT_EQ(Call("string_length", {fresh}).num(), 3) << k;
+        EXPECT_EQ(Call("string_length", {fresh}).num(), 303 + k % 3) << k;
+        // Other long texts asked about meanwhile take the other places.
+        if (k % 7 == 0) EXPECT_EQ(Call("string_char_at", {t, V(k + 1)}).str(), chars[k]) << k;
     }
     // A number converted to a text is measured as its text.
     EXPECT_EQ(Call("string_char_at", {V(12345), V(2)}).str(), "2");
