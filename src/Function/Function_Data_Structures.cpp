@@ -828,20 +828,29 @@ BUILTIN(ds_grid_paint_fill) {
     const double targetRound = std::nearbyint(targetAlpha * 255) + 0.0;
     std::vector<uint8_t> painted((size_t)w * (size_t)h);
     PaintMemo memo(rule);
-    // Whether cell (cx, cy) passes the test and was not painted yet, with what it becomes.
-    auto passes = [&](int cx, int cy, double* nc, double* na) {
+    // Whether cell (cx, cy) passes the test and was not painted yet. A region is mostly of one colour and alpha: a
+    // cell holding, bit for bit, the numbers of the cell tested last gets that cell's answer.
+    uint64_t lastC = 0, lastA = 0;
+    bool lastPasses = false, tested = false;
+    auto passes = [&](int cx, int cy) {
         if (painted[(size_t)cy * (size_t)w + (size_t)cx]) return false;
         double c = CellNumber(colour->Get(cx, cy));
-        if (!anyColour && !NearlyEqual(c, target)) return false;
         double a = CellNumber(alpha->Get(cx, cy));
-        if (!AlphaMatches(a, targetRound)) return false;
-        return memo.Changes(c, a, nc, na);
+        uint64_t cb, ab;
+        std::memcpy(&cb, &c, 8);
+        std::memcpy(&ab, &a, 8);
+        if (tested && cb == lastC && ab == lastA) return lastPasses;
+        tested = true;
+        lastC = cb;
+        lastA = ab;
+        double nc, na;
+        lastPasses = (anyColour || NearlyEqual(c, target)) && AlphaMatches(a, targetRound) && memo.Changes(c, a, &nc, &na);
+        return lastPasses;
     };
     // Marks cell (cx, cy) for painting when it passes; true when it did. A cell is tested only before it is
     // marked, so the grids are painted once the region is known, a block at a time.
     auto paint = [&](int cx, int cy) {
-        double nc, na;
-        if (!passes(cx, cy, &nc, &na)) return false;
+        if (!passes(cx, cy)) return false;
         painted[(size_t)cy * (size_t)w + (size_t)cx] = 1;
         return true;
     };
