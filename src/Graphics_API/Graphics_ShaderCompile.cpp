@@ -9,6 +9,7 @@
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
 #define SPV_ENABLE_UTILITY_CODE // spv::HasResultAndType
+#include <glslang/Include/InfoSink.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -1537,10 +1538,24 @@ struct UnmadeCalls : glslang::TIntermTraverser {
     }
 };
 
+// The front end's compile of a stage. In the compile child its report is also written to the standard output as it is
+// made, which there goes to the game at once: the cause the front end gave before it stopped is not lost with it.
+// (The report is held in a member the front end keeps to itself; it is reached through a pointer to that member,
+// as the front end's library is built without the type information a class derived from its own would need.)
+struct FrontEndReport : glslang::TShader {
+    static TInfoSink* glslang::TShader::*Member() { return &FrontEndReport::infoSink; }
+};
+
+void EchoReport(glslang::TShader& sh, bool echo) {
+    if (echo) (sh.*FrontEndReport::Member())->info.setOutputStream(glslang::EString | glslang::EStdOut);
+}
+
 // The tokens of the text once the front end's preprocessor has run (its macros expanded, each guarded part taken
 // once), within kMaxTokens. A text the preprocessor refuses is left for the compile to report.
-bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, std::string* error) {
+bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, bool echo,
+                     std::string* error) {
     glslang::TShader sh(stage);
+    EchoReport(sh, echo);
     const char* strings[1] = {text};
     const int lengths[1] = {(int)length};
     sh.setStringsWithLengths(strings, lengths, 1);
@@ -1557,16 +1572,17 @@ bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMess
     return false;
 }
 
-bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
+bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool echo, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
     if (!CheckText(text, length, error)) return false;
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
     EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
-    if (!FewEnoughTokens(text, length, stage, msg, error)) return false;
+    if (!FewEnoughTokens(text, length, stage, msg, echo, error)) return false;
     const std::string source = Dx9Text(text, length).Rewritten();
     glslang::TShader sh(stage);
+    EchoReport(sh, echo);
     const char* strings[1] = {source.c_str()};
     const int lengths[1] = {(int)source.size()};
     sh.setStringsWithLengths(strings, lengths, 1);
@@ -1673,6 +1689,7 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
 
 struct Fail {
     std::string why;
+    std::string declared = ""; // a name whose declaration in the text the refusal points to, by its line
 };
 
 struct TypeInfo {
@@ -3331,7 +3348,14 @@ void Translator::Run(CompiledStage* out) {
         else if (builtins.count(var) && builtins[var] == spv::BuiltInPosition) sem = "POSITION";
         else if (builtins.count(var) && builtins[var] == spv::BuiltInFragCoord) sem = "VPOS";
         else if (builtins.count(var)) sem = names.count(var) ? names[var] : "";
-        else Refuse("an input or output without a semantic"); // the stages meet only on semantics
+        else { // the stages meet only on semantics
+            // The front end names a member of a structure by the variable and the member ("o.t"), a parameter by
+            // its own name; an element of an array made a variable of its own is named with its index ("t[1]").
+            std::string name = names.count(var) ? names[var] : "";
+            name = name.substr(name.rfind('.') + 1);
+            name = name.substr(0, name.find('['));
+            throw Fail{"an input or output without a semantic: '" + name + "'", name};
+        }
         for (char& c : sem) c = (char)std::toupper((unsigned char)c);
         const std::vector<int>& slots = memory[var];
         // An array or a matrix takes one semantic index for each element or column from the one it names
@@ -3445,13 +3469,37 @@ void AnswerCompile(const std::string& request, std::string* answer) {
     std::vector<uint32_t> words;
     std::string failure;
     const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
-    if (!request.empty() && ToSpirv(request.data() + 1, request.size() - 1, request[0] == 'P', deadline, &words, &failure)) {
+    if (!request.empty() && ToSpirv(request.data() + 1, request.size() - 1, request[0] == 'P', deadline, true, &words,
+                                   &failure)) {
         answer->assign(1, 'S');
         answer->append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
     } else {
         answer->assign(1, 'E');
         answer->append(failure);
     }
+}
+
+// The refusal of a text on which the front end stopped: with the first error it had reported, by its line.
+std::string StoppedReport(const std::string& notes) {
+    std::string report = "the compiler stopped on this program";
+    for (size_t at = 0; at < notes.size();) {
+        size_t end = notes.find('\n', at);
+        if (end == std::string::npos) end = notes.size();
+        const std::string line = notes.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("ERROR: ", 0) != 0) continue;
+        // "ERROR: 0:12: 'name' : undeclared identifier": the text's number, its line, the cause.
+        std::string cause = line.substr(7);
+        const size_t colon = cause.find(':'), second = colon == std::string::npos ? colon : cause.find(':', colon + 1);
+        const std::string number = second == std::string::npos ? "" : cause.substr(colon + 1, second - colon - 1);
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+            cause = cause.substr(second + 1);
+            cause.erase(0, cause.find_first_not_of(' '));
+            return report + " after its first error, at line " + number + ": " + cause + "\n";
+        }
+        return report + " after its first error: " + cause + "\n";
+    }
+    return report + "\n";
 }
 
 bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::string* error) {
@@ -3465,20 +3513,20 @@ bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::s
         const char* vertex = "float4 main(float4 p : POSITION) : POSITION { return p; }";
         const char* pixel = "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }";
         int64_t until = Platform_MonotonicMicroseconds() + kCompileMicros;
-        ToSpirv(vertex, std::strlen(vertex), false, until, &words, &ignored);
-        ToSpirv(pixel, std::strlen(pixel), true, until, &words, &ignored);
+        ToSpirv(vertex, std::strlen(vertex), false, until, false, &words, &ignored);
+        ToSpirv(pixel, std::strlen(pixel), true, until, false, &words, &ignored);
     });
     static Platform_Process::IsolatedServer compiler(AnswerCompile);
-    std::string answer;
+    std::string answer, notes;
     std::string request = (job.pixel ? "P" : "V") + std::string(job.text, job.length);
-    switch (compiler.Ask(request, kCompileMicros + kChildMarginMicros, &answer)) {
+    switch (compiler.Ask(request, kCompileMicros + kChildMarginMicros, &answer, &notes)) {
     case Platform_Process::Isolated::Answered: break;
     case Platform_Process::Isolated::TimedOut: *error = kTooSlow; return false;
     case Platform_Process::Isolated::NoChild: *error = "no process to compile the program in\n"; return false;
-    case Platform_Process::Isolated::Stopped: *error = "the compiler stopped on this program\n"; return false;
+    case Platform_Process::Isolated::Stopped: *error = StoppedReport(notes); return false;
     }
     if (answer.empty() || (answer[0] == 'S' && (answer.size() - 1) % 4 != 0)) {
-        *error = "the compiler stopped on this program\n";
+        *error = StoppedReport(notes);
         return false;
     }
     if (answer[0] != 'S') {
@@ -3490,6 +3538,26 @@ bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::s
     return true;
 }
 
+// The line of the text on which `name` is first declared without a semantic: as a member or a parameter, a name
+// after its type and followed by the end of the declaration (or its array size) rather than by a colon. 0 when
+// none is found (the name a macro made, say).
+size_t DeclarationLine(const char* text, size_t length, const std::string& name) {
+    const std::vector<Token> toks = Tokenize(text, length);
+    for (size_t i = 1; i + 1 < toks.size(); i++) {
+        if (toks[i].kind != Token::IDENT || toks[i].text != name) continue;
+        if (toks[i - 1].kind != Token::IDENT && toks[i - 1].text != ">") continue; // after its type
+        size_t next = i + 1;
+        if (toks[next].text == "[") // an array's size
+            while (next < toks.size() && toks[next].text != "]") next++;
+        if (next + 1 >= toks.size()) continue;
+        if (toks[next].text == "]") next++;
+        const std::string& after = toks[next].text;
+        if (after == ";" || after == "," || after == ")")
+            return (size_t)std::count(text, text + toks[i].at, '\n') + 1;
+    }
+    return 0;
+}
+
 void Compile(CompileJob* job) {
     std::vector<uint32_t> spirv;
     if (!ToSpirvIsolated(*job, &spirv, &job->error)) return;
@@ -3499,7 +3567,10 @@ void Compile(CompileJob* job) {
         Translator t(spirv, job->pixel, deadline, Dx9Text(job->text, job->length).SpreadMembers());
         t.Run(job->out);
     } catch (const Fail& f) {
-        job->error = "the device cannot run this program: " + f.why + "\n";
+        job->error = "the device cannot run this program: " + f.why;
+        if (!f.declared.empty())
+            if (size_t line = DeclarationLine(job->text, job->length, f.declared)) job->error += " on line " + std::to_string(line);
+        job->error += "\n";
         return;
     }
     job->ok = true;

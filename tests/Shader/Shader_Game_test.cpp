@@ -979,18 +979,21 @@ TEST_F(ShaderGame, SemanticsWithoutAnIndexMeetIndexZeroAndVaryingsWithoutOneAreR
     }
     GR_Surface_Free(target, true);
 
-    const char* unnamed[][2] = {
+    // A stage input or output without a semantic is refused by its name and the line that declares it.
+    const char* unnamed[][3] = {
         {"float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION { return mul(kx_Matrices[4], p); }",
-         "float4 main(float2 t) : COLOR0 { return t.xyxy; }"},
-        {"struct VO { float4 p : POSITION; float2 t; }; VO main(float4 p : POSITION) { VO o; o.p = p; o.t = p.xy;"
-         " return o; }",
-         "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }"},
+         "// a pixel program\nfloat4 main(float2 uv) : COLOR0 { return uv.xyxy; }",
+         "an input or output without a semantic: 'uv' on line 2\n"},
+        {"struct VO {\n    float4 p : POSITION;\n    float2 shifted[2];\n};\n"
+         "VO main(float4 p : POSITION) { VO o; o.p = p; o.shifted[0] = p.xy; o.shifted[1] = p.yx; return o; }",
+         "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }",
+         "an input or output without a semantic: 'shifted' on line 3\n"},
     };
     for (auto& texts : unnamed) {
         Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts("sh_unnamed", 3, texts[0], texts[1]));
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(s->failed) << texts[0] << "\n" << texts[1];
-        EXPECT_NE(s->error.find("without a semantic"), std::string::npos) << s->error;
+        EXPECT_NE(s->error.find(texts[2]), std::string::npos) << s->error;
     }
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
