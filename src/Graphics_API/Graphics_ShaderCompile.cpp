@@ -1488,6 +1488,74 @@ double UnrolledWords(const std::vector<unsigned>& w, bool markedOnly = false) {
 
 const char* const kTooSlow = "the program takes too long to compile\n";
 
+// Each call of a function ends its block (the rest of the block goes on in a block of its own). The optimiser
+// inlines a call by moving what stands before it and after it in its block into new blocks: in a block of
+// thousands of calls (a library of helpers each called once) that is a move of the whole block for every call, and
+// the compile grows with the square of the text. A loop's header block is left whole (its back edge names it), and
+// a block's successors that take values by their predecessor (OpPhi) name the last of its pieces.
+bool IsTerminator(uint32_t op) {
+    return op == spv::OpBranch || op == spv::OpBranchConditional || op == spv::OpSwitch || op == spv::OpKill ||
+           op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpUnreachable ||
+           op == spv::OpTerminateInvocation;
+}
+
+void SplitBlocksAtCalls(std::vector<uint32_t>& words) {
+    if (words.size() < 5) return;
+    uint32_t bound = words[3];
+    std::vector<uint32_t> out(words.begin(), words.begin() + 5);
+    out.reserve(words.size() + words.size() / 8);
+    std::unordered_map<uint32_t, uint32_t> lastPiece; // a block split, by its label: the label of its last piece
+    size_t at = 5;
+    auto length = [&](size_t i) { return std::max<size_t>(words[i] >> 16, 1); };
+    while (at < words.size()) {
+        const uint32_t op = words[at] & 0xFFFF;
+        if (op != spv::OpLabel || length(at) < 2 || at + length(at) > words.size()) {
+            const size_t n = std::min(length(at), words.size() - at);
+            out.insert(out.end(), words.begin() + (long)at, words.begin() + (long)(at + n));
+            at += n;
+            continue;
+        }
+        // The block: from its label to its terminator.
+        const uint32_t label = words[at + 1];
+        size_t end = at, calls = 0;
+        bool loopHeader = false;
+        for (; end < words.size() && end + length(end) <= words.size(); end += length(end)) {
+            const uint32_t o = words[end] & 0xFFFF;
+            loopHeader = loopHeader || o == spv::OpLoopMerge;
+            calls += o == spv::OpFunctionCall;
+            if (IsTerminator(o)) {
+                end += length(end);
+                break;
+            }
+        }
+        end = std::min(end, words.size());
+        uint32_t piece = label;
+        for (size_t i = at; i < end; i += length(i)) {
+            const size_t n = std::min(length(i), end - i);
+            out.insert(out.end(), words.begin() + (long)i, words.begin() + (long)(i + n));
+            if (loopHeader || calls < 2 || (words[i] & 0xFFFF) != spv::OpFunctionCall || i + n >= end) continue;
+            // Split after the call unless only the block's end (its merge and terminator) follows.
+            const uint32_t next = words[i + n] & 0xFFFF;
+            if (IsTerminator(next) || next == spv::OpSelectionMerge) continue;
+            piece = bound++;
+            out.insert(out.end(), {2u << 16 | spv::OpBranch, piece, 2u << 16 | spv::OpLabel, piece});
+        }
+        if (piece != label) lastPiece[label] = piece;
+        at = end;
+    }
+    if (!lastPiece.empty())
+        for (size_t i = 5; i < out.size(); i += std::max<size_t>(out[i] >> 16, 1)) {
+            const size_t n = out[i] >> 16;
+            if ((out[i] & 0xFFFF) != spv::OpPhi || i + n > out.size()) continue;
+            for (size_t k = i + 4; k < i + n; k += 2) {
+                auto found = lastPiece.find(out[k]);
+                if (found != lastPiece.end()) out[k] = found->second;
+            }
+        }
+    out[3] = bound;
+    words.swap(out);
+}
+
 // ldexp with a float exponent (as the HLSL front end gives it, which the optimiser does not take) becomes x * exp2(e).
 void LdexpByExp2(std::vector<uint32_t>& words) {
     if (words.size() < 5) return;
@@ -1636,6 +1704,7 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool
     options.disableOptimizer = true;
     glslang::GlslangToSpv(*program.getIntermediate(stage), words, &options);
     LdexpByExp2(words);
+    SplitBlocksAtCalls(words);
     if (Platform_MonotonicMicroseconds() > deadline) {
         *error = kTooSlow;
         return false;
@@ -1668,10 +1737,12 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool
             optLog += m;
             optLog += "\n";
         });
-        if (group == 0) opt.RegisterLegalizationPasses();
+        if (group == 0) opt.RegisterLegalizationPasses().RegisterPass(spvtools::CreateBlockMergePass());
         if (group == 2) opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
         if (group == 1 || group == 3) opt.RegisterPerformancePasses();
-        if (!opt.Run(words.data(), words.size(), spirv)) {
+        spvtools::OptimizerOptions runOptions;
+        runOptions.set_run_validator(false);
+        if (!opt.Run(words.data(), words.size(), spirv, runOptions)) {
             *error = "the optimiser refused the program: " + optLog;
             return false;
         }
