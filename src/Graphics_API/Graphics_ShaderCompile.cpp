@@ -1740,6 +1740,9 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool
         if (group == 0) opt.RegisterLegalizationPasses().RegisterPass(spvtools::CreateBlockMergePass());
         if (group == 2) opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
         if (group == 1 || group == 3) opt.RegisterPerformancePasses();
+        // The optimiser's own check of the module before each group is not run: it takes time growing with the
+        // square of the functions and blocks, and all of this runs in the compile child, where a module the front
+        // end made wrong can only end the child; the translation checks every word it reads.
         spvtools::OptimizerOptions runOptions;
         runOptions.set_run_validator(false);
         if (!opt.Run(words.data(), words.size(), spirv, runOptions)) {
