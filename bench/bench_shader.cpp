@@ -137,6 +137,33 @@ void BM_ShaderCompile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShaderCompile)->Unit(benchmark::kMillisecond);
+
+// A text of many one-line functions (a library of helpers pasted in whole): none of them called, each called once
+// from the program, or each calling the one before it. Its compile (or refusal) grows with the text, not with its
+// square.
+std::string ManyFunctions(int n, int calls) {
+    std::string text, sum = "0";
+    for (int i = 0; i < n; i++) {
+        const std::string k = std::to_string(i);
+        const std::string inner = calls == 2 && i ? "helper" + std::to_string(i - 1) + "(x)" : "x";
+        text += "float helper" + k + "(float x) { return " + inner + " * 0.999 + " + k + ".0e-6; }\n";
+        if (calls == 1) sum += " + helper" + k + "(t.x)";
+    }
+    if (calls == 2) sum = "helper" + std::to_string(n - 1) + "(t.x)";
+    return text + "float4 main(float2 t : TEXCOORD0) : COLOR0 { return (" + sum + ").xxxx; }\n";
+}
+
+void BM_ShaderCompileFunctions(benchmark::State& state) {
+    const std::string text = ManyFunctions((int)state.range(0), (int)state.range(1));
+    for (auto _ : state) {
+        CompiledStage pixel;
+        std::string error;
+        GR_Shader_CompileStage(text.data(), text.size(), true, &pixel, &error);
+        state.SetLabel(error.substr(0, 60));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ShaderCompileFunctions)->ArgsProduct({{1000, 2000, 4000}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 namespace {

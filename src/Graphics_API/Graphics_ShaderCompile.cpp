@@ -9,6 +9,7 @@
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
 #define SPV_ENABLE_UTILITY_CODE // spv::HasResultAndType
+#include <glslang/Include/InfoSink.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GLSL.std.450.h>
@@ -1487,6 +1488,74 @@ double UnrolledWords(const std::vector<unsigned>& w, bool markedOnly = false) {
 
 const char* const kTooSlow = "the program takes too long to compile\n";
 
+// Each call of a function ends its block (the rest of the block goes on in a block of its own). The optimiser
+// inlines a call by moving what stands before it and after it in its block into new blocks: in a block of
+// thousands of calls (a library of helpers each called once) that is a move of the whole block for every call, and
+// the compile grows with the square of the text. A loop's header block is left whole (its back edge names it), and
+// a block's successors that take values by their predecessor (OpPhi) name the last of its pieces.
+bool IsTerminator(uint32_t op) {
+    return op == spv::OpBranch || op == spv::OpBranchConditional || op == spv::OpSwitch || op == spv::OpKill ||
+           op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpUnreachable ||
+           op == spv::OpTerminateInvocation;
+}
+
+void SplitBlocksAtCalls(std::vector<uint32_t>& words) {
+    if (words.size() < 5) return;
+    uint32_t bound = words[3];
+    std::vector<uint32_t> out(words.begin(), words.begin() + 5);
+    out.reserve(words.size() + words.size() / 8);
+    std::unordered_map<uint32_t, uint32_t> lastPiece; // a block split, by its label: the label of its last piece
+    size_t at = 5;
+    auto length = [&](size_t i) { return std::max<size_t>(words[i] >> 16, 1); };
+    while (at < words.size()) {
+        const uint32_t op = words[at] & 0xFFFF;
+        if (op != spv::OpLabel || length(at) < 2 || at + length(at) > words.size()) {
+            const size_t n = std::min(length(at), words.size() - at);
+            out.insert(out.end(), words.begin() + (long)at, words.begin() + (long)(at + n));
+            at += n;
+            continue;
+        }
+        // The block: from its label to its terminator.
+        const uint32_t label = words[at + 1];
+        size_t end = at, calls = 0;
+        bool loopHeader = false;
+        for (; end < words.size() && end + length(end) <= words.size(); end += length(end)) {
+            const uint32_t o = words[end] & 0xFFFF;
+            loopHeader = loopHeader || o == spv::OpLoopMerge;
+            calls += o == spv::OpFunctionCall;
+            if (IsTerminator(o)) {
+                end += length(end);
+                break;
+            }
+        }
+        end = std::min(end, words.size());
+        uint32_t piece = label;
+        for (size_t i = at; i < end; i += length(i)) {
+            const size_t n = std::min(length(i), end - i);
+            out.insert(out.end(), words.begin() + (long)i, words.begin() + (long)(i + n));
+            if (loopHeader || calls < 2 || (words[i] & 0xFFFF) != spv::OpFunctionCall || i + n >= end) continue;
+            // Split after the call unless only the block's end (its merge and terminator) follows.
+            const uint32_t next = words[i + n] & 0xFFFF;
+            if (IsTerminator(next) || next == spv::OpSelectionMerge) continue;
+            piece = bound++;
+            out.insert(out.end(), {2u << 16 | spv::OpBranch, piece, 2u << 16 | spv::OpLabel, piece});
+        }
+        if (piece != label) lastPiece[label] = piece;
+        at = end;
+    }
+    if (!lastPiece.empty())
+        for (size_t i = 5; i < out.size(); i += std::max<size_t>(out[i] >> 16, 1)) {
+            const size_t n = out[i] >> 16;
+            if ((out[i] & 0xFFFF) != spv::OpPhi || i + n > out.size()) continue;
+            for (size_t k = i + 4; k < i + n; k += 2) {
+                auto found = lastPiece.find(out[k]);
+                if (found != lastPiece.end()) out[k] = found->second;
+            }
+        }
+    out[3] = bound;
+    words.swap(out);
+}
+
 // ldexp with a float exponent (as the HLSL front end gives it, which the optimiser does not take) becomes x * exp2(e).
 void LdexpByExp2(std::vector<uint32_t>& words) {
     if (words.size() < 5) return;
@@ -1537,10 +1606,24 @@ struct UnmadeCalls : glslang::TIntermTraverser {
     }
 };
 
+// The front end's compile of a stage. In the compile child its report is also written to the standard output as it is
+// made, which there goes to the game at once: the cause the front end gave before it stopped is not lost with it.
+// (The report is held in a member the front end keeps to itself; it is reached through a pointer to that member,
+// as the front end's library is built without the type information a class derived from its own would need.)
+struct FrontEndReport : glslang::TShader {
+    static TInfoSink* glslang::TShader::*Member() { return &FrontEndReport::infoSink; }
+};
+
+void EchoReport(glslang::TShader& sh, bool echo) {
+    if (echo) (sh.*FrontEndReport::Member())->info.setOutputStream(glslang::EString | glslang::EStdOut);
+}
+
 // The tokens of the text once the front end's preprocessor has run (its macros expanded, each guarded part taken
 // once), within kMaxTokens. A text the preprocessor refuses is left for the compile to report.
-bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, std::string* error) {
+bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, bool echo,
+                     std::string* error) {
     glslang::TShader sh(stage);
+    EchoReport(sh, echo);
     const char* strings[1] = {text};
     const int lengths[1] = {(int)length};
     sh.setStringsWithLengths(strings, lengths, 1);
@@ -1557,16 +1640,17 @@ bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMess
     return false;
 }
 
-bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std::vector<uint32_t>* spirv,
+bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool echo, std::vector<uint32_t>* spirv,
              std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
     if (!CheckText(text, length, error)) return false;
     EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
     EShMessages msg = (EShMessages)(EShMsgReadHlsl | EShMsgHlslDX9Compatible | EShMsgSpvRules);
-    if (!FewEnoughTokens(text, length, stage, msg, error)) return false;
+    if (!FewEnoughTokens(text, length, stage, msg, echo, error)) return false;
     const std::string source = Dx9Text(text, length).Rewritten();
     glslang::TShader sh(stage);
+    EchoReport(sh, echo);
     const char* strings[1] = {source.c_str()};
     const int lengths[1] = {(int)source.size()};
     sh.setStringsWithLengths(strings, lengths, 1);
@@ -1620,6 +1704,7 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
     options.disableOptimizer = true;
     glslang::GlslangToSpv(*program.getIntermediate(stage), words, &options);
     LdexpByExp2(words);
+    SplitBlocksAtCalls(words);
     if (Platform_MonotonicMicroseconds() > deadline) {
         *error = kTooSlow;
         return false;
@@ -1652,10 +1737,15 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
             optLog += m;
             optLog += "\n";
         });
-        if (group == 0) opt.RegisterLegalizationPasses();
+        if (group == 0) opt.RegisterLegalizationPasses().RegisterPass(spvtools::CreateBlockMergePass());
         if (group == 2) opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
         if (group == 1 || group == 3) opt.RegisterPerformancePasses();
-        if (!opt.Run(words.data(), words.size(), spirv)) {
+        // The optimiser's own check of the module before each group is not run: it takes time growing with the
+        // square of the functions and blocks, and all of this runs in the compile child, where a module the front
+        // end made wrong can only end the child; the translation checks every word it reads.
+        spvtools::OptimizerOptions runOptions;
+        runOptions.set_run_validator(false);
+        if (!opt.Run(words.data(), words.size(), spirv, runOptions)) {
             *error = "the optimiser refused the program: " + optLog;
             return false;
         }
@@ -1673,6 +1763,7 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, std:
 
 struct Fail {
     std::string why;
+    std::string declared = ""; // a name whose declaration in the text the refusal points to, by its line
 };
 
 struct TypeInfo {
@@ -3331,7 +3422,14 @@ void Translator::Run(CompiledStage* out) {
         else if (builtins.count(var) && builtins[var] == spv::BuiltInPosition) sem = "POSITION";
         else if (builtins.count(var) && builtins[var] == spv::BuiltInFragCoord) sem = "VPOS";
         else if (builtins.count(var)) sem = names.count(var) ? names[var] : "";
-        else Refuse("an input or output without a semantic"); // the stages meet only on semantics
+        else { // the stages meet only on semantics
+            // The front end names a member of a structure by the variable and the member ("o.t"), a parameter by
+            // its own name; an element of an array made a variable of its own is named with its index ("t[1]").
+            std::string name = names.count(var) ? names[var] : "";
+            name = name.substr(name.rfind('.') + 1);
+            name = name.substr(0, name.find('['));
+            throw Fail{"an input or output without a semantic: '" + name + "'", name};
+        }
         for (char& c : sem) c = (char)std::toupper((unsigned char)c);
         const std::vector<int>& slots = memory[var];
         // An array or a matrix takes one semantic index for each element or column from the one it names
@@ -3445,13 +3543,37 @@ void AnswerCompile(const std::string& request, std::string* answer) {
     std::vector<uint32_t> words;
     std::string failure;
     const int64_t deadline = Platform_MonotonicMicroseconds() + kCompileMicros;
-    if (!request.empty() && ToSpirv(request.data() + 1, request.size() - 1, request[0] == 'P', deadline, &words, &failure)) {
+    if (!request.empty() && ToSpirv(request.data() + 1, request.size() - 1, request[0] == 'P', deadline, true, &words,
+                                   &failure)) {
         answer->assign(1, 'S');
         answer->append(reinterpret_cast<const char*>(words.data()), words.size() * 4);
     } else {
         answer->assign(1, 'E');
         answer->append(failure);
     }
+}
+
+// The refusal of a text on which the front end stopped: with the first error it had reported, by its line.
+std::string StoppedReport(const std::string& notes) {
+    std::string report = "the compiler stopped on this program";
+    for (size_t at = 0; at < notes.size();) {
+        size_t end = notes.find('\n', at);
+        if (end == std::string::npos) end = notes.size();
+        const std::string line = notes.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("ERROR: ", 0) != 0) continue;
+        // "ERROR: 0:12: 'name' : undeclared identifier": the text's number, its line, the cause.
+        std::string cause = line.substr(7);
+        const size_t colon = cause.find(':'), second = colon == std::string::npos ? colon : cause.find(':', colon + 1);
+        const std::string number = second == std::string::npos ? "" : cause.substr(colon + 1, second - colon - 1);
+        if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) {
+            cause = cause.substr(second + 1);
+            cause.erase(0, cause.find_first_not_of(' '));
+            return report + " after its first error, at line " + number + ": " + cause + "\n";
+        }
+        return report + " after its first error: " + cause + "\n";
+    }
+    return report + "\n";
 }
 
 bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::string* error) {
@@ -3465,20 +3587,20 @@ bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::s
         const char* vertex = "float4 main(float4 p : POSITION) : POSITION { return p; }";
         const char* pixel = "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }";
         int64_t until = Platform_MonotonicMicroseconds() + kCompileMicros;
-        ToSpirv(vertex, std::strlen(vertex), false, until, &words, &ignored);
-        ToSpirv(pixel, std::strlen(pixel), true, until, &words, &ignored);
+        ToSpirv(vertex, std::strlen(vertex), false, until, false, &words, &ignored);
+        ToSpirv(pixel, std::strlen(pixel), true, until, false, &words, &ignored);
     });
     static Platform_Process::IsolatedServer compiler(AnswerCompile);
-    std::string answer;
+    std::string answer, notes;
     std::string request = (job.pixel ? "P" : "V") + std::string(job.text, job.length);
-    switch (compiler.Ask(request, kCompileMicros + kChildMarginMicros, &answer)) {
+    switch (compiler.Ask(request, kCompileMicros + kChildMarginMicros, &answer, &notes)) {
     case Platform_Process::Isolated::Answered: break;
     case Platform_Process::Isolated::TimedOut: *error = kTooSlow; return false;
     case Platform_Process::Isolated::NoChild: *error = "no process to compile the program in\n"; return false;
-    case Platform_Process::Isolated::Stopped: *error = "the compiler stopped on this program\n"; return false;
+    case Platform_Process::Isolated::Stopped: *error = StoppedReport(notes); return false;
     }
     if (answer.empty() || (answer[0] == 'S' && (answer.size() - 1) % 4 != 0)) {
-        *error = "the compiler stopped on this program\n";
+        *error = StoppedReport(notes);
         return false;
     }
     if (answer[0] != 'S') {
@@ -3490,6 +3612,26 @@ bool ToSpirvIsolated(const CompileJob& job, std::vector<uint32_t>* spirv, std::s
     return true;
 }
 
+// The line of the text on which `name` is first declared without a semantic: as a member or a parameter, a name
+// after its type and followed by the end of the declaration (or its array size) rather than by a colon. 0 when
+// none is found (the name a macro made, say).
+size_t DeclarationLine(const char* text, size_t length, const std::string& name) {
+    const std::vector<Token> toks = Tokenize(text, length);
+    for (size_t i = 1; i + 1 < toks.size(); i++) {
+        if (toks[i].kind != Token::IDENT || toks[i].text != name) continue;
+        if (toks[i - 1].kind != Token::IDENT && toks[i - 1].text != ">") continue; // after its type
+        size_t next = i + 1;
+        if (toks[next].text == "[") // an array's size
+            while (next < toks.size() && toks[next].text != "]") next++;
+        if (next + 1 >= toks.size()) continue;
+        if (toks[next].text == "]") next++;
+        const std::string& after = toks[next].text;
+        if (after == ";" || after == "," || after == ")")
+            return (size_t)std::count(text, text + toks[i].at, '\n') + 1;
+    }
+    return 0;
+}
+
 void Compile(CompileJob* job) {
     std::vector<uint32_t> spirv;
     if (!ToSpirvIsolated(*job, &spirv, &job->error)) return;
@@ -3499,7 +3641,10 @@ void Compile(CompileJob* job) {
         Translator t(spirv, job->pixel, deadline, Dx9Text(job->text, job->length).SpreadMembers());
         t.Run(job->out);
     } catch (const Fail& f) {
-        job->error = "the device cannot run this program: " + f.why + "\n";
+        job->error = "the device cannot run this program: " + f.why;
+        if (!f.declared.empty())
+            if (size_t line = DeclarationLine(job->text, job->length, f.declared)) job->error += " on line " + std::to_string(line);
+        job->error += "\n";
         return;
     }
     job->ok = true;

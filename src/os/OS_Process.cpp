@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <poll.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -57,11 +58,16 @@ bool SendAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// A message: its length (8 bytes) and its bytes.
-bool SendMessage(int fd, const std::string& message) {
-    uint64_t size = message.size();
-    return SendAll(fd, reinterpret_cast<const char*>(&size), sizeof size) && SendAll(fd, message.data(), message.size());
+// A message: its length (8 bytes) and its bytes. From the child, a length with kNote set is of a note: what the
+// handler wrote to its standard output, sent as it is written, before the answer.
+constexpr uint64_t kNote = (uint64_t)1 << 63;
+
+bool SendMessage(int fd, const char* data, size_t length, uint64_t flags = 0) {
+    uint64_t size = length | flags;
+    return SendAll(fd, reinterpret_cast<const char*>(&size), sizeof size) && SendAll(fd, data, length);
 }
+
+bool SendMessage(int fd, const std::string& message) { return SendMessage(fd, message.data(), message.size()); }
 
 // Reads exactly `size` bytes; false at the end of the connection, on an error, or (with a deadline) when it passes.
 bool ReceiveAll(int fd, char* data, size_t size, const std::chrono::steady_clock::time_point* deadline,
@@ -89,6 +95,24 @@ bool ReceiveAll(int fd, char* data, size_t size, const std::chrono::steady_clock
 }
 
 constexpr uint64_t kMaxMessage = (uint64_t)1 << 30;
+// What the parent keeps of a request's notes.
+constexpr size_t kMaxNotes = (size_t)1 << 20;
+
+// The child's standard output: each write goes to the parent at once as a note, so that what was written before a
+// crash is not lost with the child.
+ssize_t WriteNote(void* cookie, const char* data, size_t size) {
+    const int fd = (int)(intptr_t)cookie;
+    return SendMessage(fd, data, size, kNote) ? (ssize_t)size : -1;
+}
+
+void SendStandardOutputAsNotes(int fd) {
+    cookie_io_functions_t io{};
+    io.write = WriteNote;
+    if (FILE* notes = fopencookie((void*)(intptr_t)fd, "w", io)) {
+        setvbuf(notes, nullptr, _IONBF, 0);
+        stdout = notes; // the stream inherited from the parent (and what its buffer holds) is left untouched
+    }
+}
 
 // The child's loop: a request, the handler, the answer; until the parent closes the connection.
 [[noreturn]] void Serve(int fd, const IsolatedServer::Handler& handler) {
@@ -123,6 +147,7 @@ bool IsolatedServer::Start() {
         int own = fcntl(ends[1], F_DUPFD, 10);
         if (own < 0 || dup2(own, 3) < 0) _exit(1);
         close_range(4, ~0U, 0);
+        SendStandardOutputAsNotes(3);
         Serve(3, m_handler);
     }
     close(ends[1]);
@@ -142,20 +167,48 @@ void IsolatedServer::End(bool killChild) {
     m_pid = -1;
 }
 
-Isolated IsolatedServer::Ask(const std::string& request, int64_t timeoutMicros, std::string* answer) {
+// An idle child that has ended (killed by the out-of-memory killer or by a user) has not seen the request: it is
+// reaped and a new one started. A child that is idle writes nothing, so a readable connection is one at its end.
+bool IsolatedServer::IdleChildEnded() {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1; // reaped
+        End(false);
+        return true;
+    }
+    pollfd p{m_socket, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+        End(true);
+        return true;
+    }
+    return false;
+}
+
+Isolated IsolatedServer::Ask(const std::string& request, int64_t timeoutMicros, std::string* answer,
+                             std::string* notes) {
     std::lock_guard<std::mutex> hold(m_lock);
     answer->clear();
+    if (notes) notes->clear();
+    if (m_pid >= 0) IdleChildEnded();
     if (m_pid < 0 && !Start()) return Isolated::NoChild;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);
     bool timedOut = false;
-    uint64_t size = 0;
-    bool answered = SendMessage(m_socket, request) &&
-                    ReceiveAll(m_socket, reinterpret_cast<char*>(&size), sizeof size, &deadline, &timedOut) &&
-                    size <= kMaxMessage;
-    if (answered) {
-        answer->resize(size);
-        answered = ReceiveAll(m_socket, answer->data(), size, &deadline, &timedOut);
+    bool answered = SendMessage(m_socket, request);
+    while (answered) {
+        uint64_t size = 0;
+        answered = ReceiveAll(m_socket, reinterpret_cast<char*>(&size), sizeof size, &deadline, &timedOut) &&
+                   (size & ~kNote) <= kMaxMessage;
+        if (!answered) break;
+        const bool note = (size & kNote) != 0;
+        std::string& into = note ? m_note : *answer;
+        into.resize(size & ~kNote);
+        answered = ReceiveAll(m_socket, into.data(), into.size(), &deadline, &timedOut);
+        if (!note) break;
+        if (answered && notes && notes->size() < kMaxNotes)
+            notes->append(m_note, 0, std::min(m_note.size(), kMaxNotes - notes->size()));
     }
+    m_note.clear();
+    m_note.shrink_to_fit();
     if (answered) return Isolated::Answered;
     answer->clear();
     End(true); // the next request starts a new child

@@ -27,7 +27,9 @@ enum class Isolated {
 // thread, the only thread the copy has) at the first request, and again at the next request after it has ended.
 // Whatever the handler does, this process goes on: a crash or a hang ends only the child. The handler must not rely
 // on other threads or on locks they may hold. The child keeps no descriptor of this process but the standard ones and
-// its own connection, and it ends when this process closes that connection.
+// its own connection, and it ends when this process closes that connection. What the handler writes to its standard
+// output comes back, as it is written, in `notes` (at most a megabyte): also when the child ends without an answer.
+// A child that ended while idle (killed from outside) has not seen the request: a new one is started for it.
 class IsolatedServer {
 public:
     using Handler = std::function<void(const std::string& request, std::string* answer)>;
@@ -35,12 +37,14 @@ public:
     ~IsolatedServer();
     IsolatedServer(const IsolatedServer&) = delete;
     IsolatedServer& operator=(const IsolatedServer&) = delete;
-    Isolated Ask(const std::string& request, int64_t timeoutMicros, std::string* answer);
+    Isolated Ask(const std::string& request, int64_t timeoutMicros, std::string* answer, std::string* notes = nullptr);
 
 private:
     bool Start();
     void End(bool kill);
+    bool IdleChildEnded();
     Handler m_handler;
+    std::string m_note;
     std::mutex m_lock;
     int m_pid = -1, m_socket = -1;
 };

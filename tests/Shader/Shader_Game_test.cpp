@@ -979,18 +979,21 @@ TEST_F(ShaderGame, SemanticsWithoutAnIndexMeetIndexZeroAndVaryingsWithoutOneAreR
     }
     GR_Surface_Free(target, true);
 
-    const char* unnamed[][2] = {
+    // A stage input or output without a semantic is refused by its name and the line that declares it.
+    const char* unnamed[][3] = {
         {"float4x4 kx_Matrices[5]; float4 main(float4 p : POSITION) : POSITION { return mul(kx_Matrices[4], p); }",
-         "float4 main(float2 t) : COLOR0 { return t.xyxy; }"},
-        {"struct VO { float4 p : POSITION; float2 t; }; VO main(float4 p : POSITION) { VO o; o.p = p; o.t = p.xy;"
-         " return o; }",
-         "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }"},
+         "// a pixel program\nfloat4 main(float2 uv) : COLOR0 { return uv.xyxy; }",
+         "an input or output without a semantic: 'uv' on line 2\n"},
+        {"struct VO {\n    float4 p : POSITION;\n    float2 shifted[2];\n};\n"
+         "VO main(float4 p : POSITION) { VO o; o.p = p; o.shifted[0] = p.xy; o.shifted[1] = p.yx; return o; }",
+         "float4 main(float2 t : TEXCOORD0) : COLOR0 { return t.xyxy; }",
+         "an input or output without a semantic: 'shifted' on line 3\n"},
     };
     for (auto& texts : unnamed) {
         Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts("sh_unnamed", 3, texts[0], texts[1]));
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(s->failed) << texts[0] << "\n" << texts[1];
-        EXPECT_NE(s->error.find("without a semantic"), std::string::npos) << s->error;
+        EXPECT_NE(s->error.find(texts[2]), std::string::npos) << s->error;
     }
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
@@ -1298,4 +1301,37 @@ TEST_F(ShaderGame, ComputedRowsAndColumnsShadeTheSpriteAsVectorsDo) {
     ExpectGolden(target, "computed_matrices", "Shader");
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// Functions called many times in one block, in the arms of a choice, in a short-circuit condition (whose value the
+// block after it takes by the branch it came from) and in a loop: the compile splits blocks at the calls before
+// inlining them, and each value must still come from where the text says.
+TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
+    const char* vertex = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 t : TEXCOORD0; };"
+                         " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+                         " o.t = float2(p.x / 16, 0.25); return o; }";
+    const std::string pixel =
+        "float twice(float x) { return x * 2; }\n"
+        "float halved(float x) { return x * 0.5; }\n"
+        "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n"
+        "    float a = t.x > 0.5 ? twice(t.x) - 1 + halved(0) : halved(t.x) + twice(0);\n"
+        "    bool c = t.x > 0.25 && twice(t.x) + halved(t.x) - twice(0.5) > 0.25;\n"
+        "    float b = 0;\n"
+        "    for (int i = 0; i < 3; i++) b += halved(0.2) + twice(0.05) + halved(t.y) * 0;\n"
+        "    return float4(a, b, c ? 1 : 0, 1);\n"
+        "}\n";
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_GE(SetOnClearedTarget(target, "sh_calls", vertex, pixel), 0);
+    Call("draw_rectangle", {-2, -2, 18, 18, 0});
+    Call("shader_reset");
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ExpectPixels(target, [](int x, int) {
+        const double u = (x + 0.5) / 16;
+        const double a = u > 0.5 ? u * 2 - 1 : u * 0.5;
+        const bool c = u > 0.25 && u * 2.5 - 1 > 0.25;
+        return std::array<double, 4>{a * 255, 0.6 * 255, c ? 255.0 : 0.0, 255};
+    });
+    GR_Surface_Free(target, true);
 }

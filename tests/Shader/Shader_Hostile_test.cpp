@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -108,16 +112,19 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
         {"sh_msad", Pixel("", " c.x = msad4(1u, uint2(1, 2), uint4(1, 2, 3, 4)).x;"), false},
         {"sh_samples", Pixel("", " c.x = GetRenderTargetSampleCount();"), false},
         // Texts on which the front end itself stops (a null pointer in its parser or its type checks): the compile
-        // runs where that cannot end the game.
+        // runs where that cannot end the game, and the refusal gives the first error the front end had reported.
         {"sh_ternary_return", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = t.xyxy;\n"
-                              " return c.a > 0.5 ? c : outline_colour;\n}\n", false},
-        {"sh_ternary_argument", Pixel("sampler2D s;", " c = tex2D(s, t.x > 0.5 ? t : shifted_uv);"), false},
+                              " return c.a > 0.5 ? c : outline_colour;\n}\n", false,
+         "the compiler stopped on this program after its first error, at line 3: 'outline_colour' : unknown variable"},
+        {"sh_ternary_argument", Pixel("sampler2D s;", " c = tex2D(s, t.x > 0.5 ? t : shifted_uv);"), false,
+         "the compiler stopped on this program after its first error, at line 4: 'shifted_uv' : unknown variable"},
         {"sh_sampler_struct", "struct Tex { sampler2D s; };\n"
                               "float4 main(float2 t : TEXCOORD0, uniform Tex tex) : COLOR0 { return tex2D(tex.s, t); }\n",
-         false},
-        {"sh_stray_quote", "float4 main(in float' t : TEXCOORD0) : COLOR0 { return t; }\n", false},
+         false, "the compiler stopped on this program\n"},
+        {"sh_stray_quote", "float4 main(in float' t : TEXCOORD0) : COLOR0 { return t; }\n", false, "ERROR: 0:1:"},
         {"sh_buffer_struct", "struct A { uint x; };\nByteAddressBuffer b;\n"
-                             "float4 main(float2 t : TEXCOORD0) : COLOR0 { A a = (A)0; return b.Load(a); }\n", false},
+                             "float4 main(float2 t : TEXCOORD0) : COLOR0 { A a = (A)0; return b.Load(a); }\n", false,
+         "the compiler stopped on this program\n"},
         // Sampler states that are no block: the front end says what is wrong (the pre-pass went round on them until
         // the compile ran out of time).
         {"sh_state_not_a_block", "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = sampler_state t.xyxy;\n"
@@ -221,4 +228,54 @@ TEST(ShaderLimits, TextsWithoutTheirEntryPointAreRefusedInEitherStage) {
     EXPECT_TRUE(GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &stage, &error)) << error;
     const std::string pixel = Pixel("", " c = float4(t, 0, 1);");
     EXPECT_TRUE(GR_Shader_CompileStage(pixel.c_str(), pixel.size(), true, &stage, &error)) << error;
+}
+
+namespace {
+// The processes whose parent is this one, found in /proc.
+std::vector<int> ChildProcesses() {
+    std::vector<int> out;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == self && state != "Z") out.push_back(std::stoi(pid));
+    }
+    return out;
+}
+
+// The state letter of a process ('Z' once it has ended and waits to be reaped), or 'X' when it is gone.
+char ProcessState(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos || stat.rfind(')') + 2 >= stat.size()) return 'X';
+    return stat[stat.rfind(')') + 2];
+}
+} // namespace
+
+// The compile child waits between compiles; killed there (by the out-of-memory killer or a user), the next good text
+// still compiles: a new child is started for it.
+TEST(ShaderLimits, AGoodTextCompilesAfterTheIdleCompileChildWasKilled) {
+    const std::string pixel = Pixel("", " c = t.xyxy * 0.5;");
+    CompiledStage stage;
+    std::string error;
+    ASSERT_TRUE(GR_Shader_CompileStage(pixel.data(), pixel.size(), true, &stage, &error)) << error;
+    for (int round = 0; round < 2; round++) {
+        const std::vector<int> children = ChildProcesses();
+        ASSERT_FALSE(children.empty()) << "the compile child waits for the next text";
+        for (int child : children) {
+            ASSERT_EQ(kill(child, SIGKILL), 0);
+            while (ProcessState(child) != 'Z' && ProcessState(child) != 'X') std::this_thread::yield();
+        }
+        CompiledStage again;
+        EXPECT_TRUE(GR_Shader_CompileStage(pixel.data(), pixel.size(), true, &again, &error)) << "round " << round
+                                                                                               << ": " << error;
+    }
 }

@@ -3,6 +3,9 @@
 #include "os/OS_Process.h"
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -62,4 +65,53 @@ TEST(IsolatedServer, TheChildHoldsNoDescriptorOfThisProcess) {
     char c;
     EXPECT_EQ(read(pipeEnds[0], &c, 1), 0) << "the write end, closed here, is closed: the reader sees its end";
     close(pipeEnds[0]);
+}
+
+// What the handler writes to its standard output reaches this process as it is written: what was written before a
+// crash is not lost with the child, and an answered request gives its notes too.
+TEST(IsolatedServer, WhatTheChildWritesComesBackAlsoWhenItCrashes) {
+    IsolatedServer server([](const std::string& request, std::string* answer) {
+        std::printf("ERROR: 0:3: 'x' : undeclared identifier\n");
+        std::fprintf(stdout, "%s", "second line\n");
+        if (request == "crash") raise(SIGSEGV);
+        *answer = "done";
+    });
+    std::string answer, notes;
+    ASSERT_EQ(server.Ask("fine", 10000000, &answer, &notes), Isolated::Answered);
+    EXPECT_EQ(answer, "done");
+    EXPECT_EQ(notes, "ERROR: 0:3: 'x' : undeclared identifier\nsecond line\n");
+    EXPECT_EQ(server.Ask("crash", 60000000, &answer, &notes), Isolated::Stopped);
+    EXPECT_EQ(notes, "ERROR: 0:3: 'x' : undeclared identifier\nsecond line\n");
+    ASSERT_EQ(server.Ask("fine", 10000000, &answer), Isolated::Answered) << "a new child answers";
+}
+
+namespace {
+// The state letter of a process in /proc ('Z' once it has ended and waits to be reaped), or 0 when it is gone.
+char ProcessState(int pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char line[512] = {};
+    size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(line, ')');
+    return n && close && close[1] == ' ' ? close[2] : 0;
+}
+} // namespace
+
+// A child killed from outside while it waits (the out-of-memory killer, a user) has not seen the next request: a new
+// child is started and answers it.
+TEST(IsolatedServer, AChildKilledWhileIdleIsReplacedAndTheNextRequestAnswered) {
+    IsolatedServer server([](const std::string& request, std::string* answer) {
+        *answer = std::to_string(getpid()) + " " + request;
+    });
+    for (int round = 0; round < 3; round++) {
+        std::string answer;
+        ASSERT_EQ(server.Ask("who", 10000000, &answer), Isolated::Answered);
+        const int child = std::stoi(answer);
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        while (ProcessState(child) != 'Z' && ProcessState(child) != 0) sched_yield(); // ended, not yet reaped
+        ASSERT_EQ(server.Ask("again", 10000000, &answer), Isolated::Answered) << "round " << round;
+        EXPECT_EQ(answer.substr(answer.find(' ')), " again");
+        EXPECT_NE(std::stoi(answer), child);
+    }
 }
