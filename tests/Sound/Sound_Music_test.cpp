@@ -323,6 +323,33 @@ TEST_F(Music, FileNamesAreTheProgramFolderPlusTheName) {
     EXPECT_EQ(MP3_AliasNumber(), 3); // a failed open still uses up its alias number
 }
 
+TEST_F(Music, PlaysInRealTimeOnTheSoundCardsMixerThread) {
+    // The mixer thread sleeps while nothing plays: music starting must wake it, and it then takes the music's
+    // samples at the output's pace until the end.
+    Stop();
+    deviceKind = QNDeviceKind::Sound;
+    Start(false);
+    g_Audio.engineOn = false;
+    ASSERT_NE(Device(), nullptr);
+    ASSERT_EQ(Mci("open \"" + kTone44 + "\" type mpegvideo alias m"), "");
+    ASSERT_EQ(Mci("play m"), "");
+    EXPECT_TRUE(WaitFor([] { return Mci("status m position") != "0"; })) << "the mixer did not wake";
+    EXPECT_TRUE(WaitFor([] { return Mci("status m mode") == "stopped"; }));
+    EXPECT_EQ(Mci("status m position"), "500");
+    // Played again with repeat, it comes round to its start again and goes on until stopped.
+    ASSERT_EQ(Mci("play m from 0 repeat"), "");
+    int last = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        int at = std::atoi(Mci("status m position").c_str());
+        bool round = at < last;
+        last = at;
+        return round;
+    }));
+    EXPECT_EQ(Mci("status m mode"), "playing");
+    ASSERT_EQ(Mci("stop m"), "");
+    ASSERT_EQ(Mci("close m"), "");
+}
+
 // A CD drive for the tests: records every command and answers from a table; plays, seeks and stops change its
 // mode.
 struct StandInDrive : pmci::CdDevice {
