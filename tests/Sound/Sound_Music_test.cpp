@@ -144,6 +144,43 @@ TEST_F(Music, CommandsAnswerInTheReplyFormats) {
     for (int e : {257, 259, 261, 263, 270, 273, 275, 282, 289, 293, 294, 296, 999}) EXPECT_GT(std::strlen(pmci::ErrorText(e)), 5u);
 }
 
+TEST_F(Music, HostileCommandsAnswerAnErrorAndChangeNothing) {
+    ASSERT_EQ(Mci("open \"" + kTone48 + "\" type mpegvideo alias m"), "");
+    struct Case {
+        std::string command;
+        const char* reply;
+    } cases[] = {
+        {"seek m to 99999999999999999999", "#270"},
+        {"seek m to -5", "#270"},
+        {"seek m to 12abc", "#270"},
+        {"play m from", "#273"},
+        {"play m to 2000", "#282"},
+        {"play m sideways", "#259"},
+        {"setaudio m volume", "#273"},
+        {"setaudio m volume to 5 6", "#305"},
+        {"set m time format", "#273"},
+        {"set m seek exactly maybe", "#273"},
+        {"set m", "#273"},
+        {"stop m now", "#259"},
+        {"close m please", "#259"},
+        {"open", "#273"},
+        {"open \"\" type mpegvideo alias e", "#275"},
+        {"open \"" + kMusicDir + "\" type mpegvideo alias e", "#296"},
+        {"open \"" + kTone48 + "\" type mpegvideo alias", "#269"},
+        {"open \"" + kTone48 + "\" type mpegvideo alias m", "#289"},
+        {"\"", "#294"},
+        {"   \t  ", "#267"},
+        {"play", "#273"},
+        {std::string(5000, 'x') + " m", "#261"},
+        {"status " + std::string(5000, 'm') + " mode", "#263"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Mci(c.command), c.reply) << c.command.substr(0, 80);
+    EXPECT_EQ(Mci("status m mode"), "stopped");
+    EXPECT_EQ(Mci("status m position"), "0");
+    EXPECT_EQ(Mci("status m volume"), "1000");
+    EXPECT_EQ(pmci::Send(nullptr, nullptr, 0), pmci::kMissingCommandString);
+}
+
 TEST_F(Music, DecodedSamplesReachTheMixFromAnExactSeek) {
     std::vector<int16_t> reference = DecodeAll(kTone48);
     ASSERT_GE(reference.size(), 47000u);
@@ -445,6 +482,24 @@ TEST_F(CdPlayer, EveryBuiltinSendsItsCommandsInOrder) {
     EXPECT_EQ(Call("cd_position").Num(), 754321);
     EXPECT_EQ(drive.sent, (Sent{"open cdaudio", "set cdaudio time format milliseconds wait", "open cdaudio", kPresent,
                                 "status cdaudio position", "set cdaudio time format tmsf wait"}));
+}
+
+TEST_F(CdPlayer, TheBuiltinsAreRegisteredWithTheirArgumentCounts) {
+    struct Case {
+        const char* name;
+        int argc;
+    } cases[] = {{"cd_init", 0},       {"cd_present", 0},        {"cd_number", 0},         {"cd_playing", 0},
+                 {"cd_paused", 0},     {"cd_track", 0},          {"cd_length", 0},         {"cd_track_length", 1},
+                 {"cd_position", 0},   {"cd_track_position", 0}, {"cd_play", 2},           {"cd_stop", 0},
+                 {"cd_pause", 0},      {"cd_resume", 0},         {"cd_set_position", 1},   {"cd_set_track_position", 1},
+                 {"cd_open_door", 0},  {"cd_close_door", 0},     {"MCI_command", 1},       {"action_cd_play", 2},
+                 {"action_cd_stop", 0}, {"action_cd_pause", 0},  {"action_cd_resume", 0},  {"action_cd_present", 0},
+                 {"action_cd_playing", 0}};
+    for (const Case& c : cases) {
+        int id = -1;
+        ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
+        EXPECT_EQ(Code_Function_Entry(id)->argc, c.argc) << c.name;
+    }
 }
 
 TEST_F(CdPlayer, PlayChoosesItsSpanFromTheTrackCount) {
