@@ -9,6 +9,7 @@
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"
 #include "os/OS_Audio.h"
+#include "os/OS_Mci.h"
 #include <AL/alut.h>
 #include <algorithm>
 #include <cctype>
@@ -469,6 +470,7 @@ void Sound_InitHardware() {
         SoundHardware_CheckErrors();
     }
     g_legacy.slots.clear();
+    MP3_Init();
     Audio_Init();
 }
 
@@ -499,6 +501,7 @@ void SoundTick() {
             g_legacy.musicVolume += g_legacy.musicFadeStep;
             MP3_SetVolume(g_legacy.musicVolume);
         }
+        MP3_Tick();
     }
     Audio_Tick();
 }
@@ -519,6 +522,8 @@ void Sound_Quit() {
     if (g_legacy.alutOpen) alutExit();
     g_legacy.alutOpen = false;
     MP3_Quit();
+    pmci::CloseAll(); // as the end of the process would: music that played to its end leaves its alias open
+    g_legacy.aliasNumber = 0;
     g_legacy.initialised = false;
     g_legacy.musicPlayName.clear();
 }
@@ -533,23 +538,19 @@ void Sound_Play(int index, bool loop) {
 }
 
 // ---- MCI ----
+// Both players talk to the media control layer (os/OS_Mci.h) in command strings. The music player prints a line
+// for every command that fails and goes on; the CD player and MCI_command ignore the error numbers.
 
-namespace {
-const char* const kNoMci = "there is no MCI device on this system";
-}
-
-int MCI_Send(const char* command, char* reply, int replySize) {
-    if (reply && replySize > 0) reply[0] = 0;
-    return 263; // every device is unknown
-}
+int MCI_Send(const char* command, char* reply, int replySize) { return pmci::Send(command, reply, replySize); }
 
 namespace {
 void MusicCommand(const char* failure, const char* path, const char* format, int n) {
     char command[1024];
     std::snprintf(command, sizeof command, format, n);
-    if (MCI_Send(command, nullptr, 0) == 0) return;
-    if (path) Sound_Print(failure, path, kNoMci);
-    else Sound_Print(failure, kNoMci);
+    int e = MCI_Send(command, nullptr, 0);
+    if (e == 0) return;
+    if (path) Sound_Print(failure, path, pmci::ErrorText(e));
+    else Sound_Print(failure, pmci::ErrorText(e));
 }
 
 bool SameIgnoringCase(const char* a, const char* b) {
@@ -561,10 +562,16 @@ bool SameIgnoringCase(const char* a, const char* b) {
 bool MusicMode(const char* a, const char* b) {
     char command[1024], reply[1024] = {};
     std::snprintf(command, sizeof command, "status MediaFile%d mode", g_legacy.aliasNumber);
-    if (MCI_Send(command, reply, sizeof reply) != 0) Sound_Print("error getting mp3 status - %s\n", kNoMci);
+    int e = MCI_Send(command, reply, sizeof reply);
+    if (e != 0) Sound_Print("error getting mp3 status - %s\n", pmci::ErrorText(e));
     return SameIgnoringCase(reply, a) || (b && SameIgnoringCase(reply, b));
 }
+
+// The mixer wakes when music starts playing (its thread sleeps while nothing plays).
+void WakeMixer() { QNOpenAL_RaisePlaySignal(); }
 } // namespace
+
+void MP3_Init() { pmci::SetPlayHook(WakeMixer); }
 
 void MP3_Play(const char* fileName, bool loop) {
     std::string path = fileName && (fileName[0] == '/' || fileName[0] == '\\')
@@ -572,8 +579,13 @@ void MP3_Play(const char* fileName, bool loop) {
                            : std::string(LoadSave_GetProgramDirectory()) + (fileName ? fileName : "");
     int n = ++g_legacy.aliasNumber;
     char command[1024];
+    // Music that played to its end keeps its alias open (the stop leaves it alone); once the number has gone back
+    // to 0 and up again, that old alias would refuse the open and play the old music instead. It is closed first.
+    std::snprintf(command, sizeof command, "close MediaFile%d", n);
+    MCI_Send(command, nullptr, 0);
     std::snprintf(command, sizeof command, "open \"%s\" type mpegvideo alias MediaFile%d", path.c_str(), n);
-    if (MCI_Send(command, nullptr, 0) != 0) Sound_Print("error opening mp3 file %s - %s\n", path.c_str(), kNoMci);
+    int e = MCI_Send(command, nullptr, 0);
+    if (e != 0) Sound_Print("error opening mp3 file %s - %s\n", path.c_str(), pmci::ErrorText(e));
     MusicCommand("error opening set file time format for %s - %s\n", path.c_str(), "set MediaFile%d time format milliseconds", n);
     MusicCommand("error opening set file seek exactly for %s - %s\n", path.c_str(), "set MediaFile%d seek exactly on", n);
     MusicCommand("error playing file for %s - %s\n", path.c_str(), loop ? "play MediaFile%d repeat" : "play MediaFile%d", n);
@@ -581,7 +593,7 @@ void MP3_Play(const char* fileName, bool loop) {
 }
 
 void MP3_Stop() {
-    if (g_legacy.aliasNumber == 0 || !MusicMode("playing", "paused")) return;
+    if (g_legacy.aliasNumber == 0 || !MP3_IsActive()) return;
     MusicCommand("error stopping mp3 file seeking - %s\n", nullptr, "seek MediaFile%d to start", g_legacy.aliasNumber);
     MusicCommand("error stopping mp3 - %s\n", nullptr, "stop MediaFile%d", g_legacy.aliasNumber);
     MusicCommand("error closing mp3 - %s\n", nullptr, "close MediaFile%d", g_legacy.aliasNumber);
@@ -589,6 +601,8 @@ void MP3_Stop() {
 }
 
 bool MP3_IsPlaying() { return MusicMode("playing", nullptr); }
+bool MP3_IsActive() { return MusicMode("playing", "paused"); }
+int MP3_AliasNumber() { return g_legacy.aliasNumber; }
 
 void MP3_SetVolume(float volume) {
     if (g_legacy.aliasNumber == 0) return;
@@ -596,28 +610,171 @@ void MP3_SetVolume(float volume) {
     int v = scaled >= 2147483647.0f ? INT32_MAX : scaled <= -2147483648.0f ? INT32_MIN : scaled == scaled ? (int)scaled : 0;
     char command[1024];
     std::snprintf(command, sizeof command, "setaudio MediaFile%d volume to %d", g_legacy.aliasNumber, v);
-    if (MCI_Send(command, nullptr, 0) != 0)
-        Sound_Print("error setting mp3 volume to %g(%d) - %s\n", (double)volume, v, kNoMci);
+    int e = MCI_Send(command, nullptr, 0);
+    if (e != 0) Sound_Print("error setting mp3 volume to %g(%d) - %s\n", (double)volume, v, pmci::ErrorText(e));
 }
+
+void MP3_Tick() {}
 
 void MP3_Quit() { MP3_Stop(); }
 
-// The CD player: no CD device exists, so no disc is ever present.
-void CD_Init() {}
-bool CD_Present() { return false; }
-int CD_Number() { return 0; }
-bool CD_Playing() { return false; }
-bool CD_Paused() { return false; }
-int CD_Track() { return 0; }
-int CD_Length() { return 0; }
-int CD_TrackLength(int) { return 0; }
-int CD_Position() { return 0; }
-int CD_TrackPosition() { return 0; }
-void CD_Play(int, int) {}
-void CD_Stop() {}
-void CD_Pause() {}
-void CD_Resume() {}
-void CD_SetPosition(int) {}
-void CD_SetTrackPosition(int) {}
-void CD_OpenDoor() {}
-void CD_CloseDoor() {}
+// ---- the CD player ----
+// Nothing survives between calls but the device's own state; every operation that switches the device to
+// milliseconds switches it back to tracks, minutes, seconds and frames before it returns.
+
+namespace {
+char g_cdReply[21];     // the device is told it holds 20 characters
+char g_cdCommand[256];
+
+const char* Cd(const char* command) {
+    g_cdReply[0] = 0;
+    MCI_Send(command, g_cdReply, 20);
+    return g_cdReply;
+}
+
+// Leading white space, an optional sign, then digits up to the first other character; 0 without digits.
+int ReadInteger(const char* s) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') s++;
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) v = std::min<int64_t>(v * 10 + (*s - '0'), (int64_t)INT32_MAX + 1);
+    v = negative ? -v : v;
+    return (int)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
+}
+
+// `count` characters of the reply from `at`, read as an integer.
+int ReadField(const char* reply, size_t at, size_t count) {
+    char field[8] = {};
+    std::memcpy(field, reply + at, std::min(count, sizeof field - 1));
+    return ReadInteger(field);
+}
+} // namespace
+
+void CD_Init() {
+    Cd("close cdaudio");
+    Cd("open cdaudio");
+}
+
+bool CD_Present() {
+    Cd("open cdaudio");
+    return std::strcmp(Cd("status cdaudio media present"), "true") == 0;
+}
+
+int CD_Number() {
+    Cd("open cdaudio");
+    return CD_Present() ? ReadInteger(Cd("status cdaudio number of tracks")) : 0;
+}
+
+bool CD_Playing() {
+    Cd("open cdaudio");
+    return CD_Present() && std::strcmp(Cd("status cdaudio mode"), "playing") == 0;
+}
+
+bool CD_Paused() {
+    Cd("open cdaudio");
+    if (!CD_Present()) return false;
+    const char* mode = Cd("status cdaudio mode");
+    return std::strcmp(mode, "paused") == 0 || std::strcmp(mode, "stopped") == 0;
+}
+
+int CD_Track() {
+    Cd("open cdaudio");
+    Cd("set cdaudio time format tmsf wait");
+    if (!CD_Present()) return 0;
+    return ReadField(Cd("status cdaudio position"), 0, 2);
+}
+
+int CD_Length() {
+    Cd("open cdaudio");
+    Cd("set cdaudio time format ms wait");
+    int length = CD_Present() ? ReadInteger(Cd("status cdaudio length wait")) : 0;
+    Cd("set cdaudio time format tmsf wait");
+    return length;
+}
+
+int CD_TrackLength(int track) {
+    Cd("open cdaudio");
+    if (track <= 0 || track > CD_Number()) return 0;
+    Cd("set cdaudio time format milliseconds wait");
+    int length = 0;
+    if (CD_Present()) {
+        std::snprintf(g_cdCommand, sizeof g_cdCommand, "status cdaudio length track %d", track);
+        length = ReadInteger(Cd(g_cdCommand));
+    }
+    Cd("set cdaudio time format tmsf wait");
+    return length;
+}
+
+int CD_Position() {
+    Cd("open cdaudio");
+    Cd("set cdaudio time format milliseconds wait");
+    int position = CD_Present() ? ReadInteger(Cd("status cdaudio position")) : 0;
+    Cd("set cdaudio time format tmsf wait");
+    return position;
+}
+
+int CD_TrackPosition() {
+    Cd("open cdaudio");
+    Cd("set cdaudio time format tmsf wait");
+    if (!CD_Present()) return 0;
+    const char* reply = Cd("status cdaudio position"); // tt:mm:ss:ff
+    size_t n = std::strlen(reply);
+    int minutes = n > 4 ? ReadField(reply, 3, 2) : 0;
+    int seconds = n > 7 ? ReadField(reply, 6, 2) : 0;
+    return (minutes * 60 + seconds) * 1000;
+}
+
+void CD_Play(int first, int last) {
+    if (!CD_Present()) return;
+    Cd("set cdaudio time format tmsf wait");
+    if (last < first) return;
+    if (first <= 0) first = 1;
+    if (last < CD_Number()) std::snprintf(g_cdCommand, sizeof g_cdCommand, "play cdaudio from %d to %d", first, last + 1);
+    else std::snprintf(g_cdCommand, sizeof g_cdCommand, "play cdaudio from %d", first);
+    Cd(g_cdCommand);
+}
+
+void CD_Stop() {
+    if (CD_Present()) Cd("stop cdaudio");
+}
+
+void CD_Pause() {
+    if (CD_Present()) Cd("pause cdaudio");
+}
+
+void CD_Resume() {
+    if (CD_Present()) Cd("play cdaudio");
+}
+
+void CD_SetPosition(int ms) {
+    if (!CD_Present()) return;
+    Cd("set cdaudio time format milliseconds wait");
+    const char* format = CD_Playing() ? "play cdaudio from %d" : "seek cdaudio to %d";
+    std::snprintf(g_cdCommand, sizeof g_cdCommand, format, ms);
+    Cd(g_cdCommand);
+    Cd("set cdaudio time format tmsf");
+}
+
+void CD_SetTrackPosition(int ms) {
+    if (!CD_Present()) return;
+    int track = CD_Track();
+    if (track <= 0) return;
+    char position[64];
+    std::snprintf(position, sizeof position, "%d:%d:%d", track, ms / 60000, (ms % 60000) / 1000);
+    Cd("set cdaudio time format tmsf wait");
+    std::snprintf(g_cdCommand, sizeof g_cdCommand, "%s%s", CD_Playing() ? "play cdaudio from " : "seek cdaudio to ",
+                  position);
+    Cd(g_cdCommand);
+    Cd("set cdaudio time format tmsf");
+}
+
+void CD_OpenDoor() {
+    Cd("open cdaudio");
+    Cd("set cdaudio door open");
+}
+
+void CD_CloseDoor() {
+    Cd("open cdaudio");
+    Cd("set cdaudio door closed");
+}

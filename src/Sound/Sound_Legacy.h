@@ -69,12 +69,18 @@ int SoundSlot_NextSource(int slot);
 int SoundSlot_InUse();
 bool SoundSlot_HasHardware(int slot);
 
-// The MCI music player and CD player. This system has no MCI devices: every command fails with the texts of
-// the music player's failures, and the CD player finds no disc.
+// The MCI music player and CD player, over the media control layer (os/OS_Mci.h). The music player plays .mp3
+// files (and the .mp3 files that stand in for .mid and .midi sounds) under the aliases MediaFile1, MediaFile2 ...
+// and prints a line for every command that fails; the CD player drives the device "cdaudio".
+void MP3_Init();
 void MP3_Play(const char* fileName, bool loop);
 void MP3_Stop();
 bool MP3_IsPlaying();
+bool MP3_IsActive();
+// The number of the current alias (0: no music open).
+int MP3_AliasNumber();
 void MP3_SetVolume(float volume);
+void MP3_Tick();
 void MP3_Quit();
 void CD_Init();
 bool CD_Present();
@@ -94,5 +100,5 @@ void CD_SetPosition(int ms);
 void CD_SetTrackPosition(int ms);
 void CD_OpenDoor();
 void CD_CloseDoor();
-// Sends a command to MCI; the reply (empty here) goes into reply.
+// Sends a command to the media control layer; the reply text goes into reply. Returns the error number (0: none).
 int MCI_Send(const char* command, char* reply, int replySize);

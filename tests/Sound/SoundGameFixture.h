@@ -44,6 +44,9 @@ class SoundGame : public ::testing::Test {
 public:
     CompiledGameLink link;
     std::vector<std::string> console;
+    // The output device the next Start opens: the test device a test pumps, or the sound card (SDL's dummy
+    // driver under the tests) with its mixer thread.
+    QNDeviceKind deviceKind = QNDeviceKind::Test;
     static SoundGame*& Current() {
         static SoundGame* c = nullptr;
         return c;
@@ -56,7 +59,7 @@ public:
     void Start(bool noAudio) {
         Current() = this;
         QNOpenAL_SetClock(FrozenClock);
-        QNOpenAL_SetDeviceKind(QNDeviceKind::Test);
+        QNOpenAL_SetDeviceKind(deviceKind);
         Sound_SetConsole([](const char* t) { Current()->console.push_back(t); });
         Sound_SetAudioDisabled(noAudio);
         AudioHooks hooks;

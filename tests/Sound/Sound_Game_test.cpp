@@ -548,10 +548,10 @@ TEST_F(SoundGame, TheRegistryHoldsTheFamilyInOrder) {
     EXPECT_TRUE(ErrorLog::Texts().empty());
     Call("sound_3d_set_sound_cone", {0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(ErrorLog::Has("Sound does not exist."));
-    // No CD device.
+    // No CD drive: no disc.
     EXPECT_EQ(Call("cd_present").Num(), 0);
     EXPECT_EQ(Call("cd_number").Num(), 0);
-    EXPECT_EQ(Call("MCI_command", {"status cdaudio mode"}).Text(), "");
+    EXPECT_EQ(Call("MCI_command", {"status cdaudio mode"}).Text(), "not ready");
 }
 
 TEST_F(SoundGame, DebugOverlayListsPlayingSources) {

@@ -85,7 +85,7 @@ TEST_F(LegacySounds, PlaysOnFourSourcesInTurn) {
     EXPECT_EQ(Sound_Count(), s + 2); // the failed add still takes its index
 }
 
-TEST_F(LegacySounds, MidiAndMp3GoToTheMciPlayerWhichHasNoDevice) {
+TEST_F(LegacySounds, AMidiSoundWithoutItsMp3PrintsTheMusicPlayersFailures) {
     std::string mid = dir + "theme.mid";
     std::ofstream(mid) << "not really music";
     int s = Sound_Add(mid.c_str(), 1, true);

@@ -2,6 +2,7 @@
 // playing source on by the time the block lasts. Point sampling with a 14-bit fractional step, panning through the
 // device's 512-position table, distance attenuation, sound cone and Doppler shift for mono sources.
 #include "Sound/QNOpenAL/QNOpenAL.h"
+#include "os/OS_Mci.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -326,6 +327,8 @@ void ALu_MixSources(ALCdevice* device, void* out, uint32_t frames) {
         }
         kernel(mix, first, frames - first, b, s, device);
     }
+    // The media control layer's music (MP3 files played by command strings) joins the mix here.
+    if (device->listenerMask & 1) pmci::MixMusic(mix, frames, outChannels, device->frequency);
 
     if (outBytes == 2) {
         int16_t* o = (int16_t*)out;
@@ -346,7 +349,7 @@ bool ALu_AnyPlaying() {
     MutexScope lock(ctx->lock);
     for (ALsource* s = ctx->sourceHead; s; s = s->next)
         if (s->state == AL_PLAYING) return true;
-    return false;
+    return pmci::MusicPlaying();
 }
 
 void ALu_AdvanceSources(ALCdevice* device, uint32_t frames) {
