@@ -131,7 +131,9 @@ TEST_F(MiscBuiltins, DateStringsLeaveTheProcessLocaleAlone) {
                  {"date_time_string", "13:04:05"}};
     for (const Case& c : cases) {
         V text = Call(c.name, {date});
-        if (!std::getenv("LC_ALL") && !std::getenv("LC_TIME") && !std::getenv("LANG")) EXPECT_EQ(text.str(), c.shown);
+        if (!std::getenv("LC_ALL") && !std::getenv("LC_TIME") && !std::getenv("LANG")) {
+            EXPECT_EQ(text.str(), c.shown);
+        }
         EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "C.UTF-8") << c.name << " switched the process's locale";
     }
     std::setlocale(LC_TIME, before.c_str());
