@@ -545,6 +545,7 @@ void DrawRoom() {
                 CCameraManager::SetActive(-1);
             }
         }
+        GraphicsFlush();
         g_RunVars.viewCurrent = 0;
     } else {
         g_RunVars.viewCurrent = 0;

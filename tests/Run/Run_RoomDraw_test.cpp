@@ -8,6 +8,7 @@
 #include "Function/Function_Draw3D.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -20,6 +21,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "os/Render_Device.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "TestGame.h"
@@ -113,6 +115,51 @@ TEST_F(RoomDrawRun, OneFrameRunsEveryDrawEventInOrderWhetherOrNotTheRoomClears) 
         order.clear();
         Run_Frame();
         EXPECT_EQ(order, expected) << "the next frame";
+        EndGame();
+    }
+}
+
+// The views of a room without layers: with views on and none visible nothing of the room is drawn, yet the events
+// of the window (Pre-Draw, Post-Draw, the GUI) run; with two visible views whose ports span twice the application
+// surface's width, the port scale halves the width; with views off view_current is 0 throughout.
+TEST_F(RoomDrawRun, ViewsDecideTheRoomsDrawAndPortScaleButNotTheWindowsEvents) {
+    struct Case {
+        const char* name;
+        int views; // -1 views off, else the number of visible views
+    };
+    const Case cases[] = {{"views off", -1}, {"no view visible", 0}, {"two views side by side", 2}};
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static std::vector<std::string> order;
+        static int views = 0;
+        order.clear();
+        views = c.views;
+        auto note = [](const char* what) {
+            return [what](CInstance*) { order.push_back(what + std::to_string(g_RunVars.viewCurrent)); };
+        };
+        TestGame::Game g;
+        g.objects.push_back({"obj_events",
+                             {{EVENT_DRAW, 76, note("pre-draw ")},
+                              {EVENT_DRAW, 0, note("draw ")},
+                              {EVENT_DRAW, 77, note("post-draw ")},
+                              {EVENT_DRAW, 64, note("GUI ")}}});
+        g.rooms.push_back({"rm", 30, {{0, 0, 0}}, [] {
+                               CGameRoom* room = Run_CurrentRoom;
+                               room->viewsEnabled = views >= 0;
+                               for (int n = 0; n < 8; n++) room->views[n].visible = n < views;
+                               room->views[1].xport = 640;
+                           }});
+        RunFirstFrame(g);
+        std::vector<std::string> expected = {"pre-draw 0"};
+        if (c.views < 0) expected.push_back("draw 0");
+        for (int n = 0; n < c.views; n++) expected.push_back("draw " + std::to_string(n));
+        expected.insert(expected.end(), {"post-draw 0", "GUI 0"});
+        EXPECT_EQ(order, expected);
+        if (c.views == 2) {
+            EXPECT_FLOAT_EQ(g_WindowFacts.portScaleX, (float)(g_ApplicationSurfaceWidth / 1280.0));
+            EXPECT_FLOAT_EQ(g_WindowFacts.portScaleY, (float)(g_ApplicationSurfaceHeight / 480.0));
+        }
         EndGame();
     }
 }
