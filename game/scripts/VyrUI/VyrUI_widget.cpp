@@ -425,7 +425,10 @@ VyrUI_RestWatch::VyrUI_RestWatch(CInstance* self) : m_self(self), m_rest(false) 
     VyrUI_Touch(); // written since: a change, for this widget and the ones after it
 }
 
-VyrUI_RestWatch::~VyrUI_RestWatch() { LeftByStep()[IdOf(m_self)] = kxl::VariablesStamp(m_self); }
+VyrUI_RestWatch::~VyrUI_RestWatch() {
+    // A step that rested wrote nothing: what it found is what it leaves.
+    if (!m_rest) LeftByStep()[IdOf(m_self)] = kxl::VariablesStamp(m_self);
+}
 
 void VyrUI_RestBegin(CInstance* self, CInstance* other) {
     RestSeen now;
