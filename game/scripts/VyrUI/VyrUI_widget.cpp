@@ -396,6 +396,15 @@ bool Number(const kxl::Value& v, double* d) {
 bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
+namespace {
+// What each widget's variables held when its last step ended, by instance id.
+std::unordered_map<int32_t, uint64_t>& LeftByStep() {
+    static std::unordered_map<int32_t, uint64_t> left;
+    return left;
+}
+int32_t IdOf(CInstance* self) { return (int32_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
+} // namespace
+
 void VyrUI_Touch() { ++g_changes; }
 
 void VyrUI_RestStop() {
@@ -405,15 +414,6 @@ void VyrUI_RestStop() {
 }
 
 bool VyrUI_AtRest() { return g_rest && g_changes == g_restChanges; }
-
-namespace {
-// What each widget's variables held when its last step ended, by instance id.
-std::unordered_map<int32_t, uint64_t>& LeftByStep() {
-    static std::unordered_map<int32_t, uint64_t> left;
-    return left;
-}
-int32_t IdOf(CInstance* self) { return (int32_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
-} // namespace
 
 VyrUI_RestWatch::VyrUI_RestWatch(CInstance* self) : m_self(self), m_rest(false) {
     if (!VyrUI_AtRest()) return;
