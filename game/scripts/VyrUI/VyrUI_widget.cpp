@@ -402,8 +402,9 @@ std::unordered_map<int32_t, uint64_t>& LeftByStep() {
     static std::unordered_map<int32_t, uint64_t> left;
     return left;
 }
-int32_t IdOf(CInstance* self) { return (int32_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
 } // namespace
+
+static int32_t IdOf(CInstance* self) { return (int32_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
 
 void VyrUI_Touch() { ++g_changes; }
 
