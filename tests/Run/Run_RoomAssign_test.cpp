@@ -12,6 +12,7 @@
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
+#include "../TestSupport/BuiltinCall.h"
 #include "TestGame.h"
 #include <gtest/gtest.h>
 #include <algorithm>
