@@ -455,16 +455,10 @@ Game Waiting(const char* builtin) {
     name = builtin;
     Game g;
     Object o{"obj_waiting", {}};
-    // The line goes out in one step (the log is written out at the frame's end), the wait comes in the next.
-    static int steps = 0;
-    steps = 0;
     o.events = {{EVENT_STEP, 0, [](CInstance*) {
-                     if (++steps == 1) {
-                         Line("waiting in " + name);
-                     } else if (steps == 2) {
-                         Call(name.c_str(), {});
-                         Line("the wait ended");
-                     }
+                     Line("waiting in " + name);
+                     Call(name.c_str(), {});
+                     Line("the wait ended");
                  }},
                 {EVENT_OTHER, 3, [](CInstance*) { Line("game_end"); }}};
     g.objects = {o};
