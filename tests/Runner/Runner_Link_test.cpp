@@ -133,6 +133,7 @@ TEST_F(CompiledLink, UnresolvedNameInAGameToReturnFromGoesThroughTheErrorDisplay
     g_Switches.noErrors = savedNoErrors;
     g_GameEndRequested = false;
     Error_ResetState();
+    g_RunVars.errorLast = QNString_Release(g_RunVars.errorLast); // error_last's text, which the engine's reset drops
 }
 
 // A script of the game named like a builtin its compiled code calls would take every such call (the code calls the
