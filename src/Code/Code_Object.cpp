@@ -1,4 +1,5 @@
 #include "Code/Code_Object.h"
+#include "Code/Code_VariablesStamp.h"
 #include "Code/VM_Error.h"
 #include "Code/Code_Hooks.h"
 #include "Platform/MemoryManager.h"
@@ -505,4 +506,28 @@ void Object_InstallValueHooks() {
     g_ValueObjectHooks.printStamp = HookPrintStamp;
     g_ValueObjectHooks.newObject = HookNewObject;
     g_ValueObjectHooks.newScriptRef = HookNewScriptRef;
+}
+
+namespace {
+// One variable's part of the stamp; the parts are added, so the order the variables are kept in does not matter.
+uint64_t CellPart(int32_t key, const QNValue& cell) {
+    uint64_t h = (uint64_t)(uint32_t)key * 0x9E3779B97F4A7C15ull;
+    h ^= ((uint64_t)cell.kind << 32 | (uint64_t)cell.flags) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= (uint64_t)cell.v64 * 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 29);
+}
+} // namespace
+
+uint64_t kxl::VariablesStamp(const QNObjectBase* object) {
+    if (!object) return 0;
+    uint64_t stamp = (uint64_t)object->slotCount;
+    if (object->slots) {
+        for (int32_t i = 0; i < object->slotCount; ++i) stamp += CellPart(i, object->slots[i]);
+    } else if (const MemberMap* m = object->members) {
+        for (int32_t i = 0; i < m->capacity; ++i) {
+            const MemberMapEntry& e = m->entries[i];
+            if (e.hash != 0 && e.cell) stamp += CellPart(e.key, *e.cell);
+        }
+    }
+    return stamp;
 }

@@ -30,7 +30,9 @@ bool ErrorDialog_Show(const char* text, bool ignoreAllowed) {
     bool hasText = text != nullptr;
     std::string shown = text ? text : "";
     for (int guard = 0; guard < 100; ++guard) {
-        int answer = pwin::MessageBox("Code Error", shown.c_str(), buttons, fallback, true);
+        // Only Abort and Ignore end the dialog: closed from its title bar (or with Escape) it is shown again.
+        int answer = pwin::MessageBox("Code Error", shown.c_str(), buttons, fallback, true, false);
+        if (answer == pwin::kBoxClosed) continue;
         if (answer == kCopy) {
             // The bytes go to the clipboard as they are.
             if (hasText) pwin::Clipboard().SetText(shown);

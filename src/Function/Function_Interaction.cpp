@@ -352,11 +352,13 @@ FN(F_KeyboardClear) {
     IO_PumpMessages();
     IO_ClearKey(key);
 }
+// The waits end on the input they wait for, or when the program is asked to end (the pump has then taken the
+// window's close or the signal).
 FN(F_KeyboardWait) {
     IO_SetLastKey(0);
     for (;;) {
         IO_PumpMessages();
-        if (IO_MessageLastKey() != 0 || Platform_QuitPending()) break;
+        if (IO_MessageLastKey() != 0 || Platform_QuitPending() || IO_QuitRequested()) break;
         IO_Sleep(50);
     }
 }
@@ -386,7 +388,7 @@ FN(F_MouseWait) {
     IO_SetMessageLastButton(0);
     for (;;) {
         IO_PumpMessages();
-        if (IO_MessageLastButton() != 0 || Platform_QuitPending()) break;
+        if (IO_MessageLastButton() != 0 || Platform_QuitPending() || IO_QuitRequested()) break;
         IO_Sleep(50);
     }
 }
@@ -397,7 +399,7 @@ FN(F_IoClear) {
 FN(F_IoHandle) { IO_PumpMessages(); }
 bool g_dbclick = false;
 FN(F_DbClickEnable) {
-    if (argc >= 1) g_dbclick = QNGetBool(args, 0);
+    if (Have(argc, 1)) g_dbclick = QNGetBool(args, 0);
 }
 FN(F_NoEffect) {}
 

@@ -3,6 +3,7 @@
 // variables os_version, browser_width and browser_height.
 #include "Function/Function_Maker_Internal.h"
 #include "Code/Code_Constant.h"
+#include "Code/Code_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "IO/IO_Services.h"
 #include "Run/Run_Command.h"
@@ -77,7 +78,7 @@ MAKER_FN(F_os_lock_orientation) {
 MAKER_FN(F_os_is_paused) { SetReal(result, g_paused ? 1 : 0); }
 MAKER_FN(F_window_has_focus) { SetReal(result, Platform_WindowHasFocus() ? 1 : 0); }
 MAKER_FN(F_kxl_release_mode) {
-    if (argc < 1) return;
+    if (!QNHaveArgs(argc, 1, "kxl_release_mode")) return;
     g_MakerProgram.setReleaseMode(QNGetReal(args, 0) >= 0.5);
 }
 MAKER_FN(F_get_timer) { SetReal(result, (double)Timer_GetMicroseconds()); }

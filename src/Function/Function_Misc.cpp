@@ -18,6 +18,7 @@
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Main.h"
+#include "os/OS_System.h"
 #include <algorithm>
 #include <clocale>
 #include <cmath>
@@ -603,10 +604,7 @@ void DateText(QNValue& result, int argc, QNValue* args, const char* format, cons
         return;
     }
     char buf[1024];
-    std::setlocale(LC_TIME, "");
-    size_t n = std::strftime(buf, sizeof buf, format, &t);
-    std::setlocale(LC_TIME, "C");
-    buf[n] = 0;
+    Platform_System::FormatTimeInUserLocale(buf, sizeof buf, format, &t);
     QNValue_SetString(&result, buf);
 }
 BUILTIN(date_datetime_string) { DateText(result, argc, args, "%c", "date_datetime_string"); }

@@ -58,6 +58,8 @@ void Add(float x, float y, float z, float nx, float ny, float nz, uint32_t colou
 
 bool GR_3D_GetMode() { return s_3dMode; }
 
+void GR_3D_SetModeFlag(bool on) { s_3dMode = on; }
+
 bool GR_3D_SetMode(bool on) {
     if (on != s_3dMode) {
         GraphicsFlush();

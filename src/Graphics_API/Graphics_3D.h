@@ -5,6 +5,9 @@
 
 bool GR_3D_GetMode();
 bool GR_3D_SetMode(bool on);
+// Sets the 3D-mode flag alone: no flush and no change of the device's states (the frame's draw switches 3D off
+// like this around the events that draw in window coordinates).
+void GR_3D_SetModeFlag(bool on);
 void GR_Draw_SetDepth(float depth);
 // The depth given to what is drawn; read inline, since every primitive reads it (a million points a frame).
 extern float g_GR_DrawDepth;

@@ -488,6 +488,11 @@ void GR_D3D_Shutdown() {
     GR_D3D_Release();
     // The client size goes with the device: the next one reads its window's, or without a window takes its own.
     g_GR.clientWidth = g_GR.clientHeight = 0;
+    // So does a size asked for and the display reset owed for it: a program started again in this process (a
+    // game change, a restart) must not carry out the last run's request some frames into its own.
+    g_GR.displayResetCountdown = 0;
+    g_GR.sizeRequested = false;
+    g_GR.pendingWidth = g_GR.pendingHeight = -1;
 }
 
 void GR_D3D_Release() {

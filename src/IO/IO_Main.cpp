@@ -80,6 +80,11 @@ void IO_PumpMessages() {
     if (g_pump) g_pump();
     else Platform_ProcessMessages();
 }
+namespace {
+bool g_quitRequested = false;
+}
+void IO_SetQuitRequested(bool on) { g_quitRequested = on; }
+bool IO_QuitRequested() { return g_quitRequested; }
 TSleepMs IO_SetSleep(TSleepMs f) {
     TSleepMs old = g_sleep;
     g_sleep = f ? f : DefaultSleep;

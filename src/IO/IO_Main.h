@@ -206,6 +206,10 @@ bool IO_VirtualButtons_Load(TSaveReadInt read, void* ctx);
 typedef void (*TPump)();
 TPump IO_SetMessagePump(TPump pump);
 void IO_PumpMessages();
+// Set by the runtime's message pump when it has taken a request to end the program (a closed window, a termination
+// signal) and cleared when a run starts: a loop waiting on the pump for input ends on it.
+void IO_SetQuitRequested(bool on);
+bool IO_QuitRequested();
 // Sleeps between polls of the waiting builtins (tests install a fake).
 typedef void (*TSleepMs)(int ms);
 TSleepMs IO_SetSleep(TSleepMs f);

@@ -169,8 +169,9 @@ bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, in
     }
     if (version >= 6) {
         physicsWorldFlag = r.U32(rec + 56) != 0;
-        gravityX = (int32_t)r.F32(rec + 76);
-        gravityY = (int32_t)r.F32(rec + 80);
+        // The gravity is kept whole; a damaged file's value beyond the integer range is held to it (NaN is 0).
+        gravityX = NumberHeldToInt32(r.F32(rec + 76));
+        gravityY = NumberHeldToInt32(r.F32(rec + 80));
         pixelsToMetres = r.F32(rec + 84);
         if (r.ok && physicsWorldFlag && g_RoomCreatePhysicsWorld) g_RoomCreatePhysicsWorld(this);
     }

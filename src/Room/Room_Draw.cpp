@@ -471,6 +471,7 @@ void DrawTheRoom(const int32_t rect[4]) {
 
 void DrawRoom() {
     if (!GR_D3D_HasDevice()) return;
+    ProfilerSectionScope profile(eSection_DrawRoom);
     GR_SetGUIBeginDraw(GUIBeginDraw);
     GR_SetViewAreaHook(GR_SetViewArea);
     GR_SetCameraIs3D([] {
@@ -480,14 +481,19 @@ void DrawRoom() {
     CGameRoom* room = Run_CurrentRoom;
     SurfaceUpkeep();
     int bw = g_GR.backBufferWidth, bh = g_GR.backBufferHeight;
+    const bool mode3DBeforePre = GR_3D_GetMode();
+    if (IsVersion2) GR_3D_SetModeFlag(false);
     GR_D3D_SetViewport(0, 0, bw, bh);
     ShowArea(0, 0, (float)bw, (float)bh);
     s_portScaleX = s_portScaleY = 1;
     // Sprites are culled against the views of the room.
     g_Transform.spriteOrtho = false;
     int32_t screen[4] = {0, 0, bw, bh};
+    // Pre-Draw runs every frame; the room's flag decides only whether the back buffer is cleared (at the first
+    // instance that has the event, else just before Post-Draw). In a layer room it draws with 3D mode off.
     bool clear = room && room->clearDisplayBuffer && s_inUse;
-    bool owed = clear && !DrawEvent(screen, EV_PRE, true);
+    bool owed = !DrawEvent(screen, EV_PRE, clear) && clear;
+    if (IsVersion2) GR_3D_SetModeFlag(mode3DBeforePre);
     if (s_inUse) GR_Surface_SetTarget(0, g_ApplicationSurface);
     if (room) {
         UpdateViews(room);
@@ -539,6 +545,7 @@ void DrawRoom() {
                 CCameraManager::SetActive(-1);
             }
         }
+        GraphicsFlush();
         g_RunVars.viewCurrent = 0;
     } else {
         g_RunVars.viewCurrent = 0;
@@ -552,6 +559,8 @@ void DrawRoom() {
     }
     if (s_inUse) GR_Surface_ResetTarget();
     bool was3D = GR_3D_GetMode();
+    // A script's perspective setting outlives the frame's switching of 3D mode around the window-coordinate events.
+    const bool perspective = g_Legacy.perspective;
     if (was3D) GR_3D_SetMode(false);
     GR_D3D_SetViewport(0, 0, bw, bh);
     GR_Transform_SetView2D(0, 0, (float)bw, (float)bh, 0);
@@ -566,6 +575,7 @@ void DrawRoom() {
         // Reported once: the frames after this one start from empty stacks and draw in full.
         GR_Surface_ResetAllTargets();
         if (was3D) GR_3D_SetMode(true);
+        GR_3D_SetPerspective(perspective);
         return;
     }
     s_portScaleX = psx, s_portScaleY = psy;
@@ -592,5 +602,6 @@ void DrawRoom() {
         g_Transform.spriteOrtho = cull;
     }
     if (was3D) GR_3D_SetMode(true);
+    GR_3D_SetPerspective(perspective);
     g_RunVars.viewCurrent = 0;
 }

@@ -122,8 +122,10 @@ int32_t Room_Duplicate(int32_t source) {
 
 bool Room_Assign(int32_t target, int32_t source) {
     if (!Room_Exists(target) || !Room_Exists(source)) return false;
+    // The target keeps the source's records; a room that is not running holds no instances, so they are made
+    // once, when the room starts.
     CGameRoom* r = new CGameRoom();
-    r->CopyFrom(g_rooms[source], true);
+    r->CopyFrom(g_rooms[source], false);
     CGameRoom* old = g_rooms[target];
     g_rooms[target] = r;
     if (old != Run_CurrentRoom) delete old;

@@ -93,13 +93,14 @@ void WriteValue(SaveWriter& w, const QNValue& v, int depth = 0) {
 // Reads one value record into an empty cell; false for a record that does not fit the bytes.
 bool ReadValue(SaveReader& r, QNValue* out, int depth = 0) {
     *out = QNValue_MakeUndefined();
+    // The kind word's bits above the kind are not the value's: a damaged or foreign save's stray bits go.
     uint32_t kind = r.U32();
     if (!r.ok) return false;
     switch (kind & KIND_MASK) {
     case VALUE_REAL:
     case VALUE_BOOL:
         out->val = r.F64();
-        out->kind = kind;
+        out->kind = kind & KIND_MASK;
         break;
     case VALUE_STRING: {
         std::string s = r.Str();
@@ -133,15 +134,15 @@ bool ReadValue(SaveReader& r, QNValue* out, int depth = 0) {
         break;
     case VALUE_INT32:
         out->v32 = r.S32();
-        out->kind = kind;
+        out->kind = kind & KIND_MASK;
         break;
     case VALUE_INT64:
         out->v64 = (int64_t)r.U64();
-        out->kind = kind;
+        out->kind = kind & KIND_MASK;
         break;
     case VALUE_UNSET:
         // A variable never set stays so: a later save writes it as it was read.
-        out->kind = kind;
+        out->kind = kind & KIND_MASK;
         break;
     default:
         // Objects, accessors and the like keep only their kind; nothing of theirs is read back.

@@ -28,6 +28,7 @@
 #include "os/OS_System.h"
 #include "Debug/Debug_Overlay.h"
 #include "Physics/Physics_World.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include <algorithm>
 #include <cmath>
@@ -194,10 +195,13 @@ bool ReadLanguage(const DataView& file, uint32_t body, uint32_t length) {
 // Follows one occurrence chain and writes `value` into each operand word. V >= 15 keeps the top four bits and
 // takes 28-bit distances; older files take 29-bit distances. `wholeWord` replaces the whole word (builtins).
 // A name the game refers to that nothing defines: the load fails, unless this game was started by another one to
-// return to, in which case the game end is requested and loading goes on.
+// return to, in which case the error is shown through the error display, the game end is requested and loading
+// goes on (the game that started this one then takes over again).
 bool UnresolvedName(const char* what, const char* name) {
     if (ReturnGamePending) {
-        g_ErrorConsole.Output("Error on load\nUnable to find %s %s\n", what, name);
+        char text[512];
+        std::snprintf(text, sizeof text, "Error on load\nUnable to find %s %s\n", what, name);
+        Error_Display(text, false);
         g_GameEndRequested = true;
         return true;
     }

@@ -2,6 +2,7 @@
 // module initialisation, the start-up steps, the preparation of the game, the registration of the builtin
 // families and the shut-down.
 #include "Runner/Runner_Main.h"
+#include "IO/IO_Main.h"
 #include "Base/Base_Console.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Services.h"
@@ -257,6 +258,7 @@ int Runner_Main(int argc, char** argv) {
         g_ExitCode = 0;
         g_RestartRequested = false;
         g_QuitFlag = false;
+        IO_SetQuitRequested(false);
         Main_ClearPostedQuit();
         RunningFlag = 0;
         std::string beside = ProgramFolder() + "/data.win";

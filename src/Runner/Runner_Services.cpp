@@ -11,6 +11,7 @@
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
 #include "Runner/Runner_Main.h"
+#include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "os/OS_Files.h"
 #include "os/OS_System.h"
@@ -123,12 +124,14 @@ void ProcessMessages() {
         }
         RunningFlag = 0;
         g_QuitFlag = true;
+        IO_SetQuitRequested(true);
         return;
     }
     if (g_quitPosted) {
         g_quitPosted = false;
         RunningFlag = 0;
         g_QuitFlag = true;
+        IO_SetQuitRequested(true);
         return;
     }
     if (!Subsystem_SDLVideoActive()) return;
@@ -137,6 +140,7 @@ void ProcessMessages() {
     if (Platform_TakeQuit() && !Run_TakeCloseButton()) {
         RunningFlag = 0;
         g_QuitFlag = true;
+        IO_SetQuitRequested(true);
     }
 }
 

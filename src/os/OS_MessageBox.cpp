@@ -73,7 +73,8 @@ TTextPainter SetTextPainter(TTextPainter painter) {
     return old;
 }
 
-int DrawnMessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton) {
+int DrawnMessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
+                    bool closeIsDefault) {
     if (!g_painter || buttons.empty() || !SDL_WasInit(SDL_INIT_VIDEO)) return -1;
     Box box;
     if (!g_painter(text ? text : "", kMessageWidth, &box.message)) return -1;
@@ -87,7 +88,7 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
         row += w + (row ? kButtonGap : 0);
     }
     box.focus = defaultButton >= 0 && defaultButton < (int)buttons.size() ? defaultButton : 0;
-    const int fallback = box.focus;
+    const int fallback = closeIsDefault ? box.focus : kBoxClosed;
     // A message taller than the screen shows its first lines, so that the buttons stay on the screen.
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
@@ -131,8 +132,9 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
 
     // Input for other windows is dropped, as behind any modal box; their window events are given back afterwards.
     std::vector<SDL_Event> kept;
-    int answer = -2;
-    while (answer == -2) {
+    constexpr int kNone = -3;
+    int answer = kNone;
+    while (answer == kNone) {
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, 200)) continue;
         switch (e.type) {

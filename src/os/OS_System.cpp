@@ -14,12 +14,14 @@
 #include <execinfo.h>
 #include <fnmatch.h>
 #include <fstream>
+#include <locale.h>
 #include <malloc.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,6 +29,18 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the address chec
 #endif
 
 namespace Platform_System {
+
+size_t FormatTimeInUserLocale(char* out, size_t size, const char* format, const struct tm* time) {
+    if (!out || size == 0) return 0;
+    // Made once, from the environment as the program started; "C" when the environment names no usable locale.
+    static const locale_t userTime = [] {
+        locale_t l = newlocale(LC_TIME_MASK, "", (locale_t)0);
+        return l ? l : newlocale(LC_TIME_MASK, "C", (locale_t)0);
+    }();
+    size_t n = userTime ? strftime_l(out, size, format, time, userTime) : std::strftime(out, size, format, time);
+    out[n < size ? n : size - 1] = 0;
+    return n;
+}
 
 const char* GetEnv(const char* name) { return name && *name ? std::getenv(name) : nullptr; }
 

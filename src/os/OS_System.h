@@ -2,7 +2,9 @@
 // program's own path, the user's home, the kernel release, the locale, the network, the machine id, the
 // process priority, file-name patterns, call stacks, the signals that end a run and the watch over a run's end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace Platform_System {
@@ -19,6 +21,10 @@ std::string HomeDirectory();
 std::string KernelRelease();
 // The locale the user asked for: LC_ALL, then LC_MESSAGES, then LANG; "" when none is set.
 std::string Locale();
+// Formats a broken-down time with strftime's format in the user's time locale (the environment's LC_ALL, LC_TIME,
+// LANG), through a locale object of its own: the process's locale is never switched, so other threads are not
+// touched. Gives the length written, 0 when the text does not fit.
+size_t FormatTimeInUserLocale(char* out, size_t size, const char* format, const struct tm* time);
 // True when a network interface other than the loopback reports itself up.
 bool NetworkConnected();
 // The machine's stable id ("" when the system keeps none).

@@ -576,7 +576,7 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {
 }
 
 int MessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
-               bool warning) {
+               bool warning, bool closeIsDefault) {
     if (g_boxHook) return g_boxHook(title, text, buttons, defaultButton);
     if (HasRealDisplay() && !buttons.empty()) {
         std::vector<SDL_MessageBoxButtonData> data(buttons.size());
@@ -594,9 +594,10 @@ int MessageBox(const char* title, const char* text, const std::vector<std::strin
         box.buttons = data.data();
         int pressed = -1;
         Platform_System::WaitingOnUser waiting;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0) return pressed >= 0 ? pressed : defaultButton;
-        int chosen = DrawnMessageBox(title, text, buttons, defaultButton);
-        if (chosen >= 0) return chosen;
+        if (SDL_ShowMessageBox(&box, &pressed) == 0)
+            return pressed >= 0 ? pressed : closeIsDefault ? defaultButton : kBoxClosed;
+        int chosen = DrawnMessageBox(title, text, buttons, defaultButton, closeIsDefault);
+        if (chosen >= 0 || chosen == kBoxClosed) return chosen;
     }
     std::printf("%s%s%s\n", title && *title ? title : "", title && *title ? ": " : "", text ? text : "");
     std::fflush(stdout);

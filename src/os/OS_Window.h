@@ -133,9 +133,11 @@ ClipboardBackend& Clipboard();
 // ---- message boxes ----
 // Shows a modal message box (SDL's, else the one drawn here); returns the index of the button pressed. Without a
 // display, or when neither box can be shown, the title and text are printed to the console and the default button
-// is the answer.
+// is the answer. A box closed from its title bar (or with Escape) answers the default button, or kBoxClosed when
+// the caller takes only a button as an answer (closeIsDefault false).
+constexpr int kBoxClosed = -2;
 int MessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
-               bool warning);
+               bool warning, bool closeIsDefault = true);
 typedef int (*TMessageBoxHook)(const char* title, const char* text, const std::vector<std::string>& buttons,
                                int defaultButton);
 // Tests install a scripted answer; null restores the real one.
@@ -151,7 +153,9 @@ typedef bool (*TTextPainter)(const std::string& text, int maxWidth, TextPicture*
 // text by the painter the graphics layer installs. Returns the one installed before.
 TTextPainter SetTextPainter(TTextPainter painter);
 // The box drawn here, in a window of its own: the button chosen (Enter or Space the highlighted one, Tab and the
-// arrow keys move the highlight, Escape or closing the window the default), -1 when it cannot be shown.
-int DrawnMessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton);
+// arrow keys move the highlight, Escape or closing the window the default, or kBoxClosed without closeIsDefault),
+// -1 when it cannot be shown.
+int DrawnMessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
+                    bool closeIsDefault = true);
 
 } // namespace pwin

@@ -64,6 +64,14 @@ TEST(ErrorForm, CopyAbortAndIgnore) {
     EXPECT_TRUE(ErrorDialog_Show("gone", true));
     EXPECT_EQ(clip.text, "before");
     EXPECT_EQ(ShownTexts(), (std::vector<std::string>{"gone", " ", " "}));
+
+    // Closed from the title bar (or with Escape) the dialog is no answer: it is shown again until Abort or Ignore.
+    ShownTexts().clear();
+    Answers() = {pwin::kBoxClosed, pwin::kBoxClosed, 2};
+    EXPECT_TRUE(ErrorDialog_Show("closed", true)) << "closing counted as Ignore";
+    EXPECT_EQ(ShownTexts().size(), 3u);
+    Answers() = {pwin::kBoxClosed, 3};
+    EXPECT_FALSE(ErrorDialog_Show("closed", true));
     pwin::SetMessageBoxHook(nullptr);
     pwin::SetClipboardBackend(nullptr);
 

@@ -565,6 +565,11 @@ TEST_F(MakerTest, InformationBuiltinsAndReleaseMode) {
     EXPECT_TRUE(g_ReleaseMode);
     Call("kxl_release_mode", {0.49});
     EXPECT_FALSE(g_ReleaseMode);
+    // Without its argument: the wrong-number-of-arguments error, and the mode stays.
+    ErrorLog::Texts().clear();
+    Call("kxl_release_mode", {});
+    EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{"kxl_release_mode() - wrong number of arguments"});
+    EXPECT_FALSE(g_ReleaseMode);
     Run_SetReleaseMode(saved);
 }
 

@@ -5,6 +5,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Code/Code_Object.h"
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -113,6 +114,29 @@ TEST_F(MiscBuiltins, DatesInUtcAndLocalTime) {
     EXPECT_TRUE(g_errors.empty());
     Date(1969, 12, 31);
     EXPECT_EQ(g_errors, std::vector<std::string>{"invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect"});
+}
+
+// The date-string builtins format in the user's time locale without switching the process's locale, which other
+// threads read at the same time: a locale the program has set stays set through the calls.
+TEST_F(MiscBuiltins, DateStringsLeaveTheProcessLocaleAlone) {
+    Call("date_set_timezone", {V(1)});
+    const std::string before = std::setlocale(LC_TIME, nullptr);
+    ASSERT_NE(std::setlocale(LC_TIME, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is part of every Debian system";
+    V date = Date(2021, 6, 15, 13, 4, 5);
+    struct Case {
+        const char* name;
+        const char* shown; // in the C time locale (the test runs with none set in the environment)
+    } cases[] = {{"date_datetime_string", "Tue Jun 15 13:04:05 2021"},
+                 {"date_date_string", "06/15/21"},
+                 {"date_time_string", "13:04:05"}};
+    for (const Case& c : cases) {
+        V text = Call(c.name, {date});
+        if (!std::getenv("LC_ALL") && !std::getenv("LC_TIME") && !std::getenv("LANG")) {
+            EXPECT_EQ(text.str(), c.shown);
+        }
+        EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "C.UTF-8") << c.name << " switched the process's locale";
+    }
+    std::setlocale(LC_TIME, before.c_str());
 }
 
 TEST_F(MiscBuiltins, DebugMessagesAndSwitches) {

@@ -229,9 +229,10 @@ TEST_F(Http, GetDeliversTheResultMap) {
 // request, which then works as ever.
 TEST_F(Http, TheHttpLibraryIsLoadedByTheFirstRequestNotAtStart) {
     auto loaded = [] { return dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
-    // A fresh process of this program, which has made no request.
+    // A fresh process of this program, which has made no request. It ends with _Exit: its fixture's server thread
+    // is still running, and the static destructors std::exit would run under it can wait on it for good.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(loaded() ? 1 : 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(loaded() ? 1 : 0), ::testing::ExitedWithCode(0), "");
     int id = (int)Call("http_get", {server->Url("/hello")}).Num();
     const Event* e = Wait(id);
     ASSERT_NE(e, nullptr);

@@ -1,6 +1,7 @@
 // The OBJT and ROOM readers on hand-made chunks: the fields they take and the damage they refuse.
 #include "ObjectTestSupport.h"
 #include <cstring>
+#include <limits>
 
 namespace {
 // A little-endian image built word by word; offsets are positions in it.
@@ -168,6 +169,31 @@ TEST_F(ObjectTest, RoomRecordsAreReadAndDamageIsRefused) {
     EXPECT_NEAR(i->alpha, 128 / 255.0, 1e-6);
     EXPECT_EQ(i->angle, 45);
     copy.DeleteAllInstances();
+
+    // A damaged file's gravity beyond the integer range (or not a number) is held to the range.
+    struct Gravity {
+        float stored;
+        int32_t read;
+    };
+    const Gravity gravities[] = {{1e30f, INT32_MAX},
+                                 {-1e30f, INT32_MIN},
+                                 {std::numeric_limits<float>::infinity(), INT32_MAX},
+                                 {-std::numeric_limits<float>::infinity(), INT32_MIN},
+                                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                                 {2147483520.0f, 2147483520},
+                                 {-2147483648.0f, INT32_MIN}};
+    for (const Gravity& g : gravities) {
+        SCOPED_TRACE(g.stored);
+        Image held = im;
+        uint32_t bits;
+        std::memcpy(&bits, &g.stored, 4);
+        held.Set(rec + 76, bits);
+        held.Set(rec + 80, bits);
+        ASSERT_TRUE(Room_Load(held.bytes.data(), held.bytes.size(), chunk, size, 16, &error)) << error;
+        ASSERT_NE(Room_Get(1), nullptr);
+        EXPECT_EQ(Room_Get(1)->gravityX, g.read);
+        EXPECT_EQ(Room_Get(1)->gravityY, g.read);
+    }
 
     // Damage: an instance list whose count runs past the data, a record cut short.
     Image bad = im;

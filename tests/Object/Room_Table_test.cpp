@@ -73,20 +73,20 @@ TEST_F(RoomTableTest, RoomsMadeAtRunTimeAreNamedByIndexAndStayOutOfTheOrder) {
     EXPECT_NE(d->storedInstances, Room_Get(0)->storedInstances); // its own copy
     EXPECT_EQ(d->activeList.count, 0); // no instances made
 
-    // Assigning makes the target a copy of the source whose stored instances exist, without events.
+    // Assigning makes the target a copy of the source's records: a room that is not running holds no instances
+    // (they are made when it starts), and no event runs.
     int ran = 0;
     On(Object_Get(0), EVENT_CREATE, 0, [&](CInstance*, CInstance*) { ++ran; });
     EXPECT_FALSE(Room_Assign(1, 0));
     EXPECT_TRUE(Room_Assign(2, 0));
     EXPECT_EQ(Room_Get(2)->speed, 45);
-    EXPECT_EQ(Room_Get(2)->activeList.count, 1);
+    EXPECT_EQ(Room_Get(2)->storedInstanceCount, 1);
+    EXPECT_EQ(Room_Get(2)->activeList.count, 0);
     EXPECT_EQ(ran, 0);
-    Room_Get(2)->DeleteAllInstances();
 }
 
-// A room assigned at run time makes its stored instances under the ids the running copy of the source uses. When
-// the assigned room goes (assigned again, or its instances deleted), the running instance keeps its place in the
-// instance-id table, and no entry is left that leads to a deleted instance.
+// A room assigned at run time keeps its records under the ids the running copy of the source uses, and makes no
+// instance of its own: assigned again or cleared, the running instance keeps its place in the instance-id table.
 TEST_F(RoomTableTest, AnAssignedRoomsInstancesLeaveTheRunningInstancesFindable) {
     MakeObject(0, "obj_any");
     Room_Get(0)->AddInstanceRecord(10, 20, 0);
@@ -98,7 +98,7 @@ TEST_F(RoomTableTest, AnAssignedRoomsInstancesLeaveTheRunningInstancesFindable) 
     ASSERT_EQ(live, running->activeList.head);
 
     EXPECT_TRUE(Room_Assign(2, 0));
-    EXPECT_TRUE(Room_Assign(2, 0)); // the first assigned copy goes with its instance
+    EXPECT_TRUE(Room_Assign(2, 0)); // the first assigned copy goes
     EXPECT_EQ(Instance_Find(id), live);
     Room_Get(2)->DeleteAllInstances();
     EXPECT_EQ(Instance_Find(id), live);

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/tessara_program_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop", "save_flags", "dump_memory"})
+        for (const char* s : {"phases", "rooms", "errors", "fatal", "headless", "chain_a", "chain_b", "pace144", "crash", "forever", "roomless", "input", "pads", "folders", "async", "vm_fatal", "stuck", "fatal_loop", "vm_fatal_loop", "save_flags", "dump_memory", "keyboard_wait", "mouse_wait"})
             std::ofstream(Game(s)) << "test game\n";
     }
     void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
@@ -421,6 +421,31 @@ TEST_F(ProgramTest, TerminationSignalsEndTheRunCleanlyInEveryMode) {
         ASSERT_TRUE(ended) << "still running after the signal";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(Read(log).find("game_end\n"), std::string::npos) << Read(log); // the game ended through its events
+    }
+}
+
+// A game waiting in keyboard_wait or mouse_wait, with a window (SDL's dummy driver), ends at a termination
+// signal as a running game does: the wait ends with the run, the game-end events run and the exit is clean, well
+// inside the grace period after which a stuck program is ended by the signal.
+TEST_F(ProgramTest, AWaitForInputEndsAtATerminationSignal) {
+    for (const char* scenario : {"keyboard_wait", "mouse_wait"}) {
+        SCOPED_TRACE(scenario);
+        std::string log = File("wait.log");
+        std::remove(log.c_str());
+        pid_t pid = Spawn({"-game", Game(scenario), "-noaudio", "-debugoutput", log});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(WaitFor([&] { return Read(log).find(std::string("waiting in ") + scenario) != std::string::npos; },
+                            60));
+        kill(pid, SIGTERM);
+        int status = 0;
+        auto sent = std::chrono::steady_clock::now();
+        bool ended = Reaped(pid, &status, 40);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        ASSERT_TRUE(ended) << "still waiting after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the grace period: " << status;
+        EXPECT_LT(took, 5.0);
+        EXPECT_NE(Read(log).find("the wait ended\n"), std::string::npos) << Read(log);
+        EXPECT_NE(Read(log).find("game_end\n"), std::string::npos) << Read(log);
     }
 }
 

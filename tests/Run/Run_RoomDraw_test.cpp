@@ -1,20 +1,27 @@
-// The room draw of a running game: a post-draw event that leaves a surface set ends the draw early with the
+// The room draw of a running game: one frame runs its draw events in their order, the Pre-Draw event whether or
+// not the room clears the display, with 3D mode off in layer-format games and the game's perspective setting kept.
+// A post-draw event that leaves a surface set ends the draw early with the
 // runtime error, and the draw still gives back the 3D mode the game had; the frames after such a frame draw in
 // full. Instances whose image_index lies beyond the integer range draw a frame of their sprite.
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
+#include "Function/Function_Draw3D.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
+#include "Base/Base_Common.h"
+#include "Graphics_API/Graphics_RenderState.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "os/Render_Device.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "TestGame.h"
@@ -77,6 +84,119 @@ protected:
 };
 } // namespace
 
+// One frame's draw events in their order, with the room's clear-display flag on and off: the flag decides only
+// whether the back buffer is cleared, Pre-Draw runs in every frame.
+TEST_F(RoomDrawRun, OneFrameRunsEveryDrawEventInOrderWhetherOrNotTheRoomClears) {
+    struct Event {
+        int number;
+        const char* name;
+    };
+    static const Event events[] = {{76, "pre-draw"},  {72, "draw begin"}, {0, "draw"},   {73, "draw end"},
+                                   {77, "post-draw"}, {74, "GUI begin"},  {64, "GUI"},   {75, "GUI end"}};
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    for (bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "room clears the display" : "room does not clear");
+        static std::vector<std::string> order;
+        static bool clearFlag = false;
+        order.clear();
+        clearFlag = clears;
+        TestGame::Object obj{"obj_all_draw_events", {}};
+        for (const Event& e : events) {
+            const char* name = e.name;
+            obj.events.push_back({EVENT_DRAW, e.number, [name](CInstance*) { order.push_back(name); }});
+        }
+        TestGame::Game g;
+        g.objects.push_back(obj);
+        g.rooms.push_back({"rm", 30, {{0, 0, 0}}, [] { Run_CurrentRoom->clearDisplayBuffer = clearFlag; }});
+        RunFirstFrame(g);
+        std::vector<std::string> expected;
+        for (const Event& e : events) expected.push_back(e.name);
+        EXPECT_EQ(order, expected);
+        order.clear();
+        Run_Frame();
+        EXPECT_EQ(order, expected) << "the next frame";
+        EndGame();
+    }
+}
+
+// The views of a room without layers: with views on and none visible nothing of the room is drawn, yet the events
+// of the window (Pre-Draw, Post-Draw, the GUI) run; with two visible views whose ports span twice the application
+// surface's width, the port scale halves the width; with views off view_current is 0 throughout.
+TEST_F(RoomDrawRun, ViewsDecideTheRoomsDrawAndPortScaleButNotTheWindowsEvents) {
+    struct Case {
+        const char* name;
+        int views; // -1 views off, else the number of visible views
+    };
+    const Case cases[] = {{"views off", -1}, {"no view visible", 0}, {"two views side by side", 2}};
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        static std::vector<std::string> order;
+        static int views = 0;
+        order.clear();
+        views = c.views;
+        auto note = [](const char* what) {
+            return [what](CInstance*) { order.push_back(what + std::to_string(g_RunVars.viewCurrent)); };
+        };
+        TestGame::Game g;
+        g.objects.push_back({"obj_events",
+                             {{EVENT_DRAW, 76, note("pre-draw ")},
+                              {EVENT_DRAW, 0, note("draw ")},
+                              {EVENT_DRAW, 77, note("post-draw ")},
+                              {EVENT_DRAW, 64, note("GUI ")}}});
+        g.rooms.push_back({"rm", 30, {{0, 0, 0}}, [] {
+                               CGameRoom* room = Run_CurrentRoom;
+                               room->viewsEnabled = views >= 0;
+                               for (int n = 0; n < 8; n++) room->views[n].visible = n < views;
+                               room->views[1].xport = 640;
+                           }});
+        RunFirstFrame(g);
+        std::vector<std::string> expected = {"pre-draw 0"};
+        if (c.views < 0) expected.push_back("draw 0");
+        for (int n = 0; n < c.views; n++) expected.push_back("draw " + std::to_string(n));
+        expected.insert(expected.end(), {"post-draw 0", "GUI 0"});
+        EXPECT_EQ(order, expected);
+        if (c.views == 2) {
+            EXPECT_FLOAT_EQ(g_WindowFacts.portScaleX, (float)(g_ApplicationSurfaceWidth / 1280.0));
+            EXPECT_FLOAT_EQ(g_WindowFacts.portScaleY, (float)(g_ApplicationSurfaceHeight / 480.0));
+        }
+        EndGame();
+    }
+}
+
+// The frame's draw switches 3D mode off around the events drawn in window coordinates and back on after them: the
+// game's perspective setting comes through the frame as the game left it, and in a layer-format game the Pre-Draw
+// event runs with 3D mode off while the room's own draw has it on.
+TEST_F(RoomDrawRun, ThreeDModeAroundTheFrameKeepsThePerspectiveAndIsOffForLayerPreDraw) {
+    int builtin = -1;
+    if (!Code_Function_Find("d3d_set_perspective", &builtin)) InitFunctions_Draw3D();
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    for (bool layers : {false, true}) {
+        SCOPED_TRACE(layers ? "layer-format game" : "old-style game");
+        const bool savedVersion = IsVersion2;
+        IsVersion2 = layers;
+        static std::vector<std::string> seen;
+        seen.clear();
+        auto note = [](const char* what) {
+            return [what](CInstance*) { seen.push_back(std::string(what) + (GR_3D_GetMode() ? " 3D" : " 2D")); };
+        };
+        TestGame::Game g;
+        g.objects.push_back({"obj_3d", {{EVENT_DRAW, 76, note("pre-draw")}, {EVENT_DRAW, 0, note("draw")}}});
+        g.rooms.push_back({"rm", 30, {{0, 0, 0}}, [] {
+                               TestGame::Call("d3d_start", {});
+                               TestGame::Call("d3d_set_perspective", {0});
+                           }});
+        RunFirstFrame(g);
+        EXPECT_TRUE(GR_3D_GetMode());
+        EXPECT_FALSE(g_Legacy.perspective) << "the game's orthographic setting after the frame";
+        const std::vector<std::string> expected = {layers ? "pre-draw 2D" : "pre-draw 3D", "draw 3D"};
+        EXPECT_EQ(seen, expected);
+        EndGame();
+        GR_3D_SetPerspective(true);
+        IsVersion2 = savedVersion;
+    }
+}
+
 // Each draw event of a room without layers reaches the instances that have it only through their parent, also
 // when the room holds as many instances as there are objects (the walk is left out only when no object at all
 // has the event).
@@ -85,8 +205,7 @@ TEST_F(RoomDrawRun, DrawEventsInheritedFromAParentReachEveryInstanceOfTheChild) 
         int number;
         const char* name;
     };
-    // (The pre-draw event runs only in rooms that clear the display, which these test rooms do not.)
-    const Case cases[] = {{72, "draw begin"}, {73, "draw end"}, {77, "post-draw"},
+    const Case cases[] = {{76, "pre-draw"},   {72, "draw begin"}, {73, "draw end"}, {77, "post-draw"},
                           {74, "GUI begin"},  {64, "draw GUI"}, {75, "GUI end"}};
     ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
     for (const Case& c : cases) {

@@ -146,6 +146,50 @@ TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
     }
 }
 
+// A value record whose kind word carries bits above the kind (a damaged or foreign save) comes back as a value of
+// that kind alone: a number, a truth, a 32-bit and a 64-bit integer.
+TEST_F(SaveGameTest, StrayBitsInAValueRecordsKindWordAreMaskedOff) {
+    StartGame();
+    struct Case {
+        QNValue value;
+        const char* name;
+    };
+    QNValue truth = QNValue_MakeReal(1);
+    truth.kind = VALUE_BOOL;
+    QNValue i32{}, i64{};
+    i32.v32 = 0x5EED1234;
+    i32.kind = VALUE_INT32;
+    i64.v64 = 0x5EED12345678LL;
+    i64.kind = VALUE_INT64;
+    const Case cases[] = {{QNValue_MakeReal(98765.4321), "number"}, {truth, "truth"}, {i32, "int32"}, {i64, "int64"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QNValue_Free(&g_pGlobalObject->slots[0]);
+        g_pGlobalObject->slots[0] = c.value;
+        std::vector<uint8_t> save = Save();
+        // The record: the kind word, then the payload (8 bytes, 4 for a 32-bit integer).
+        const size_t payload = c.value.kind == VALUE_INT32 ? 4 : 8;
+        size_t at = save.size();
+        for (size_t i = 4; i + payload <= save.size(); ++i) {
+            uint32_t kind;
+            std::memcpy(&kind, &save[i - 4], 4);
+            if (kind == c.value.kind && std::memcmp(&save[i], &c.value.val, payload) == 0) {
+                at = i - 4;
+                break;
+            }
+        }
+        ASSERT_LT(at, save.size());
+        save[at + 3] = 0x5A; // the kind word's top byte
+        QNValue_Free(&g_pGlobalObject->slots[0]);
+        g_pGlobalObject->slots[0] = QNValue_MakeReal(0);
+        Load(save);
+        Frames(3);
+        const QNValue& back = g_pGlobalObject->slots[0];
+        EXPECT_EQ(back.kind, c.value.kind);
+        EXPECT_EQ(back.v64, c.value.v64);
+    }
+}
+
 TEST_F(SaveGameTest, ALayerIdThatNamesNoLayerOrASecondOneIsRefused) {
     // An instance on a layer whose id is -1 (or the largest, which the id table cannot hold either) could not be
     // taken off it: once destroyed, its element still named it.

@@ -448,6 +448,24 @@ Game Stuck() {
     return g;
 }
 
+// A game whose first step waits for a key (or a mouse button) through keyboard_wait (mouse_wait); no input ever
+// comes, so only a request to end the program ends the wait.
+Game Waiting(const char* builtin) {
+    static std::string name;
+    name = builtin;
+    Game g;
+    Object o{"obj_waiting", {}};
+    o.events = {{EVENT_STEP, 0, [](CInstance*) {
+                     Line("waiting in " + name);
+                     Call(name.c_str(), {});
+                     Line("the wait ended");
+                 }},
+                {EVENT_OTHER, 3, [](CInstance*) { Line("game_end"); }}};
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_waiting", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 // A still frame of distinct regions (filled shapes, a run of points, a blended bar) drawn through the drawing
 // builtins. At step 20 the screen, which holds the frame last presented, is saved as "frame.png" in the save
 // area; the game ends 90 steps later.
@@ -638,6 +656,8 @@ bool Install(const std::string& scenario) {
     else if (scenario == "dump_memory") g = DumpMemory();
     else if (scenario == "forever") g = Forever();
     else if (scenario == "stuck") g = Stuck();
+    else if (scenario == "keyboard_wait") g = Waiting("keyboard_wait");
+    else if (scenario == "mouse_wait") g = Waiting("mouse_wait");
     else if (scenario == "roomless") g = Game{};
     else if (scenario == "frame") g = Frame();
     else return false;

@@ -3,12 +3,14 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Call.h"
+#include "Code/VM_Error.h"
 #include "Runner/Runner_Load.h"
 #include "Code/Code_Script.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_System.h"
 #include "os/OS_Window.h"
 #include "Debug/Debug_Overlay.h"
+#include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Subsystems.h"
 #include "Support/Support_Various.h"
@@ -112,6 +114,26 @@ TEST_F(CompiledLink, UnresolvedBuiltinReferenceFailsTheLoadLoudly) {
     Code_Function_Register("test_builtin_a", Builtin, 0);
     EXPECT_FALSE(Load());
     EXPECT_EQ(Runner_LoadError(), "Error on load\nUnable to find function test_builtin_b\n");
+}
+
+// A game started by another to return to: an unresolved name is shown through the error display (its dialog, the
+// last error), the game end is requested and the load goes on, so the game that started it takes over again.
+TEST_F(CompiledLink, UnresolvedNameInAGameToReturnFromGoesThroughTheErrorDisplay) {
+    Code_Function_Register("test_builtin_a", Builtin, 0);
+    const bool savedReturn = ReturnGamePending, savedNoErrors = g_Switches.noErrors;
+    ReturnGamePending = true;
+    g_Switches.noErrors = true;
+    g_GameEndRequested = false;
+    Error_ResetState();
+    EXPECT_TRUE(Load()) << Runner_LoadError();
+    EXPECT_TRUE(g_GameEndRequested);
+    EXPECT_STREQ(Error_LastText(), "Error on load\nUnable to find function test_builtin_b\n");
+    EXPECT_TRUE(g_ErrorOccurred);
+    ReturnGamePending = savedReturn;
+    g_Switches.noErrors = savedNoErrors;
+    g_GameEndRequested = false;
+    Error_ResetState();
+    g_RunVars.errorLast = QNString_Release(g_RunVars.errorLast); // error_last's text, which the engine's reset drops
 }
 
 // A script of the game named like a builtin its compiled code calls would take every such call (the code calls the

@@ -56,6 +56,40 @@ TEST_F(AtRest, AButtonASetterMovesUnderTheStillPointerLightsUpInTheNextStep) {
     EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 0) << "the button moved away from the pointer stayed lit";
 }
 
+// A script writes a widget's variable directly, as `with (b) enabled = 0` does, with no setter to announce it,
+// while everything rests: the very next step shows the widget disabled (a lit button goes to its disabled look, a
+// slider stops being drawn), without waiting for the pointer to move.
+TEST_F(AtRest, AVariableWrittenDirectlyDuringARestIsSeenInTheNextStep) {
+    double ix = 0, iy = 0;
+    kxl::Value w = Window(&ix, &iy);
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, w, 20, 10, 80, 24, "OK");
+    kxl::Value s = Run(kxl_Script_VyrUI_slider_create, w, 20, 100, 200, 0);
+    Move((int)ix + 40, (int)iy + 20); // over the button
+    Frame(kLongRest);
+    ASSERT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 9);
+    ASSERT_EQ(Number(Field(s, KXL_INSTANCE(draw))), 1);
+    const std::vector<uint32_t> lit = Region((int)ix + 20, (int)iy + 10, 80, 24);
+
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(enabled), 0);
+    Frame();
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 36) << "the disabled button kept its lit look";
+    Frame();
+    EXPECT_TRUE(Region((int)ix + 20, (int)iy + 10, 80, 24) != lit) << "the screen still shows the button lit";
+
+    Frame(kLongRest);
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(enabled), 0);
+    Frame();
+    EXPECT_EQ(Number(Field(s, KXL_INSTANCE(draw))), 0) << "the disabled slider is still drawn as active";
+
+    // Written back, both come back in the next step.
+    Frame(kLongRest);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(enabled), 1);
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(enabled), 1);
+    Frame();
+    EXPECT_EQ(Number(Field(b, KXL_INSTANCE(ind))), 9);
+    EXPECT_EQ(Number(Field(s, KXL_INSTANCE(draw))), 1);
+}
+
 // After a long rest the pointer comes over a button on the root, and the step that first sees it there lights
 // the button; it goes dark in the step the pointer leaves, however long the rest in between.
 TEST_F(AtRest, APointerComingAfterALongRestLightsAButtonInTheStepThatSeesIt) {

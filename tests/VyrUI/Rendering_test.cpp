@@ -69,8 +69,24 @@ TEST_F(EditorRoom, AClosedWindowDrawsNothingAndKeepsItsRedrawFlag) {
     Run(kxl_Script_VyrUI_window_open, win);
     Frame(2);
     EXPECT_EQ(Screen(&w, &h), shown);
-    // Drawn again, it lets the flag go within a few frames (a redraw asked for meanwhile takes one more).
-    for (int i = 0; i < 4 && Field(win, KXL_INSTANCE(surf_update)).Real() != 0; ++i) Frame();
     EXPECT_EQ(Field(win, KXL_INSTANCE(surf_update)).Real(), 0);
-    EXPECT_EQ(Screen(&w, &h), shown);
+}
+
+// A program started again in this process (as after a game change) carries nothing of the run before into its
+// frames: a window size the last run asked for, whose display reset was still to come, is not carried out some
+// frames into the new run (it would make every surface anew, and a window drawn then would be drawn again a frame
+// late).
+TEST_F(EditorRoom, ARestartedProgramOwesNoDisplayResetOfTheRunBefore) {
+    Call("window_set_size", {kxl::Value(500), kxl::Value(700)});
+    ASSERT_GT(g_GR.displayResetCountdown, 1) << "the size is carried out some frames on";
+    TearDown();
+    SetUp();
+    EXPECT_EQ(g_GR.displayResetCountdown, 0);
+    EXPECT_FALSE(g_GR.sizeRequested);
+    kxl::Value win = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    for (int i = 0; i < 12; ++i) {
+        Frame();
+        if (i >= 2) EXPECT_EQ(Field(win, KXL_INSTANCE(surf_update)).Real(), 0) << "frame " << i;
+    }
+    EXPECT_NE(Call("window_get_width", {}).Real(), 500);
 }

@@ -39,7 +39,8 @@ static void SetLook(CInstance* self, CInstance* other, double look) {
 }
 
 KXL_EVENT(obj_VyrUI_button, Step, 0) {
-    if (VyrUI_AtRest()) return; // nothing to hover, press or release
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest()) return; // nothing to hover, press or release
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     // A capture whose holder has ended is given up before anything looks at it.
     VyrUI_CaptureFree(self, other);

@@ -18,7 +18,8 @@ KXL_EVENT(obj_VyrUI_checkbox, Create, 0) {
 }
 
 KXL_EVENT(obj_VyrUI_checkbox, Step, 0) {
-    if (VyrUI_AtRest()) return; // nothing to hover, press or release
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest()) return; // nothing to hover, press or release
     frame.Line(1);
     if (!VyrUI_BoxStep(self, other)) return;
     frame.Line(30);

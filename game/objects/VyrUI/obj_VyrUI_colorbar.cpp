@@ -45,7 +45,8 @@ static void SetLook(CInstance* self, CInstance* other, double look) {
 }
 
 KXL_EVENT(obj_VyrUI_colorbar, Step, 0) {
-    if (VyrUI_AtRest()) return; // nothing to hover or press, and no drag (a drag holds the capture)
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest()) return; // nothing to hover or press, and no drag (a drag holds the capture)
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     VyrUI_CaptureFree(self, other);
     frame.Line(1);

@@ -788,7 +788,8 @@ static void Repeat(CInstance* self, CInstance* other) {
 KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
     // At rest a box without the focus, a drag selection or a held key has nothing to do; what its step leaves
     // behind, its font made current, it leaves all the same.
-    if (VyrUI_AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(selected))) &&
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(selected))) &&
         VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_select_mouse))) && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_cursor_move_wait))) &&
         VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_cursor_move)))) {
         kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));

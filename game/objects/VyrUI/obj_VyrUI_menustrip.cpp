@@ -65,7 +65,8 @@ static void Deactivate(CInstance* self, CInstance* other, const kxl::Value& id) 
 KXL_EVENT(obj_VyrUI_menustrip, Step, 0) {
     // At rest, and no menu open from the strip: nothing to hover, press or release; what its step leaves behind,
     // its font made current, it leaves all the same.
-    if (VyrUI_AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(menu_opened)))) {
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(menu_opened)))) {
         if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(font_made_current))))
             kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
         return;

@@ -17,7 +17,8 @@ KXL_EVENT(obj_VyrUI_radiobox, Create, 0) {
 }
 
 KXL_EVENT(obj_VyrUI_radiobox, Step, 0) {
-    if (VyrUI_AtRest()) return; // nothing to hover, press or release
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest()) return; // nothing to hover, press or release
     frame.Line(1);
     if (!VyrUI_BoxStep(self, other)) return;
     if (kxl::Truth(kxl::Var(self, KXL_INSTANCE(checked)))) return;

@@ -73,7 +73,8 @@ static void SetLook(CInstance* self, CInstance* other, double look) {
 
 KXL_EVENT(obj_VyrUI_slider, Step, 0) {
     // At rest, and the button not grabbed: what the step would write it wrote in the step before.
-    if (VyrUI_AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(slider_move)))) return;
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(slider_move)))) return;
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));
     VyrUI_CaptureFree(self, other);
     // Active: shown and enabled (each at least 1 as a whole number), its container shown.

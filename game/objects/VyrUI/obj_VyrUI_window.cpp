@@ -84,7 +84,8 @@ KXL_EVENT(obj_VyrUI_window, Other, 5) {
 
 KXL_EVENT(obj_VyrUI_window, Step, 0) {
     // A closed window only resets its buttons (phase 0): at rest they were reset in the step before.
-    if (VyrUI_AtRest() && kxl::Truth(kxl::Var(self, KXL_INSTANCE(closed)))) return;
+    VyrUI_RestWatch rest(self);
+    if (rest.AtRest() && kxl::Truth(kxl::Var(self, KXL_INSTANCE(closed)))) return;
     kxl::Ref x1 = kxl::Var(self, KXL_INSTANCE(x1)), y1 = kxl::Var(self, KXL_INSTANCE(y1));
     kxl::Ref x2 = kxl::Var(self, KXL_INSTANCE(x2)), y2 = kxl::Var(self, KXL_INSTANCE(y2));
     kxl::Value id = kxl::Builtin(self, KXL_BUILTIN_VAR(id));

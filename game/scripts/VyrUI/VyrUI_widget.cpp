@@ -1,9 +1,11 @@
 // The widget script family: creating, attaching, moving, re-layering, showing, enabling and destroying a widget,
 // the mouse capture and the other claims, the common hover test and callbacks (see VyrUI_widget.h).
 #include "VyrUI_widget.h"
+#include "Code/Code_VariablesStamp.h"
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::GetBuiltin(self, other, i, KXL_BUILTIN_VAR(object_index));
@@ -394,14 +396,40 @@ bool Number(const kxl::Value& v, double* d) {
 bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
+namespace {
+// What each widget's variables held when its last step ended, by instance id.
+std::unordered_map<int32_t, uint64_t>& LeftByStep() {
+    static std::unordered_map<int32_t, uint64_t> left;
+    return left;
+}
+} // namespace
+
+static int32_t IdOf(CInstance* self) { return (int32_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
+
 void VyrUI_Touch() { ++g_changes; }
 
 void VyrUI_RestStop() {
     g_rest = false;
     g_restSeen.held = false;
+    LeftByStep().clear();
 }
 
 bool VyrUI_AtRest() { return g_rest && g_changes == g_restChanges; }
+
+VyrUI_RestWatch::VyrUI_RestWatch(CInstance* self) : m_self(self), m_rest(false) {
+    if (!VyrUI_AtRest()) return;
+    auto it = LeftByStep().find(IdOf(self));
+    if (it != LeftByStep().end() && it->second == kxl::VariablesStamp(self)) {
+        m_rest = true;
+        return;
+    }
+    VyrUI_Touch(); // written since: a change, for this widget and the ones after it
+}
+
+VyrUI_RestWatch::~VyrUI_RestWatch() {
+    // A step that rested wrote nothing: what it found is what it leaves.
+    if (!m_rest) LeftByStep()[IdOf(m_self)] = kxl::VariablesStamp(m_self);
+}
 
 void VyrUI_RestBegin(CInstance* self, CInstance* other) {
     RestSeen now;

@@ -212,6 +212,23 @@ void VyrUI_RestStop();
 // This step can matter to no widget whose last step left nothing pending: as the begin step found it, and nothing
 // changed since.
 bool VyrUI_AtRest();
+// A widget step's view of the rest: at rest as VyrUI_AtRest says, and none of the widget's own variables holds
+// another value than its last step left (a script may write one directly, `enabled = 0` in a with block or a
+// slider's value, without a setter that counts a change). A widget that finds one written counts a change, so the
+// widgets after it in the step run too. Made at the start of a widget's step event; its end keeps what the step
+// leaves.
+class VyrUI_RestWatch {
+public:
+    explicit VyrUI_RestWatch(CInstance* self);
+    ~VyrUI_RestWatch();
+    VyrUI_RestWatch(const VyrUI_RestWatch&) = delete;
+    VyrUI_RestWatch& operator=(const VyrUI_RestWatch&) = delete;
+    bool AtRest() const { return m_rest; }
+
+private:
+    CInstance* m_self;
+    bool m_rest;
+};
 // A field a step reads as off, however it reads it (as a condition or as an operand of &&): a widget's own
 // "nothing pending" test.
 inline bool VyrUI_Off(const kxl::Value& v) { return !kxl::Truth(v) && !kxl::AndOperand(v); }
