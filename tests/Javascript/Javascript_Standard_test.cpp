@@ -658,15 +658,21 @@ TEST_F(JSStandard, JsonParseAcceptsAndRejects) {
         {"123", "123"},         {" 1.5e3 ", "1500"},     {"\"x\"", "x"},       {"false", "0"},
         {"null", "undefined"}, {"-0", "0"},             {"[]", ""},           {"{}", "[object Object]"},
         {"1e400", "Infinity"}, {"[1,]", "1"},           {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
-        {std::string(32, '[') + std::string(32, ']'), ""},
+        {std::string(32, '[') + std::string(32, ']'), ""}, {std::string(40, '[') + std::string(40, ']'), ""},
+        {std::string(201, '[') + std::string(201, ']'), ""},
     };
     for (const Accept& c : accept) {
         EXPECT_EQ(TextOf(parse(c.text)), c.value) << c.text;
         EXPECT_EQ(Thrown(), "") << c.text;
     }
-    // A lone surrogate and an integer beyond 64 bits are read the way the tokener reads them, without harm.
+    // A lone surrogate is read the way the tokener reads it, without harm; an integer beyond 64 bits is the double
+    // nearest to its digits, as every other number.
     EXPECT_EQ(parse("\"\\ud800\"").Kind(), (uint32_t)VALUE_STRING);
-    EXPECT_GT(parse("123456789012345678901234567890").Real(), 1e19);
+    EXPECT_EQ(parse("123456789012345678901234567890").Real(), 123456789012345678901234567890.0);
+    EXPECT_EQ(parse("-123456789012345678901234567890").Real(), -123456789012345678901234567890.0);
+    EXPECT_EQ(kxl::Get(parse("[18446744073709551616]"), "0").Real(), 18446744073709551616.0);
+    EXPECT_EQ(TextOf(kxl::Get(parse("[\"99999999999999999999\"]"), "0")), "99999999999999999999");
+    EXPECT_EQ(kxl::Get(parse("[18446744073709551615]"), "0").Real(), 18446744073709551615.0);
     EXPECT_EQ(Thrown(), "");
     struct Reject {
         std::string text;
@@ -679,8 +685,9 @@ TEST_F(JSStandard, JsonParseAcceptsAndRejects) {
         {"\"\\x\"", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 2 of input"},
         {"{a:1}", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input"},
         {"[1 2]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 3 of input"},
-        {std::string(33, '[') + std::string(33, ']'), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 32 of input"},
-        {std::string(100000, '['), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 32 of input"},
+        {"[123456789012345678901234567890 x]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 32 of input"},
+        {std::string(202, '[') + std::string(202, ']'), "SyntaxError: JSON.parse - too deeply nested"},
+        {std::string(100000, '['), "SyntaxError: JSON.parse - too deeply nested"},
     };
     for (const Reject& c : reject) {
         Value r = parse(c.text);
@@ -729,6 +736,44 @@ TEST_F(JSStandard, JsonStringify) {
     Value cut = kxl::CallMethod(JSON, "stringify", shared);
     EXPECT_EQ(Thrown(), "RangeError: JSON.stringify - value too large");
     EXPECT_EQ(JS_Kind(cut.v), (uint32_t)VALUE_UNDEFINED);
+}
+
+// What JSON.stringify writes reads back through JSON.parse: its deepest nesting, a zero character inside a
+// string, and NaN and the infinities, written as null as every JSON reader expects.
+TEST_F(JSStandard, JsonParseReadsBackWhatStringifyWrites) {
+    Value JSON = Global("JSON");
+    auto stringify = [&](const Value& v) { return TextOf(kxl::CallMethod(JSON, "stringify", v)); };
+    auto parse = [&](const std::string& text) { return kxl::CallMethod(JSON, "parse", text.c_str()); };
+    for (int depth : {40, 200}) {
+        SCOPED_TRACE(depth);
+        Value nest = kxl::NewArray(7);
+        for (int level = 1; level < depth; ++level) nest = kxl::NewArray(nest);
+        std::string text = stringify(nest);
+        ASSERT_EQ(Thrown(), "");
+        Value back = parse(text);
+        EXPECT_EQ(Thrown(), "");
+        EXPECT_EQ(stringify(back), text);
+    }
+    // One level more than stringify writes is refused by it, and the same nesting in a text by parse.
+    Value deeper = kxl::NewArray(7);
+    for (int level = 1; level < 202; ++level) deeper = kxl::NewArray(deeper);
+    kxl::CallMethod(JSON, "stringify", deeper);
+    EXPECT_EQ(Thrown(), "RangeError: Maximum call stack size exceeded");
+    parse(std::string(202, '[') + "7" + std::string(202, ']'));
+    EXPECT_EQ(Thrown(), "SyntaxError: JSON.parse - too deeply nested");
+    // A zero character stays inside its string.
+    Value zero = parse("\"a\\u0000b\"");
+    EXPECT_EQ(Thrown(), "");
+    EXPECT_EQ(kxl::Get(zero, "length").Real(), 3);
+    EXPECT_EQ(kxl::CallMethod(zero, "charCodeAt", 1).Real(), 0);
+    EXPECT_EQ(kxl::CallMethod(zero, "charCodeAt", 2).Real(), 'b');
+    EXPECT_EQ(TextOf(parse(stringify(zero))), TextOf(zero));
+    // Numbers that are not finite.
+    Value odd = kxl::NewArray(JS_NaN(), 1.0 / 0.0, -1.0 / 0.0, 2.5);
+    EXPECT_EQ(stringify(odd), "[ null, null, null, 2.5 ]");
+    EXPECT_EQ(stringify(Value(JS_NaN())), "null");
+    EXPECT_EQ(stringify(kxl::NewObject("n", JS_NaN())), "{ \"n\": null }");
+    EXPECT_EQ(Thrown(), "");
 }
 
 // JSON.stringify's text is bounded by its own length (64 MB), escapes counted: a control character takes six bytes
