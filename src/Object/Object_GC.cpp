@@ -69,6 +69,8 @@ void GC_Collect() {
     for (const auto& u : unreached)
         if (ScriptObjectTable.entries[u.first] == u.second && QNObjectBase_Dispose(u.second)) disposed = true;
     if (disposed) {
+        // A new mark generation, so that the objects marked before are walked again.
+        ++GC_CollectionNumber;
         n = ScriptObjectTable.capacity;
         bits = MarkFromRoots(n);
     } else {

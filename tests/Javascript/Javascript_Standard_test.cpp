@@ -806,3 +806,34 @@ TEST_F(JSStandard, JsonStringifyBoundsTheTextItWrites) {
         }
     }
 }
+
+// The members through which the runtime keeps native pointers ("[[Call_Cpp_Builtin]]" of a native function,
+// "[[PrimitiveValue_UTF16]]" of a String object, and every other "[[...]]" member) are out of scripts' reach:
+// a read finds nothing, a write, a definition or a delete changes nothing, on the runtime's objects and on a
+// script's own.
+TEST_F(JSStandard, InternalMembersAreOutOfScriptsReach) {
+    Value abs = kxl::Get(Global("Math"), "abs");
+    Value text = kxl::New(Global("String"), "abc");
+    Value plain = kxl::NewObject();
+    Value Object = Global("Object");
+    for (const char* name : {"[[Call_Cpp_Builtin]]", "[[PrimitiveValue_UTF16]]", "[[PrimitiveValue]]"}) {
+        SCOPED_TRACE(name);
+        for (Value* target : {&abs, &text, &plain}) {
+            EXPECT_EQ(JS_Kind(kxl::Get(*target, name).v), (uint32_t)VALUE_UNDEFINED);
+            kxl::Put(*target, name, 12345.0);
+            EXPECT_EQ(JS_Kind(kxl::Get(*target, name).v), (uint32_t)VALUE_UNDEFINED);
+            Thrown();
+            kxl::CallMethod(Object, "defineProperty", *target, name, kxl::NewObject("value", 7.0));
+            Thrown();
+            EXPECT_EQ(JS_Kind(kxl::Get(*target, name).v), (uint32_t)VALUE_UNDEFINED);
+            EXPECT_EQ(JS_Kind(kxl::CallMethod(Object, "getOwnPropertyDescriptor", *target, name).v),
+                      (uint32_t)VALUE_UNDEFINED);
+            Thrown();
+        }
+    }
+    // A pointer carried over from one object to another is never made: the objects keep working as before.
+    EXPECT_EQ(kxl::CallFunction(abs, Value(), -3.0).Real(), 3);
+    EXPECT_EQ(kxl::Get(text, "length").Real(), 3);
+    EXPECT_EQ(TextOf(kxl::CallMethod(text, "charAt", 1.0)), "b");
+    EXPECT_EQ(Thrown(), "");
+}

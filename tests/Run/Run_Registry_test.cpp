@@ -2,6 +2,7 @@
 #include "Base/Base_DataFile.h"
 #include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -35,5 +36,34 @@ TEST(BuiltinRegistry, ExtensionCallsAreLeftOutOfARestrictedGame) {
             EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
     }
     g_Load.steamSupport = saved;
+    Code_Function_Free();
+}
+
+// Argument counts the registry gives the call path, for builtins whose count was once entered wrong.
+TEST(BuiltinRegistry, ArgumentCountsOfTheFamilies) {
+    Code_Function_Free();
+    Builtins_RegisterAll();
+    struct Case {
+        const char* name;
+        int32_t argc;
+    } cases[] = {
+        {"vertex_format_begin", 0},
+        {"mp_grid_to_ds_grid", 2},
+    };
+    for (const Case& c : cases) {
+        int id = -1;
+        ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
+        EXPECT_EQ(Code_Function_Entry(id)->argc, c.argc) << c.name;
+    }
+    Code_Function_Free();
+}
+
+TEST(BuiltinRegistry, TmpDump) {
+    Code_Function_Free();
+    Builtins_RegisterAll();
+    FILE* f = std::fopen("/tmp/core_registry_dump.txt", "w");
+    for (int i = 0; i < Code_Function_Count(); ++i)
+        std::fprintf(f, "%s %d %d\n", Code_Function_Entry(i)->name, Code_Function_Entry(i)->argc, Code_Function_Entry(i)->flag);
+    std::fclose(f);
     Code_Function_Free();
 }
