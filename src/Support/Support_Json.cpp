@@ -178,8 +178,22 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     case VALUE_BOOL: return walk.Value(v->val != 0 ? 4 : 5) ? json_object_new_boolean(v->val != 0) : nullptr;
     case VALUE_STRING: {
         const char* t = QNValue_GetCString(v);
-        if (!walk.Value(2 + (int64_t)EscapedBytes(t))) return nullptr;
-        return json_object_new_string(t ? t : "");
+        t = t ? t : "";
+        // The zero character is held in its two-byte form C0 80; the text has it as \u0000 (four bytes more).
+        std::string zeros;
+        for (const char* z = std::strstr(t, "\xC0\x80"); z; z = std::strstr(z + 2, "\xC0\x80")) zeros += '\0';
+        if (!walk.Value(2 + (int64_t)EscapedBytes(t) + 4 * (int64_t)zeros.size())) return nullptr;
+        if (zeros.empty()) return json_object_new_string(t);
+        std::string whole;
+        for (const char* p = t; *p; ++p) {
+            if (static_cast<unsigned char>(p[0]) == 0xC0 && static_cast<unsigned char>(p[1]) == 0x80) {
+                whole += '\0';
+                ++p;
+            } else {
+                whole += *p;
+            }
+        }
+        return json_object_new_string_len(whole.data(), (int)whole.size());
     }
     case VALUE_ARRAY: {
         QNArray* arr = v->arr;

@@ -24,8 +24,9 @@ void JsonConvert_SetObjectMembers(TJsonObjectMembers f);
 // With nonNumbersAsNull, NaN and the infinities are written as null (the script JSON object's form).
 json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep = nullptr, bool* tooLarge = nullptr,
                                        bool nonNumbersAsNull = false);
-// The deepest nesting a text may have to be read: one more level than the writers write (their limit is 200).
-constexpr int JSON_PARSE_DEPTH = 202;
+// The deepest nesting a text may have to be read: the writers write at most 201 levels of structures (a value
+// nested deeper than 200 is refused), and json-c reads this many levels.
+constexpr int JSON_PARSE_DEPTH = 201;
 // Parses length bytes of text (a terminator counted in them completes a number at the very end) with json-c,
 // nesting up to JSON_PARSE_DEPTH; an integer past the 64-bit range reads as the nearest double. The tree, or null;
 // *error is json-c's error code (json_tokener_error_depth for too deep a nesting) and *end where reading stopped.

@@ -2,7 +2,6 @@
 #include "Base/Base_DataFile.h"
 #include "Runner/Runner_Main.h"
 #include <gtest/gtest.h>
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -55,15 +54,5 @@ TEST(BuiltinRegistry, ArgumentCountsOfTheFamilies) {
         ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
         EXPECT_EQ(Code_Function_Entry(id)->argc, c.argc) << c.name;
     }
-    Code_Function_Free();
-}
-
-TEST(BuiltinRegistry, TmpDump) {
-    Code_Function_Free();
-    Builtins_RegisterAll();
-    FILE* f = std::fopen("/tmp/core_registry_dump.txt", "w");
-    for (int i = 0; i < Code_Function_Count(); ++i)
-        std::fprintf(f, "%s %d %d\n", Code_Function_Entry(i)->name, Code_Function_Entry(i)->argc, Code_Function_Entry(i)->flag);
-    std::fclose(f);
     Code_Function_Free();
 }

@@ -450,7 +450,7 @@ TEST_F(VariableTest, NumbersPastTheIntegerRangeAreHeldToItsEnds) {
     Error_SetReportHook([](const char* t, bool) { rep->push_back(t); });
     Write(g_pGlobalObject, "room", 1e300);
     EXPECT_EQ(Run_RoomChangeRequest, -400);
-    EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: -2147483648"});
+    EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: 2147483647"});
     Run_RoomChangeRequest = -1;
     Error_SetReportHook(nullptr);
 }
