@@ -451,6 +451,18 @@ QNObjectBase* QNObjectBase_Alloc(int32_t n, uint32_t k, bool allocateSlots) {
     return o;
 }
 
+bool QNObjectBase_Dispose(QNObjectBase* obj) {
+    if (!obj || obj->objectKind != OBJECT_KIND_PLAIN || obj->slots || !g_ObjectDisposeEnabled || !g_disposeCall)
+        return false;
+    int32_t id = MemberId("dispose", false);
+    if (id < 0 || !obj->members) return false;
+    QNValue** c = MemberMap_Find(obj->members, id);
+    if (!c || ((*c)->kind & KIND_MASK) != VALUE_OBJECT || !(*c)->obj || (*c)->obj->objectKind != OBJECT_KIND_SCRIPTREF)
+        return false;
+    g_disposeCall(obj, *c);
+    return true;
+}
+
 void QNObjectBase_Free(QNObjectBase* obj) {
     if (!obj) return;
     ScriptObjectTable_Unregister(obj);
@@ -460,15 +472,7 @@ void QNObjectBase_Free(QNObjectBase* obj) {
     }
     obj->tableIndex = -1;
     obj->collectorGeneration = 0;
-    if (obj->objectKind == OBJECT_KIND_PLAIN && !obj->slots && g_ObjectDisposeEnabled && g_disposeCall) {
-        int32_t id = MemberId("dispose", false);
-        if (id >= 0 && obj->members) {
-            QNValue** c = MemberMap_Find(obj->members, id);
-            if (c && ((*c)->kind & KIND_MASK) == VALUE_OBJECT && (*c)->obj &&
-                (*c)->obj->objectKind == OBJECT_KIND_SCRIPTREF)
-                g_disposeCall(obj, *c);
-        }
-    }
+    QNObjectBase_Dispose(obj);
     obj->className = nullptr;
     obj->ReleaseContents();
     obj->slotCount = 0;

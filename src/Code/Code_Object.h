@@ -179,6 +179,8 @@ void ScriptObjectTable_Unregister(QNObjectBase* obj);
 
 QNObjectBase* QNObjectBase_Alloc(int32_t slotCount, uint32_t defaultKind, bool allocateSlots);
 void QNObjectBase_Free(QNObjectBase* obj);
+// Calls the object's "dispose" member when it has a callable one (and disposing is on); true when it did.
+bool QNObjectBase_Dispose(QNObjectBase* obj);
 void ScriptObjectPool_FreeAll();
 int32_t ScriptObjectPool_Count();
 // Whether QNObjectBase_Free may call an object's "dispose" member.

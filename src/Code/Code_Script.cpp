@@ -2,6 +2,7 @@
 #include "Base/Base_Profile.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Bytecode.h"
+#include "Code/VM_Error.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
 #include <cstring>
@@ -164,8 +165,10 @@ CCode* Code_GetCodeObject(int position) {
 }
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, QNValue* result, int flag) {
-    if (g_CodeExecutionOff || !code) return true;
-    if (code->m_Kind <= 0) return true;
+    if (g_CodeExecutionOff) return true;
+    // Each run starts with no error pending: an error of earlier code must not hold back later clean-up events.
+    g_VMErrorOccurred = false;
+    if (!code || code->m_Kind <= 0) return true;
     if (code->m_Kind == 1 || code->m_Kind == 2) {
         if (ProfilerActive) Profiler_BeginMarker(eProfiler_Code, code->m_Index);
         if (code->m_pFunction) {

@@ -70,6 +70,12 @@ void AbsentArguments(QNValue* out, QNObjectBase*, int, const QNValue*, bool) {
     *out = QNValue_MakeUndefined();
     Absent("arguments object");
 }
+void AbsentCallGetter(QNObjectBase*, QNValue* out, const QNValue&) {
+    QNValue_Free(out);
+    *out = QNValue_MakeUndefined();
+    Absent("accessor read");
+}
+void AbsentCallSetter(QNObjectBase*, const QNValue&, const QNValue&) { Absent("accessor write"); }
 
 constexpr ScriptRuntimeCalls kAbsent = {
     .throwError = AbsentThrow,
@@ -89,6 +95,8 @@ constexpr ScriptRuntimeCalls kAbsent = {
     .remove = AbsentRemove,
     .getIndexed = AbsentGetIndexed,
     .createArgumentsObject = AbsentArguments,
+    .callGetter = AbsentCallGetter,
+    .callSetter = AbsentCallSetter,
 };
 } // namespace
 

@@ -97,6 +97,8 @@ struct ScriptRuntimeCalls {
     bool (*getIndexed)(const QNValue* target, const QNValue* key, QNValue* out);            // JS_GetIndexed
     void (*createArgumentsObject)(QNValue* out, QNObjectBase* callee, int argc, const QNValue* args,
                                   bool strict);                                             // JS_CreateArgumentsObject
+    void (*callGetter)(QNObjectBase* self, QNValue* out, const QNValue& accessor);           // JS_CallGetter
+    void (*callSetter)(QNObjectBase* self, const QNValue& v, const QNValue& accessor);      // JS_CallSetter
 };
 extern ScriptRuntimeCalls g_ScriptRuntime;
 

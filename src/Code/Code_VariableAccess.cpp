@@ -2,6 +2,7 @@
 #include "Code/Code_BuiltinVariable.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_ScriptRuntime.h"
 #include <vector>
 
 bool g_VariableNoInstance = false;
@@ -90,7 +91,16 @@ bool Variable_GetScoped(int32_t id, int32_t index, QNValue* out) {
         QNValue* cell = Variable_SlotCell(s, id - VARIABLE_ID_USER_BASE);
         if (!cell) continue;
         r = QNValue_GetWithIndex(out, cell, index);
-        if (!IsUnset(out)) return true;
+        if (IsUnset(out)) continue;
+        // An accessor member reads as what its getter gives (undefined without one).
+        if (JS_IsAccessorPair(*out)) {
+            QNValue pair = *out;
+            *out = QNValue_MakeUndefined();
+            GCContextStack_Push(pair.obj);
+            g_ScriptRuntime.callGetter(s, out, pair);
+            GCContextStack_Pop();
+        }
+        return true;
     }
     return r;
 }
@@ -104,6 +114,14 @@ void Variable_SetScoped(int32_t id, int32_t index, const QNValue* value) {
     if (!target) target = g_pScopeHead;
     QNValue* cell = Variable_SlotCell(target, id - VARIABLE_ID_USER_BASE);
     if (!cell) return;
+    // An accessor member is written through its setter and stays as it is.
+    if (JS_IsAccessorPair(*cell)) {
+        QNValue pair = *cell;
+        GCContextStack_Push(pair.obj);
+        g_ScriptRuntime.callSetter(target, *value, pair);
+        GCContextStack_Pop();
+        return;
+    }
     uint32_t kind = cell->kind, flags = cell->flags;
     GCContextStack_Push(target);
     QNValue_SetWithIndex(cell, value, index);

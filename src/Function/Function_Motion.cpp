@@ -679,7 +679,7 @@ void MotionInstance_Register() {
         {"mp_grid_add_instances", F_MpGrid<kGridAddInstances>, 3, 1},
         {"mp_grid_path", F_MpGridPath, 7, 1},
         {"mp_grid_draw", F_MpGrid<kGridDraw>, 1, 1},
-        {"mp_grid_to_ds_grid", F_MpGrid<kGridToDs>, 1, 1},
+        {"mp_grid_to_ds_grid", F_MpGrid<kGridToDs>, 2, 1},
         {"collision_point", F_CollisionPoint, 5, 0},
         {"collision_rectangle", F_CollisionRectangle, 7, 0},
         {"collision_circle", F_CollisionCircle, 6, 0},

@@ -174,7 +174,7 @@ bool Graphics_VertexDataNeedsConversion() { return false; }
 void GR_VertexFormat_RegisterBuiltins() {
     GR_Batch_SetVertexFormatSize(FormatSize);
     GR_Batch_SetVertexFormatDeclaration(FormatDeclaration);
-    Code_Function_Register("vertex_format_begin", F_vertex_format_begin, -1);
+    Code_Function_Register("vertex_format_begin", F_vertex_format_begin, 0);
     Code_Function_Register("vertex_format_add_position", F_vertex_format_add_position, 0);
     Code_Function_Register("vertex_format_add_position_3d", F_vertex_format_add_position_3d, 0);
     Code_Function_Register("vertex_format_add_colour", F_vertex_format_add_colour, 0);

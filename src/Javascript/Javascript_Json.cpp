@@ -1,6 +1,6 @@
 // The JSON object: parse reads a text with json-c's tokener and turns the tree into script values; stringify
 // writes a value through the engine's JSON conversion (script objects by their enumerable own members, Arrays by
-// their elements) and prints it with json-c.
+// their elements; NaN and the infinities as null, which every JSON reader accepts) and prints it with json-c.
 #include "Javascript/Javascript_Library.h"
 #include "Support/Support_Json.h"
 #include <cstdio>
@@ -80,13 +80,16 @@ void JSON_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     const char* T = QNValue_GetCString(&text);
     T = T ? T : "";
     size_t L = std::strlen(T);
-    json_tokener* tok = json_tokener_new();
     // The terminator goes in with the text, so that a value at the very end (a number) is complete.
-    json_object* tree = json_tokener_parse_ex(tok, T, (int)L + 1);
-    bool failed = json_tokener_get_error(tok) != json_tokener_success;
-    size_t end = json_tokener_get_parse_end(tok);
-    json_tokener_free(tok);
+    int error = 0;
+    size_t end = 0;
+    json_object* tree = JsonConvert_Parse(T, L + 1, &error, &end);
     QNValue_Free(&text);
+    if (error == json_tokener_error_depth) {
+        json_object_put(tree);
+        return JS_ThrowSyntaxError("JSON.parse - too deeply nested");
+    }
+    bool failed = error != json_tokener_success;
     if (end < L) {
         json_object_put(tree);
         char message[96];
@@ -106,7 +109,7 @@ void JSON_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
 
 void JSON_stringify(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     bool tooDeep = false, tooLarge = false;
-    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0), &tooDeep, &tooLarge);
+    json_object* tree = JsonConvert_ValueToObject(&JS_Arg(argc, args, 0), &tooDeep, &tooLarge, true);
     // Nothing is written rather than a text that silently lost what lay deeper, or the values past the most one
     // text holds.
     if (tooDeep || tooLarge) {

@@ -30,6 +30,8 @@ void JS_InstallRuntime() {
     g_ScriptRuntime.remove = JS_Object_Delete;
     g_ScriptRuntime.getIndexed = JS_GetIndexed;
     g_ScriptRuntime.createArgumentsObject = JS_CreateArgumentsObject;
+    g_ScriptRuntime.callGetter = JS_CallGetter;
+    g_ScriptRuntime.callSetter = JS_CallSetter;
 }
 
 namespace {

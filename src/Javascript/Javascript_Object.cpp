@@ -82,6 +82,12 @@ void JS_InitPlainObject(QNValue* out) {
     *out = JS_ObjectValue(JS_NewPlainObject());
 }
 
+bool JS_IsInternalMemberName(const char* name) {
+    if (!name || name[0] != '[' || name[1] != '[') return false;
+    size_t n = std::strlen(name);
+    return n >= 4 && name[n - 1] == ']' && name[n - 2] == ']';
+}
+
 bool JS_DefaultGetOwnProperty(QNObjectBase* obj, QNValue* out, const char* name) {
     *out = QNValue_MakeUnset();
     if (!obj->members || !name) return true;
@@ -95,11 +101,16 @@ bool JS_DefaultGetOwnProperty(QNObjectBase* obj, QNValue* out, const char* name)
 void JS_Object_GetOwnProperty(QNObjectBase* obj, QNValue* out, const char* name) {
     GetOwn(obj, out);
     if (!obj) return;
+    if (JS_IsInternalMemberName(name)) {
+        *out = QNValue_MakeUnset();
+        return;
+    }
     if (TObjectOwnPropertyHook h = FindGetHook(obj)) h(obj, out, name);
 }
 
 void JS_Object_GetProperty(QNObjectBase* obj, QNValue* out, const char* name) {
     *out = QNValue_MakeUnset();
+    if (JS_IsInternalMemberName(name)) return;
     // Objects served by the default lookup share one member key: the name is looked up once for the chain.
     int32_t key = -2;
     int n = 0;
@@ -270,6 +281,7 @@ int JS_DefaultDefineOwnProperty(QNObjectBase* obj, const char* name, const QNVal
 
 int JS_Object_DefineOwnProperty(QNObjectBase* obj, const char* name, const QNValue* desc, bool throwFlag) {
     if (!obj || !name) return throwFlag ? 2 : 0;
+    if (JS_IsInternalMemberName(name)) return throwFlag ? 2 : 0; // refused as a non-extensible object refuses
     int n = 0;
     for (QNObjectBase* o = obj; o && n < kMaxChain; o = o->prototype, ++n)
         if (o->defineHook) return o->defineHook(obj, name, desc, throwFlag);
@@ -319,6 +331,11 @@ bool JS_DefaultDelete(QNObjectBase* obj, QNValue* out, const char* name, bool st
 }
 
 void JS_Object_Delete(QNObjectBase* obj, QNValue* out, const char* name, bool strict) {
+    if (JS_IsInternalMemberName(name)) {
+        // Nothing by that name is there for a script: nothing is deleted.
+        QNValue_SetBool(out, true);
+        return;
+    }
     int n = 0;
     for (QNObjectBase* o = obj; o && n < kMaxChain; o = o->prototype, ++n)
         if (o->deleteHook) {
@@ -330,6 +347,10 @@ void JS_Object_Delete(QNObjectBase* obj, QNValue* out, const char* name, bool st
 
 void JS_Object_Put(QNObjectBase* obj, const QNValue* value, const char* name, bool throwFlag) {
     if (!obj || !name) return;
+    if (JS_IsInternalMemberName(name)) {
+        if (throwFlag) JS_ThrowTypeError("NoMessage");
+        return;
+    }
     // The common case, an own writable data property under the default hooks, is written in place: the
     // general path below would come to the same store.
     if (obj->getOwnProperty == JS_DefaultGetOwnProperty && obj->defineHook == JS_DefaultDefineOwnProperty &&

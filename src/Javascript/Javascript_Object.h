@@ -48,6 +48,9 @@ extern const char* const JS_ErrorTypeNames[7];
 
 void JS_InitPlainObject(QNValue* out);
 QNObjectBase* JS_NewPlainObject();
+// A "[[...]]" name: a member the runtime keeps for itself (native pointers, primitive values, bound arguments).
+// Scripts can neither read, write, define nor delete one: the property operations below see nothing by that name.
+bool JS_IsInternalMemberName(const char* name);
 void JS_Object_GetOwnProperty(QNObjectBase* obj, QNValue* out, const char* name);
 void JS_Object_GetProperty(QNObjectBase* obj, QNValue* out, const char* name);
 void JS_Object_Get(QNObjectBase* obj, QNValue* out, const char* name);

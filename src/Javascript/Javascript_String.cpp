@@ -299,7 +299,7 @@ template <bool Upper> void ChangeCase(QNValue& out, CInstance* self, CInstance*,
     r.Init(s.Text());
     std::string text;
     text.reserve((size_t)r.length);
-    for (uint32_t c; (c = r.Next()) != 0;) {
+    for (uint32_t c; r.Read(&c);) {
         if (c > 0x10FFFF) continue;
         uint32_t m = (uint32_t)(Upper ? utf8proc_toupper((utf8proc_int32_t)c) : utf8proc_tolower((utf8proc_int32_t)c));
         JS_AppendCodePoint(text, m);
@@ -319,7 +319,7 @@ void String_trim(QNValue& out, CInstance* self, CInstance*, int, QNValue*) {
     std::string text;
     size_t keep = 0;
     bool started = false;
-    for (uint32_t c; (c = r.Next()) != 0;) {
+    for (uint32_t c; r.Read(&c);) {
         bool space = TrimSpace(c);
         if (!started && space) continue;
         started = true;

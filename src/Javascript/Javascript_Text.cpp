@@ -33,16 +33,25 @@ uint32_t UTF8Reader::Next() {
     return cp;
 }
 
+bool UTF8Reader::Read(uint32_t* c) {
+    if (*cursor == 0) return false;
+    const char* before = cursor;
+    *c = Next();
+    // Next gives 0 for a sequence the terminator cuts short (the text ends there) and for C0 80, the zero
+    // character's two-byte form.
+    return *c != 0 || (static_cast<unsigned char>(*before) == 0xC0 && cursor - before == 2);
+}
+
 C_UTF16String::C_UTF16String(const char* text) {
     UTF8Reader r;
     r.Init(text);
     int32_t n = 0;
-    for (uint32_t c; (c = r.Next()) != 0;) n += c > 0xFFFF ? 2 : 1;
+    for (uint32_t c; r.Read(&c);) n += c > 0xFFFF ? 2 : 1;
     units = static_cast<uint16_t*>(MemoryManager::Alloc(sizeof(uint16_t) * (size_t)(n + 1), __FILE__, __LINE__, true));
     length = n;
     r.Init(text);
     int32_t i = 0;
-    for (uint32_t c; (c = r.Next()) != 0;) {
+    for (uint32_t c; r.Read(&c);) {
         if (c < 0x10000) {
             units[i++] = (uint16_t)c;
         } else {
@@ -55,7 +64,9 @@ C_UTF16String::C_UTF16String(const char* text) {
 C_UTF16String::~C_UTF16String() { MemoryManager::Free(units); }
 
 void JS_AppendCodePoint(std::string& s, uint32_t c) {
-    if (c < 0x80) {
+    if (c == 0) {
+        s += "\xC0\x80"; // the zero character's two-byte form, which does not end the text
+    } else if (c < 0x80) {
         s += (char)c;
     } else if (c < 0x800) {
         s += (char)(0xC0 | (c >> 6));
@@ -116,7 +127,7 @@ uint16_t JS_CharCodeAt(const QNValue& s, int32_t index) {
     UTF8Reader r;
     r.Init(QNValue_GetCString(&s));
     int32_t i = 0;
-    for (uint32_t c; (c = r.Next()) != 0;) {
+    for (uint32_t c; r.Read(&c);) {
         if (c > 0xFFFF) {
             if (i == index) return (uint16_t)(0xD800 + ((c - 0x10000) >> 10));
             if (i + 1 == index) return (uint16_t)(0xDC00 + (c & 0x3FF));

@@ -13,6 +13,9 @@ struct UTF8Reader {
     void Init(const char* text);
     // The next code point (0 at the end); sequences are not validated, but none is read past the terminator.
     uint32_t Next();
+    // The next code point into *c; false at the end of the text (or at a sequence the terminator cuts short). Unlike
+    // Next, a zero character inside the text (its two-byte form C0 80) is read as code point 0.
+    bool Read(uint32_t* c);
 };
 
 class C_UTF16String : public QNOwnedObject {

@@ -4,6 +4,7 @@
 #include "Platform/MemoryManager.h"
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,11 +20,11 @@ struct GCGeneration {
 GCGeneration g_generations[4];
 } // namespace
 
-void GC_Collect() {
-    if (!ObjectRuntimeEnabled) return;
-    ++GC_CollectionNumber;
-    ++g_passCounter;
-    int32_t n = ScriptObjectTable.capacity;
+namespace {
+bool g_collecting = false;
+
+// Marks everything the roots reach in a new bit set of n bits (the caller frees it); the bits past n are set.
+uint32_t* MarkFromRoots(int32_t n) {
     int32_t words = (n + 31) / 32;
     uint32_t* bits = static_cast<uint32_t*>(MemoryManager::Alloc(sizeof(uint32_t) * (size_t)(words ? words : 1),
                                                                  __FILE__, __LINE__, true));
@@ -40,17 +41,51 @@ void GC_Collect() {
         if (o && o->objectKind == OBJECT_KIND_INSTANCE) o->Mark(bits, n);
     }
     if (n & 31) bits[words - 1] |= ~0u << (n & 31);
-    for (int32_t w = 0; w < words; ++w) {
-        if (bits[w] == ~0u) continue;
-        for (int32_t b = 0; b < 32; ++b) {
-            int32_t i = w * 32 + b;
-            if (i >= n || (bits[w] & (1u << b))) continue;
-            QNObjectBase* o = ScriptObjectTable.entries[i];
-            // Instances belong to their rooms (also rooms that are not current): they are never swept.
-            if (o && o->objectKind != OBJECT_KIND_INSTANCE) QNObjectBase_Free(o);
-        }
+    return bits;
+}
+
+bool Marked(const uint32_t* bits, int32_t i) { return (bits[i / 32] & (1u << (i % 32))) != 0; }
+} // namespace
+
+void GC_Collect() {
+    if (!ObjectRuntimeEnabled || g_collecting) return;
+    g_collecting = true;
+    ++GC_CollectionNumber;
+    ++g_passCounter;
+    // The objects no root reaches. Instances belong to their rooms (also rooms that are not current): they are
+    // never swept.
+    int32_t n = ScriptObjectTable.capacity;
+    uint32_t* bits = MarkFromRoots(n);
+    std::vector<std::pair<int32_t, QNObjectBase*>> unreached;
+    for (int32_t i = 0; i < n; ++i) {
+        QNObjectBase* o = ScriptObjectTable.entries[i];
+        if (o && !Marked(bits, i) && o->objectKind != OBJECT_KIND_INSTANCE) unreached.emplace_back(i, o);
     }
     MemoryManager::Free(bits);
+    // Their dispose members run first, while every one of them still stands. What a dispose call makes, or stores
+    // where a root reaches it (its own object included), is then reached: only what is still unreached is freed,
+    // each once and without a second dispose call.
+    bool disposed = false;
+    for (const auto& u : unreached)
+        if (ScriptObjectTable.entries[u.first] == u.second && QNObjectBase_Dispose(u.second)) disposed = true;
+    if (disposed) {
+        // A new mark generation, so that the objects marked before are walked again.
+        ++GC_CollectionNumber;
+        n = ScriptObjectTable.capacity;
+        bits = MarkFromRoots(n);
+    } else {
+        bits = nullptr;
+    }
+    bool disposeWas = g_ObjectDisposeEnabled;
+    g_ObjectDisposeEnabled = false;
+    for (const auto& u : unreached) {
+        if (ScriptObjectTable.entries[u.first] != u.second) continue;
+        if (bits && u.first < n && Marked(bits, u.first)) continue;
+        QNObjectBase_Free(u.second);
+    }
+    g_ObjectDisposeEnabled = disposeWas;
+    MemoryManager::Free(bits);
+    g_collecting = false;
 }
 
 void GC_ResetGenerations() {

@@ -50,7 +50,7 @@ END
 
 GG(G_room) return Real(out, g_RunVars.roomIndex); END
 GS(S_room)
-    int32_t r = TruncToInt32(std::nearbyint(v->val));
+    int32_t r = Rounded(v);
     Run_RoomChangeRequest = r;
     g_RunVars.transitionKind = 0;
     if (!Room_Exists(r)) {

@@ -1,7 +1,9 @@
 #include "Support/Support_Json.h"
 #include "Code/Code_Main.h"
 #include "Support/Support_Data_Structures.h"
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +74,7 @@ struct Walk {
     bool tooDeep = false;  // a value lay deeper than kMaxDepth (and was written as null)
     bool tooLarge = false; // the values past kMaxNodes were written as null
     bool tooLong = false;  // a value did not fit in the text (written as null, or left out with what followed)
+    bool nonNumbersAsNull = false; // NaN and the infinities are written as null
     bool Enter(const void* structure) {
         for (const void* p : open)
             if (p == structure) return false;
@@ -164,7 +167,9 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     char buf[64];
     auto integer = [&](int64_t i) { return walk.Value(std::to_chars(buf, buf + sizeof buf, i).ptr - buf); };
     switch (v->kind & KIND_MASK) {
-    case VALUE_REAL: return walk.Value(DoubleText(v->val, buf)) ? NewDouble(v->val) : nullptr;
+    case VALUE_REAL:
+        if (walk.nonNumbersAsNull && !std::isfinite(v->val)) return nullptr;
+        return walk.Value(DoubleText(v->val, buf)) ? NewDouble(v->val) : nullptr;
     case VALUE_INT32: return integer(v->v32) ? json_object_new_int(v->v32) : nullptr;
     case VALUE_INT64: {
         int32_t low = (int32_t)(uint32_t)(uint64_t)v->v64;
@@ -173,8 +178,22 @@ json_object* ValueToObject(const QNValue* v, int depth, Walk& walk) {
     case VALUE_BOOL: return walk.Value(v->val != 0 ? 4 : 5) ? json_object_new_boolean(v->val != 0) : nullptr;
     case VALUE_STRING: {
         const char* t = QNValue_GetCString(v);
-        if (!walk.Value(2 + (int64_t)EscapedBytes(t))) return nullptr;
-        return json_object_new_string(t ? t : "");
+        t = t ? t : "";
+        // The zero character is held in its two-byte form C0 80; the text has it as \u0000 (four bytes more).
+        std::string zeros;
+        for (const char* z = std::strstr(t, "\xC0\x80"); z; z = std::strstr(z + 2, "\xC0\x80")) zeros += '\0';
+        if (!walk.Value(2 + (int64_t)EscapedBytes(t) + 4 * (int64_t)zeros.size())) return nullptr;
+        if (zeros.empty()) return json_object_new_string(t);
+        std::string whole;
+        for (const char* p = t; *p; ++p) {
+            if (static_cast<unsigned char>(p[0]) == 0xC0 && static_cast<unsigned char>(p[1]) == 0x80) {
+                whole += '\0';
+                ++p;
+            } else {
+                whole += *p;
+            }
+        }
+        return json_object_new_string_len(whole.data(), (int)whole.size());
     }
     case VALUE_ARRAY: {
         QNArray* arr = v->arr;
@@ -286,29 +305,106 @@ bool Shape(const char* t, char open, char close) {
 }
 
 json_object* Parse(const char* text) {
-    json_tokener* tok = json_tokener_new_ex(JSON_TOKENER_DEFAULT_DEPTH);
-    if (!tok) return nullptr;
-    json_object* o = json_tokener_parse_ex(tok, text, (int)std::strlen(text));
-    bool ok = json_tokener_get_error(tok) == json_tokener_success;
+    int error = 0;
+    size_t end = 0;
+    size_t n = std::strlen(text);
+    json_object* o = JsonConvert_Parse(text, n, &error, &end);
     // Anything but white space after the value makes the text unreadable.
-    if (ok) {
-        for (const char* p = text + json_tokener_get_parse_end(tok); *p; ++p)
-            if (!std::strchr(" \t\r\n", *p)) ok = false;
-    }
-    json_tokener_free(tok);
+    bool ok = o && error == json_tokener_success;
+    for (size_t i = end; ok && i < n; ++i)
+        if (!std::strchr(" \t\r\n", text[i])) ok = false;
     if (!ok) {
         json_object_put(o);
         return nullptr;
     }
     return o;
 }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// json-c reads an integer past the 64-bit range as the nearest 64-bit integer. The text with ".0" after each such
+// integer (outside strings), so that it is read as a real: the double nearest to its digits. Empty when no
+// integer needs it.
+std::string WidenLongIntegers(const char* t, size_t n) {
+    std::string out;
+    size_t copied = 0;
+    for (size_t i = 0; i < n;) {
+        char c = t[i];
+        if (c == '"') {
+            for (++i; i < n && t[i] != '"'; ++i)
+                if (t[i] == '\\') ++i;
+            ++i;
+            continue;
+        }
+        bool startsNumber = (IsDigit(c) || (c == '-' && i + 1 < n && IsDigit(t[i + 1]))) &&
+                            (i == 0 || !IsWordChar(t[i - 1]));
+        if (!startsNumber) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        if (c == '-') ++i;
+        while (i < n && IsDigit(t[i])) ++i;
+        if (i < n && (t[i] == '.' || t[i] == 'e' || t[i] == 'E' || IsWordChar(t[i]))) {
+            while (i < n && (IsWordChar(t[i]) || t[i] == '.' || ((t[i] == '+' || t[i] == '-') &&
+                                                                  (t[i - 1] == 'e' || t[i - 1] == 'E'))))
+                ++i;
+            continue;
+        }
+        std::string digits(t + start, i - start);
+        errno = 0;
+        if (digits[0] == '-') (void)std::strtoll(digits.c_str(), nullptr, 10);
+        else (void)std::strtoull(digits.c_str(), nullptr, 10);
+        if (errno != ERANGE) continue;
+        out.append(t + copied, i - copied);
+        out += ".0";
+        copied = i;
+    }
+    if (copied == 0) return std::string();
+    out.append(t + copied, n - copied);
+    return out;
+}
+
+json_object* ParseWith(const char* text, size_t length, int* error, size_t* end) {
+    json_tokener* tok = json_tokener_new_ex(JSON_PARSE_DEPTH);
+    if (!tok) {
+        *error = json_tokener_error_size;
+        *end = 0;
+        return nullptr;
+    }
+    json_object* o = json_tokener_parse_ex(tok, text, (int)length);
+    *error = json_tokener_get_error(tok);
+    *end = json_tokener_get_parse_end(tok);
+    json_tokener_free(tok);
+    return o;
+}
 } // namespace
 
 void JsonConvert_SetObjectMembers(TJsonObjectMembers f) { g_objectMembers = f; }
 
-json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep, bool* tooLarge) {
+json_object* JsonConvert_Parse(const char* text, size_t length, int* error, size_t* end) {
+    if (length > (size_t)INT32_MAX) {
+        *error = json_tokener_error_size;
+        *end = 0;
+        return nullptr;
+    }
+    std::string widened = WidenLongIntegers(text, length);
+    if (widened.empty()) return ParseWith(text, length, error, end);
+    // The widened text reads as the original does; where it fails, the original gives the place.
+    json_object* o = ParseWith(widened.data(), widened.size(), error, end);
+    if (o && *error == json_tokener_success) {
+        *end = length;
+        return o;
+    }
+    json_object_put(o);
+    return ParseWith(text, length, error, end);
+}
+
+json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep, bool* tooLarge, bool nonNumbersAsNull) {
     DsMutexHold hold;
     Walk walk;
+    walk.nonNumbersAsNull = nonNumbersAsNull;
     json_object* o = ValueToObject(v, 0, walk);
     if (tooDeep) *tooDeep = walk.tooDeep;
     if (tooLarge) *tooLarge = walk.tooLarge || walk.tooLong;
@@ -357,10 +453,24 @@ void JsonConvert_ObjectToValue(json_object* o, QNValue* out) {
     case json_type_boolean: *out = QNValue_MakeReal(json_object_get_boolean(o) ? 1 : 0); break;
     case json_type_double:
     case json_type_int: *out = QNValue_MakeReal(json_object_get_double(o)); break;
-    case json_type_string:
+    case json_type_string: {
         *out = QNValue_MakeUndefined();
-        QNValue_SetString(out, json_object_get_string(o));
+        const char* t = json_object_get_string(o);
+        size_t n = (size_t)json_object_get_string_len(o);
+        if (std::memchr(t, 0, n) == nullptr) {
+            QNValue_SetString(out, t);
+            break;
+        }
+        // A zero character (\u0000) inside the string is kept as its two-byte form, which the text reads as
+        // code point 0 and which does not end the text.
+        std::string whole;
+        for (size_t i = 0; i < n; ++i) {
+            if (t[i]) whole += t[i];
+            else whole += "\xC0\x80";
+        }
+        QNValue_SetString(out, whole.c_str());
         break;
+    }
     default: *out = QNValue_MakeUndefined(); break;
     }
 }

@@ -21,7 +21,16 @@ void JsonConvert_SetObjectMembers(TJsonObjectMembers f);
 // given); a structure met again inside itself is written as null; past a million values the rest are null, and the
 // text written from the object never passes QN_MAX_STRING_BYTES: a value that would take it past is null, and
 // once not even a null fits the structures are closed (either sets *tooLarge when given).
-json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep = nullptr, bool* tooLarge = nullptr);
+// With nonNumbersAsNull, NaN and the infinities are written as null (the script JSON object's form).
+json_object* JsonConvert_ValueToObject(const QNValue* v, bool* tooDeep = nullptr, bool* tooLarge = nullptr,
+                                       bool nonNumbersAsNull = false);
+// The deepest nesting a text may have to be read: the writers write at most 201 levels of structures (a value
+// nested deeper than 200 is refused), and json-c reads this many levels.
+constexpr int JSON_PARSE_DEPTH = 201;
+// Parses length bytes of text (a terminator counted in them completes a number at the very end) with json-c,
+// nesting up to JSON_PARSE_DEPTH; an integer past the 64-bit range reads as the nearest double. The tree, or null;
+// *error is json-c's error code (json_tokener_error_depth for too deep a nesting) and *end where reading stopped.
+json_object* JsonConvert_Parse(const char* text, size_t length, int* error, size_t* end);
 json_object* JsonConvert_MapToObject(int mapId);
 // Adds the object's members to the map (a name already there keeps its value; null members are skipped).
 void JsonConvert_ObjectToMap(json_object* obj, int mapId);

@@ -197,7 +197,7 @@ GG(G_pointer_null) QNValue_Free(out); out->kind = VALUE_PTR; out->ptr = nullptr;
 GG(G_undefined) QNValue_Free(out); return true; END
 GG(G_transition_kind) return Real(out, g_RunVars.transitionKind); END
 GS(S_transition_kind)
-    g_RunVars.transitionKind = TruncToInt32(std::nearbyint(v->val));
+    g_RunVars.transitionKind = Rounded(v);
     g_MainConsole.Output("BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
     g_RunVars.transitionKind = 0;
     return true;
@@ -309,7 +309,7 @@ GG(G_event_object) return Real(out, g_CurrentEventObject); END
 GG(G_event_action) return Real(out, g_RunVars.eventAction); END
 GG(G_secure_mode) return Real(out, 0); END
 GG(G_error_occurred) return Real(out, g_VMErrorOccurred ? 1 : 0); END
-GS(S_error_occurred) g_VMErrorOccurred = v->val >= 0.5; return true; END
+GS(S_error_occurred) g_VMErrorOccurred = Num(v) >= 0.5; return true; END
 GG(G_error_last) return Shared(out, g_RunVars.errorLast); END
 GS(S_error_last) SetShared(&g_RunVars.errorLast, v); return true; END
 GG(G_application_surface) return Real(out, g_RunVars.applicationSurface); END

@@ -391,6 +391,39 @@ TEST_F(JsonBuiltins, MapsNestedTooDeepSaySoOnce) {
     Ds_SetConsoleHook(old);
 }
 
+// json_decode reads back what json_encode writes, at its deepest nesting too; an integer past 64 bits is the
+// nearest double and a zero character stays inside its string.
+TEST_F(JsonBuiltins, DecodeReadsDeepNestingLongIntegersAndZeroCharacters) {
+    for (int depth : {40, 200}) {
+        SCOPED_TRACE(depth);
+        int outer = DsMap_CreateFromPairs(1, "k", 1.0, nullptr), inner = outer;
+        for (int level = 1; level < depth; ++level) {
+            int next = DsMap_CreateFromPairs(0);
+            Put(inner, Str("in"), Marked(next, DS_MARK_MAP));
+            inner = next;
+        }
+        const std::string text = Call("json_encode", {outer}).Text();
+        ASSERT_EQ(text.find("null"), std::string::npos);
+        int back = (int)Call("json_decode", {text}).Num();
+        ASSERT_GE(back, 0);
+        EXPECT_EQ(Get(back, "default"), nullptr); // read as JSON, not kept as text
+        int levels = 1;
+        for (QNValue* v = Get(back, "in"); v && Ds_EntryMark(v) == DS_MARK_MAP; v = Get((int)v->val, "in")) ++levels;
+        EXPECT_EQ(levels, depth);
+        EXPECT_EQ(Call("json_encode", {back}).Text(), text);
+        DsMap_DestroyId(back);
+        DsMap_DestroyId(outer);
+    }
+    int m = (int)Call("json_decode", {"{\"big\": 123456789012345678901234567890, \"neg\": -99999999999999999999, "
+                                      "\"zero\": \"a\\u0000b\"}"}).Num();
+    ASSERT_GE(m, 0);
+    ASSERT_NE(Get(m, "big"), nullptr);
+    EXPECT_EQ(Get(m, "big")->val, 123456789012345678901234567890.0);
+    EXPECT_EQ(Get(m, "neg")->val, -99999999999999999999.0);
+    EXPECT_EQ(Text(Get(m, "zero")), std::string("a\xC0\x80" "b"));
+    DsMap_DestroyId(m);
+}
+
 // Damaged JSON texts (bytes changed, runs cut or repeated, numbers at the limits, brackets and quotes put in) for
 // a time budget from a printed seed (TESSARA_FUZZ_SEED repeats a run): json_decode always gives a map, which
 // json_encode writes as a text that decodes again, and destroying it frees every structure it made.

@@ -375,3 +375,59 @@ TEST_F(JSFunction, CollectorReclaimsCyclesAndKeepsRoots) {
     EXPECT_GE(JS_Prototypes.object->tableIndex, 0);
     EXPECT_LE(ScriptObjectTable.count, before - 2);
 }
+
+namespace {
+QNObjectBase* g_disposeMade = nullptr;
+int g_disposeCalls = 0;
+// A dispose method that makes a new object and keeps it in the global object's "made".
+void DisposeMakes(QNValue&, CInstance*, CInstance*, int, QNValue*) {
+    ++g_disposeCalls;
+    g_disposeMade = JS_NewPlainObject();
+    g_pGlobalObject->AddObject("made", g_disposeMade, E | C | W);
+}
+// A dispose method that keeps its own object in the global object's "back".
+void DisposeKeepsItself(QNValue&, CInstance* self, CInstance*, int, QNValue*) {
+    ++g_disposeCalls;
+    g_pGlobalObject->AddObject("back", JS_Self(self), E | C | W);
+}
+} // namespace
+
+// The collector calls the dispose methods of what it found unreachable before it frees anything, then frees only
+// what is still unreachable: an object a dispose call makes and keeps, or a disposed object kept again, stays
+// whole (never a pooled record two owners share).
+TEST_F(JSFunction, DisposeCallsRunBeforeTheSweepAndWhatTheyKeepStays) {
+    QNObjectBase* savedGlobal = g_pGlobalObject;
+    g_pGlobalObject = JS_NewPlainObject();
+    g_disposeCalls = 0;
+    g_disposeMade = nullptr;
+    QNObjectBase* maker = JS_NewPlainObject();
+    maker->AddObject("dispose", JS_MakeBuiltinFunction(DisposeMakes, 0, false), E | C | W);
+    QNObjectBase* keeper = JS_NewPlainObject();
+    QNObjectBase* keeperChild = JS_NewPlainObject();
+    keeper->AddObject("child", keeperChild, E | C | W);
+    keeper->AddObject("dispose", JS_MakeBuiltinFunction(DisposeKeepsItself, 0, false), E | C | W);
+    QNObjectBase* plain = JS_NewPlainObject();
+
+    GC_Collect();
+    EXPECT_EQ(g_disposeCalls, 2);
+    EXPECT_EQ(maker->tableIndex, -1);
+    EXPECT_EQ(plain->tableIndex, -1);
+    ASSERT_NE(g_disposeMade, nullptr);
+    EXPECT_GE(g_disposeMade->tableIndex, 0);
+    EXPECT_GE(keeper->tableIndex, 0);
+    EXPECT_GE(keeperChild->tableIndex, 0);
+    // The kept object is not in the pool: new objects are other records.
+    for (int k = 0; k < 8; ++k) {
+        QNObjectBase* fresh = JS_NewPlainObject();
+        EXPECT_NE(fresh, keeper);
+        EXPECT_NE(fresh, keeperChild);
+        EXPECT_NE(fresh, g_disposeMade);
+    }
+    Cell back;
+    JS_Object_GetOwned(g_pGlobalObject, &back.v, "back");
+    EXPECT_EQ(back.v.obj, keeper);
+    Cell child;
+    JS_Object_GetOwned(keeper, &child.v, "child");
+    EXPECT_EQ(child.v.obj, keeperChild);
+    g_pGlobalObject = savedGlobal;
+}

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The runtime's own "[[...]]" members are read directly: scripts cannot reach them.
+Cell Internal(const Cell& o, const char* name) {
+    QNValue* v = JS_Kind(o.v) == VALUE_OBJECT ? o.v.obj->FindMember(name) : nullptr;
+    return v ? Cell(*v) : Cell();
+}
+
 Cell Member(const Cell& o, const char* name) {
     Cell c;
     QNObjectBase* obj = JS_Kind(o.v) == VALUE_OBJECT ? o.v.obj : nullptr;
@@ -480,14 +486,14 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
     // The bound self, and the bound arguments before the call's own.
     EXPECT_EQ(seen, (std::vector<std::string>{"Object 1", "Object 1 7 x"}));
     EXPECT_EQ(r.v.val, 3);
-    EXPECT_EQ(Elements(Member(bound, "[[BoundArgs]]")), "1");
+    EXPECT_EQ(Elements(Internal(bound, "[[BoundArgs]]")), "1");
     // Binding the bound function again keeps its self and its argument, and adds the new arguments after it.
     Cell rebound = CallMethod(bound, "bind", {Cell(5), Cell("y")});
     EXPECT_EQ(Member(rebound, "length").v.val, 1);
     seen.clear();
     JS_CallFunction(nullptr, &r.v, rebound.v.obj, 1, &x.v);
     EXPECT_EQ(seen, (std::vector<std::string>{"Object 1 y x"}));
-    EXPECT_EQ(Elements(Member(bound, "[[BoundArgs]]")), "1");
+    EXPECT_EQ(Elements(Internal(bound, "[[BoundArgs]]")), "1");
     // Math.max.bind(null, 5)(3) is 5.
     Cell max = Member(Global("Math"), "max");
     Cell maxFive = CallMethod(max, "bind", {Null(), Cell(5)});

@@ -4,6 +4,7 @@
 #include "Object/Object_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Object/Object_GC.h"
+#include "Code/Code_VariableAccess.h"
 #include <cmath>
 
 namespace {
@@ -274,4 +275,68 @@ TEST_F(JSObject, SameValueAndGlobalBuiltinNames) {
     EXPECT_TRUE(JS_IsGlobalBuiltinVariable("argument15"));
     EXPECT_FALSE(JS_IsGlobalBuiltinVariable("x"));
     EXPECT_FALSE(JS_IsGlobalBuiltinVariable("room_speed "));
+}
+
+namespace {
+double g_accessorStore = 0;
+int g_getterCalls = 0, g_setterCalls = 0;
+} // namespace
+
+// A member on the scope chain that holds an accessor pair is read through its getter (undefined without one) and
+// written through its setter; the pair stays in place. Scope-chain variables of interpreted code take this path.
+TEST_F(JSTest, AccessorMembersOnTheScopeChainCallTheirGetterAndSetter) {
+    g_accessorStore = 5;
+    g_getterCalls = g_setterCalls = 0;
+    QNObjectBase* pair = JS_MakeNativeAccessorPair(
+        [](QNValue& out, CInstance*, CInstance*, int, QNValue*) {
+            ++g_getterCalls;
+            QNValue_SetReal(&out, g_accessorStore);
+        },
+        [](QNValue&, CInstance*, CInstance*, int argc, QNValue* args) {
+            ++g_setterCalls;
+            g_accessorStore = argc > 0 ? args[0].val : -1;
+        });
+    QNObjectBase* onlySetter = JS_MakeNativeAccessorPair(nullptr, [](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+        ++g_setterCalls;
+    });
+    QNObjectBase* outer = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+    QNObjectBase* inner = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+    GCContextStack_Push(outer);
+    GCContextStack_Push(inner);
+    inner->scopeLink = outer;
+    *outer->GetSlot(1) = JS_ObjectValue(pair, PROPERTY_CONFIGURABLE);
+    *inner->GetSlot(2) = JS_ObjectValue(onlySetter, PROPERTY_CONFIGURABLE);
+    QNObjectBase* savedHead = g_pScopeHead;
+    g_pScopeHead = inner;
+    const int32_t kPair = 100001, kSetterOnly = 100002;
+
+    Cell read;
+    EXPECT_TRUE(Variable_GetScoped(kPair, ARRAY_INDEX_NO_INDEX, &read.v));
+    EXPECT_EQ(read.Kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(read.v.val, 5);
+    EXPECT_EQ(g_getterCalls, 1);
+
+    QNValue seven = QNValue_MakeReal(7);
+    Variable_SetScoped(kPair, ARRAY_INDEX_NO_INDEX, &seven);
+    EXPECT_EQ(g_setterCalls, 1);
+    EXPECT_EQ(g_accessorStore, 7);
+    EXPECT_EQ(outer->GetSlot(1)->obj, pair); // the pair stays
+    Cell again;
+    Variable_GetScoped(kPair, ARRAY_INDEX_NO_INDEX, &again.v);
+    EXPECT_EQ(again.v.val, 7);
+
+    // Without a getter the read is undefined; the write reaches the setter.
+    Cell none(3);
+    EXPECT_TRUE(Variable_GetScoped(kSetterOnly, ARRAY_INDEX_NO_INDEX, &none.v));
+    EXPECT_EQ(none.Kind(), (uint32_t)VALUE_UNDEFINED);
+    Variable_SetScoped(kSetterOnly, ARRAY_INDEX_NO_INDEX, &seven);
+    EXPECT_EQ(g_setterCalls, 2);
+    EXPECT_EQ(inner->GetSlot(2)->obj, onlySetter);
+    EXPECT_TRUE(JSErrors().empty());
+
+    g_pScopeHead = savedHead;
+    GCContextStack_Pop();
+    GCContextStack_Pop();
+    QNObjectBase_Free(inner);
+    QNObjectBase_Free(outer);
 }

@@ -82,7 +82,7 @@ TEST_F(JSStandard, FromCharCodeAssemblesUnitsAndSurrogatePairs) {
         {{0x7FF}, "DF BF"},
         {{0xFFFF}, "EF BF BF"},
         {{0xE000}, "EE 80 80"},
-        {{65, 0, 66}, "41"},
+        {{65, 0, 66}, "41 C0 80 42"}, // the zero character in its two-byte form, which does not end the text
     };
     for (const Case& c : cases) {
         std::vector<QNValue> argv;
@@ -658,15 +658,21 @@ TEST_F(JSStandard, JsonParseAcceptsAndRejects) {
         {"123", "123"},         {" 1.5e3 ", "1500"},     {"\"x\"", "x"},       {"false", "0"},
         {"null", "undefined"}, {"-0", "0"},             {"[]", ""},           {"{}", "[object Object]"},
         {"1e400", "Infinity"}, {"[1,]", "1"},           {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
-        {std::string(32, '[') + std::string(32, ']'), ""},
+        {std::string(32, '[') + std::string(32, ']'), ""}, {std::string(40, '[') + std::string(40, ']'), ""},
+        {std::string(201, '[') + std::string(201, ']'), ""},
     };
     for (const Accept& c : accept) {
         EXPECT_EQ(TextOf(parse(c.text)), c.value) << c.text;
         EXPECT_EQ(Thrown(), "") << c.text;
     }
-    // A lone surrogate and an integer beyond 64 bits are read the way the tokener reads them, without harm.
+    // A lone surrogate is read the way the tokener reads it, without harm; an integer beyond 64 bits is the double
+    // nearest to its digits, as every other number.
     EXPECT_EQ(parse("\"\\ud800\"").Kind(), (uint32_t)VALUE_STRING);
-    EXPECT_GT(parse("123456789012345678901234567890").Real(), 1e19);
+    EXPECT_EQ(parse("123456789012345678901234567890").Real(), 123456789012345678901234567890.0);
+    EXPECT_EQ(parse("-123456789012345678901234567890").Real(), -123456789012345678901234567890.0);
+    EXPECT_EQ(kxl::Get(parse("[18446744073709551616]"), "0").Real(), 18446744073709551616.0);
+    EXPECT_EQ(TextOf(kxl::Get(parse("[\"99999999999999999999\"]"), "0")), "99999999999999999999");
+    EXPECT_EQ(kxl::Get(parse("[18446744073709551615]"), "0").Real(), 18446744073709551615.0);
     EXPECT_EQ(Thrown(), "");
     struct Reject {
         std::string text;
@@ -679,8 +685,9 @@ TEST_F(JSStandard, JsonParseAcceptsAndRejects) {
         {"\"\\x\"", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 2 of input"},
         {"{a:1}", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input"},
         {"[1 2]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 3 of input"},
-        {std::string(33, '[') + std::string(33, ']'), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 32 of input"},
-        {std::string(100000, '['), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 32 of input"},
+        {"[123456789012345678901234567890 x]", "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 32 of input"},
+        {std::string(202, '[') + std::string(202, ']'), "SyntaxError: JSON.parse - too deeply nested"},
+        {std::string(100000, '['), "SyntaxError: JSON.parse - too deeply nested"},
     };
     for (const Reject& c : reject) {
         Value r = parse(c.text);
@@ -731,6 +738,44 @@ TEST_F(JSStandard, JsonStringify) {
     EXPECT_EQ(JS_Kind(cut.v), (uint32_t)VALUE_UNDEFINED);
 }
 
+// What JSON.stringify writes reads back through JSON.parse: its deepest nesting, a zero character inside a
+// string, and NaN and the infinities, written as null as every JSON reader expects.
+TEST_F(JSStandard, JsonParseReadsBackWhatStringifyWrites) {
+    Value JSON = Global("JSON");
+    auto stringify = [&](const Value& v) { return TextOf(kxl::CallMethod(JSON, "stringify", v)); };
+    auto parse = [&](const std::string& text) { return kxl::CallMethod(JSON, "parse", text.c_str()); };
+    for (int depth : {40, 200}) {
+        SCOPED_TRACE(depth);
+        Value nest = kxl::NewArray(7);
+        for (int level = 1; level < depth; ++level) nest = kxl::NewArray(nest);
+        std::string text = stringify(nest);
+        ASSERT_EQ(Thrown(), "");
+        Value back = parse(text);
+        EXPECT_EQ(Thrown(), "");
+        EXPECT_EQ(stringify(back), text);
+    }
+    // One level more than stringify writes is refused by it, and the same nesting in a text by parse.
+    Value deeper = kxl::NewArray(7);
+    for (int level = 1; level < 202; ++level) deeper = kxl::NewArray(deeper);
+    kxl::CallMethod(JSON, "stringify", deeper);
+    EXPECT_EQ(Thrown(), "RangeError: Maximum call stack size exceeded");
+    parse(std::string(202, '[') + "7" + std::string(202, ']'));
+    EXPECT_EQ(Thrown(), "SyntaxError: JSON.parse - too deeply nested");
+    // A zero character stays inside its string.
+    Value zero = parse("\"a\\u0000b\"");
+    EXPECT_EQ(Thrown(), "");
+    EXPECT_EQ(kxl::Get(zero, "length").Real(), 3);
+    EXPECT_EQ(kxl::CallMethod(zero, "charCodeAt", 1).Real(), 0);
+    EXPECT_EQ(kxl::CallMethod(zero, "charCodeAt", 2).Real(), 'b');
+    EXPECT_EQ(TextOf(parse(stringify(zero))), TextOf(zero));
+    // Numbers that are not finite.
+    Value odd = kxl::NewArray(JS_NaN(), 1.0 / 0.0, -1.0 / 0.0, 2.5);
+    EXPECT_EQ(stringify(odd), "[ null, null, null, 2.5 ]");
+    EXPECT_EQ(stringify(Value(JS_NaN())), "null");
+    EXPECT_EQ(stringify(kxl::NewObject("n", JS_NaN())), "{ \"n\": null }");
+    EXPECT_EQ(Thrown(), "");
+}
+
 // JSON.stringify's text is bounded by its own length (64 MB), escapes counted: a control character takes six bytes
 // ("\u0001"), in a string or in a member's name. A text of exactly 64 MB is written; a byte more is a RangeError.
 TEST_F(JSStandard, JsonStringifyBoundsTheTextItWrites) {
@@ -760,4 +805,35 @@ TEST_F(JSStandard, JsonStringifyBoundsTheTextItWrites) {
             EXPECT_EQ(JS_Kind(text.v), (uint32_t)VALUE_UNDEFINED) << c.what;
         }
     }
+}
+
+// The members through which the runtime keeps native pointers ("[[Call_Cpp_Builtin]]" of a native function,
+// "[[PrimitiveValue_UTF16]]" of a String object, and every other "[[...]]" member) are out of scripts' reach:
+// a read finds nothing, a write, a definition or a delete changes nothing, on the runtime's objects and on a
+// script's own.
+TEST_F(JSStandard, InternalMembersAreOutOfScriptsReach) {
+    Value abs = kxl::Get(Global("Math"), "abs");
+    Value text = kxl::New(Global("String"), "abc");
+    Value plain = kxl::NewObject();
+    Value Object = Global("Object");
+    for (const char* name : {"[[Call_Cpp_Builtin]]", "[[PrimitiveValue_UTF16]]", "[[PrimitiveValue]]"}) {
+        SCOPED_TRACE(name);
+        for (Value* target : {&abs, &text, &plain}) {
+            EXPECT_EQ(JS_Kind(kxl::Get(*target, name).v), (uint32_t)VALUE_UNDEFINED);
+            kxl::Put(*target, name, 12345.0);
+            EXPECT_EQ(JS_Kind(kxl::Get(*target, name).v), (uint32_t)VALUE_UNDEFINED);
+            Thrown();
+            kxl::CallMethod(Object, "defineProperty", *target, name, kxl::NewObject("value", 7.0));
+            Thrown();
+            EXPECT_EQ(JS_Kind(kxl::Get(*target, name).v), (uint32_t)VALUE_UNDEFINED);
+            EXPECT_EQ(JS_Kind(kxl::CallMethod(Object, "getOwnPropertyDescriptor", *target, name).v),
+                      (uint32_t)VALUE_UNDEFINED);
+            Thrown();
+        }
+    }
+    // A pointer carried over from one object to another is never made: the objects keep working as before.
+    EXPECT_EQ(kxl::CallFunction(abs, Value(), -3.0).Real(), 3);
+    EXPECT_EQ(kxl::Get(text, "length").Real(), 3);
+    EXPECT_EQ(TextOf(kxl::CallMethod(text, "charAt", 1.0)), "b");
+    EXPECT_EQ(Thrown(), "");
 }

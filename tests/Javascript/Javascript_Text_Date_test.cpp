@@ -141,7 +141,7 @@ TEST_F(JSDate, HugeMonthsReadOnlyTheTwelveMonthStarts) {
         Cell d = CallJS(JS_New, {Obj(JS_Constructors.date), Cell(2000), Cell(m)});
         ASSERT_EQ(d.Kind(), (uint32_t)VALUE_OBJECT);
         QNValue t;
-        JS_Object_GetOwnProperty(d.v.obj, &t, "[[PrimitiveValue]]");
+        t = *d.v.obj->FindMember("[[PrimitiveValue]]");
         EXPECT_TRUE(std::isnan(t.val));
     }
     // Within the exact range the remainder is the calendar's: months before 0 and past 11 move the year.
@@ -179,10 +179,10 @@ TEST_F(JSDate, ParseUtcAndConstruct) {
     EXPECT_STREQ(d.v.obj->className, "Date");
     EXPECT_EQ(d.v.obj->prototype, JS_Prototypes.date);
     QNValue t;
-    JS_Object_GetOwnProperty(d.v.obj, &t, "[[PrimitiveValue]]");
+    t = *d.v.obj->FindMember("[[PrimitiveValue]]");
     EXPECT_EQ(t.val, JS_MakeDay(2001, 0, 2) * 86400000.0);
     Cell fromText = CallJS(JS_Date_construct, {Cell("1970-01-02")});
-    JS_Object_GetOwnProperty(fromText.v.obj, &t, "[[PrimitiveValue]]");
+    t = *fromText.v.obj->FindMember("[[PrimitiveValue]]");
     EXPECT_EQ(t.val, 86400000.0);
     double now = CallJS(JS_Date_now, {}).v.val;
     EXPECT_EQ(std::fmod(now, 1000.0), 0);

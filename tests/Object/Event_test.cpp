@@ -1,4 +1,6 @@
 #include "ObjectTestSupport.h"
+#include "Code/Code_Link.h"
+#include "Code/Code_Script.h"
 
 TEST_F(ObjectTest, ChildRunsItsParentsEventWithTheParentAsEventObject) {
     CGameObject* parent = MakeObject(0, "obj_parent");
@@ -162,4 +164,59 @@ TEST_F(ObjectTest, TimelineMomentsRunWithTheTimelineAsEventObject) {
     EXPECT_TRUE(seen.empty());
     Event_SetTimelineMomentLookup(nullptr);
     g_momentEvent = nullptr;
+}
+
+namespace {
+// Compiled event functions of the test below: the step event raises a runtime error while `g_stepFails` is set
+// and otherwise destroys the other instance (its clean-up event runs); the clean-up event counts its runs.
+bool g_stepFails = false;
+CInstance* g_victim = nullptr;
+int g_cleanUps = 0;
+void StepEvent(CInstance*, CInstance*) {
+    if (g_stepFails) {
+        VM_HandlerError(nullptr, "step failed");
+        return;
+    }
+    if (g_victim) PerformEvent_Instance(g_victim, g_victim, EVENT_CLEANUP, 0);
+}
+void CleanUpEvent(CInstance*, CInstance*) { ++g_cleanUps; }
+} // namespace
+
+TEST_F(ObjectTest, AnErrorInOneEventDoesNotHoldBackTheCleanUpEventsOfLaterCode) {
+    // The events run as a game's do: the event's code object through Code_Execute into its compiled function.
+    Event_SetCodeRunner([](CInstance* self, CInstance* other, CCode* code) {
+        QNValue result = QNValue_MakeUndefined();
+        Code_Execute(self, other, code, &result, 0);
+        QNValue_Free(&result);
+    });
+    static const CompiledFunctionEntry step = {"kxl_Object_o_3_0", reinterpret_cast<TCompiledFunction>(StepEvent)};
+    static const CompiledFunctionEntry cleanUp = {"kxl_Object_v_12_0",
+                                                  reinterpret_cast<TCompiledFunction>(CleanUpEvent)};
+    CCode stepCode(-1, 0), cleanUpCode(-1, 0);
+    stepCode.m_pFunction = &step;
+    cleanUpCode.m_pFunction = &cleanUp;
+    CGameObject* o = MakeObject(0, "o");
+    CGameObject* v = MakeObject(1, "v");
+    o->AddEvent(EVENT_STEP, 0)->SetCode(&stepCode);
+    v->AddEvent(EVENT_CLEANUP, 0)->SetCode(&cleanUpCode);
+    CInstance* runner = Create(0);
+    g_victim = Create(1);
+    g_cleanUps = 0;
+    // One step raises a non-fatal error; the next step runs cleanly and ends the other instance.
+    g_stepFails = true;
+    PerformEvent_Instance(runner, runner, EVENT_STEP, 0);
+    EXPECT_TRUE(g_VMErrorOccurred);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"step failed"}));
+    g_stepFails = false;
+    PerformEvent_Instance(runner, runner, EVENT_STEP, 0);
+    EXPECT_EQ(g_cleanUps, 1);
+    // While the error is the last thing that happened, a clean-up is still held back.
+    g_stepFails = true;
+    PerformEvent_Instance(runner, runner, EVENT_STEP, 0);
+    PerformEvent_Instance(g_victim, g_victim, EVENT_CLEANUP, 0);
+    EXPECT_EQ(g_cleanUps, 1);
+    o->FindEvent(EVENT_STEP, 0)->SetCode(nullptr);
+    v->FindEvent(EVENT_CLEANUP, 0)->SetCode(nullptr);
+    g_victim = nullptr;
+    g_stepFails = false;
 }

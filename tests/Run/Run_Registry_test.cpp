@@ -37,3 +37,22 @@ TEST(BuiltinRegistry, ExtensionCallsAreLeftOutOfARestrictedGame) {
     g_Load.steamSupport = saved;
     Code_Function_Free();
 }
+
+// Argument counts the registry gives the call path, for builtins whose count was once entered wrong.
+TEST(BuiltinRegistry, ArgumentCountsOfTheFamilies) {
+    Code_Function_Free();
+    Builtins_RegisterAll();
+    struct Case {
+        const char* name;
+        int32_t argc;
+    } cases[] = {
+        {"vertex_format_begin", 0},
+        {"mp_grid_to_ds_grid", 2},
+    };
+    for (const Case& c : cases) {
+        int id = -1;
+        ASSERT_TRUE(Code_Function_Find(c.name, &id)) << c.name;
+        EXPECT_EQ(Code_Function_Entry(id)->argc, c.argc) << c.name;
+    }
+    Code_Function_Free();
+}

@@ -185,6 +185,44 @@ TEST_F(VariableTest, GlobalVariables) {
     EXPECT_EQ(Read(g_pGlobalObject, "instance_id", 0), m_room->activeList.head->id);
 }
 
+// room, transition_kind and error_occurred convert what is written as every other variable does: a string,
+// an integer or a bool written to them is its number, never the value's bits read as a real.
+TEST_F(VariableTest, RoomTransitionAndErrorFlagConvertStringsAndIntegers) {
+    std::vector<std::pair<std::string, bool>> reports;
+    static auto* rep = &reports;
+    Error_SetReportHook([](const char* t, bool fatal) { rep->emplace_back(t, fatal); });
+    auto make = [](int kind) {
+        QNValue v = QNValue_MakeUndefined();
+        switch (kind) {
+        case 0: QNValue_MakeString(&v, "2"); break;
+        case 1: v = QNValue_MakeInt32(2); break;
+        case 2: v = QNValue_MakeCleared(VALUE_INT64); v.v64 = 2; break;
+        default: v = QNValue_MakeReal(2); break;
+        }
+        return v;
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        reports.clear();
+        QNValue v = make(kind);
+        // No room 2 exists here: the request names room 2 (it would go to room 0 silently if read as bits).
+        Variable_SetValue(g_pGlobalObject, Id("room"), ARRAY_INDEX_NO_INDEX, &v);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, "Unexisting room number: 2");
+        Run_RoomChangeRequest = -1;
+        // error_occurred: 2 is set.
+        g_VMErrorOccurred = false;
+        Variable_SetValue(g_pGlobalObject, Id("error_occurred"), ARRAY_INDEX_NO_INDEX, &v);
+        EXPECT_TRUE(g_VMErrorOccurred);
+        g_VMErrorOccurred = false;
+        // transition_kind takes the number and then falls back to 0 with its console line.
+        Variable_SetValue(g_pGlobalObject, Id("transition_kind"), ARRAY_INDEX_NO_INDEX, &v);
+        EXPECT_EQ(Read(g_pGlobalObject, "transition_kind"), 0);
+        QNValue_Free(&v);
+    }
+    Error_SetReportHook(nullptr);
+}
+
 // In a layer-format game room_speed is the frame-rate timer's rate: written as the number itself (not rounded),
 // read back from the timer; the room's own speed is left alone. Below 1 it is refused as in any game.
 TEST_F(VariableTest, RoomSpeedOfALayerFormatGameIsTheFrameRateTimers) {
@@ -412,7 +450,7 @@ TEST_F(VariableTest, NumbersPastTheIntegerRangeAreHeldToItsEnds) {
     Error_SetReportHook([](const char* t, bool) { rep->push_back(t); });
     Write(g_pGlobalObject, "room", 1e300);
     EXPECT_EQ(Run_RoomChangeRequest, -400);
-    EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: -2147483648"});
+    EXPECT_EQ(reports, std::vector<std::string>{"Unexisting room number: 2147483647"});
     Run_RoomChangeRequest = -1;
     Error_SetReportHook(nullptr);
 }
