@@ -107,9 +107,10 @@ void JS_String_fromCharCode(QNValue& out, CInstance*, CInstance*, int argc, QNVa
             high = u;
             continue;
         }
+        // A unit 0 ends the text there (a text read from JSON keeps its zero characters; this one does not).
+        if (u == 0) break;
         JS_AppendCodePoint(text, u);
     }
-    // A unit 0 ends the text there.
     QNValue_SetString(&out, text.c_str());
 }
 
