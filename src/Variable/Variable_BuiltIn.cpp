@@ -22,6 +22,12 @@
 #include <unordered_map>
 
 RunVariables g_RunVars;
+
+void RunVariables_Reset() {
+    for (QNString* s : {g_RunVars.captionScore, g_RunVars.captionLives, g_RunVars.captionHealth, g_RunVars.errorLast})
+        if (s) QNString_Release(s);
+    g_RunVars = RunVariables{};
+}
 bool (*g_pfnBackgroundSize)(int32_t, int32_t*, int32_t*) = nullptr;
 
 void Variable_InstallHooks() {

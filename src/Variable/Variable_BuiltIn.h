@@ -66,6 +66,8 @@ struct RunVariables {
     int32_t browserWidth = 0, browserHeight = 0;
 };
 extern RunVariables g_RunVars;
+// Back to the values of a new run, releasing the texts the variables hold.
+void RunVariables_Reset();
 
 // Sizes of background resources (the sprite and background subsystem installs it).
 extern bool (*g_pfnBackgroundSize)(int32_t index, int32_t* width, int32_t* height);

@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         QNObjectBase_Free(g_pGlobalObject);
         g_pGlobalObject = nullptr;
-        g_RunVars = RunVariables{};
+        RunVariables_Reset();
         Error_SetReportHook(nullptr);
         ObjectTest::TearDown();
         Object_SetMemberNameLookup(nullptr);

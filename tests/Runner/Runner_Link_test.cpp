@@ -434,7 +434,7 @@ TEST(RunnerGameFile, TheHeadersFactsReachTheirBuiltinVariables) {
         EXPECT_EQ(read("game_display_name"), c.shown);
         EXPECT_EQ(read("debug_mode"), c.debug);
     }
-    g_RunVars = RunVariables{};
+    RunVariables_Reset();
     Runner_SetGameFile("");
     std::remove(path.c_str());
     rmdir(dir.c_str());

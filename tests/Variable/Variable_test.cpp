@@ -24,7 +24,7 @@ protected:
         QNObjectBase_Free(g_pGlobalObject);
         g_pGlobalObject = nullptr;
         g_CurrentArguments = ScriptArguments{};
-        g_RunVars = RunVariables{};
+        RunVariables_Reset();
         ObjectTest::TearDown();
     }
     static int32_t Id(const char* name) {
