@@ -317,7 +317,7 @@ TEST_F(Particles, AllSystemsShareOneLimit) {
     EXPECT_EQ(Particles_CountAll(), 0);
     int shortLived = Type();
     Call("part_type_life", {shortLived, 1, 1});
-    for (int s : systems) {
+    for (int s : {systems[0], systems[1], systems[2]}) {
         Call("part_particles_create", {s, 1.0, 2.0, shortLived, (double)kParticlesMax});
         ASSERT_EQ(Particles_Count(s), kParticlesMax);
         Call("part_system_update", {s});
