@@ -679,7 +679,8 @@ TEST_F(ProgramTest, ARecordingThatCannotBeWrittenStopsAndKeepsTheUsersFile) {
     EXPECT_NE(r.out.find("Cannot write the recording: recording stopped; '" + mine + "' is left as it was"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(Read(mine), before) << "a cut recording never replaces the user's file";
+    EXPECT_TRUE(Read(mine) == before) << "a cut recording never replaces the user's file (" << Read(mine).size()
+                                      << " bytes there)";
     std::vector<std::string> parts;
     FILE* p = popen(("ls -1 " + dir_ + " | grep '^mine\\.rec\\.part'").c_str(), "r");
     char line[512];
