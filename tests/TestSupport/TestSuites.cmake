@@ -20,14 +20,16 @@ set(TESSARA_EACH_SUITES
   # The toolkit at its limits (deep trees, huge windows and lists), several of ten seconds or more each.
   Limits
   # Each shader text drawn as machine code and step by step, with every filter and addressing: seconds each.
-  "EveryText/ShaderMachineCodeTexts")
+  "EveryText/ShaderMachineCodeTexts"
+  # Text builtins growing texts to 64 MB and past: each case copies and scans hundreds of megabytes.
+  "LongTexts/MathBuiltinsLongText")
 # The suites below are registered as several CTest tests of one program each, "Suite:N" N of them (gtest's sharding:
 # test k of the suite's tests goes to shard k mod N, named "Suite/shardK"): each of their tests is short, but the
 # whole suite passed a minute on two busy cores, where CTest's limit is close. A suite that runs alone (SERIAL) runs
 # its shards one at a time.
 set(TESSARA_SHARDED_SUITES
   # Every math builtin over tables of cases and the sweeps the suite checks in samples.
-  "MathBuiltins:4"
+  "MathBuiltins:2"
   # The editor drawn and driven on a display, several seconds a test.
   "EditorOnDisplay:4"
   # The runner program started end to end, a few seconds each.
