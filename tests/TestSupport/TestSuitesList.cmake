@@ -59,9 +59,8 @@ macro(suite_flush)
       foreach(k RANGE ${last})
         set(name "${suite}/shard${k}")
         string(APPEND script "add_test([==[${name}]==] [==[${suite_program}]==] [==[--gtest_filter=${suite}.*]==])\n"
-          "set_tests_properties([==[${name}]==] PROPERTIES ${properties} TIMEOUT ${suite_timeout})\n"
-          "set_property(TEST [==[${name}]==] APPEND PROPERTY ENVIRONMENT GTEST_TOTAL_SHARDS=${shards} "
-          "GTEST_SHARD_INDEX=${k})\n")
+          "set_tests_properties([==[${name}]==] PROPERTIES ${properties} TIMEOUT ${suite_timeout} "
+          "ENVIRONMENT_MODIFICATION [==[GTEST_TOTAL_SHARDS=set:${shards};GTEST_SHARD_INDEX=set:${k}]==])\n")
       endforeach()
     elseif(suite_each AND suite MATCHES "^(${suite_each})$")
       foreach(test ${tests})
