@@ -30,10 +30,16 @@ set(TESSARA_EACH_SUITES
 set(TESSARA_SHARDED_SUITES
   # Every math builtin over tables of cases and the sweeps the suite checks in samples.
   "MathBuiltins:2"
-  # The editor drawn and driven on a display, several seconds a test.
-  "EditorOnDisplay:4"
+  # The editor drawn and driven on a display, several seconds a test (up to half a minute on busy cores): one a shard.
+  "EditorOnDisplay:8"
   # The runner program started end to end, a few seconds each.
-  "ProgramTest:4")
+  "ProgramTest:4"
+  # Games drawing through shaders, the JSON builtins at their size limits, the shader math library against the C
+  # library's, the script standard library: each a minute or more of a two-core run as one suite.
+  "ShaderGame:3"
+  "JsonBuiltins:3"
+  "ShaderMath:3"
+  "JSStandard:3")
 set(TESSARA_SUITE_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
 function(tessara_suite_tests target)
