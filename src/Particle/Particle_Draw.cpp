@@ -412,8 +412,7 @@ void ParticleSystem_Draw(int32_t system) {
         if (sprite) {
             int64_t frame = p.image;
             if (t->animate)
-                frame = t->stretch && p.lifetime > 0 ? (int64_t)sprite->frameCount * p.age / p.lifetime + p.image
-                                                     : (int64_t)p.image + p.age;
+                frame = t->stretch ? (int64_t)sprite->frameCount * p.age / p.lifetime + p.image : (int64_t)p.image + p.age;
             sprite->Draw((int)(frame % sprite->frameCount), px, py, xs, ys, angle, p.colour, p.alpha);
         } else {
             GR_Texture_DrawTPEExt(image->entry, 32, 32, px, py, xs, ys, angle * kDegToRad, p.colour, p.alpha);

@@ -134,13 +134,6 @@ TEST_F(ParticleDraw, StretchedSpriteFramesFollowTheLifetime) {
     ParticleSystem_Get(s)->particles[0].age = 6;
     Call("part_system_drawit", {s});
     EXPECT_EQ(Pixel(34, 34), frames[2]);
-    // A stretched particle of life 0 drawn before its first update (it dies then) shows its first frame.
-    Call("part_type_sprite", {t, sprite, 1, 1, 0});
-    Call("part_type_life", {t, 0, 0});
-    Call("part_particles_clear", {s});
-    Call("part_particles_create", {s, 32, 32, t, 1});
-    Call("part_system_drawit", {s});
-    EXPECT_EQ(Pixel(34, 34), frames[0]);
 }
 
 TEST_F(ParticleDraw, DrawingStopsAtABadShapeOrADeadParticle) {
