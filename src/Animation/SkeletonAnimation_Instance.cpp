@@ -308,8 +308,8 @@ void CSkeletonInstance::CreateSpriteAttachment(const char* name, const char* pag
     page->texture = texture + 1;
     TextureTableEntry* te = GR_Texture_GetEntry(texture);
     // The page's size in the UVs' units: the drawing scales UVs by size × texel size, which is 1 here.
-    page->width = te && te->texelWidth > 0 ? (int)std::lround(1.0f / te->texelWidth) : width;
-    page->height = te && te->texelHeight > 0 ? (int)std::lround(1.0f / te->texelHeight) : height;
+    page->width = te && te->texelWidth > 0 ? Int32Saturated(std::nearbyint(1.0f / te->texelWidth)) : width;
+    page->height = te && te->texelHeight > 0 ? Int32Saturated(std::nearbyint(1.0f / te->texelHeight)) : height;
     AtlasRegion* region = AtlasRegion_Create();
     region->name = CopyText(name);
     region->width = region->originalWidth = width;

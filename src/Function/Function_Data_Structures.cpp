@@ -1,5 +1,6 @@
 // The ds_* builtins: thin layers that read arguments, check ids and call the structures.
 #include "Function/Function_Data_Structures.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Function/Function_Builtin.h"
@@ -1310,7 +1311,7 @@ QNValue Str(const char* t) {
     return v;
 }
 int IdOf(QNValue& v) {
-    int id = v.kind == VALUE_REAL ? (int)v.val : -1;
+    int id = v.kind == VALUE_REAL ? Int32Saturated(v.val) : -1;
     Ds_Release(&v);
     return id;
 }
@@ -1398,7 +1399,7 @@ int DsQueue_Size(int id) {
     if (id < 0) return 0;
     QNValue r = QNValue_MakeUndefined();
     RunBuiltin(F_ds_queue_size, {Num(id)}, &r);
-    int n = r.kind == VALUE_REAL ? (int)std::lround(r.val) : 0;
+    int n = r.kind == VALUE_REAL ? Int32Saturated(std::nearbyint(r.val)) : 0;
     Ds_Release(&r);
     return n;
 }

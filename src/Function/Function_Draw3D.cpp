@@ -434,7 +434,7 @@ BUILTIN(draw_light_get) {
     const GR_LightState& s = g_LightState;
     const float* vec = s.kind[i] == 1 ? s.positionRange[i] : s.direction[i];
     uint32_t colour = 0;
-    for (int c = 0; c < 4; c++) colour |= ((uint32_t)(int)(s.colour[i][c] * 255.0f) & 0xFF) << (8 * c);
+    for (int c = 0; c < 4; c++) colour |= ((uint32_t)Int32Saturated(s.colour[i][c] * 255.0f) & 0xFF) << (8 * c);
     double v[7] = {s.enabled[i], (double)s.kind[i], vec[0], vec[1], vec[2], vec[3], (double)colour};
     QNValue_SetRealArray(&result, 7, v);
 }

@@ -2,6 +2,7 @@
 // surface switches, the player builtins that launch another game, and the family's hooks: the per-frame step,
 // shut-down and the script-call queue.
 #include "Function/Function_Maker_Internal.h"
+#include "Base/Base_Common.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Support/LoadSave.h"
@@ -237,7 +238,7 @@ void ScriptCallQueue_Process() {
         item = QNValue_MakeUndefined();
         if (!isReal || index < 0) continue;
         if (!Take(g_callQueue, &item)) break;
-        int n = (int)ValueToReal(&item);
+        int n = Int32Saturated(ValueToReal(&item));
         QNValue_Free(&item);
         item = QNValue_MakeUndefined();
         if (n < 0) n = 0;
@@ -248,8 +249,8 @@ void ScriptCallQueue_Process() {
             callArgs.push_back(v);
         }
         QNValue result = QNValue_MakeUndefined();
-        if (Script_Exists((int)index))
-            Script_Perform((int)index, nullptr, nullptr, (int)callArgs.size(), &result,
+        if (Script_Exists(Int32Saturated(index)))
+            Script_Perform(Int32Saturated(index), nullptr, nullptr, (int)callArgs.size(), &result,
                            callArgs.empty() ? nullptr : callArgs.data());
         for (QNValue& v : callArgs) QNValue_Free(&v);
         QNValue_Free(&result);

@@ -165,7 +165,10 @@ BUILTIN(network_set_config) {
         break;
     case 2:
     case 3:
-        if (qnSocket* s = SocketOf(id)) s->reliable = I(args, 0) == 2;
+        if (qnSocket* s = SocketOf(id)) {
+            s->reliable = I(args, 0) == 2;
+            if (!s->reliable) Rely_ForgetSocket(id); // its waiting packets are never sent again
+        }
         break;
     case 4:
         if (qnSocket* s = SocketOf(id)) Real(result, s->SetHardClose());

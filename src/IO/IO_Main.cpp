@@ -401,12 +401,22 @@ static void PlaybackReadFrame() {
     IO_DecodeFrame(frame);
 }
 
+// A frame that cannot be written whole (a full disk, a file-size limit) ends the recording: the frames before it
+// stay in the part file, and the named file is left as it was rather than replaced by a cut recording.
 static void RecordWriteFrame() {
     if (!g_recordFile) return;
     uint8_t frame[IO_RECORD_FRAME_SIZE];
     IO_EncodeFrame(frame);
-    std::fwrite(frame, 1, sizeof frame, g_recordFile);
-    std::fflush(g_recordFile);
+    if (std::fwrite(frame, 1, sizeof frame, g_recordFile) == sizeof frame && std::fflush(g_recordFile) == 0 &&
+        !std::ferror(g_recordFile))
+        return;
+    std::string temp = g_recordPart.temp, target = g_recordPart.target;
+    Platform_Files::ClosePartFile(&g_recordPart);
+    g_recordFile = nullptr;
+    g_recording = false;
+    LoadSave_Console("Cannot write the recording: recording stopped; '%s' is left as it was, the frames recorded so "
+                     "far are in '%s'\n",
+                     target.c_str(), temp.c_str());
 }
 
 void IO_StartStep() {

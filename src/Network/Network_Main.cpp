@@ -69,8 +69,10 @@ int NetworkSocketSlot_Alloc() {
     for (int i = 0; i < kNetworkSlots; ++i) {
         NetworkSocketSlot& e = g_NetworkSockets[i];
         if (e.inUse) continue;
+        const uint32_t generation = e.generation + 1;
         e = NetworkSocketSlot{};
         e.inUse = true;
+        e.generation = generation ? generation : 1;
         if (i >= g_slotsEnd) g_slotsEnd = i + 1;
         return i;
     }
@@ -81,6 +83,7 @@ int NetworkSocketSlot_FreeBySocket(qnSocket* socket) {
     for (int i = 0; i < kNetworkSlots; ++i) {
         NetworkSocketSlot& e = g_NetworkSockets[i];
         if (!e.inUse || e.socket != socket) continue;
+        Rely_ForgetSocket(i);
         e.inUse = e.accepted = false;
         if (e.socket) Network_Dispose(e.socket);
         if (e.server) Network_Dispose(e.server);
@@ -119,7 +122,11 @@ void Network_EndBusy(qnSocket* socket) {
 
 void Network_Reset() {
     Network_DestroyAll();
-    for (NetworkSocketSlot& e : g_NetworkSockets) e = NetworkSocketSlot{};
+    for (NetworkSocketSlot& e : g_NetworkSockets) {
+        const uint32_t generation = e.generation;
+        e = NetworkSocketSlot{};
+        e.generation = generation; // ids made after the reset still differ from those made before
+    }
     g_slotsEnd = 0;
     Rely_Reset();
     Network::g_connectTimeoutMs = 50000;
@@ -133,6 +140,8 @@ void Network_Reset() {
 
 void Network_Destroy(int id) {
     if (!ValidId(id)) return;
+    // What the reliable layer keeps for the socket goes with it, never to a later socket given its id.
+    Rely_ForgetSocket(id);
     NetworkSocketSlot& e = g_NetworkSockets[id];
     e.inUse = e.accepted = false;
     if (qnServer* server = e.server) {
@@ -189,6 +198,8 @@ void Network_Update() {
     }
     Rely_Update();
 }
+
+uint32_t Network_Generation(int id) { return ValidId(id) ? g_NetworkSockets[id].generation : 0; }
 
 qnSocket* Network_Sender(int id) {
     if (!ValidId(id)) return nullptr;

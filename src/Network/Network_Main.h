@@ -12,6 +12,7 @@ struct NetworkSocketSlot {
     bool accepted = false; // a server's client: read by its server, not by the update
     qnSocket* socket = nullptr;
     qnServer* server = nullptr;
+    uint32_t generation = 0; // counts the sockets and servers the entry has held: an id names one of them
 };
 constexpr int kNetworkSlots = 1024;
 extern NetworkSocketSlot g_NetworkSockets[kNetworkSlots];
@@ -38,6 +39,9 @@ int Network_CreateSocket(int kind, bool ext, int port);
 int Network_SendUdp(int id, const char* host, int port, int buffer, int size, bool framed);
 // The socket that sends for an entry: its own, or its server's listening socket; null when there is none.
 qnSocket* Network_Sender(int id);
+// Which of the sockets the entry has held it holds now (0 for an entry not in use): a later socket given the same
+// id has another.
+uint32_t Network_Generation(int id);
 
 void Network_PostConnectEvent(int serverId, int socketId, int port, int otherPort, const char* ip, bool connected);
 void Network_PostConnectResultEvent(int socketId, bool succeeded);

@@ -17,6 +17,7 @@ struct RelyPeer {
     std::string address;
     int port = 0;
     int socketId = 0;
+    uint32_t generation = 0; // the socket's, when the peer was first heard
     uint32_t ring[kRelyRing] = {};
     uint8_t read = 0;
     uint8_t write = 0;
@@ -30,6 +31,7 @@ struct RelyPending {
     std::string host;
     int port;
     int socketId;
+    uint32_t generation; // the socket's when the packet was made: another socket given its id never sends it
     int64_t sent;
     int sends;
 };
@@ -44,6 +46,10 @@ struct RelyState {
     std::list<RelyPending> pending;
 };
 RelyState g_rely;
+
+int64_t NetworkClock() { return Network::Now(); }
+TRelyClock g_clock = NetworkClock;
+int64_t Now() { return g_clock(); }
 
 constexpr int64_t kAckInterval = 1000000;   // microseconds
 constexpr int64_t kResendInterval = 3000000;
@@ -73,12 +79,15 @@ void AddPending(uint32_t sequence, int buffer, const char* host, int port, int s
         BufferTable_Delete(buffer); // an acknowledgement not kept: the peer sends its packets again
         return;
     }
-    g_rely.pending.push_back(RelyPending{sequence, buffer, host ? host : "", port, socketId, Network::Now(), 1});
+    g_rely.pending.push_back(
+        RelyPending{sequence, buffer, host ? host : "", port, socketId, Network_Generation(socketId), Now(), 1});
 }
 
 RelyPeer* FindPeer(const char* text, int port, int socketId) {
     for (auto& p : g_rely.peers)
-        if (p->port == port && p->socketId == socketId && p->address == text) return p.get();
+        if (p->port == port && p->socketId == socketId && p->generation == Network_Generation(socketId) &&
+            p->address == text)
+            return p.get();
     return nullptr;
 }
 
@@ -97,9 +106,10 @@ void FlushPeer(RelyPeer& peer) {
     if (outstanding == 0) return;
     std::vector<uint32_t> numbers;
     for (int i = peer.read; i != peer.write; i = (i + 1) % kRelyRing) numbers.push_back(peer.ring[i]);
-    SendAcks(peer.socketId, peer.address, peer.port, numbers);
+    if (peer.generation == Network_Generation(peer.socketId))
+        SendAcks(peer.socketId, peer.address, peer.port, numbers);
     peer.read = peer.write;
-    peer.lastAck = Network::Now();
+    peer.lastAck = Now();
 }
 } // namespace
 
@@ -145,7 +155,8 @@ bool Rely_RecordReceived(int socketId, const char* sender, int senderPort, uint3
         fresh->address = sender;
         fresh->port = senderPort;
         fresh->socketId = socketId;
-        fresh->lastAck = Network::Now();
+        fresh->generation = Network_Generation(socketId);
+        fresh->lastAck = Now();
         peer = fresh.get();
         g_rely.peers.push_back(std::move(fresh));
     }
@@ -206,7 +217,7 @@ const uint8_t* Rely_Filter(int socketId, const uint8_t* packet, int length, cons
 }
 
 void Rely_Update() {
-    int64_t now = Network::Now();
+    int64_t now = Now();
     for (auto& peer : g_rely.peers)
         if (now - peer->lastAck > kAckInterval) FlushPeer(*peer);
     for (auto it = g_rely.pending.begin(); it != g_rely.pending.end();) {
@@ -217,7 +228,8 @@ void Rely_Update() {
         if (entry.sends >= kMaxSends)
             g_MainConsole.Output("RELY: packet %u to %s:%d never acknowledged, given up\n", (unsigned)entry.sequence,
                                  entry.host.c_str(), entry.port);
-        else if (Network_Sender(entry.socketId) && BufferTable_Get(entry.buffer))
+        else if (entry.generation == Network_Generation(entry.socketId) && Network_Sender(entry.socketId) &&
+                 BufferTable_Get(entry.buffer))
             sent = Rely_SendRaw(entry.socketId, entry.host.c_str(), entry.port, entry.buffer, -1);
         if (sent >= 0) {
             entry.sent = now;
@@ -235,3 +247,21 @@ void Rely_Reset() {
 }
 
 int Rely_PendingCount() { return (int)g_rely.pending.size(); }
+
+void Rely_ForgetSocket(int socketId) {
+    for (auto it = g_rely.pending.begin(); it != g_rely.pending.end();) {
+        if (it->socketId != socketId) {
+            ++it;
+            continue;
+        }
+        BufferTable_Delete(it->buffer);
+        it = g_rely.pending.erase(it);
+    }
+    g_rely.peers.remove_if([socketId](const std::unique_ptr<RelyPeer>& p) { return p->socketId == socketId; });
+}
+
+TRelyClock Rely_SetClock(TRelyClock clock) {
+    TRelyClock old = g_clock;
+    g_clock = clock ? clock : NetworkClock;
+    return old == NetworkClock ? nullptr : old;
+}

@@ -18,5 +18,12 @@ bool Rely_Acknowledge(uint32_t sequence);
 void Rely_Update();
 // Peers and pending packets forgotten, the sequence counter back at 1.
 void Rely_Reset();
+// The packets waiting on the socket and the peers heard through it forgotten: at its destruction, and when its
+// reliable layer is switched off.
+void Rely_ForgetSocket(int socketId);
+// The clock the layer's acknowledgement and re-send intervals are measured on (microseconds); null puts the
+// network's clock back. For tests.
+typedef int64_t (*TRelyClock)();
+TRelyClock Rely_SetClock(TRelyClock clock);
 // How many packets wait for their acknowledgement (for tests and the load figures).
 int Rely_PendingCount();

@@ -24,14 +24,14 @@ EffectState g_effects;
 int SizeIndex(int32_t size) { return size == 0 ? 0 : size == 2 ? 2 : 1; }
 
 float FrameFactor() {
-    int32_t speed = (int32_t)Room_GameSpeed();
+    int32_t speed = Int32Saturated(Room_GameSpeed());
     double fps = g_RunVars.fps;
     if (speed > 30 && fps > 30) return (double)speed / fps < 1.2 ? 30.0f / (float)speed : (float)(30.0 / fps);
     return 1.0f;
 }
 
 // A lifetime of v steps at 30 steps a second, at the room's rate: v / f to the nearest integer, halves to even.
-int32_t Life(float v, float f) { return (int32_t)std::nearbyint(v / f); }
+int32_t Life(float v, float f) { return Int32Saturated(std::nearbyint(v / f)); }
 
 float RoomWidth() { return Run_CurrentRoom ? (float)Run_CurrentRoom->width : 0.0f; }
 float RoomHeight() { return Run_CurrentRoom ? (float)Run_CurrentRoom->height : 0.0f; }

@@ -25,6 +25,8 @@ void Particle_InstallRoomDraw() {
 namespace {
 std::vector<std::unique_ptr<ParticleType>> g_types;
 std::vector<std::unique_ptr<ParticleSystem>> g_systems;
+// The live particles of every system together, held to kParticlesMax.
+size_t g_particleTotal = 0;
 
 const float kDegToRad = 3.14159265358979323846f / 180.0f;
 
@@ -66,34 +68,51 @@ int32_t SpawnCount(int32_t n) {
     return R() * (float)(0u - (uint32_t)n) < 1.0f ? 1 : 0; // the product's integer part is 0 (n = -2^31 too)
 }
 
+// Room left in the budget all systems share.
+int32_t Room() { return g_particleTotal >= (size_t)kParticlesMax ? 0 : kParticlesMax - (int32_t)g_particleTotal; }
+
 // How many of n new particles system s has room for; a count cut to fit is told on the console.
 int32_t Fit(ParticleSystem& s, int32_t system, int32_t n) {
-    const size_t size = s.particles.size();
-    const int32_t room = size >= (size_t)kParticleSystemMax ? 0 : kParticleSystemMax - (int32_t)size;
+    const int32_t room = Room();
     if (n <= room) {
         s.fullTold = false;
         return n;
     }
     if (!s.fullTold)
-        g_MainConsole.Output("particle system %d holds at most %d particles: %d not made\n", system, kParticleSystemMax,
-                             n - room);
+        g_MainConsole.Output("particle system %d holds at most %d particles, all systems together: %d not made\n",
+                             system, kParticlesMax, n - room);
     s.fullTold = true;
     return room;
 }
 
 // Room for `need` particles at once; many small additions (the spawns of a step, bursts of one) grow the storage
-// by half (by 100 at least), never past the system's limit unless asked.
+// by half (by 100 at least), never past what the shared budget leaves unless asked.
 void Reserve(std::vector<Particle>& ps, size_t need) {
     if (ps.capacity() >= need) return;
     const size_t size = ps.size();
-    const size_t grown = std::min(std::max(size + size / 2, size + 100), (size_t)kParticleSystemMax);
+    const size_t grown = std::min(std::max(size + size / 2, size + 100), size + (size_t)Room());
     ps.reserve(std::max(need, grown));
+}
+
+// The storage of a system that lost most of its particles goes back, so systems that fill one after the other do
+// not each keep room for the whole budget.
+void Release(std::vector<Particle>& ps) {
+    if (ps.capacity() > 4096 && ps.size() < ps.capacity() / 4) ps.shrink_to_fit();
+}
+
+// Empties a system's particles, their storage with them.
+void DropParticles(ParticleSystem& s) {
+    g_particleTotal -= s.particles.size();
+    s.particles.clear();
+    s.particles.shrink_to_fit();
+    s.fullTold = false;
 }
 
 void AppendParticles(ParticleSystem& s, int32_t system, float x, float y, int32_t type, int32_t n,
                      const int32_t* colour) {
     if (n <= 0 || (n = Fit(s, system, n)) == 0) return;
     Reserve(s.particles, s.particles.size() + (size_t)n);
+    g_particleTotal += (size_t)n;
     for (int32_t i = 0; i < n; i++) {
         s.particles.emplace_back();
         Particle& p = s.particles.back();
@@ -124,9 +143,7 @@ ParticleEmitter* LiveEmitter(int32_t system, int32_t emitter) {
 }
 
 void ResetSystem(ParticleSystem& s) {
-    s.particles.clear();
-    s.particles.shrink_to_fit();
-    s.fullTold = false;
+    DropParticles(s);
     s.emitters.clear();
     s.emitters.shrink_to_fit();
     s.oldToNew = true;
@@ -303,6 +320,7 @@ void ParticleSystem_Destroy(int32_t system) {
 // element left naming no system draws nothing.
 void ParticleSystem_DestroyAll() {
     g_systems.clear();
+    g_particleTotal = 0;
     Effect_ForgetSystems(); // their ids would otherwise name the next systems a script makes
 }
 void ParticleSystem_Clear(int32_t system) {
@@ -406,7 +424,8 @@ void Particle_Setup(float x, float y, int32_t type, Particle& p) {
     p.speed = Particle_RandomRange(t.speedMin, t.speedMax, 0);
     p.direction = Particle_RandomRange(t.directionMin, t.directionMax, 0);
     p.orientation = Particle_RandomRange(t.orientationMin, t.orientationMax, 0);
-    p.lifetime = (int32_t)Particle_RandomRange((float)t.lifeMin, (float)t.lifeMax, 0);
+    // A lifetime at the top of the range is not exact as a float: it is held to the range on the way back.
+    p.lifetime = Int32Saturated(Particle_RandomRange((float)t.lifeMin, (float)t.lifeMax, 0));
     p.age = 0;
     Particle_ComputeColour(p);
     p.alpha = t.alpha[0];
@@ -435,12 +454,9 @@ void Particles_CreateColour(int32_t system, float x, float y, int32_t type, int3
     CreateParticles(system, x, y, type, n, &colour);
 }
 void Particles_Clear(int32_t system) {
-    if (ParticleSystem* s = ParticleSystem_Get(system)) {
-        s->particles.clear();
-        s->particles.shrink_to_fit();
-        s->fullTold = false;
-    }
+    if (ParticleSystem* s = ParticleSystem_Get(system)) DropParticles(*s);
 }
+int32_t Particles_CountAll() { return (int32_t)g_particleTotal; }
 int32_t Particles_Count(int32_t system) {
     ParticleSystem* s = ParticleSystem_Get(system);
     return s ? (int32_t)s->particles.size() : 0;
@@ -583,7 +599,9 @@ void ParticleSystem_Update(int32_t system) {
                 if (live != i) ps[live] = ps[i];
                 live++;
             }
+        g_particleTotal -= ps.size() - live;
         ps.resize(live);
+        Release(ps);
     }
     if (spawning) {
         Particle* data = ps.data();

@@ -44,9 +44,10 @@ struct ParticleEmitter {
     int32_t distribution, shape, streamType;
 };
 
-// The most particles one system holds (76 bytes each). A creation, burst or spawn that would pass it makes only as
-// many as fit, and the console says so, once until the system has room again.
-constexpr int32_t kParticleSystemMax = 1000000;
+// The most particles all systems hold together (76 bytes each): one budget the systems share, so no number of
+// systems passes it. A creation, burst or spawn that would pass it makes only as many as fit, and the console says
+// so, once for the system until a count fits again.
+constexpr int32_t kParticlesMax = 1000000;
 
 struct ParticleSystem {
     std::vector<Particle> particles; // the live particles, oldest first
@@ -113,6 +114,8 @@ void Particles_Create(int32_t system, float x, float y, int32_t type, int32_t n)
 void Particles_CreateColour(int32_t system, float x, float y, int32_t type, int32_t colour, int32_t n);
 void Particles_Clear(int32_t system);
 int32_t Particles_Count(int32_t system);
+// The live particles of every system together.
+int32_t Particles_CountAll();
 
 // Emitters.
 int32_t ParticleEmitter_Create(int32_t system);

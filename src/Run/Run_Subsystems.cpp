@@ -3,6 +3,7 @@
 // points here forward to it and leave kEmpty. What the frame asks of the modules above the run goes through
 // Run/Run_Program.h; the program's own start-up and shut-down steps are in Runner/Runner_Subsystems.cpp.
 #include "Run/Run_Subsystems.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Function.h"
 #include "Object/Object_Class.h"
 #include "Run/Run_Loop.h"
@@ -184,7 +185,7 @@ bool Joystick_ReadPosition(int id, uint32_t* x, uint32_t* y, uint32_t* buttons) 
 }
 bool PhysicsWorldUpdate(CGameRoom* room, double rate, bool anyOnPath) {
     ProfilerSectionScope profile(eSection_PhysicsWorldUpdate);
-    return Physics_WorldUpdate(room, (int32_t)rate, anyOnPath);
+    return Physics_WorldUpdate(room, Int32Saturated(rate), anyOnPath);
 }
 void Extras_PendingCallbacks() { g_RunProgramHooks.pendingCallbacks(); }
 void Http_ReapWorkers() { LoadSave_ReapHttpThreads(); }

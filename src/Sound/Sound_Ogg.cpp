@@ -2,6 +2,7 @@
 // channel decodes 16 KB chunks into two alternating halves of its decode memory and keeps two AL buffers queued
 // on its source; the thread refills a buffer as soon as the source reports it processed.
 #include "Sound/Sound_Ogg.h"
+#include "Base/Base_Common.h"
 #include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_Console.h"
@@ -412,7 +413,7 @@ int32_t SOggThread::Run(Thread* t) {
                 SOggChannel* c = self->channels[k];
                 self->snapshot[k] = c->command;
                 if (c->command & 0x01) c->sound = c->pendingSound;
-                c->startMilliseconds = (int32_t)(c->startSeconds * 1000.0f);
+                c->startMilliseconds = Int32Saturated((double)c->startSeconds * 1000.0); // a script's offset
                 c->command = 0;
             }
         }

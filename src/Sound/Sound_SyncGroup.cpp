@@ -2,6 +2,7 @@
 // each sound 16 KB at a time at the group's position (modulo the sound's own length), adds the blocks into one
 // 16-bit mix with a per-sound gain ramp, and keeps two AL buffers of the mix queued on the group's source.
 #include "Sound/Sound_Ogg.h"
+#include "Base/Base_Common.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ void AddSamples(int16_t* mix, const int16_t* source, int32_t bytes, float g0, fl
     for (int32_t i = 0; i < n; i++) {
         double g = g0 + ((double)i / n) * (g1 - g0);
         double v = g * source[i] + mix[i];
-        int32_t t = (int32_t)v;
+        int32_t t = Int32Saturated(v); // a gain far past 1 (a script's) is held, not cast past the range
         mix[i] = (int16_t)(t > 32767 ? 32767 : t < -32767 ? -32767 : t);
     }
 }

@@ -269,12 +269,19 @@ bool OpenPartFile(const char* path, PartFile* out) {
 
 bool CommitPartFile(PartFile* part) {
     if (!part->file) return false;
-    bool ok = std::fflush(part->file) == 0 && fsync(fileno(part->file)) == 0;
+    // A write that failed earlier (a full disk, a size limit) leaves its mark on the stream: the part file is cut
+    // short and must not replace the target.
+    bool ok = !std::ferror(part->file) && std::fflush(part->file) == 0 && fsync(fileno(part->file)) == 0;
     if (std::fclose(part->file) != 0) ok = false;
     if (ok && std::rename(part->temp.c_str(), part->target.c_str()) != 0) ok = false;
     if (ok) SyncFolderOf(part->target); // the recording is in place; a folder sync that fails loses nothing more
     *part = PartFile{};
     return ok;
+}
+
+void ClosePartFile(PartFile* part) {
+    if (part->file) std::fclose(part->file);
+    *part = PartFile{};
 }
 
 // ---- inside a root, never following links ----

@@ -48,6 +48,9 @@ bool OpenPartFile(const char* path, PartFile* out);
 // Closes the part file, makes its bytes durable and renames it over its target; false when a step fails, and then
 // the part file stays under its own name with its bytes. The record is emptied either way.
 bool CommitPartFile(PartFile* part);
+// Closes the part file and leaves it under its own name with what was written; the target is not touched. The
+// record is emptied.
+void ClosePartFile(PartFile* part);
 
 // Operations on a name relative to a root folder (the save area) that never follow a symbolic link below the
 // root: a link met on the way, or as the name itself, makes them fail (a link is deleted as a link). ".." is

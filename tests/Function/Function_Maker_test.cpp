@@ -782,6 +782,14 @@ TEST_F(MakerTest, ScriptCallQueueIsDrained) {
     ScriptCallQueue_SetQueue(q);
     Subsystem::Extras_PendingCallbacks();
     EXPECT_TRUE(queue->IsEmpty());
+    // A script index or argument count far past the integer range (the queue is a script's) is held to it: no
+    // script runs and the queue drains.
+    for (Arg a : std::vector<Arg>{1e300, 0, 5, 1e300, "arg"}) {
+        queue->Enqueue(&a.v);
+        QNValue_Free(&a.v);
+    }
+    Subsystem::Extras_PendingCallbacks();
+    EXPECT_TRUE(queue->IsEmpty());
     ScriptCallQueue_SetQueue(-1);
     ScriptCallQueue_Process(); // no queue: nothing to do
     Ds_DestroyAll();

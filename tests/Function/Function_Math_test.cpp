@@ -218,54 +218,66 @@ TEST_F(MathBuiltins, BrokenPatternsLongFormatsAndSizeCaps) {
 // The text builtins that make a text longer than they are given make one of the longest length (64 MB) and refuse
 // a byte more with a runtime error, giving back the text they were asked to change: inserting, replacing with a
 // longer text, '#' becoming a line break, and a case whose letters take more bytes ("ɐ" 2 bytes, "Ɐ" 3).
-TEST_F(MathBuiltins, TextsGrownPastTheLongestTextAreRefusedWhole) {
-    const size_t longest = size_t(1) << 26;
-    auto run = [](size_t n, const char* piece, const char* last = "") {
-        const size_t k = std::strlen(piece);
-        std::string t(piece, k);
-        for (t.reserve(n * k + std::strlen(last)); t.size() < n * k;) t.append(t, 0, std::min(t.size(), n * k - t.size()));
-        return t + last;
-    };
-    // Each case's texts are made when it runs (all at once they would take a gigabyte).
-    struct Case {
-        const char* name;
-        std::function<std::vector<V>()> args;
-        bool refused; // else made, of the longest length
-    } cases[] = {
-        {"string_insert", [&] { return std::vector<V>{V(run(longest / 2, "a").c_str()), V(run(longest / 2, "b").c_str()), V(2)}; }, false},
-        {"string_insert", [&] { return std::vector<V>{V(run(longest / 2, "a").c_str()), V(run(longest / 2, "b", "b").c_str()), V(2)}; }, true},
-        {"string_replace_all", [&] { return std::vector<V>{V(run(longest / 2, "a").c_str()), V("a"), V("aa")}; }, false},
-        {"string_replace_all", [&] { return std::vector<V>{V(run(longest / 2, "a", "a").c_str()), V("a"), V("aa")}; }, true},
-        {"string_replace", [&] { return std::vector<V>{V(run(longest - 2, "a").c_str()), V("a"), V("bbb")}; }, false},
-        {"string_replace", [&] { return std::vector<V>{V(run(longest - 1, "a").c_str()), V("a"), V("bbb")}; }, true},
-        {"string_hash_to_newline", [&] { return std::vector<V>{V(run(longest / 2, "#").c_str())}; }, false},
-        {"string_hash_to_newline", [&] { return std::vector<V>{V(run(longest / 2, "#", "#").c_str())}; }, true},
+// Each case makes texts of tens of megabytes and is a test of its own (a CTest test each), so that no one of them
+// waits behind the others on a busy machine.
+constexpr size_t kLongestText = size_t(1) << 26;
+// n copies of piece, then last.
+std::string Repeated(size_t n, const char* piece, const char* last = "") {
+    const size_t k = std::strlen(piece);
+    std::string t(piece, k);
+    for (t.reserve(n * k + std::strlen(last)); t.size() < n * k;) t.append(t, 0, std::min(t.size(), n * k - t.size()));
+    return t + last;
+}
+struct LongTextCase {
+    const char* label;
+    const char* name;
+    std::function<std::vector<V>()> args; // the texts are made when the case runs (all at once: a gigabyte)
+    bool refused;                         // else made, of the longest length
+};
+const std::vector<LongTextCase>& LongTextCases() {
+    const size_t longest = kLongestText;
+    static const std::vector<LongTextCase> cases = {
+        {"insert_made", "string_insert", [=] { return std::vector<V>{V(Repeated(longest / 2, "a").c_str()), V(Repeated(longest / 2, "b").c_str()), V(2)}; }, false},
+        {"insert_refused", "string_insert", [=] { return std::vector<V>{V(Repeated(longest / 2, "a").c_str()), V(Repeated(longest / 2, "b", "b").c_str()), V(2)}; }, true},
+        {"replace_all_made", "string_replace_all", [=] { return std::vector<V>{V(Repeated(longest / 2, "a").c_str()), V("a"), V("aa")}; }, false},
+        {"replace_all_refused", "string_replace_all", [=] { return std::vector<V>{V(Repeated(longest / 2, "a", "a").c_str()), V("a"), V("aa")}; }, true},
+        {"replace_made", "string_replace", [=] { return std::vector<V>{V(Repeated(longest - 2, "a").c_str()), V("a"), V("bbb")}; }, false},
+        {"replace_refused", "string_replace", [=] { return std::vector<V>{V(Repeated(longest - 1, "a").c_str()), V("a"), V("bbb")}; }, true},
+        {"hash_to_newline_made", "string_hash_to_newline", [=] { return std::vector<V>{V(Repeated(longest / 2, "#").c_str())}; }, false},
+        {"hash_to_newline_refused", "string_hash_to_newline", [=] { return std::vector<V>{V(Repeated(longest / 2, "#", "#").c_str())}; }, true},
         // U+0250 is 2 bytes, its upper case U+2C6F 3; U+023A is 2 bytes, its lower case U+2C65 3.
-        {"string_upper", [&] { return std::vector<V>{V(run(longest / 3, "\xC9\x90", "a").c_str())}; }, false},
-        {"string_upper", [&] { return std::vector<V>{V(run(longest / 3 + 1, "\xC9\x90").c_str())}; }, true},
-        {"string_lower", [&] { return std::vector<V>{V(run(longest / 3 + 1, "\xC8\xBA").c_str())}; }, true},
+        {"upper_made", "string_upper", [=] { return std::vector<V>{V(Repeated(longest / 3, "\xC9\x90", "a").c_str())}; }, false},
+        {"upper_refused", "string_upper", [=] { return std::vector<V>{V(Repeated(longest / 3 + 1, "\xC9\x90").c_str())}; }, true},
+        {"lower_refused", "string_lower", [=] { return std::vector<V>{V(Repeated(longest / 3 + 1, "\xC8\xBA").c_str())}; }, true},
     };
-    for (auto& c : cases) {
-        g_reports.clear();
-        std::vector<V> args = c.args();
-        const std::string got = Call(c.name, args).str();
-        if (c.refused) {
-            const std::string given = args[std::string(c.name) == "string_insert" ? 1 : 0].str();
-            EXPECT_TRUE(got == given) << c.name << ": " << got.size() << " bytes given back of " << given.size();
-            EXPECT_EQ(g_reports, std::vector<std::string>{std::string(c.name) + " :: the result would be longer than 67108864 bytes"});
-        } else {
-            EXPECT_EQ(got.size(), longest) << c.name;
-            EXPECT_TRUE(g_reports.empty()) << c.name;
-            // What was made is what was asked for, at its start.
-            const char* start = std::string(c.name) == "string_insert"        ? "baa"
-                                : std::string(c.name) == "string_replace_all"  ? "aaaa"
-                                : std::string(c.name) == "string_replace"      ? "bbba"
-                                : std::string(c.name) == "string_hash_to_newline" ? "\r\n\r\n"
-                                                                                  : "\xE2\xB1\xAF\xE2\xB1\xAF";
-            EXPECT_EQ(Bytes(got.substr(0, std::strlen(start))), Bytes(start)) << c.name;
-        }
+    return cases;
+}
+
+class MathBuiltinsLongText : public MathBuiltins, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MathBuiltinsLongText, TextsGrownPastTheLongestTextAreRefusedWhole) {
+    const LongTextCase& c = LongTextCases()[GetParam()];
+    g_reports.clear();
+    std::vector<V> args = c.args();
+    const std::string got = Call(c.name, args).str();
+    if (c.refused) {
+        const std::string given = args[std::string(c.name) == "string_insert" ? 1 : 0].str();
+        EXPECT_TRUE(got == given) << c.name << ": " << got.size() << " bytes given back of " << given.size();
+        EXPECT_EQ(g_reports, std::vector<std::string>{std::string(c.name) + " :: the result would be longer than 67108864 bytes"});
+    } else {
+        EXPECT_EQ(got.size(), kLongestText) << c.name;
+        EXPECT_TRUE(g_reports.empty()) << c.name;
+        // What was made is what was asked for, at its start.
+        const char* start = std::string(c.name) == "string_insert"        ? "baa"
+                            : std::string(c.name) == "string_replace_all"  ? "aaaa"
+                            : std::string(c.name) == "string_replace"      ? "bbba"
+                            : std::string(c.name) == "string_hash_to_newline" ? "\r\n\r\n"
+                                                                              : "\xE2\xB1\xAF\xE2\xB1\xAF";
+        EXPECT_EQ(Bytes(got.substr(0, std::strlen(start))), Bytes(start)) << c.name;
     }
 }
+INSTANTIATE_TEST_SUITE_P(LongTexts, MathBuiltinsLongText, ::testing::Range<size_t>(0, LongTextCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::string(LongTextCases()[info.param].label); });
 
 // Arrays that hold one array twice, thirty times over (a = [a, a]), would write 2^30 numbers as text: the text
 // stops at its bound, and the conversion says so once.

@@ -25,6 +25,13 @@ void SendDatagram(int port, const std::string& bytes) {
     close(s);
 }
 
+// Asks done() every 2 ms for up to 20 s; its last answer.
+template <typename F> bool WaitUntil(F done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
 int& EmfileLines() {
     static int n = 0;
     return n;
@@ -189,6 +196,83 @@ TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBoundedAndAnAcknowledgem
     // The same acknowledgement again is a duplicate: nothing more is taken.
     EXPECT_EQ(Rely_Filter(s, packet.data(), (int)packet.size(), "127.0.0.1", 9), nullptr);
     EXPECT_EQ(Rely_PendingCount(), 512);
+    close(deaf);
+}
+
+// A reliable socket destroyed with a packet nobody acknowledged and a peer's packet not yet acknowledged: the next
+// socket made takes its id and connects over TCP. The layer's later re-sends and acknowledgements (driven by its
+// clock, past both intervals) never reach that socket's stream: the first bytes its peer reads are its own.
+// Switching the layer off likewise drops what waits.
+TEST_F(NetworkTest, ADestroyedReliableSocketsPacketsNeverGoThroughTheNextSocketWithItsId) {
+    static int64_t now = 0;
+    now = 1000000;
+    Rely_SetClock([] { return now; });
+    int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(deaf, (sockaddr*)&a, sizeof a), 0);
+    getsockname(deaf, (sockaddr*)&a, &len);
+    const int deafPort = ntohs(a.sin_port);
+    int buffer = TextBuffer("payload");
+
+    // Switched off: its waiting packet goes.
+    int port = 0;
+    int s = FreeUdpSocket(&port);
+    ASSERT_GE(s, 0);
+    Call("network_set_config", {2, s});
+    EXPECT_EQ(Call("network_send_udp", {s, "127.0.0.1", deafPort, buffer, 7}).Num(), 7);
+    EXPECT_EQ(Rely_PendingCount(), 1);
+    Call("network_set_config", {3, s});
+    EXPECT_EQ(Rely_PendingCount(), 0);
+
+    // Destroyed with a waiting packet and a peer owed an acknowledgement.
+    Call("network_set_config", {2, s});
+    EXPECT_EQ(Call("network_send_udp", {s, "127.0.0.1", deafPort, buffer, 7}).Num(), 7);
+    std::string incoming(kRelyHeaderBytes, '\0');
+    incoming[4] = 1; // reliable data
+    const uint32_t sequence = 77;
+    std::memcpy(&incoming[8], &sequence, 4);
+    incoming += "hello";
+    uint32_t crc = CRC32_Buffer((const uint8_t*)incoming.data() + 4, incoming.size() - 4);
+    std::memcpy(&incoming[0], &crc, 4);
+    SendDatagram(port, incoming);
+    ASSERT_TRUE(StepUntil([&] { return !DataOf(s).empty(); }, 20));
+    EXPECT_EQ(DataOf(s), (std::vector<std::string>{"hello"}));
+    Call("network_destroy", {s});
+    EXPECT_EQ(Rely_PendingCount(), 0);
+
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in l{};
+    l.sin_family = AF_INET;
+    l.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof l;
+    ASSERT_EQ(bind(listener, (sockaddr*)&l, sizeof l), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    getsockname(listener, (sockaddr*)&l, &len);
+    int t = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_EQ(t, s) << "the next socket takes the freed id";
+    ASSERT_EQ(Call("network_connect_raw", {t, "127.0.0.1", ntohs(l.sin_port)}).Num(), 0);
+    int accepted = accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    for (int i = 0; i < 12; ++i) { // past the acknowledgement and re-send intervals, several times over
+        now += 3500000;
+        Network_Update();
+    }
+    int mine = TextBuffer("mine");
+    EXPECT_EQ(Call("network_send_raw", {t, mine, 4}).Num(), 4);
+    std::string got;
+    char chunk[256];
+    ASSERT_TRUE(WaitUntil([&] {
+        ssize_t n = recv(accepted, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) got.append(chunk, (size_t)n);
+        return got.size() >= 4;
+    }));
+    EXPECT_EQ(got, "mine") << "the TCP stream carries only what its own socket sent";
+    Rely_SetClock(nullptr);
+    close(accepted);
+    close(listener);
     close(deaf);
 }
 

@@ -245,7 +245,7 @@ std::vector<std::string>& Console() {
 }
 const ConsoleTap kConsoleTap = {[] { return true; }, [](const char* t) { Console().push_back(t); }};
 
-TEST_F(Particles, CountsAreHeldToTheSystemLimit) {
+TEST_F(Particles, CountsAreHeldToTheLimit) {
     // Every way a script asks for particles by the count: what fits is made, the rest is told once.
     int s = System(), t = Type(), d = Type();
     int e = (int)Call("part_emitter_create", {s}).Num();
@@ -275,20 +275,82 @@ TEST_F(Particles, CountsAreHeldToTheSystemLimit) {
         Call(c.name, c.args);
         if (c.update) Call("part_system_update", {s});
         // (The three spawning particles of the death case are gone after the update.)
-        EXPECT_GE(Particles_Count(s), kParticleSystemMax - 3) << c.name;
-        EXPECT_LE(ParticleSystem_Get(s)->particles.capacity(), (size_t)kParticleSystemMax) << c.name;
+        EXPECT_GE(Particles_Count(s), kParticlesMax - 3) << c.name;
+        EXPECT_LE(ParticleSystem_Get(s)->particles.capacity(), (size_t)kParticlesMax) << c.name;
         ASSERT_EQ(Console().size(), 1u) << c.name; // one line for the whole update, not one per spawning particle
-        EXPECT_NE(Console()[0].find("holds at most 1000000 particles"), std::string::npos) << Console()[0];
+        EXPECT_NE(Console()[0].find("holds at most 1000000 particles, all systems together"), std::string::npos)
+            << Console()[0];
     }
     // A full system makes nothing more; once it has room, a count that fits is made without a word.
     Console().clear();
     Call("part_particles_create", {s, 1.0, 2.0, t, 5});
-    EXPECT_EQ(Particles_Count(s), kParticleSystemMax);
+    EXPECT_EQ(Particles_Count(s), kParticlesMax);
     Call("part_particles_clear", {s});
     Call("part_particles_create", {s, 1.0, 2.0, t, 5});
     EXPECT_EQ(Particles_Count(s), 5);
     EXPECT_TRUE(Console().empty());
     Console_SetTap(nullptr);
+}
+
+TEST_F(Particles, AllSystemsShareOneLimit) {
+    // Sixty systems each asked for the whole limit hold it together, not sixty times over: what fits is made in
+    // the first, each of the others says once that its count was cut.
+    int t = Type();
+    Console().clear();
+    Console_SetTap(&kConsoleTap);
+    std::vector<int> systems;
+    for (int i = 0; i < 60; i++) {
+        systems.push_back(System());
+        Call("part_particles_create", {systems.back(), 1.0, 2.0, t, (double)kParticlesMax});
+    }
+    Console_SetTap(nullptr);
+    EXPECT_EQ(Particles_CountAll(), kParticlesMax);
+    size_t storage = 0;
+    for (int s : systems) storage += ParticleSystem_Get(s)->particles.capacity();
+    EXPECT_LE(storage, (size_t)kParticlesMax);
+    ASSERT_EQ(Console().size(), 59u);
+    EXPECT_EQ(Console()[0], "particle system 1 holds at most 1000000 particles, all systems together: 1000000 not made\n");
+
+    // Room left by one system is room for any other; a system whose particles died gives back its storage, so
+    // systems that fill one after the other never hold room for more than the limit between them.
+    Call("part_particles_clear", {systems[0]});
+    EXPECT_EQ(Particles_CountAll(), 0);
+    int shortLived = Type();
+    Call("part_type_life", {shortLived, 1, 1});
+    for (int s : {systems[0], systems[1], systems[2]}) {
+        Call("part_particles_create", {s, 1.0, 2.0, shortLived, (double)kParticlesMax});
+        ASSERT_EQ(Particles_Count(s), kParticlesMax);
+        Call("part_system_update", {s});
+        ASSERT_EQ(Particles_CountAll(), 0);
+    }
+    storage = 0;
+    for (int s : systems) storage += ParticleSystem_Get(s)->particles.capacity();
+    EXPECT_LE(storage, (size_t)kParticlesMax);
+    // Destroyed systems take their particles out of the count.
+    Call("part_particles_create", {systems[3], 1.0, 2.0, t, 10});
+    Call("part_particles_create", {systems[4], 1.0, 2.0, t, 20});
+    Call("part_system_destroy", {systems[3]});
+    EXPECT_EQ(Particles_CountAll(), 20);
+}
+
+TEST_F(Particles, ALifetimeAtTheTopOfTheRangeLastsForEver) {
+    // The largest lifetime is not exact as a float: the particle keeps the largest lifetime there is, rather than
+    // one out of range, and is still alive after its updates.
+    int s = System(), t = Type();
+    for (double life : {2147483647.0, 2147483520.0, 1e300}) {
+        SCOPED_TRACE(life);
+        Call("part_particles_clear", {s});
+        Call("part_type_life", {t, life, life});
+        Call("part_particles_create", {s, 1.0, 2.0, t, 4});
+        for (int i = 0; i < 3; i++) Call("part_system_update", {s});
+        EXPECT_EQ(Particles_Count(s), 4);
+        for (const Particle& p : ParticleSystem_Get(s)->particles) EXPECT_GE(p.lifetime, 2147483520);
+    }
+    Call("part_particles_clear", {s});
+    Call("part_type_life", {t, -2147483648.0, -2147483648.0});
+    Call("part_particles_create", {s, 1.0, 2.0, t, 4});
+    Call("part_system_update", {s});
+    EXPECT_EQ(Particles_Count(s), 0);
 }
 
 TEST_F(Particles, TheMostNegativeCountIsAChanceLikeAnyOther) {

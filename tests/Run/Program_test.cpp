@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -78,6 +79,48 @@ protected:
         if (posix_spawn(&pid, RUN_TEST_GAME, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         return pid;
+    }
+    // Runs the test runner in the test folder with no file allowed past `fileBytes` bytes (a full disk as the run
+    // sees it: a write past the limit fails with EFBIG, the limit's signal ignored), `env` added to the environment;
+    // its standard output and exit code.
+    RunResult RunWithFileLimit(std::vector<std::string> args, const std::vector<std::string>& env, long fileBytes) const {
+        args.insert(args.begin(), RUN_TEST_GAME);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText = env;
+        envText.push_back("SDL_VIDEODRIVER=dummy");
+        envText.push_back("SDL_AUDIODRIVER=dummy");
+        for (char** e = environ; *e; ++e) envText.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        RunResult r;
+        int out[2];
+        if (pipe(out) != 0) return r;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(out[0]);
+            close(out[1]);
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {(rlim_t)fileBytes, (rlim_t)fileBytes};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+            execve(RUN_TEST_GAME, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, (size_t)n);
+        close(out[0]);
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.lines = Split(r.out);
+        return r;
     }
     // Asks done() every 20 ms until it answers true or the seconds have passed; its last answer.
     template <typename F> static bool WaitFor(F done, double seconds) {
@@ -646,6 +689,32 @@ TEST_F(ProgramTest, ARecordingReplacesTheNamedFileOnlyWhenItEnds) {
             EXPECT_EQ(partFiles(), (std::vector<std::string>{killedPart})) << "only the killed run's part file is left";
         }
     }
+}
+
+// "-record" on a disk that fills up: the frame that cannot be written stops the recording with a console line, the
+// run goes on, the user's file stays as it was and the whole frames written so far stay in the part file.
+TEST_F(ProgramTest, ARecordingThatCannotBeWrittenStopsAndKeepsTheUsersFile) {
+    const std::string mine = File("mine.rec"), before = "the user's own bytes\n";
+    std::ofstream(mine) << before;
+    const long frame = 3034, limit = 10 * frame + 1000; // the eleventh frame is cut short
+    RunResult r = RunWithFileLimit({"-game", Game("input"), "-noaudio", "-record", mine}, {"TESSARA_INPUT_STEPS=40"},
+                                   limit);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("input step limit"), std::string::npos) << "the run goes on to its end\n" << r.out;
+    EXPECT_NE(r.out.find("Cannot write the recording: recording stopped; '" + mine + "' is left as it was"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(Read(mine) == before) << "a cut recording never replaces the user's file (" << Read(mine).size()
+                                      << " bytes there)";
+    std::vector<std::string> parts;
+    FILE* p = popen(("ls -1 " + dir_ + " | grep '^mine\\.rec\\.part'").c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p)) parts.push_back(dir_ + "/" + std::string(line, std::strcspn(line, "\n")));
+    if (p) pclose(p);
+    ASSERT_EQ(parts.size(), 1u) << "the part file stays";
+    EXPECT_NE(r.out.find("the frames recorded so far are in '" + parts[0] + "'"), std::string::npos) << r.out;
+    std::string frames = Read(parts[0]);
+    EXPECT_EQ(frames.size(), (size_t)limit) << "ten whole frames and the start of the one that did not fit";
 }
 
 // "-nodirectinput" leaves the four controller slots only.

@@ -1,6 +1,7 @@
 // The sound test game (game/data/game.txt): its packed sounds loaded and played through the audio builtins, heard
 // on the test device step by step.
 #include "SoundGameFixture.h"
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -574,6 +575,16 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
     EXPECT_EQ(lines[6], "82,120 32768"); // gain 0.5 in 16.16
     EXPECT_EQ(lines[7], "112,120 beep.wav  ");
     EXPECT_EQ(lines[8], "160,120 00000640");
+    // A gain far past 1 (a script may set any) is shown held to the column's integer range.
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    Call("audio_sound_gain", {voice, 1e6, 0});
+    Step();
+    lines.clear();
+    Audio_DrawDebugOverlay(d);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.size() > 11 && l.substr(l.size() - 11) == " 2147483647"; }),
+              lines.end())
+        << testing::PrintToString(lines);
     Call("audio_debug", {0.9});
     Call("audio_debug", {1});
 }

@@ -162,6 +162,16 @@ void TestTimeLimit_Allow(double seconds) {
     if (g_timeLimit && seconds > 0) g_timeLimit->Allow(seconds);
 }
 
+// A shard of a suite (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX, see TestSuites.cmake) has chosen its tests once the
+// run starts: the variables go then, so that a test starting this program again for one test of its own (as the
+// on-display tests do) runs that test rather than its shard of it.
+class ShardVariablesDropped : public testing::EmptyTestEventListener {
+    void OnTestIterationStart(const testing::UnitTest&, int) override {
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+    }
+};
+
 int main(int argc, char** argv) {
     Subsystem::InstallModuleHooks();
     // Tests run without a display, as "-headless" runs: a fatal report prints its text and shows no box (a test of
@@ -173,5 +183,6 @@ int main(int argc, char** argv) {
     // Listing the tests, and the child a death test starts, need no watch.
     if (seconds > 0 && !GTEST_FLAG_GET(list_tests) && GTEST_FLAG_GET(internal_run_death_test).empty())
         testing::UnitTest::GetInstance()->listeners().Append(g_timeLimit = new TestTimeLimit(seconds));
+    testing::UnitTest::GetInstance()->listeners().Append(new ShardVariablesDropped);
     return RUN_ALL_TESTS();
 }

@@ -20,7 +20,26 @@ set(TESSARA_EACH_SUITES
   # The toolkit at its limits (deep trees, huge windows and lists), several of ten seconds or more each.
   Limits
   # Each shader text drawn as machine code and step by step, with every filter and addressing: seconds each.
-  "EveryText/ShaderMachineCodeTexts")
+  "EveryText/ShaderMachineCodeTexts"
+  # Text builtins growing texts to 64 MB and past: each case copies and scans hundreds of megabytes.
+  "LongTexts/MathBuiltinsLongText")
+# The suites below are registered as several CTest tests of one program each, "Suite:N" N of them (gtest's sharding:
+# test k of the suite's tests goes to shard k mod N, named "Suite/shardK"): each of their tests is short, but the
+# whole suite passed a minute on two busy cores, where CTest's limit is close. A suite that runs alone (SERIAL) runs
+# its shards one at a time.
+set(TESSARA_SHARDED_SUITES
+  # Every math builtin over tables of cases and the sweeps the suite checks in samples.
+  "MathBuiltins:2"
+  # The editor drawn and driven on a display, several seconds a test (up to half a minute on busy cores): one a shard.
+  "EditorOnDisplay:8"
+  # The runner program started end to end, a few seconds each.
+  "ProgramTest:4"
+  # Games drawing through shaders, the JSON builtins at their size limits, the shader math library against the C
+  # library's, the script standard library: each a minute or more of a two-core run as one suite.
+  "ShaderGame:3"
+  "JsonBuiltins:3"
+  "ShaderMath:3"
+  "JSStandard:3")
 set(TESSARA_SUITE_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
 function(tessara_suite_tests target)
@@ -41,6 +60,7 @@ function(tessara_suite_tests target)
   endwhile()
   string(REPLACE ";" "|" each "${TESSARA_EACH_SUITES}")
   string(REPLACE ";" "|" serial "${arg_SERIAL}")
+  string(REPLACE ";" "|" sharded "${TESSARA_SHARDED_SUITES}")
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -52,6 +72,7 @@ if(EXISTS \"\${suite_program}\")
      NOT \"\${suite_list}\" IS_NEWER_THAN [==[${TESSARA_SUITE_LIST_SCRIPT}]==])
     set(suite_each [==[${each}]==])
     set(suite_serial [==[${serial}]==])
+    set(suite_sharded [==[${sharded}]==])
     set(suite_properties [===[${props}]===])
     set(suite_timeout ${arg_TIMEOUT})
     set(suite_test_timeout ${TESSARA_TEST_TIMEOUT})

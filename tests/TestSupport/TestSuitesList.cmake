@@ -1,6 +1,7 @@
 # Run by CTest (from a test program's include file, see TestSuites.cmake): lists the program's tests and writes the
 # CTest registration of its suites to ${suite_list}. Given: suite_program, suite_list, suite_each and suite_serial
-# (suite regexes joined by |: suites registered test by test, suites that run alone), suite_properties (CMake
+# (suite regexes joined by |: suites registered test by test, suites that run alone), suite_sharded ("Suite:N"
+# entries joined by |: suites registered as N shards), suite_properties (CMake
 # arguments), suite_timeout and suite_test_timeout (seconds).
 # Listing needs no leak scan (a third of a start-up's cost) and no display. The variables are CTest's own
 # environment, which the tests inherit: they are put back.
@@ -44,7 +45,24 @@ macro(suite_flush)
     if(suite_serial AND suite MATCHES "^(${suite_serial})$")
       string(APPEND properties " RUN_SERIAL TRUE")
     endif()
-    if(suite_each AND suite MATCHES "^(${suite_each})$")
+    set(shards 0)
+    if(suite_sharded)
+      string(REPLACE "|" ";" sharded_entries "${suite_sharded}")
+      foreach(entry ${sharded_entries})
+        if(entry MATCHES "^(.+):([0-9]+)$" AND suite STREQUAL CMAKE_MATCH_1)
+          set(shards ${CMAKE_MATCH_2})
+        endif()
+      endforeach()
+    endif()
+    if(shards GREATER 1)
+      math(EXPR last "${shards} - 1")
+      foreach(k RANGE ${last})
+        set(name "${suite}/shard${k}")
+        string(APPEND script "add_test([==[${name}]==] [==[${suite_program}]==] [==[--gtest_filter=${suite}.*]==])\n"
+          "set_tests_properties([==[${name}]==] PROPERTIES ${properties} TIMEOUT ${suite_timeout} "
+          "ENVIRONMENT_MODIFICATION [==[GTEST_TOTAL_SHARDS=set:${shards};GTEST_SHARD_INDEX=set:${k}]==])\n")
+      endforeach()
+    elseif(suite_each AND suite MATCHES "^(${suite_each})$")
       foreach(test ${tests})
         string(APPEND script "add_test([==[${suite}.${test}]==] [==[${suite_program}]==] "
           "[==[--gtest_filter=${suite}.${test}]==] --gtest_also_run_disabled_tests)\n"
