@@ -567,7 +567,8 @@ TEST_F(EditorOnDisplay, AWindowMadeLargerIsDrawnAtItsNewSizeFromTheFirstFrame) {
         SCOPED_TRACE(size.first);
         ASSERT_TRUE(XdotoolOnce({"windowsize", m_window, std::to_string(size.first), std::to_string(size.second)}).Ok()) << Context();
         int stretched = 0, looks = 0;
-        bool drawn = WaitFor([&] {
+        bool drawn = false;
+        WaitFor([&] {
             int w = 0, h = 0;
             std::vector<uint32_t> root;
             if (!Grab(&w, &h, &root)) return false;
@@ -576,7 +577,8 @@ TEST_F(EditorOnDisplay, AWindowMadeLargerIsDrawnAtItsNewSizeFromTheFirstFrame) {
             // (Before the first frame the server may show the window blank.)
             if (t != top && !OneColour(t) && stretched++ == 0)
                 pdlg::RunProgram({"import", "-display", m_display.name, "-window", "root", "editor-on-display.stretched.png"}, nullptr);
-            return t == top && Region(root, w, h, m_wx, m_wy + size.second - bh, bw, bh) == bottom;
+            drawn = t == top && Region(root, w, h, m_wx, m_wy + size.second - bh, bw, bh) == bottom;
+            return drawn || stretched > 0;
         }, 30);
         EXPECT_TRUE(drawn) << Context();
         EXPECT_EQ(stretched, 0) << "of " << looks << " pictures (the first: editor-on-display.stretched.png)";
