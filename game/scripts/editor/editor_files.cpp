@@ -31,6 +31,7 @@ static kxl::Value WriteRefused(CInstance* self, CInstance* other, const kxl::Val
     kxl::Value folder = kxl::Call(self, other, KXL_BUILTIN(filename_dir), path);
     if (kxl::Ne(folder, "") && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_directory_exists), folder)))
         return kxl::Value("The folder '") + folder + "' does not exist.";
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_directory_exists), path))) return kxl::Value("A folder has that name.");
     auto says = [&](const char* text) { return kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(string_pos), text, why), 0); };
     if (says("No space left") || says("quota"))
         return kxl::Value("The disk is full.");
@@ -38,11 +39,10 @@ static kxl::Value WriteRefused(CInstance* self, CInstance* other, const kxl::Val
         return kxl::Value("You do not have permission to write there.");
     if (says("Read-only"))
         return kxl::Value("The disk can only be read.");
-    if (says("Is a directory"))
-        return kxl::Value("A folder has that name.");
-    if (kxl::Eq(why, "")) return kxl::Value("The file could not be written.");
-    return kxl::Value("The file could not be written (") + kxl::Call(self, other, KXL_BUILTIN(string_delete), why, 1,
-                                                                  kxl::Call(self, other, KXL_BUILTIN(string_pos), ": ", why) + 1) + ").";
+    // The system's own words, without the name of the call ("file_move: "); none when it gave none.
+    kxl::Value words = kxl::Call(self, other, KXL_BUILTIN(string_delete), why, 1, kxl::Call(self, other, KXL_BUILTIN(string_pos), ": ", why) + 1);
+    if (kxl::Eq(words, "") || kxl::Eq(words, "failed")) return kxl::Value("The file could not be written.");
+    return kxl::Value("The file could not be written (") + words + ").";
 }
 
 KXL_SCRIPT(editor_file_open) {
