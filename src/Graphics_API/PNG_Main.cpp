@@ -194,41 +194,21 @@ uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int3
 }
 
 namespace {
-// The file given on the command line, decoded ahead: the size and digest of its bytes and, once the thread is
-// done, its image. The bytes themselves are not kept once decoded (the program reads the file again when it opens
-// it, and a file that hardly compresses would be held twice at once): the digest tells whether the bytes it read
-// are the ones decoded.
+// The file given on the command line, decoded ahead: its bytes and, once the thread is done, its image.
 struct ArgumentDecode {
     std::string path;
     PlatformThread* thread = nullptr;
+    uint8_t* bytes = nullptr;
     size_t size = 0;
-    uint64_t digest = 0;
     int32_t width = -1, height = -1;
     uint32_t* pixels = nullptr; // null when the file could not be read or decoded
 };
 ArgumentDecode* g_argument = nullptr;
 
-// 64-bit FNV-1a over the bytes, eight lanes at a time folded together (a pass over the compressed file, not the
-// pixels).
-uint64_t Digest(const uint8_t* p, size_t n) {
-    uint64_t lane[8] = {1469598103934665603ull, 1099511628211ull, 7, 11, 13, 17, 19, 23};
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 8; ++k) lane[k] = (lane[k] ^ p[i + k]) * 1099511628211ull;
-    for (; i < n; ++i) lane[i & 7] = (lane[i & 7] ^ p[i]) * 1099511628211ull;
-    uint64_t d = n;
-    for (uint64_t v : lane) d = (d ^ v) * 1099511628211ull;
-    return d;
-}
-
 void* DecodeArgumentThread(void* arg) {
     auto* a = static_cast<ArgumentDecode*>(arg);
-    uint8_t* bytes = LoadSave_ReadWholeFile(a->path.c_str(), &a->size);
-    if (bytes) {
-        a->pixels = GR_PNG_DecodeApart(bytes, a->size, &a->width, &a->height);
-        a->digest = Digest(bytes, a->size);
-    }
-    MEM_FREE(bytes);
+    a->bytes = LoadSave_ReadWholeFile(a->path.c_str(), &a->size);
+    if (a->bytes) a->pixels = GR_PNG_DecodeApart(a->bytes, a->size, &a->width, &a->height);
     return nullptr;
 }
 
@@ -265,7 +245,7 @@ uint32_t* GR_PNG_TakeDecodedArgument(const void* data, size_t size, int32_t* wid
         a->thread = nullptr;
     }
     if (!a->pixels || a->width <= 0 || a->height <= 0 || !data || a->size != size ||
-        Digest((const uint8_t*)data, size) != a->digest)
+        std::memcmp(a->bytes, data, size) != 0)
         return nullptr; // other bytes: the image stays held for the file's own
     uint32_t* taken = a->pixels;
     *width = a->width;
@@ -281,6 +261,7 @@ void GR_PNG_DropDecodedArgument() {
     g_argument = nullptr;
     if (a->thread) Platform_ThreadJoin(a->thread);
     MEM_FREE(a->pixels);
+    MEM_FREE(a->bytes);
     delete a;
 }
 
