@@ -206,7 +206,8 @@ static void MenuKeys(CInstance* self, CInstance* other) {
     bool shortcut = (held(17) || held(18)) && !modifier && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), last));
     if (!escape && !shortcut) return;
     VyrUI_Touch();
-    kxl::Value strip = kxl::Get(self, other, open, KXL_INSTANCE(menustrip));
+    bool menu = kxl::Eq(VyrUI_WidgetObject(self, other, open), KXL_OBJECT(obj_VyrUI_menu));
+    kxl::Value strip = menu ? kxl::Get(self, other, open, KXL_INSTANCE(menustrip)) : kxl::Value(-1);
     kxl::Value holder = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     if (!(kxl::Ge(strip, 0) && VyrUI_WidgetExists(self, other, strip)) && kxl::Ge(holder, 0) && VyrUI_WidgetExists(self, other, holder) &&
         kxl::Eq(kxl::GetBuiltin(self, other, holder, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_menustrip)))
@@ -220,7 +221,7 @@ static void MenuKeys(CInstance* self, CInstance* other) {
             VyrUI_WidgetRedraw(self, other);
         }
     }
-    kxl::Set(self, other, open, KXL_INSTANCE(menustrip), -1);
+    if (menu) kxl::Set(self, other, open, KXL_INSTANCE(menustrip), -1);
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
     kxl::Global(KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE)) = 1;
     if (escape) kxl::Call(self, other, KXL_BUILTIN(keyboard_clear), 27);
