@@ -155,6 +155,7 @@ double InputQuery_LeadingNumber(const char* text) { return Code_LeadingDecimal(t
 bool InputQuery_Run(const char* caption, const char* message, const char* defaultText, std::string* answer) {
     GR_Window_LeaveFullscreen();
     pdlg::Result r = Told(pdlg::Run(MakeRequest(0, caption, message, defaultText)));
+    pwin::GiveFocusBack();
     if (!r.ok) return false;
     if (answer) *answer = InputQuery_Cut(r.text, INPUTQUERY_TEXT_LIMIT);
     return true;
@@ -167,6 +168,7 @@ bool InputQuery_Question(const char* caption, const char* message) {
     bool yes = pdlg::DesktopToolMissing()
                    ? pwin::MessageBox(caption, message, {"Yes", "No"}, 1, false) == 0
                    : pdlg::Run(MakeRequest(1, caption, message, nullptr)).ok;
+    pwin::GiveFocusBack(); // (a second box right after the first would otherwise leave the keyboard nowhere)
     g_MainConsole.Output(yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
     return yes;
 }
@@ -174,6 +176,7 @@ bool InputQuery_Question(const char* caption, const char* message) {
 void InputQuery_Message(const char* caption, const char* message) {
     GR_Window_LeaveFullscreen();
     Told(pdlg::Run(MakeRequest(2, caption, message, nullptr)));
+    pwin::GiveFocusBack();
 }
 
 int InputQuery_GetStringAsync(const char* caption, const char* message, const char* def) {

@@ -18,6 +18,7 @@
 #include "Support/Support_Various.h"
 #include "os/OS_Dialog.h"
 #include "os/OS_Files.h"
+#include "os/OS_Window.h"
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -302,6 +303,10 @@ FN(F_GetOpenFilename) { FileDialog(result, argc, args, false, false); }
 FN(F_GetSaveFilename) { FileDialog(result, argc, args, true, false); }
 FN(F_GetOpenFilenameExt) { FileDialog(result, argc, args, false, true); }
 FN(F_GetSaveFilenameExt) { FileDialog(result, argc, args, true, true); }
+// file_dialog_available(): whether get_open_filename and get_save_filename can show a window to choose a file in
+// (a dialog program is installed); without one they say so in a box and answer the empty text. A program asks
+// before it asks anything else that only matters once a file is chosen.
+FN(F_FileDialogAvailable) { QNValue_SetReal(&result, pdlg::DesktopToolMissing() ? 0 : 1); }
 
 // ---- keyboard, mouse, joystick ----
 
@@ -500,6 +505,7 @@ static bool FileDialogRun(bool save, const char* filter, const char* fileName, c
     r.initialFolder = folder ? folder : "";
     r.title = title ? title : "";
     pdlg::Result res = pdlg::Run(r);
+    pwin::GiveFocusBack();
     if (!res.ok || res.text.empty()) return false;
     std::string chosen = res.text;
     if (save) {
@@ -514,7 +520,9 @@ static bool FileDialogRun(bool save, const char* filter, const char* fileName, c
                 q.kind = pdlg::QUESTION;
                 q.title = r.title;
                 q.text = "'" + chosen + "' already exists. Do you want to replace it?";
-                if (!pdlg::Run(q).ok) return false;
+                bool replace = pdlg::Run(q).ok;
+                pwin::GiveFocusBack();
+                if (!replace) return false;
             }
         }
     }
@@ -584,6 +592,7 @@ void Function_Interaction_Register() {
         {"get_login_async", F_GetLoginAsync, 2},         {"get_color", F_GetColor, 1},
         {"get_open_filename", F_GetOpenFilename, 2},     {"get_save_filename", F_GetSaveFilename, 2},
         {"get_open_filename_ext", F_GetOpenFilenameExt, 4}, {"get_save_filename_ext", F_GetSaveFilenameExt, 4},
+        {"file_dialog_available", F_FileDialogAvailable, 0},
         {"get_directory", F_GetDirectory, 1},            {"get_directory_alt", F_GetDirectoryAlt, 2},
         {"keyboard_get_numlock", F_KeyboardGetNumlock, 0}, {"keyboard_set_numlock", F_KeyboardSetNumlock, 1},
         {"keyboard_key_press", F_KeyboardKeyPress, 1},   {"keyboard_key_release", F_KeyboardKeyRelease, 1},

@@ -196,9 +196,12 @@ void Platform_WindowProc(const pwin::Message& m) {
         } else {
             g_GR.pendingWidth = g_GR.pendingHeight = -1;
         }
-        // The user sized the window where it stands: the display reset that follows the size keeps its place.
+        // The user sized the window where it stands: the display reset that follows the size keeps its place. It
+        // comes at the start of the next frame, before its step, so that the first frame drawn after the change is
+        // drawn at the new size: a reset some frames later would show the old back buffer stretched over the
+        // window meanwhile, and a program at rest draws no frame for a long while.
         g_GR.noCentre = true;
-        g_GR.displayResetCountdown = 10;
+        g_GR.displayResetCountdown = 1;
         break;
     case pwin::MSG_ACTIVATE:
         if (!m.active) Platform_RegisterPauseEvent();

@@ -101,7 +101,8 @@ constexpr int32_t kRestFrames = 16;
 bool RunsAheadNext(int64_t period) {
     return g_TimingWait && !g_Switches.manualVSync && period <= kPairedPeriodLongest && !ProfilerActive &&
            !g_Run.waitingForDebugger && Run_RoomChangeRequest == -1 &&
-           Subsystem::GR_FramesShownUnchanged() >= kRestFrames && Subsystem::InputQuiet();
+           Subsystem::GR_FramesShownUnchanged() >= kRestFrames && Subsystem::InputQuiet() &&
+           Subsystem::GR_DisplayResetCountdown() == 0;
 }
 
 // Power saving (see Run_SetPowerSave): the longest sleep of a room at rest, and the most steps run after it. A
@@ -115,7 +116,8 @@ constexpr int64_t kRestStepsMost = 1000;
 bool SleepsAtRest() {
     return g_powerSave && g_TimingWait && !g_Switches.manualVSync && !ProfilerActive && !g_Run.waitingForDebugger &&
            !g_GameChangePending && Run_RoomChangeRequest == -1 &&
-           (g_atRest || Subsystem::GR_FramesShownUnchanged() >= kRestFrames) && Subsystem::InputQuiet();
+           (g_atRest || Subsystem::GR_FramesShownUnchanged() >= kRestFrames) && Subsystem::InputQuiet() &&
+           Subsystem::GR_DisplayResetCountdown() == 0; // a display reset on its way is carried out first
 }
 
 // The instance removed from its room's live structures while the room it belongs to is left (persistent room).

@@ -108,8 +108,10 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
         x -= kButtonGap;
     }
 
-    // Over the window that had the keyboard, kept above it.
+    // Over the window that had the keyboard, kept above it. Right after another box closed nobody has it yet (the
+    // window it was given back to has not been told so): the box then stands over the program's window.
     SDL_Window* owner = SDL_GetKeyboardFocus();
+    if (!owner) owner = ProgramWindow();
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
     if (owner) {
         int ox = 0, oy = 0, ow = 0, oh = 0;
@@ -197,6 +199,8 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
     if (owner) {
         SDL_RaiseWindow(owner);
         SDL_SetWindowInputFocus(owner);
+    } else {
+        GiveFocusBack();
     }
     for (SDL_Event& e : kept) SDL_PushEvent(&e);
     return answer;

@@ -378,6 +378,19 @@ bool HasRealDisplay() {
     return d && std::strcmp(d, "dummy") != 0 && std::strcmp(d, "offscreen") != 0;
 }
 
+namespace {
+uint32_t g_programWindowId = 0; // the window CreateWindow made last (0: none)
+} // namespace
+
+SDL_Window* ProgramWindow() { return g_programWindowId ? SDL_GetWindowFromID(g_programWindowId) : nullptr; }
+
+void GiveFocusBack() {
+    SDL_Window* w = ProgramWindow();
+    if (!w || !HasRealDisplay() || (SDL_GetWindowFlags(w) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))) return;
+    SDL_RaiseWindow(w);
+    SDL_SetWindowInputFocus(w);
+}
+
 SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& style) {
     if (!VideoAvailable()) return nullptr;
     uint32_t flags = SDL_WINDOW_HIDDEN;
@@ -385,7 +398,10 @@ SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& sty
     if (style.borderless || style.fullscreen) flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* win = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                        w > 0 ? w : 1, h > 0 ? h : 1, flags);
-    if (win) WatchWindowConnection(win);
+    if (win) {
+        WatchWindowConnection(win);
+        g_programWindowId = SDL_GetWindowID(win);
+    }
     g_cursorShown = -2; // a new window shows whatever is set next
     if (win && HasRealDisplay()) g_unmoved = UnmovedPointer{SDL_GetWindowID(win), true};
     return win;
@@ -393,6 +409,7 @@ SDL_Window* CreateWindow(const char* title, int w, int h, const WindowStyle& sty
 
 void DestroyWindow(SDL_Window* w) {
     if (!w) return;
+    if (SDL_GetWindowID(w) == g_programWindowId) g_programWindowId = 0;
     ForgetWindowConnection(w);
     SDL_DestroyWindow(w);
 }
@@ -465,6 +482,16 @@ static float Dpi(bool horizontal) {
 float GetDpiX() { return Dpi(true); }
 float GetDpiY() { return Dpi(false); }
 
+namespace {
+// A click into the program's window when it does not have the keyboard gives it the keyboard, as a window manager
+// would: without one, the keyboard stays wherever it was left (nowhere, once a dialog program's window has gone).
+void TakeFocusOnClick(const SDL_Event& e) {
+    if (e.type != SDL_MOUSEBUTTONDOWN || e.button.which == SDL_TOUCH_MOUSEID) return;
+    SDL_Window* w = ProgramWindow();
+    if (w && e.button.windowID == SDL_GetWindowID(w) && !HasInputFocus(w) && HasRealDisplay()) SDL_SetWindowInputFocus(w);
+}
+} // namespace
+
 bool PollMessages(std::vector<Message>& out) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && !SDL_WasInit(SDL_INIT_EVENTS)) return false;
     if (PollMayBeSkipped()) return true;
@@ -473,6 +500,7 @@ bool PollMessages(std::vector<Message>& out) {
     while (SDL_PollEvent(&e)) {
         TranslateEvent(e, out);
         NotePointerEvent(e);
+        TakeFocusOnClick(e);
         any = true;
     }
     ReportUnmovedPointer(out);
@@ -594,8 +622,10 @@ int MessageBox(const char* title, const char* text, const std::vector<std::strin
         box.buttons = data.data();
         int pressed = -1;
         Platform_System::WaitingOnUser waiting;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0)
+        if (SDL_ShowMessageBox(&box, &pressed) == 0) {
+            GiveFocusBack();
             return pressed >= 0 ? pressed : closeIsDefault ? defaultButton : kBoxClosed;
+        }
         int chosen = DrawnMessageBox(title, text, buttons, defaultButton, closeIsDefault);
         if (chosen >= 0 || chosen == kBoxClosed) return chosen;
     }

@@ -77,6 +77,12 @@ bool HasInputFocus(SDL_Window* w);
 void ShowWindow(SDL_Window* w);
 // Puts the window above the others and asks for the input focus.
 void RaiseWindow(SDL_Window* w);
+// The window CreateWindow made last, while it exists; null otherwise.
+SDL_Window* ProgramWindow();
+// Gives the keyboard back to the program's window (ProgramWindow) once a box or a dialog program's window in front
+// of it has closed: without a window manager nobody else does, and the window would take no key until one came.
+// Nothing happens without a real display, or while the window is hidden or minimised. Main thread only.
+void GiveFocusBack();
 // Screen (desktop) size of the display the window is on, or of the first display.
 bool GetScreenSize(SDL_Window* w, int* width, int* height);
 // Height of a window's title bar and frame (0 when the window manager does not say).

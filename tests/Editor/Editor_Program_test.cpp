@@ -254,6 +254,9 @@ TEST_F(EditorOnDisplay, UnsavedWorkIsAskedForBeforeItIsLost) {
         EXPECT_NE(asked[before].find("--question"), std::string::npos) << asked[before];
         EXPECT_NE(asked[before].find("Save the changes to 'image.png' first?"), std::string::npos) << asked[before];
         EXPECT_NE(asked[before + 1].find("Discard the changes to 'image.png'?"), std::string::npos) << asked[before + 1];
+        // The boxes bear the program's name in their title (the window's caption).
+        for (size_t k : {before, before + 1})
+            EXPECT_NE(asked[k].find("--title=image.png* - Tessara"), std::string::npos) << asked[k];
         int code = 0;
         EXPECT_FALSE(WaitFor([&] { return Ended(&code) || Asked().size() > before + 2; }, 2)) << Context();
         EXPECT_TRUE(Modified()) << Caption();
@@ -521,4 +524,219 @@ TEST_F(EditorOnDisplay, AtRestTheEditorSleepsUntilInputComesAndTheCaretStillBlin
         for (size_t i = 0; i < now.size() && i < typed.size(); ++i) changed += now[i] != typed[i];
         return changed > 60; // more than a caret's column
     }, 30)) << Context();
+}
+
+namespace {
+// A rectangle of a screen grab (rows of 0xRRGGBB), or empty when it does not lie on the screen whole.
+std::vector<uint32_t> Region(const std::vector<uint32_t>& root, int w, int h, int x, int y, int rw, int rh) {
+    std::vector<uint32_t> out;
+    if (x < 0 || y < 0 || x + rw > w || y + rh > h) return out;
+    for (int j = y; j < y + rh; ++j) out.insert(out.end(), root.begin() + (size_t)j * w + x, root.begin() + (size_t)j * w + x + rw);
+    return out;
+}
+bool OneColour(const std::vector<uint32_t>& px) { return std::all_of(px.begin(), px.end(), [&](uint32_t c) { return c == px[0]; }); }
+} // namespace
+
+// A window made larger with the pointer still (the program at rest) shows no frame of the old, smaller picture
+// stretched over it, with its text blurred: from the first frame after the change the menu strip and the tool
+// column are drawn as sharp as before, and the status bar lies at the new bottom edge. Every picture the screen
+// shows from the resize on is looked at until the new one is there.
+TEST_F(EditorOnDisplay, AWindowMadeLargerIsDrawnAtItsNewSizeFromTheFirstFrame) {
+    m_display.Stop();
+    if (!m_display.Start(false, "1700x1100x24")) GTEST_SKIP() << "no virtual display of 1700 x 1100 could be started";
+    setenv("DISPLAY", m_display.name.c_str(), 1);
+    ASSERT_TRUE(WriteOpaquePng(m_work + "/small.png", 64, 64, 0x336699));
+    Start({"small.png"});
+    ASSERT_NO_FATAL_FAILURE(Window());
+    ASSERT_TRUE(XdotoolUntil({"windowmove", "--sync", m_window, "0", "0"})) << Context();
+    ASSERT_NO_FATAL_FAILURE(Window());
+    // The top-left corner (menu strip, tools, the first options) and the status bar's left end (the image's size)
+    // as first drawn.
+    // (Left of the workspace, whose picture changes with the size, and of the pointer's position read-out.)
+    const int cw = 150, ch = 120, bw = 100, bh = 24;
+    std::vector<uint32_t> top, bottom;
+    ASSERT_TRUE(WaitFor([&] {
+        int w = 0, h = 0;
+        std::vector<uint32_t> root;
+        if (!Grab(&w, &h, &root)) return false;
+        top = Region(root, w, h, m_wx, m_wy, cw, ch);
+        bottom = Region(root, w, h, m_wx, m_wy + m_wh - bh, bw, bh);
+        return !top.empty() && !OneColour(top) && !bottom.empty() && !OneColour(bottom);
+    })) << Context();
+    for (auto size : {std::pair<int, int>{1600, 1000}, {900, 950}}) {
+        SCOPED_TRACE(size.first);
+        ASSERT_TRUE(XdotoolOnce({"windowsize", m_window, std::to_string(size.first), std::to_string(size.second)}).Ok()) << Context();
+        int stretched = 0, looks = 0;
+        bool drawn = false;
+        WaitFor([&] {
+            int w = 0, h = 0;
+            std::vector<uint32_t> root;
+            if (!Grab(&w, &h, &root)) return false;
+            ++looks;
+            std::vector<uint32_t> t = Region(root, w, h, m_wx, m_wy, cw, ch);
+            // (Before the first frame the server may show the window blank.)
+            if (t != top && !OneColour(t) && stretched++ == 0)
+                pdlg::RunProgram({"import", "-display", m_display.name, "-window", "root", "editor-on-display.stretched.png"}, nullptr);
+            drawn = t == top && Region(root, w, h, m_wx, m_wy + size.second - bh, bw, bh) == bottom;
+            return drawn || stretched > 0;
+        }, 30);
+        EXPECT_TRUE(drawn) << Context();
+        EXPECT_EQ(stretched, 0) << "of " << looks << " pictures (the first: editor-on-display.stretched.png)";
+    }
+}
+
+// Zooming out with the keys about the pointer keeps the tiled image in view: a 1024 x 1024 image repeated 3 x 3,
+// the pointer on the canvas, Ctrl+minus from 800 % down to 100 % leaves the whole workspace covered by the image
+// at every step (the canvas's middle kept in place would throw its corner into view, and the grey beyond it).
+TEST_F(EditorOnDisplay, ZoomKeysKeepTheTiledImageInView) {
+    ASSERT_TRUE(WriteOpaquePng(m_work + "/big.png", 1024, 1024, 0x13A75C));
+    Start({"big.png"});
+    ASSERT_NO_FATAL_FAILURE(Window());
+    ASSERT_TRUE(WaitFor([&] { return Caption().find("big.png") != std::string::npos; })) << Context();
+    // The workspace: right of the options column (160 pixels), below the menu strip (23), above the status bar
+    // (26); the share of its pixels in the image's colour.
+    auto covered = [&] {
+        int w = 0, h = 0;
+        std::vector<uint32_t> root;
+        if (!Grab(&w, &h, &root)) return 0.0;
+        std::vector<uint32_t> ws = Region(root, w, h, m_wx + 160, m_wy + 23, m_ww - 160, m_wh - 23 - 26);
+        if (ws.empty()) return 0.0;
+        return (double)std::count(ws.begin(), ws.end(), 0x13A75Cu) / (double)ws.size();
+    };
+    // X-Repeat and Y-Repeat: each box's text selected and replaced by 3, each input taken before the next (the
+    // box shows the caret, then the selection, then the new text).
+    for (int y : {83, 129}) {
+        auto box = [&] {
+            int w = 0, h = 0;
+            std::vector<uint32_t> root;
+            Grab(&w, &h, &root);
+            return Region(root, w, h, m_wx + 92, m_wy + y - 9, 50, 18);
+        };
+        XdotoolUntil({"mousemove", "--window", m_window, "--sync", "116", std::to_string(y)});
+        for (const char* input : {"click", "ctrl+a", "3"}) {
+            std::vector<uint32_t> before = box();
+            if (std::string(input) == "click") Xdotool({"click", "1"});
+            else Xdotool({"key", input});
+            ASSERT_TRUE(WaitFor([&] { return box() != before; }, 30)) << input << Context();
+        }
+    }
+    XdotoolUntil({"mousemove", "--window", m_window, "--sync", std::to_string(m_ww - 200), std::to_string(m_wh / 2)});
+    ASSERT_TRUE(WaitFor([&] { return covered() > 0.98; })) << Context();
+    const char* zooms[] = {"Zoom: 400%", "Zoom: 200%", "Zoom: 100%"};
+    for (const char* zoom : zooms) {
+        SCOPED_TRACE(zoom);
+        // The zoom label changes with each step: its ink at the right of the status bar.
+        auto label = [&] {
+            int w = 0, h = 0;
+            std::vector<uint32_t> root;
+            Grab(&w, &h, &root);
+            return Region(root, w, h, m_wx + m_ww - 200, m_wy + m_wh - 20, 90, 16);
+        };
+        std::vector<uint32_t> before = label();
+        ASSERT_TRUE(Chord({"ctrl"}, "minus", [&] { return label() != before; })) << Context();
+        EXPECT_TRUE(WaitFor([&] { return covered() > 0.98; }, 10)) << covered() << Context();
+    }
+}
+
+// Keys work while a menu is open: Escape closes it; a shortcut closes it and acts (Ctrl+Z undoes the stroke, Ctrl+Y
+// redoes it). Over the open menu the status bar shows no image position.
+TEST_F(EditorOnDisplay, KeysActWhileAMenuIsOpen) {
+    ASSERT_TRUE(WriteOpaquePng(m_work + "/image.png", 64, 64, 0x336699));
+    Start({"image.png"});
+    ASSERT_NO_FATAL_FAILURE(Window());
+    ASSERT_TRUE(WaitFor([&] { return Caption().find("image.png") != std::string::npos; })) << Context();
+    ASSERT_TRUE(Paint()) << Context();
+    auto grab = [&](int x, int y, int w, int h) {
+        int sw = 0, sh = 0;
+        std::vector<uint32_t> root;
+        Grab(&sw, &sh, &root);
+        return Region(root, sw, sh, m_wx + x, m_wy + y, w, h);
+    };
+    // The File menu's page (below the strip) and the status bar's position read-out.
+    auto page = [&] { return grab(0, 30, 150, 140); };
+    auto readout = [&] { return grab(135, m_wh - 20, 80, 16); };
+    XdotoolUntil({"mousemove", "--window", m_window, "--sync", "60", "100"});
+    std::vector<uint32_t> closed;
+    ASSERT_TRUE(WaitFor([&] { return !(closed = page()).empty(); })) << Context();
+    auto openMenu = [&] {
+        XdotoolUntil({"mousemove", "--window", m_window, "--sync", "12", "11"});
+        Xdotool({"click", "1"});
+        XdotoolUntil({"mousemove", "--window", m_window, "--sync", "60", "100"}); // on the page
+        return WaitFor([&] { return page() != closed; }, 30);
+    };
+    ASSERT_TRUE(openMenu()) << Context();
+    EXPECT_TRUE(WaitFor([&] { std::vector<uint32_t> r = readout(); return !r.empty() && OneColour(r); }, 30))
+        << "a position is shown over the menu " << Context();
+    XdotoolOnce({"windowfocus", m_window}, 10);
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return page() == closed; }, 30)) << "Escape left the menu open " << Context();
+    EXPECT_TRUE(Modified());
+
+    ASSERT_TRUE(openMenu()) << Context();
+    ASSERT_TRUE(Chord({"ctrl"}, "z", [&] { return !Modified(); })) << "Ctrl+Z with the menu open " << Context();
+    EXPECT_TRUE(WaitFor([&] { return page() == closed; }, 30)) << Context();
+    ASSERT_TRUE(openMenu()) << Context();
+    ASSERT_TRUE(Chord({"ctrl"}, "y", [&] { return Modified(); })) << "Ctrl+Y with the menu open " << Context();
+    EXPECT_TRUE(WaitFor([&] { return page() == closed; }, 30)) << Context();
+}
+
+// Without a window manager and without a dialog program, Ctrl+N with unsaved work asks twice in the program's own
+// boxes; after No and No the keyboard is the editor's again, without a click or a focus given by anyone else:
+// Ctrl+Z (sent to whatever window has the keyboard) undoes the stroke.
+TEST_F(EditorOnDisplay, TheKeyboardComesBackAfterTwoBoxes) {
+    ASSERT_TRUE(WriteOpaquePng(m_work + "/image.png", 64, 64, 0x336699));
+    Start({"image.png"}, false);
+    ASSERT_NO_FATAL_FAILURE(Window());
+    ASSERT_TRUE(WaitFor([&] { return Caption().find("image.png") != std::string::npos; })) << Context();
+    ASSERT_TRUE(Paint()) << Context();
+    ASSERT_TRUE(Chord({"ctrl"}, "n", [&] { return Windows().size() >= 2; }, true)) << Context();
+    // Each box: Enter once it has the keyboard (No is its default), then the next box or none.
+    for (int box = 0; box < 2; ++box) {
+        SCOPED_TRACE(box);
+        std::string id;
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto& w : Windows())
+                if (w.first != m_window) id = w.first;
+            XdotoolRun focus = XdotoolOnce({"getwindowfocus", "-f"}, 10);
+            return !id.empty() && focus.Ok() && FirstWindow(focus.out) == id;
+        })) << Context();
+        Xdotool({"key", "Return"});
+        ASSERT_TRUE(WaitFor([&] {
+            auto shown = Windows();
+            return std::none_of(shown.begin(), shown.end(), [&](auto& w) { return w.first == id; });
+        })) << Context();
+    }
+    EXPECT_TRUE(Modified());
+    Xdotool({"keydown", "ctrl"});
+    Xdotool({"key", "z"});
+    Xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(WaitFor([&] { return !Modified(); }, 30)) << "the keyboard did not come back " << Context();
+}
+
+// With unsaved work and no file window program, File > Open (Ctrl+O) says first that no file window can be shown,
+// and asks nothing about the unsaved work: the one box closes with Enter, and the drawing stays.
+TEST_F(EditorOnDisplay, OpenWithoutAFileWindowProgramSaysSoBeforeAskingAnything) {
+    ASSERT_TRUE(WriteOpaquePng(m_work + "/image.png", 64, 64, 0x336699));
+    Start({"image.png"}, false);
+    ASSERT_NO_FATAL_FAILURE(Window());
+    ASSERT_TRUE(WaitFor([&] { return Caption().find("image.png") != std::string::npos; })) << Context();
+    ASSERT_TRUE(Paint()) << Context();
+    ASSERT_TRUE(Chord({"ctrl"}, "o", [&] { return Windows().size() >= 2; }, true)) << Context();
+    std::string id;
+    std::array<int, 4> r{};
+    for (auto& w : Windows())
+        if (w.first != m_window) id = w.first, r = w.second;
+    // The box that says so is wider than a question's (its text runs to two long lines).
+    EXPECT_GT(r[2], 400) << Context();
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        XdotoolRun focus = XdotoolOnce({"getwindowfocus", "-f"}, 10);
+        if (focus.Ok() && FirstWindow(focus.out) == id) Xdotool({"key", "Return"});
+        closed = WaitFor([&] { return Windows().size() == 1; }, 2);
+    }
+    EXPECT_TRUE(closed) << Context();
+    // No question was asked (each answered one leaves a line on the program's console).
+    EXPECT_EQ(ReadText(m_log).find("Finished dialog"), std::string::npos) << Context();
+    EXPECT_TRUE(Modified());
 }

@@ -274,7 +274,8 @@ TEST_F(InputTest, FocusLossClearsInputAndSizeChangesAskForANewDisplay) {
     EXPECT_FALSE(g_MainWindow.focus);
     EXPECT_EQ(g_MainWindow.captureCount, 0);
 
-    // The first report, of the size the window was made with, is skipped; a size after it asks for a display.
+    // The first report, of the size the window was made with, is skipped; a size after it asks for a display
+    // reset at the start of the next frame (its first frame is drawn at the new size).
     g_MainWindow.skipNextSize = true;
     pwin::Message size;
     size.type = pwin::MSG_SIZE;
@@ -285,7 +286,7 @@ TEST_F(InputTest, FocusLossClearsInputAndSizeChangesAskForANewDisplay) {
     size.width = 800;
     size.height = 600;
     Send(size);
-    EXPECT_EQ(g_GR.displayResetCountdown, 10);
+    EXPECT_EQ(g_GR.displayResetCountdown, 1) << "the reset comes with the next frame";
     EXPECT_EQ(g_GR.pendingWidth, 800);
     EXPECT_TRUE(g_MainWindow.windowChanged);
     // A window system that reports no first size: the first report, of a new size, is the user's and counts.
@@ -295,7 +296,7 @@ TEST_F(InputTest, FocusLossClearsInputAndSizeChangesAskForANewDisplay) {
     size.width = g_GR.backBufferWidth + 81;
     size.height = g_GR.backBufferHeight + 17;
     Send(size);
-    EXPECT_EQ(g_GR.displayResetCountdown, 10);
+    EXPECT_EQ(g_GR.displayResetCountdown, 1);
     EXPECT_EQ(g_GR.pendingWidth, g_GR.backBufferWidth + 81);
     size.sizeType = 1; // minimised: ignored
     g_GR.displayResetCountdown = 0;

@@ -634,8 +634,11 @@ TEST_F(InteractionTest, WithoutADialogProgramQueriesCountAsCancelledOnTheConsole
     EXPECT_TRUE(CallB("get_integer", {V("How many?"), V(5)}).isUndef());
     int id = (int)CallB("get_string_async", {V("Name?"), V("x")}).num();
     DeliverUntil(1);
+    // A program can tell beforehand that no file window can be shown.
+    EXPECT_EQ(CallB("file_dialog_available", {}).num(), 0);
 
     pdlg::SetBackend(&dialogs);
+    EXPECT_EQ(CallB("file_dialog_available", {}).num(), 1);
     if (oldPath) setenv("PATH", savedPath.c_str(), 1);
     else unsetenv("PATH");
     rmdir(empty);

@@ -36,13 +36,14 @@ struct VirtualDisplay {
     // at once can never end up on the same display.
     // `keepState`: the server does not reset itself when its last client leaves (as it otherwise does, putting the
     // pointer back in the middle of the screen), so a test can place the pointer before the program connects.
-    bool Start(bool keepState = false) {
+    // `screen`: the screen's size and depth, as Xvfb takes it.
+    bool Start(bool keepState = false, const char* screen = "800x600x24") {
         int fds[2];
         if (pipe(fds) != 0) return false;
         std::string fd = std::to_string(fds[1]);
         // No key repeat of the server's own: a test holds a key across the program's steps, and on a busy machine the
         // server would otherwise type it again before the release arrives.
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-r",
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-r",
                               keepState ? "-noreset" : nullptr, nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);

@@ -608,7 +608,7 @@ TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     m_dialogs.answers = {out};
     Editor(kxl_Script_editor_file_save_as);
     ASSERT_TRUE(Messages().empty()) << Messages().front();
-    EXPECT_EQ(m_dialogs.asked.back().initialName, "Untitled.png");
+    EXPECT_EQ(m_dialogs.asked.back().initialName, in) << "Save As offers the document's own name";
     int w = 0, h = 0;
     std::vector<uint32_t> px = Decode(out, &w, &h);
     ASSERT_EQ(px.size(), 2u);
@@ -623,6 +623,10 @@ TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     px = Decode(out, &w, &h);
     ASSERT_EQ(px.size(), 2u);
     EXPECT_EQ(px[0], 0xFFFF0000u);
+    // Save As again offers the name it was saved under.
+    m_dialogs.answers = {""};
+    Editor(kxl_Script_editor_file_save_as);
+    EXPECT_EQ(m_dialogs.asked.back().initialName, out);
     EXPECT_STREQ(Call("file_find_first", {kxl::Value("tessara-*"), kxl::Value(0)}).Text(), "");
     Call("file_find_close", {});
 }
@@ -698,15 +702,26 @@ TEST_F(EditorInterface, FilesThatCannotBeOpenedOrSavedAreReportedAndTheDocumentS
     Editor(kxl_Script_editor_file_open);
     EXPECT_TRUE(Messages().empty());
 
-    // A folder that does not exist: the save fails, the document keeps its name and its modified mark.
+    // A save that fails says why; the document keeps its name and its modified mark, and no temporary file stays.
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 1;
-    std::string nowhere = m_dir + "/no/such/folder/x.png";
-    m_dialogs.answers = {nowhere};
-    Editor(kxl_Script_editor_file_save_as);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0], "Could not save '" + nowhere + "'.");
-    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
-    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+    ASSERT_EQ(mkdir((m_dir + "/taken.png").c_str(), 0700), 0);
+    struct {
+        std::string path, why;
+    } failures[] = {
+        {m_dir + "/no/such/folder/x.png", "The folder '" + m_dir + "/no/such/folder' does not exist."},
+        {m_dir + "/taken.png", "A folder has that name."},
+    };
+    for (const auto& f : failures) {
+        Messages().clear();
+        m_dialogs.answers = {f.path};
+        Editor(kxl_Script_editor_file_save_as);
+        ASSERT_EQ(Messages().size(), 1u) << f.path;
+        EXPECT_EQ(Messages()[0], "Could not save '" + f.path + "'.\n" + f.why);
+        EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
+        EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+    }
+    EXPECT_STREQ(Call("file_find_first", {kxl::Value("tessara-*"), kxl::Value(0)}).Text(), "");
+    Call("file_find_close", {});
 }
 
 // Damaged copies of small PNG, JPEG and GIF files (bits flipped, words set to values at the limits, runs cut or

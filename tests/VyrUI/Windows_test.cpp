@@ -302,10 +302,14 @@ TEST_F(EditorRoom, AltAndAnArrowSnapTheSelectedWindow) {
     snap(37);
     EXPECT_EQ(Rect(w), (Rectangle{1, 272, 639, 543}));
     Run(kxl_Script_VyrUI_window_set_resizable, w, 1);
-    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = other; // an open menu (any live instance stands for one) takes the keys
+    // With a menu open, Alt and an arrow is a shortcut like any other: the menu closes and the window snaps.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_open, menu, 10, 10);
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), menu.Real());
     snap(37);
-    EXPECT_EQ(Rect(w), (Rectangle{1, 272, 639, 543}));
-    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+    EXPECT_EQ(Rect(w), (Rectangle{1, 1, 320, 543}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), -1);
+    Run(kxl_Script_VyrUI_menu_destroy, menu);
 }
 
 // Every step fits every open window: at least its minimum size (running on_resize when that changed its size),

@@ -192,6 +192,41 @@ static bool Running(CInstance* self, CInstance* other) {
            HoldsList(self, other, kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)));
 }
 
+// The keyboard while a pop-up menu is open. Escape closes the menu (and goes no further: nothing under the menu
+// takes it as its own Escape). A key typed with Ctrl or Alt held is a shortcut: the menu closes, and the key is
+// left for the rest of the step, so whatever the shortcut belongs to acts on it as it would with no menu open. The
+// menu strip the menu was opened from, or that holds the mouse, goes back to rest with it.
+static void MenuKeys(CInstance* self, CInstance* other) {
+    kxl::Value open = kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN));
+    if (kxl::Lt(open, 0)) return;
+    auto held = [&](int key) { return kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check), key)); };
+    bool escape = kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), 27));
+    kxl::Value last = kxl::Builtin(self, KXL_BUILTIN_VAR(keyboard_lastkey));
+    bool modifier = kxl::Eq(last, 16) || kxl::Eq(last, 17) || kxl::Eq(last, 18) || (kxl::Ge(last, 160) && kxl::Le(last, 165));
+    bool shortcut = (held(17) || held(18)) && !modifier && kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(keyboard_check_pressed), last));
+    if (!escape && !shortcut) return;
+    VyrUI_Touch();
+    bool menu = kxl::Eq(VyrUI_WidgetObject(self, other, open), KXL_OBJECT(obj_VyrUI_menu));
+    kxl::Value strip = menu ? kxl::Get(self, other, open, KXL_INSTANCE(menustrip)) : kxl::Value(-1);
+    kxl::Value holder = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
+    if (!(kxl::Ge(strip, 0) && VyrUI_WidgetExists(self, other, strip)) && kxl::Ge(holder, 0) && VyrUI_WidgetExists(self, other, holder) &&
+        kxl::Eq(kxl::GetBuiltin(self, other, holder, KXL_BUILTIN_VAR(object_index)), KXL_OBJECT(obj_VyrUI_menustrip)))
+        strip = holder;
+    if (kxl::Ge(strip, 0) && VyrUI_WidgetExists(self, other, strip)) {
+        KXL_WITH(strip) {
+            if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), kxl::Builtin(self, KXL_BUILTIN_VAR(id))))
+                kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+            kxl::Var(self, KXL_INSTANCE(menu_opened)) = 0;
+            kxl::Var(self, KXL_INSTANCE(can_click)) = 1;
+            VyrUI_WidgetRedraw(self, other);
+        }
+    }
+    if (menu) kxl::Set(self, other, open, KXL_INSTANCE(menustrip), -1);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE)) = 1;
+    if (escape) kxl::Call(self, other, KXL_BUILTIN(keyboard_clear), 27);
+}
+
 KXL_SCRIPT(VyrUI_update) {
     frame.Line(0);
     if (!Running(self, other)) { // stopped by VyrUI_free: nothing to follow
@@ -205,6 +240,7 @@ KXL_SCRIPT(VyrUI_update) {
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)));
     ReleaseDeadClaim(self, other, kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)));
+    MenuKeys(self, other);
     // A drag of a window that no longer exists is over.
     kxl::Ref dragged = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID));
     if (kxl::Ge(dragged, 0) && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(instance_exists), dragged))) {

@@ -235,24 +235,32 @@ KXL_SCRIPT(callback_check_repeat_ver) {
 
 // Zoom -------------------------------------------------------------------------------------------------------
 
-static kxl::Value TiledWidth() {
-    return kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM));
-}
-static kxl::Value TiledHeight() {
-    return kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_Y_REPEAT)) * kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM));
-}
 static void ShowZoom(CInstance* self, CInstance* other) {
     kxl::Script(self, other, kxl_Script_VyrUI_label_set_text, kxl::Var(self, KXL_INSTANCE(label_zoom)),
                 kxl::Value("Zoom: ") + kxl::Call(self, other, KXL_BUILTIN(string), kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)) * 100) + "%");
 }
-// The new zoom keeps the preview's centre where it was.
+// The new zoom keeps the point of the preview under the pointer where it was, as the wheel does, or, with the
+// pointer outside the workspace (on a menu, say), the point at the workspace's centre. (Keeping the whole
+// preview's centre in place would throw a large tiled preview far out of view: zooming out of the middle of the
+// first of 3 x 3 tiles of a 1024 x 1024 image moves its corner by thousands of pixels.) The step's clamp then
+// keeps the preview in view.
 static void ZoomTo(CInstance* self, CInstance* other, const kxl::Value& zoom) {
-    kxl::Value tw0 = TiledWidth(), th0 = TiledHeight();
+    kxl::Value z0 = kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM));
+    kxl::Value wx = kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)), wy = kxl::Global(KXL_GLOBAL(__T_WORKSPACE_Y));
+    kxl::Value ww = kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), wh = kxl::Global(KXL_GLOBAL(__T_WORKSPACE_HEIGHT));
+    kxl::Value px = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_x));
+    kxl::Value py = kxl::Call(self, other, KXL_BUILTIN(window_mouse_get_y));
+    if (!kxl::Truth(kxl::Script(self, other, kxl_Script_VyrUI_pir, px, py, wx, wy, ww, wh))) {
+        px = wx + kxl::Div(ww, 2);
+        py = wy + kxl::Div(wh, 2);
+    }
     kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)) = zoom;
     ShowZoom(self, other);
     kxl::Script(self, other, kxl_Script_VyrUI_slider_set_value, kxl::Var(self, KXL_INSTANCE(slider_zoom)), zoom);
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) -= kxl::Div(TiledWidth() - tw0, 2);
-    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y)) -= kxl::Div(TiledHeight() - th0, 2);
+    if (kxl::Le(z0, 0)) return;
+    kxl::Ref ix = kxl::Global(KXL_GLOBAL(__T_IMAGE_X)), iy = kxl::Global(KXL_GLOBAL(__T_IMAGE_Y));
+    ix = px - kxl::Round((px - ix) * zoom / z0);
+    iy = py - kxl::Round((py - iy) * zoom / z0);
 }
 
 KXL_SCRIPT(callback_zoom_in) {

@@ -16,12 +16,17 @@ KXL_SCRIPT(editor_update) {
     kxl::Value label = kxl::Var(self, KXL_INSTANCE(label_mouse_pos));
     kxl::Ref shownX = kxl::Var(self, KXL_INSTANCE(mouse_pos_shown_x)), shownY = kxl::Var(self, KXL_INSTANCE(mouse_pos_shown_y));
     kxl::Ref shownIn = kxl::Var(self, KXL_INSTANCE(mouse_pos_shown_in));
-    if (!(kxl::Eq(shownX, px) && kxl::Eq(shownY, py) && kxl::Eq(shownIn, label))) {
+    // Over an open menu the pointer points at the menu, not at a pixel: the read-out is empty (made for -1, no
+    // label's id, so that the pixel is written again once the pointer leaves the menu).
+    bool overMenu = kxl::Ge(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), 0) && kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_MENU_MOUSE_OVER)));
+    kxl::Value shownFor = overMenu ? kxl::Value(-1) : label;
+    if (!(kxl::Eq(shownX, px) && kxl::Eq(shownY, py) && kxl::Eq(shownIn, shownFor))) {
         kxl::Script(self, other, kxl_Script_VyrUI_label_set_text, label,
-                    kxl::Call(self, other, KXL_BUILTIN(string), px) + kxl::Value(", ") + kxl::Call(self, other, KXL_BUILTIN(string), py));
+                    overMenu ? kxl::Value("")
+                             : kxl::Call(self, other, KXL_BUILTIN(string), px) + kxl::Value(", ") + kxl::Call(self, other, KXL_BUILTIN(string), py));
         shownX = px;
         shownY = py;
-        shownIn = label;
+        shownIn = shownFor;
     }
     // The image named on the command line that did not open is reported once the window shows the editor.
     kxl::Ref openMessage = kxl::Var(self, KXL_INSTANCE(open_message));

@@ -19,15 +19,43 @@ static kxl::Value TemporaryName(CInstance* self, CInstance* other, const char* k
            kxl::Call(self, other, KXL_BUILTIN(string), kxl::Call(self, other, KXL_BUILTIN(get_timer))) + ext;
 }
 
-static void Message(CInstance* self, CInstance* other, const char* before, const kxl::Value& path) {
-    kxl::Call(self, other, KXL_BUILTIN(show_message), kxl::Value(before) + path + "'.");
+// A file that could not be saved, with the reason, in a message box.
+static void SaveFailed(CInstance* self, CInstance* other, const kxl::Value& path, const kxl::Value& reason) {
+    kxl::Call(self, other, KXL_BUILTIN(show_message), kxl::Value("Could not save '") + path + "'.\n" + reason);
+}
+
+// Why the file system refused a write, in a person's words: from the file extension's account of its last call
+// (its system's reason), and for a folder that does not exist, from the folder itself.
+static kxl::Value WriteRefused(CInstance* self, CInstance* other, const kxl::Value& path) {
+    kxl::Value why = kxl::Call(self, other, KXL_BUILTIN(tf_get_error));
+    kxl::Value folder = kxl::Call(self, other, KXL_BUILTIN(filename_dir), path);
+    if (kxl::Ne(folder, "") && !kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_directory_exists), folder)))
+        return kxl::Value("The folder '") + folder + "' does not exist.";
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_directory_exists), path))) return kxl::Value("A folder has that name.");
+    auto says = [&](const char* text) { return kxl::Gt(kxl::Call(self, other, KXL_BUILTIN(string_pos), text, why), 0); };
+    if (says("No space left") || says("quota"))
+        return kxl::Value("The disk is full.");
+    if (says("Permission denied") || says("not permitted"))
+        return kxl::Value("You do not have permission to write there.");
+    if (says("Read-only"))
+        return kxl::Value("The disk can only be read.");
+    // The system's own words, without the name of the call ("file_move: "); none when it gave none.
+    kxl::Value words = kxl::Call(self, other, KXL_BUILTIN(string_delete), why, 1, kxl::Call(self, other, KXL_BUILTIN(string_pos), ": ", why) + 1);
+    if (kxl::Eq(words, "") || kxl::Eq(words, "failed")) return kxl::Value("The file could not be written.");
+    return kxl::Value("The file could not be written (") + words + ").";
 }
 
 KXL_SCRIPT(editor_file_open) {
+    const char* filter = "All Image Types (.png, .jpg, .jpeg)|*.png;*.jpg;*.jpeg|PNG (.png)|*.png|JPEG (.jpg, .jpeg)|*.jpg;*.jpeg";
     frame.Line(1);
+    // With no window to choose a file in, the person is told so first (the open dialog's own box says what to
+    // install) and asked nothing about unsaved changes that could not be replaced anyway: the image stays.
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(file_dialog_available)))) {
+        kxl::Call(self, other, KXL_BUILTIN(get_open_filename), filter, "");
+        return result;
+    }
     if (!EditorMayReplaceImage(self, other)) return result;
-    kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_open_filename),
-                                "All Image Types (.png, .jpg, .jpeg)|*.png;*.jpg;*.jpeg|PNG (.png)|*.png|JPEG (.jpg, .jpeg)|*.jpg;*.jpeg", "");
+    kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_open_filename), filter, "");
     frame.Line(2);
     kxl::Script(self, other, kxl_Script_editor_load, path, 1);
     return result;
@@ -162,18 +190,23 @@ static kxl::Value Render(CInstance* self, CInstance* other) {
     return surface;
 }
 
-// The image written as a PNG into the save area under a temporary name, then moved to path; false when either
-// step failed (the temporary file is then removed).
-static bool WriteImage(CInstance* self, CInstance* other, const kxl::Value& path) {
+// The image written as a PNG into the save area under a temporary name, then moved to path: the empty text, or
+// why either step failed (the temporary file is then removed).
+static kxl::Value WriteImage(CInstance* self, CInstance* other, const kxl::Value& path) {
     kxl::Value surface = Render(self, other);
-    if (kxl::Lt(surface, 0)) return false;
+    if (kxl::Lt(surface, 0)) return kxl::Value("There is not enough memory to make the image's picture.");
     kxl::Value temp = TemporaryName(self, other, "save", ".png");
     kxl::Call(self, other, KXL_BUILTIN(surface_save), surface, temp);
     kxl::Call(self, other, KXL_BUILTIN(surface_free), surface);
-    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(file_exists), temp))) return false;
-    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_move), SaveArea(self, other) + "/" + temp, path))) return true;
+    if (!kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(file_exists), temp))) {
+        // The save area itself took nothing: most likely its disk is full.
+        kxl::Value area = SaveArea(self, other);
+        return kxl::Value("The image could not be written into the folder '") + area + "' it is first written to: its disk may be full.";
+    }
+    if (kxl::Truth(kxl::Call(self, other, KXL_BUILTIN(tf_file_move), SaveArea(self, other) + "/" + temp, path))) return kxl::Value("");
+    kxl::Value why = WriteRefused(self, other, path);
     kxl::Call(self, other, KXL_BUILTIN(file_delete), temp);
-    return false;
+    return why;
 }
 
 // Whether the name ends in ".png", in any letter case: the editor writes PNG data only.
@@ -181,13 +214,15 @@ static bool PngName(CInstance* self, CInstance* other, const kxl::Value& path) {
     return kxl::Eq(kxl::Call(self, other, KXL_BUILTIN(string_lower), kxl::Call(self, other, KXL_BUILTIN(filename_ext), path)), ".png");
 }
 
-// Save As offers "Untitled.png"; a document opened from another format is offered under its name with ".png". A name given with another extension gets ".png" in its place, and an existing file
-// of that name is replaced only when the person agrees: a file is never overwritten with data of another format.
+// Save As offers the document's own name ("Untitled.png" for a new one); a document opened from another format is
+// offered under its name with ".png". A name given with another extension gets ".png" in its place, and an
+// existing file of that name is replaced only when the person agrees: a file is never overwritten with data of
+// another format.
 KXL_SCRIPT(editor_file_save_as) {
     frame.Line(1);
     kxl::Value offered = "Untitled.png";
-    if (kxl::Ne(kxl::Global(KXL_GLOBAL(__T_FILENAME)), "") && !PngName(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME))))
-        offered = kxl::Call(self, other, KXL_BUILTIN(filename_change_ext), kxl::Global(KXL_GLOBAL(__T_FILENAME)), ".png");
+    kxl::Value name = kxl::Global(KXL_GLOBAL(__T_FILENAME));
+    if (kxl::Ne(name, "")) offered = PngName(self, other, name) ? name : kxl::Call(self, other, KXL_BUILTIN(filename_change_ext), name, ".png");
     kxl::Value path = kxl::Call(self, other, KXL_BUILTIN(get_save_filename), "PNG (.png)|*.png", offered);
     frame.Line(2);
     if (kxl::Eq(path, "")) return result;
@@ -198,8 +233,9 @@ KXL_SCRIPT(editor_file_save_as) {
             return result;
     }
     frame.Line(4);
-    if (!WriteImage(self, other, path)) {
-        Message(self, other, "Could not save '", path);
+    kxl::Value failed = WriteImage(self, other, path);
+    if (kxl::Ne(failed, "")) {
+        SaveFailed(self, other, path, failed);
         return result;
     }
     kxl::Global(KXL_GLOBAL(__T_FILENAME)) = path;
@@ -219,8 +255,9 @@ KXL_SCRIPT(editor_file_save) {
     frame.Line(5);
     if (!kxl::Truth(kxl::Global(KXL_GLOBAL(__T_MODIFIED)))) return result;
     frame.Line(7);
-    if (!WriteImage(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME)))) {
-        Message(self, other, "Could not save '", kxl::Global(KXL_GLOBAL(__T_FILENAME)));
+    kxl::Value failed = WriteImage(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME)));
+    if (kxl::Ne(failed, "")) {
+        SaveFailed(self, other, kxl::Global(KXL_GLOBAL(__T_FILENAME)), failed);
         return result;
     }
     kxl::Global(KXL_GLOBAL(__T_MODIFIED)) = 0;
