@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -305,7 +306,12 @@ TEST_F(JsonBuiltins, StructuresSharedManyTimesOverEncodeToABoundedTextAndSaySo) 
 // is written as null, a value with no room left even for a null is left out with what follows, and the console
 // says so once. One string held forty times over writes at most 64 MB (it took 240 MB when its raw bytes were
 // counted), and every text decodes again.
-TEST_F(JsonBuiltins, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
+// Each case copies and scans hundreds of megabytes: one CTest test a case.
+const char* const kLongJsonCases[] = {"AStringThatFillsTheText", "AByteLonger", "RoomForOneNumber", "NoRoomForANull",
+                                      "OneStringHeldFortyTimes"};
+class JsonBuiltinsLongText : public JsonBuiltins, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(JsonBuiltinsLongText, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
     TDsTextHook old = Ds_SetConsoleHook([](const char* t) { g_jsonLines.push_back(t); });
     const size_t longest = size_t(1) << 26;
     const std::string tooLong = "JSON text: the text would be longer than 67108864 bytes; the values that do not fit "
@@ -356,20 +362,22 @@ TEST_F(JsonBuiltins, EncodedTextsStopAtTheirLengthWithEscapesCounted) {
          },
          "{ \"l\": [ \"\\n\\n", "\\n\", null, null, null, null, null, null, null, null, null, 5.0 ] }", 0, true},
     };
-    for (Case& c : cases) {
-        g_jsonLines.clear();
-        const std::string text = Call("json_encode", {c.map()}).Text();
-        EXPECT_LE(text.size(), longest) << c.what;
-        if (c.size) EXPECT_EQ(text.size(), c.size) << c.what;
-        EXPECT_EQ(text.substr(0, c.start.size()), c.start) << c.what;
-        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.end.size())), c.end) << c.what;
-        EXPECT_EQ(g_jsonLines, c.cut ? std::vector<std::string>{tooLong} : std::vector<std::string>{}) << c.what;
-        int back = (int)Call("json_decode", {text}).Num();
-        EXPECT_EQ(Get(back, "default"), nullptr) << c.what << ": the text is JSON";
-        Ds_DestroyAll();
-    }
+    static_assert(std::size(cases) == std::size(kLongJsonCases));
+    Case& c = cases[GetParam()];
+    g_jsonLines.clear();
+    const std::string text = Call("json_encode", {c.map()}).Text();
+    EXPECT_LE(text.size(), longest) << c.what;
+    if (c.size) EXPECT_EQ(text.size(), c.size) << c.what;
+    EXPECT_EQ(text.substr(0, c.start.size()), c.start) << c.what;
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.end.size())), c.end) << c.what;
+    EXPECT_EQ(g_jsonLines, c.cut ? std::vector<std::string>{tooLong} : std::vector<std::string>{}) << c.what;
+    int back = (int)Call("json_decode", {text}).Num();
+    EXPECT_EQ(Get(back, "default"), nullptr) << c.what << ": the text is JSON";
+    Ds_DestroyAll();
     Ds_SetConsoleHook(old);
 }
+INSTANTIATE_TEST_SUITE_P(LongTexts, JsonBuiltinsLongText, ::testing::Range<size_t>(0, std::size(kLongJsonCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return std::string(kLongJsonCases[info.param]); });
 
 // Maps nested deeper than a text holds (200 levels) write null there, and the console says so once.
 TEST_F(JsonBuiltins, MapsNestedTooDeepSaySoOnce) {

@@ -21,8 +21,10 @@ set(TESSARA_EACH_SUITES
   Limits
   # Each shader text drawn as machine code and step by step, with every filter and addressing: seconds each.
   "EveryText/ShaderMachineCodeTexts"
-  # Text builtins growing texts to 64 MB and past: each case copies and scans hundreds of megabytes.
-  "LongTexts/MathBuiltinsLongText")
+  # Text builtins growing texts to 64 MB and past, and JSON texts written to their 64 MB: each case copies and
+  # scans hundreds of megabytes.
+  "LongTexts/MathBuiltinsLongText"
+  "LongTexts/JsonBuiltinsLongText")
 # The suites below are registered as several CTest tests of one program each, "Suite:N" N of them (gtest's sharding:
 # test k of the suite's tests goes to shard k mod N, named "Suite/shardK"): each of their tests is short, but the
 # whole suite passed a minute on two busy cores, where CTest's limit is close. A suite that runs alone (SERIAL) runs
