@@ -1,5 +1,6 @@
 // The audio debug displays: every playing QNOpenAL source with its buffer, queue and position, and the sync-group
 // display. Drawn through the debug overlay's outlined text and filled boxes; they change nothing.
+#include "Base/Base_Common.h"
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"
@@ -37,7 +38,7 @@ void Audio_DrawDebugOverlay(const AudioDebugDraw& d) {
         Print(d, x2, y, kWhite, "%d", s->buffer ? (int)s->buffer->id : -1);
         Print(d, x3, y, kWhite, "%d", s->buffersProcessed);
         Print(d, x4, y, kWhite, "%d", s->buffersQueued);
-        Print(d, x5, y, kWhite, "%d", (int)(s->gain * 65536.0f));
+        Print(d, x5, y, kWhite, "%d", Int32Saturated((double)s->gain * 65536.0)); // 16.16, held to the int range
         Print(d, x6, y, kWhite, "%-10s", s->buffer && s->buffer->name ? s->buffer->name : "none");
         Print(d, x7, y, kWhite, "%08x", s->playPosition);
         float x = x7 + w8;

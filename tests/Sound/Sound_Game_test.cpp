@@ -555,7 +555,7 @@ TEST_F(SoundGame, TheRegistryHoldsTheFamilyInOrder) {
 }
 
 TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
-    Call("audio_play_sound", {kBeep, 1, 1});
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
     Step();
     static std::vector<std::string> lines;
     lines.clear();
@@ -574,6 +574,13 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
     EXPECT_EQ(lines[6], "82,120 32768"); // gain 0.5 in 16.16
     EXPECT_EQ(lines[7], "112,120 beep.wav  ");
     EXPECT_EQ(lines[8], "160,120 00000640");
+    // A gain far past 1 is shown held to the int range (its 16.16 value does not fit).
+    Call("audio_sound_gain", {voice, 1e6, 0});
+    Step();
+    lines.clear();
+    Audio_DrawDebugOverlay(d);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[6], "82,120 2147483647");
     Call("audio_debug", {0.9});
     Call("audio_debug", {1});
 }
