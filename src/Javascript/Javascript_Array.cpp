@@ -89,6 +89,7 @@ void Array_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* ar
         QNObjectBase* s = JS_ElementStorage(out.obj);
         GCContextHold hold(s);
         QNValue_Copy(&s->slots[0], &v);
+        s->slots[0].flags = C | W; // a written element's attributes, not the argument's
         s->slotCount = 1;
         return;
     }
