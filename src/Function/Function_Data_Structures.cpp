@@ -435,9 +435,17 @@ BUILTIN(ds_map_read) { ReadBuiltin(g_DsMaps, argc, args, "ds_map_read", LegacyFl
 // ---------------------------------------------------------------------------------------------------------------
 // Grids
 
+// Whether a size is within the cells a script's grid may have (a negative one is refused elsewhere, as before).
+bool FitsScriptGrid(int64_t w, int64_t h) { return w < 0 || h < 0 || w * h <= kDsGridMaxScriptCells; }
 BUILTIN(ds_grid_create) {
     if (!Need(argc, 2, "ds_grid_create")) return;
-    SetReal(result, DsGrid_Create(QNGetInt32(args, 0), QNGetInt32(args, 1)));
+    int w = QNGetInt32(args, 0), h = QNGetInt32(args, 1);
+    if (!FitsScriptGrid(w, h)) {
+        Ds_Console("ds_grid_create() - grid size %d x %d too large (at most %lld cells), the grid has no cells\n", w, h,
+                   (long long)kDsGridMaxScriptCells);
+        w = h = 0;
+    }
+    SetReal(result, DsGrid_Create(w, h));
 }
 BUILTIN(ds_grid_destroy) {
     if (!Need(argc, 1, "ds_grid_destroy")) return;
@@ -458,7 +466,7 @@ BUILTIN(ds_grid_resize) {
         Ds_Error("Error: Can not resize a grid with a dimension of <=0\n", true);
         return;
     }
-    if (!CDS_Grid::ValidSize(w, h)) {
+    if (!CDS_Grid::ValidSize(w, h) || !FitsScriptGrid(w, h)) {
         Ds_Error("ds_grid_resize() - grid size too large");
         return;
     }

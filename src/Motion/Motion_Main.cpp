@@ -2,6 +2,7 @@
 #include "Motion/Motion_Main.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Class.h"
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -212,7 +213,8 @@ bool Motion_TryDirection(float direction, CInstance* inst, float step, int32_t o
 }
 
 bool Motion_PotentialStep(CInstance* inst, float x, float y, float step, int32_t object, bool all) {
-    if (!Finite(x, y)) return false;
+    // A step of -inf (or NaN) has no place to try: nothing moves or turns.
+    if (!Finite(x, y) || !(step >= -FLT_MAX)) return false;
     if (inst->x == x && inst->y == y) return true;
     float dx = x - inst->x, dy = y - inst->y;
     float dist = (float)std::sqrt((double)dx * dx + (double)dy * dy);

@@ -646,11 +646,7 @@ int DsStack_Create() {
 }
 
 int DsGrid_Create(int width, int height) {
-    if (width >= 0 && height >= 0 && !CDS_Grid::ValidSize(width, height)) {
-        Ds_Console("ds_grid_create() - grid size %d x %d too large (at most %lld cells), the grid has no cells\n",
-                   width, height, (long long)DS_GRID_MAX_CELLS);
-        width = height = 0;
-    } else if (!CDS_Grid::ValidSize(width, height)) {
+    if (!CDS_Grid::ValidSize(width, height)) {
         Ds_Console("ds_grid_create() - invalid grid size %d x %d, the grid has no cells\n", width, height);
         width = height = 0;
     }

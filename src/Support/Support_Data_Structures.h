@@ -221,9 +221,7 @@ constexpr int DS_GRID_BLOCK_SHIFT = 5;
 constexpr int DS_GRID_BLOCK = 1 << DS_GRID_BLOCK_SHIFT;
 constexpr int DS_GRID_DIRECTORY_SHIFT = 7;
 constexpr int DS_GRID_DIRECTORY = 1 << DS_GRID_DIRECTORY_SHIFT;
-// The most cells a grid has: 8192 x 8192. Every cell written with a text or other non-number takes a full cell (16
-// bytes), so this bounds one grid at 1 GiB; a larger size is refused before anything is allocated.
-constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 26;
+constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 28;
 
 // A block's cells, on cache-line boundaries. Blocks come from slabs of one kind each (blocks of numbers or of full
 // cells), which keep every block's reference count and flags apart from its cells: a scan over the cells reads

@@ -163,17 +163,16 @@ TEST_F(JSArrayCells, EveryCellAMethodMakesIsWrittenDeletedAndShifted) {
             }
             EXPECT_EQ(Join(a), written);
             // Every other cell is deleted (a hole), the rest stay.
-            std::string holes;
+            for (int i = 1; i < n; i += 2) EXPECT_TRUE(kxl::Truth(kxl::Delete(a, std::to_string(i).c_str()))) << i;
             for (int i = 0; i < n; ++i) {
                 const std::string k = std::to_string(i);
-                if (i % 2) EXPECT_TRUE(kxl::Truth(kxl::Delete(a, k.c_str()))) << k;
-                holes += (i ? "," : "") + (i % 2 ? std::string() : "w" + k);
+                EXPECT_EQ(kxl::Truth(kxl::CallMethod(a, "hasOwnProperty", k.c_str())), i % 2 == 0) << k;
+                EXPECT_EQ(TextOf(kxl::Get(a, k.c_str())), i % 2 ? "undefined" : "w" + k) << k;
             }
-            EXPECT_EQ(Join(a), holes);
             // Written again, spliced at the front and shifted to empty: each element comes out once, in order.
             for (int i = 0; i < n; ++i) kxl::Put(a, std::to_string(i).c_str(), ("s" + std::to_string(i)).c_str());
             EXPECT_EQ(TextOf(kxl::CallMethod(a, "splice", 0, 1)), "s0");
-            kxl::Put(a, "0", "first");
+            if (n > 1) kxl::Put(a, "0", "first");
             for (int i = 1; i < n; ++i)
                 EXPECT_EQ(TextOf(kxl::CallMethod(a, "shift")), i == 1 ? "first" : "s" + std::to_string(i));
             EXPECT_EQ(kxl::Get(a, "length").Real(), 0);
@@ -255,20 +254,19 @@ TEST_F(JSArrayCells, MethodsPastTheCellBoundAreRefusedBeforeMovingAnything) {
         {"unshift", [&] { kxl::CallMethod(big, "unshift", 1, 2); }},
     };
     for (const Case& c : cases) {
-        bool thrown = false;
         try {
             c.ask();
         } catch (const JSCompiledUnwind&) {
-            thrown = true;
         }
-        EXPECT_TRUE(thrown) << c.how;
+        EXPECT_TRUE(JS_ExceptionActive) << c.how;
         EXPECT_EQ(ExceptionText(), "RangeError: Unable to resize array") << c.how;
         JS_ResetExceptions();
         EXPECT_EQ(kxl::Get(big, "length").Real(), (double)kJSMaxArrayCells - 1) << c.how;
         EXPECT_EQ(TextOf(kxl::Get(big, "0")), "first") << c.how;
         EXPECT_EQ(kxl::Get(big, "1").Kind(), (uint32_t)VALUE_UNDEFINED) << c.how;
     }
-    // Within the bound they work as before.
+    // Within the bound they work as before, up to the last cell (whose storage growth stops at the bound).
     Run("within", [&] { EXPECT_EQ(kxl::CallMethod(big, "push", "last").Real(), (double)kJSMaxArrayCells); });
+    EXPECT_FALSE(JS_ExceptionActive);
     EXPECT_EQ(TextOf(kxl::Get(big, std::to_string(kJSMaxArrayCells - 1).c_str())), "last");
 }

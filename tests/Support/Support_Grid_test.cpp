@@ -389,7 +389,7 @@ TEST_F(Grid, BuiltinCellsAreFoundAlikeWhateverKindNamesThem) {
         {{V(0), V(1), V(2)}, 9, nullptr, nullptr, 0},
         {{V(0.99), V(1.9), V(2.2)}, 9, nullptr, nullptr, 0},
         {{V(0), V(-0.5), V(0)}, 0, nullptr, nullptr, 0},
-        {{V(0), V(nan), V(1)}, 4, nullptr, nullptr, 0},
+        {{V(0), V(nan), V(1)}, -1, "[NaN,1]", nullptr, 0}, // names no cell, as any coordinate outside
         {{V(0), V(inf), V(2)}, -1, "[2147483647,2]", nullptr, 0},
         {{V(0), V(1), V(-inf)}, -1, "[1,-2147483648]", nullptr, 0},
         {{V::I32(0), V::I32(3), V(2)}, 11, nullptr, nullptr, 0},
