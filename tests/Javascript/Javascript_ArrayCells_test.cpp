@@ -182,7 +182,7 @@ TEST_F(JSArrayCells, EveryCellAMethodMakesIsWrittenDeletedAndShifted) {
     }
 }
 
-// The queue of the report: unshifted elements take splice, a write and shift like any other.
+// An array used as a queue: unshifted elements take splice, a write and shift like any other.
 TEST_F(JSArrayCells, UnshiftedElementsServeAsAQueue) {
     Run("queue", [&] {
         Value a = kxl::NewArray(1, 2, 3);
