@@ -156,7 +156,7 @@ BUILTIN(action_move) {
         Fail("Wrong argument to action_move().");
         return;
     }
-    if (!std::strchr(text, '1') || !self) return;
+    if (!std::strchr(text, '1') || !self || !std::isfinite(speed)) return; // a speed that is not finite: no motion
     self->SetSpeed(Rel() ? self->speed + speed : speed);
     int k;
     do k = Random_Int(9);
@@ -172,7 +172,7 @@ BUILTIN(action_move) {
 BUILTIN(action_set_motion) {
     ARGS(2);
     float speed = F(args, 1), direction = F(args, 0);
-    if (!self) return;
+    if (!self || !std::isfinite(speed) || !std::isfinite(direction)) return; // as motion_set: nothing changes
     if (Rel()) {
         Do("motion_add", self, {N(direction), N(speed)});
         return;
@@ -200,7 +200,7 @@ BUILTIN(action_move_to) {
     ARGS(2);
     float y = F(args, 1), x = F(args, 0);
     Relative(self, x, y);
-    if (self) self->SetPosition(x, y);
+    if (self && std::isfinite(x) && std::isfinite(y)) self->SetPosition(x, y); // no place at infinity
 }
 BUILTIN(action_move_start) {
     if (self) self->SetPosition(self->xstart, self->ystart);
@@ -548,7 +548,8 @@ BUILTIN(action_replace_background) {
 BUILTIN(action_webpage) {
     ARGS(1);
     const char* address = (args[0].kind & KIND_MASK) == VALUE_STRING ? S(args, 0) : nullptr;
-    if (!address || !*address || OpenURL(address) != 0) Fail("Failed to open the webpage.");
+    // A text that is no URL OpenURL opens fails here with this action's one error, not OpenURL's as well.
+    if (!address || !*address || !OpenURL_IsOpened(address) || OpenURL(address) != 0) Fail("Failed to open the webpage.");
 }
 BUILTIN(action_set_cursor) {
     ARGS(2);

@@ -436,9 +436,17 @@ BUILTIN(ds_map_read) { ReadBuiltin(g_DsMaps, argc, args, "ds_map_read", LegacyFl
 // ---------------------------------------------------------------------------------------------------------------
 // Grids
 
+// Whether a size is within the cells a script's grid may have (a negative one is refused elsewhere, as before).
+bool FitsScriptGrid(int64_t w, int64_t h) { return w < 0 || h < 0 || w * h <= kDsGridMaxScriptCells; }
 BUILTIN(ds_grid_create) {
     if (!Need(argc, 2, "ds_grid_create")) return;
-    SetReal(result, DsGrid_Create(QNGetInt32(args, 0), QNGetInt32(args, 1)));
+    int w = QNGetInt32(args, 0), h = QNGetInt32(args, 1);
+    if (!FitsScriptGrid(w, h)) {
+        Ds_Console("ds_grid_create() - grid size %d x %d too large (at most %lld cells), the grid has no cells\n", w, h,
+                   (long long)kDsGridMaxScriptCells);
+        w = h = 0;
+    }
+    SetReal(result, DsGrid_Create(w, h));
 }
 BUILTIN(ds_grid_destroy) {
     if (!Need(argc, 1, "ds_grid_destroy")) return;
@@ -459,7 +467,7 @@ BUILTIN(ds_grid_resize) {
         Ds_Error("Error: Can not resize a grid with a dimension of <=0\n", true);
         return;
     }
-    if (!CDS_Grid::ValidSize(w, h)) {
+    if (!CDS_Grid::ValidSize(w, h) || !FitsScriptGrid(w, h)) {
         Ds_Error("ds_grid_resize() - grid size too large");
         return;
     }
@@ -601,16 +609,19 @@ inline CDS_Grid* PlainCell(int argc, QNValue* args, int n, int* x, int* y) {
     *y = a[2];
     return g && g->InBounds(a[1], a[2]) ? g : nullptr;
 }
+// Whether argument i is a NaN number: as a coordinate it names no cell (read as an integer it would be 0).
+bool NaNArg(const QNValue* args, int i) { return (args[i].kind & KIND_MASK) == VALUE_REAL && std::isnan(args[i].val); }
+// A coordinate as the out-of-bounds lines show it: the integer, or "NaN".
+std::string CoordinateText(const QNValue* args, int i, int v) { return NaNArg(args, i) ? "NaN" : std::to_string(v); }
 CDS_Grid* CellGrid(int argc, QNValue* args, int n, const char* name, int* id, int* x, int* y, bool writing) {
     if (!Need(argc, n, name)) return nullptr;
     CDS_Grid* g = Lookup(g_DsGrids, args, 0, id);
     if (!g) return nullptr;
     *x = QNGetInt32(args, 1);
     *y = QNGetInt32(args, 2);
-    if (!g->InBounds(*x, *y)) {
-        Ds_Console(writing ? "Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n"
-                           : "Grid %d, index out of bounds reading [%d,%d] - size is [%d,%d]\n",
-                   *id, *x, *y, g->Width(), g->Height());
+    if (!g->InBounds(*x, *y) || NaNArg(args, 1) || NaNArg(args, 2)) {
+        Ds_Console("Grid %d, index out of bounds %s [%s,%s] - size is [%d,%d]\n", *id, writing ? "writing" : "reading",
+                   CoordinateText(args, 1, *x).c_str(), CoordinateText(args, 2, *y).c_str(), g->Width(), g->Height());
         return nullptr;
     }
     return g;
@@ -660,13 +671,13 @@ BUILTIN(ds_grid_set_post) {
 // Release mode: no id or bounds tests. A bad id or cell still never touches memory outside a grid; it does
 // nothing (and reads undefined), silently.
 BUILTIN(ds_grid_get_unchecked) {
-    if (argc < 3) return;
+    if (argc < 3 || NaNArg(args, 1) || NaNArg(args, 2)) return;
     CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
     int x = QNGetInt32(args, 1), y = QNGetInt32(args, 2);
     if (g && g->InBounds(x, y)) AssignCell(&result, *g, x, y);
 }
 BUILTIN(ds_grid_set_unchecked) {
-    if (argc < 4) return;
+    if (argc < 4 || NaNArg(args, 1) || NaNArg(args, 2)) return;
     CDS_Grid* g = g_DsGrids.Get(QNGetInt32(args, 0));
     int x = QNGetInt32(args, 1), y = QNGetInt32(args, 2);
     if (g && g->InBounds(x, y)) g->SetCell(x, y, &args[3]);
@@ -1050,8 +1061,11 @@ BUILTIN(ds_map_secure_load_buffer) {
 // Direct grid accessors
 
 const QNValue* ds_grid_get_direct(int id, int x, int y) {
-    // The cell is handed out as a copy in this thread's own cell (a block of numbers holds no cells).
-    thread_local QNValue cell;
+    // The cell is handed out as a copy (a block of numbers holds no cells), in the next of this thread's own
+    // cells: references from the last kDirectCells calls are all held at once without one overwriting another.
+    thread_local QNValue cells[kDirectCells];
+    thread_local unsigned next = 0;
+    QNValue& cell = cells[next++ % kDirectCells];
     if (!g_DsChecksEnabled) {
         // No reports in release mode; a bad id or cell still reads no memory outside a grid: no cell.
         CDS_Grid* g = g_DsGrids.Get(id);

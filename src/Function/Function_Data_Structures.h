@@ -12,7 +12,13 @@ void Function_Data_Structures_SetChecks(bool checks);
 
 // The cell (x, y) of grid id, for reading. With checks on, a bad id raises the usual error and gives null, and a
 // cell outside the grid prints the console line and gives cell (0, 0) (null for a grid without cells). The cell
-// is a plain copy held for the calling thread until its next call; what it holds stays the grid's.
+// is a plain copy held for the calling thread for its next kDirectCells - 1 calls (so references taken one after
+// another do not alias); what it holds stays the grid's, valid until the grid cell is written.
+constexpr int kDirectCells = 16;
+// The most cells a grid made or resized by a script has: 8192 x 8192. Every cell written with a text or another
+// non-number takes a full cell (16 bytes), so one grid stays within 1 GiB; a larger size is refused, with a console
+// line, before anything is allocated.
+constexpr int64_t kDsGridMaxScriptCells = int64_t(1) << 26;
 const QNValue* ds_grid_get_direct(int id, int x, int y);
 // Stores a copy of value in cell (x, y) of grid id; with checks on a bad id or cell stores nothing.
 void ds_grid_set_direct(int id, int x, int y, const QNValue& value);

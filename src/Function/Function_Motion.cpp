@@ -192,6 +192,7 @@ void F_MoveWrap(QNValue&, CInstance* self, CInstance*, int, Args a) {
     if (!self || !Run_CurrentRoom) return;
     bool hor = QNGetBool(a, 0), ver = QNGetBool(a, 1);
     float m = QNGetFloat(a, 2), w = (float)Run_CurrentRoom->width, h = (float)Run_CurrentRoom->height;
+    if (!std::isfinite(m)) return; // a margin of -inf would wrap to -inf
     float x = self->x, y = self->y;
     if (hor) {
         if (x < -m) x += w + 2 * m;
@@ -203,13 +204,16 @@ void F_MoveWrap(QNValue&, CInstance* self, CInstance*, int, Args a) {
     }
     self->SetPosition(x, y);
 }
+// A direction or speed that is not finite leaves the motion as it was (its speeds would be NaN).
 void F_MotionSet(QNValue&, CInstance* self, CInstance*, int, Args a) {
-    if (!self) return;
-    self->SetDirection(QNGetFloat(a, 0));
-    self->SetSpeed(QNGetFloat(a, 1));
+    float direction = QNGetFloat(a, 0), speed = QNGetFloat(a, 1);
+    if (!self || !std::isfinite(direction) || !std::isfinite(speed)) return;
+    self->SetDirection(direction);
+    self->SetSpeed(speed);
 }
 void F_MotionAdd(QNValue&, CInstance* self, CInstance*, int, Args a) {
-    if (self) self->AddMotion(QNGetFloat(a, 0), QNGetFloat(a, 1));
+    float direction = QNGetFloat(a, 0), speed = QNGetFloat(a, 1);
+    if (self && std::isfinite(direction) && std::isfinite(speed)) self->AddMotion(direction, speed);
 }
 void F_DistanceToPoint(QNValue& r, CInstance* self, CInstance*, int, Args a) {
     if (!self) return Real(r, 0);
@@ -565,7 +569,7 @@ void F_Sleep(QNValue&, CInstance*, CInstance*, int, Args a) {
 } // namespace
 
 void Motion_MoveRandom(CInstance* self, float hs, float vs, int tries) {
-    if (!self || !Run_CurrentRoom) return;
+    if (!self || !Run_CurrentRoom || !std::isfinite(hs) || !std::isfinite(vs)) return; // inf snaps give NaN
     double xl = 0, xh = Run_CurrentRoom->width, yl = 0, yh = Run_CurrentRoom->height;
     if (HasSpriteOrMask(self)) {
         if (self->bboxDirty) self->Compute_BoundingBox(true);

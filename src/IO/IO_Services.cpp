@@ -121,14 +121,17 @@ TUrlLauncher OpenURL_SetLauncher(TUrlLauncher launcher) {
     return old;
 }
 
+bool OpenURL_IsOpened(const char* url) {
+    std::string lower;
+    for (char c : OpenURL_Normalise(url)) lower += (char)std::tolower((unsigned char)c);
+    for (const char* scheme : {"http://", "https://", "mailto:", "file://"})
+        if (lower.compare(0, std::strlen(scheme), scheme) == 0) return true;
+    return false;
+}
+
 int OpenURL(const char* url) {
     std::string u = OpenURL_Normalise(url);
-    std::string lower;
-    for (char c : u) lower += (char)std::tolower((unsigned char)c);
-    bool allowed = false;
-    for (const char* scheme : {"http://", "https://", "mailto:", "file://"})
-        allowed = allowed || lower.compare(0, std::strlen(scheme), scheme) == 0;
-    if (!allowed) {
+    if (!OpenURL_IsOpened(url)) {
         Console("OpenURL: only http, https, mailto and file URLs are opened.\n");
         Error_Report("Could not launch openUrl", false);
         return 1;

@@ -33,6 +33,8 @@ std::string Platform_PickGameFile();
 // mailto and file URLs are opened. 0 on success, 1 on failure with a console line; a URL of another kind is also a
 // runtime error, a desktop with no handler to start is not.
 int OpenURL(const char* url);
+// Whether OpenURL would hand the URL to the desktop (its kind is one of those opened); reports nothing.
+bool OpenURL_IsOpened(const char* url);
 // The URL with backslashes as slashes and runs of slashes collapsed (two kept after a ':', three after "file:").
 std::string OpenURL_Normalise(const char* url);
 // The program started to open URLs (tests install a fake); returns the previous one.

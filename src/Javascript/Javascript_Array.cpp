@@ -89,6 +89,7 @@ void Array_construct(QNValue& out, CInstance*, CInstance*, int argc, QNValue* ar
         QNObjectBase* s = JS_ElementStorage(out.obj);
         GCContextHold hold(s);
         QNValue_Copy(&s->slots[0], &v);
+        s->slots[0].flags = C | W; // a written element's attributes, not the argument's
         s->slotCount = 1;
         return;
     }
@@ -138,6 +139,8 @@ bool JS_ArrayStoreSetElement(QNObjectBase* s, uint32_t index, const QNValue& val
     if ((int64_t)index >= s->slotCapacity) {
         int64_t grown = (int64_t)s->slotCapacity * 3 / 2;
         int64_t n = grown > (int64_t)index ? grown : (int64_t)index + 1;
+        // Growth by half stops at the cell bound: an element just below it still finds its cell.
+        if (n > kJSMaxArrayCells && (int64_t)index < kJSMaxArrayCells) n = kJSMaxArrayCells;
         if (!Reallocate(s, n, VALUE_UNSET)) {
             JS_ThrowRangeError("Unable to resize array");
             return false;

@@ -277,6 +277,8 @@ void Array_push(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* ar
         return;
     }
     double n = LengthOf(o);
+    // An Array that would pass its cell bound takes none of the elements.
+    if (IsArray(o) && n + argc > (double)kJSMaxArrayCells) return JS_ThrowRangeError("Unable to resize array");
     for (int i = 0; i < argc; ++i, n += 1) {
         // Past 2^32 - 1 the names go on counting (4294967296, ...) rather than wrapping to 0.
         char name[24];
@@ -349,9 +351,11 @@ void Array_unshift(QNValue& out, CInstance* self, CInstance*, int argc, QNValue*
             s->slotCapacity = (int32_t)capacity;
         }
         std::memmove(s->slots + argc, s->slots, sizeof(QNValue) * (size_t)c);
+        // The new cells take the attributes of any written element (writable, configurable), not the argument's.
         for (int i = 0; i < argc; ++i) {
             s->slots[i] = QNValue_MakeUndefined();
             QNValue_Copy(&s->slots[i], &args[i]);
+            s->slots[i].flags = PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
         }
         s->slotCount = (int32_t)total;
     }
@@ -395,6 +399,15 @@ void Array_concat(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
     JS_NewArrayObject(&result.v, 0);
     QNObjectBase* storage = JS_ElementStorage(result.v.obj);
     GCContextHold hold(result.v.obj);
+    // A result past the cell bound is refused before any element is copied.
+    int64_t total = 0;
+    for (int i = -1; i < argc; ++i) {
+        QNValue item = i < 0 ? JS_ObjectValue(SelfOf(self)) : args[i];
+        QNObjectBase* s = JS_Kind(item) == VALUE_OBJECT && IsArray(item.obj) ? JS_ElementStorage(item.obj) : nullptr;
+        for (int32_t k = 0; s && k < s->slotCount; ++k) total += !JS_IsUnset(s->slots[k]);
+        if (!s) total += 1;
+    }
+    if (total > kJSMaxArrayCells) return JS_ThrowRangeError("Unable to resize array");
     uint32_t p = 0;
     for (int i = -1; i < argc; ++i) {
         QNValue item = i < 0 ? JS_ObjectValue(SelfOf(self)) : args[i];
@@ -459,6 +472,8 @@ void Array_splice(QNValue& out, CInstance* self, CInstance*, int argc, QNValue* 
     if (d < 0) d = 0;
     if (d > n - s) d = n - s;
     int64_t m = argc >= 3 ? argc - 2 : 0;
+    // An Array that would pass its cell bound is refused before anything moves (every element would move first).
+    if (IsArray(o) && n - d + m > kJSMaxArrayCells) return JS_ThrowRangeError("Unable to resize array");
     // Each loop visits only the indices whose source or target element may be present.
     for (int64_t i = walk.Up(s, s + d, {0}); i < s + d; i = walk.Up(i + 1, s + d, {0}))
         CopyInto(o, (uint32_t)i, result.v.obj, (uint32_t)(i - s));

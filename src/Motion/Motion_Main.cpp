@@ -2,6 +2,7 @@
 #include "Motion/Motion_Main.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Class.h"
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct PotentialSettings {
 
 float Radians(double degrees) { return (float)degrees * kPi / 180.0f; }
 float Add(float a, double b) { return (float)((double)a + b); }
+bool Finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
 bool PlaceOk(CInstance* inst, float x, float y, bool all) {
     return all ? g_MotionPlaceTests.empty(inst, x, y) : g_MotionPlaceTests.free(inst, x, y);
@@ -70,8 +72,9 @@ bool Motion_IsFree(CInstance* inst, float x, float y, int32_t object, bool all) 
     return !g_MotionPlaceTests.meeting(inst, object, x, y);
 }
 
+// A direction or goal that is not finite moves nothing: every step from it would be (NaN, NaN) or infinite.
 void Motion_MoveContact(CInstance* inst, double direction, double maxDistance, bool all) {
-    if (!inst) return;
+    if (!inst || !std::isfinite(direction)) return;
     int32_t n = UnitSteps(maxDistance);
     float a = Radians(direction), dx = std::cos(a), dy = -std::sin(a);
     if (!PlaceOk(inst, inst->x, inst->y, all)) return;
@@ -84,7 +87,7 @@ void Motion_MoveContact(CInstance* inst, double direction, double maxDistance, b
 
 bool Motion_MoveOutside(CInstance* inst, double direction, double maxDistance, bool all) {
     if (!inst) return false;
-    int32_t n = UnitSteps(maxDistance);
+    int32_t n = std::isfinite(direction) ? UnitSteps(maxDistance) : 0;
     float a = Radians(direction), dx = std::cos(a), dy = -std::sin(a);
     bool free = PlaceOk(inst, inst->x, inst->y, all);
     for (int32_t k = 0; !free && k < n; ++k) {
@@ -153,6 +156,7 @@ float Motion_PointDirection(float x1, float y1, float x2, float y2) {
 }
 
 bool Motion_LinearStep(CInstance* inst, float x, float y, float step, int32_t object, bool all) {
+    if (!Finite(x, y)) return false;
     if (inst->x == x && inst->y == y) return true;
     float dx = x - inst->x, dy = y - inst->y;
     float dist = (float)std::sqrt((double)dx * dx + (double)dy * dy);
@@ -161,6 +165,7 @@ bool Motion_LinearStep(CInstance* inst, float x, float y, float step, int32_t ob
     if (!reached) {
         tx = Add(inst->x, (double)dx * step / dist);
         ty = Add(inst->y, (double)dy * step / dist);
+        if (!Finite(tx, ty)) return false; // a step of -inf, or a distance past the float range
     }
     if (Motion_IsFree(inst, tx, ty, object, all)) {
         inst->SetDirection(Motion_PointDirection(inst->x, inst->y, tx, ty));
@@ -170,7 +175,7 @@ bool Motion_LinearStep(CInstance* inst, float x, float y, float step, int32_t ob
 }
 
 bool Motion_LinearPath(CInstance* inst, CPath* path, float x, float y, float step, int32_t object, bool all) {
-    if (!inst || !path || !(step > 0)) return false;
+    if (!inst || !path || !(step > 0) || !Finite(x, y)) return false;
     Planner p(inst, path);
     for (int32_t k = 0; k < kMotionMaxRouteSteps; ++k) {
         float px = inst->x, py = inst->y;
@@ -198,15 +203,18 @@ bool Motion_TryDirection(float direction, CInstance* inst, float step, int32_t o
     if (turn > g_potential.maxRotation) return false;
     float r = Radians(direction), c = std::cos(r), s = std::sin(r);
     double far = (double)step * g_potential.ahead;
-    if (!Motion_IsFree(inst, Add(inst->x, c * far), Add(inst->y, -s * far), object, all)) return false;
+    float fx = Add(inst->x, c * far), fy = Add(inst->y, -s * far);
+    if (!Finite(fx, fy) || !Motion_IsFree(inst, fx, fy, object, all)) return false;
     float nx = Add(inst->x, (double)c * step), ny = Add(inst->y, -(double)s * step);
-    if (!Motion_IsFree(inst, nx, ny, object, all)) return false;
+    if (!Finite(nx, ny) || !Motion_IsFree(inst, nx, ny, object, all)) return false;
     inst->SetDirection(direction);
     inst->SetPosition(nx, ny);
     return true;
 }
 
 bool Motion_PotentialStep(CInstance* inst, float x, float y, float step, int32_t object, bool all) {
+    // A step of -inf (or NaN) has no place to try: nothing moves or turns.
+    if (!Finite(x, y) || !(step >= -FLT_MAX)) return false;
     if (inst->x == x && inst->y == y) return true;
     float dx = x - inst->x, dy = y - inst->y;
     float dist = (float)std::sqrt((double)dx * dx + (double)dy * dy);
@@ -228,7 +236,7 @@ bool Motion_PotentialStep(CInstance* inst, float x, float y, float step, int32_t
 
 bool Motion_PotentialPath(CInstance* inst, CPath* path, float x, float y, float step, float factor, int32_t object,
                           bool all) {
-    if (!inst || !path || !(factor >= 1) || !(step > 0)) return false;
+    if (!inst || !path || !(factor >= 1) || !(step > 0) || !Finite(x, y)) return false;
     float dx = x - inst->x, dy = y - inst->y;
     float limit = (float)std::sqrt((double)dx * dx + (double)dy * dy) * factor;
     Planner p(inst, path);

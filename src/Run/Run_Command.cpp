@@ -405,7 +405,8 @@ void Command_MoveWrap(CInstance* inst, bool horizontal, bool vertical) {
 }
 
 void Command_MoveTowardsPoint(CInstance* inst, float x, float y, float speed) {
-    if (!inst) return;
+    // A goal or speed that is not finite changes nothing (its motion would be NaN).
+    if (!inst || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(speed)) return;
     inst->SetHSpeed(x - inst->x);
     inst->SetVSpeed(y - inst->y);
     inst->SetSpeed(speed);

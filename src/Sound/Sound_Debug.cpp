@@ -1,7 +1,7 @@
 // The audio debug displays: every playing QNOpenAL source with its buffer, queue and position, and the sync-group
 // display. Drawn through the debug overlay's outlined text and filled boxes; they change nothing.
-#include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Base/Base_Common.h"
+#include "Sound/QNOpenAL/QNOpenAL.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Ogg.h"
 #include <cstdarg>

@@ -208,7 +208,7 @@ void CStream::LoadFromFile(const char* fileName, int64_t offset) {
 }
 
 int64_t CStream::CopyFrom(CStream* src, int64_t length, bool attach) {
-    if (!src) return 0;
+    if (!src || length < 0) return 0; // a negative length copies nothing and leaves both streams as they are
     if (length == 0) {
         m_NotOwner = attach ? true : m_NotOwner;
         src->m_Position = 0;
@@ -216,6 +216,7 @@ int64_t CStream::CopyFrom(CStream* src, int64_t length, bool attach) {
         src->m_Position = src->m_Size;
         return n;
     }
+    if (src->m_Position < 0 || src->m_Position > src->m_Size) return 0; // nothing lies at the source's position
     if (attach) {
         FreeMemory();
         m_NotOwner = true;
@@ -317,8 +318,8 @@ void CStream::Unscramble(int seed, int64_t start, int64_t length) {
     }
     U[0] = 0;
     for (int i = 1; i < 256; ++i) U[T[i]] = (uint8_t)i;
-    if (length <= 0) length = m_Size - start;
-    if (start < 0) return;
-    int64_t end = std::min(start + length, m_Size);
+    if (start < 0 || start >= m_Size || !m_pMemory) return;
+    // A length of 0 or less runs to the end, as does one past it (added to start it could pass the int64 range).
+    int64_t end = length <= 0 || length > m_Size - start ? m_Size : start + length;
     for (int64_t i = start; i < end; ++i) m_pMemory[i] = U[m_pMemory[i]];
 }

@@ -15,6 +15,7 @@
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Services.h"
 #include "Function/Function_Particle.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -133,6 +134,30 @@ TEST_F(Actions, TestsDeliverOneOrZero) {
     EXPECT_EQ(CallAs(m_self, "action_if_aligned", {16, 16}).Num(), 0);
     Result same = CallAs(m_self, "action_if", {"abc"});
     EXPECT_EQ(same.Text(), "abc");
+}
+
+// The webpage action hands an address to the desktop; a text that is no address it opens raises the action's
+// own error and no other.
+TEST_F(Actions, WebpageRaisesItsOneErrorForATextThatIsNoAddress) {
+    static std::vector<std::string> launched;
+    launched.clear();
+    TUrlLauncher old = OpenURL_SetLauncher([](const std::string& url) {
+        launched.push_back(url);
+        return 0;
+    });
+    CallAs(m_self, "action_webpage", {"https://example.org/page"});
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
+    EXPECT_EQ(launched, std::vector<std::string>{"https://example.org/page"});
+    for (const char* text : {"not an address", "javascript:alert(1)", ""}) {
+        ErrorLog::Texts().clear();
+        CallAs(m_self, "action_webpage", {text});
+        EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{"Failed to open the webpage."}) << text;
+    }
+    ErrorLog::Texts().clear();
+    CallAs(m_self, "action_webpage", {5});
+    EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{"Failed to open the webpage."});
+    EXPECT_EQ(launched.size(), 1u);
+    OpenURL_SetLauncher(old);
 }
 
 // The score, lives, health, caption and cursor actions work on the same values as the builtin variables of those

@@ -514,7 +514,8 @@ TEST_F(MathBuiltins, ArrayCopyOfAnyCountTakesOnlyTheSourcesValues) {
 
 // Integer arguments past the int32 range, infinities included, are held to its nearest end and NaN is 0, whichever
 // family the builtin belongs to: a grid cell (its console line names the cell), an array size (its error names the
-// size) and a character code (its low byte).
+// size) and a character code (its low byte). A NaN grid coordinate is the exception: it names no cell, and is
+// reported as any coordinate outside the grid.
 TEST_F(MathBuiltins, IntegerArgumentsPastTheRangeAreHeldToItsEnds) {
     const double inf = INFINITY;
     Function_Data_Structures_SetChecks(true); // the checks that report a cell outside the grid
@@ -530,13 +531,14 @@ TEST_F(MathBuiltins, IntegerArgumentsPastTheRangeAreHeldToItsEnds) {
         const std::string n = std::to_string(c.n);
         Capture capture;
         V cell = Call("ds_grid_get", {g, V(c.n), V(0)});
-        if (c.held == 0) {
+        if (c.held == 0 && !std::isnan(c.n)) {
             EXPECT_EQ(cell.num(), 5) << n;
             EXPECT_TRUE(Capture::Lines().empty()) << n;
         } else {
             EXPECT_TRUE(cell.isUndef()) << n;
-            EXPECT_EQ(Capture::Lines(), std::vector<std::string>{"Grid 0, index out of bounds reading [" +
-                                                                 std::to_string(c.held) + ",0] - size is [4,3]\n"})
+            const std::string x = std::isnan(c.n) ? "NaN" : std::to_string(c.held);
+            EXPECT_EQ(Capture::Lines(),
+                      std::vector<std::string>{"Grid 0, index out of bounds reading [" + x + ",0] - size is [4,3]\n"})
                 << n;
         }
         g_reports.clear();

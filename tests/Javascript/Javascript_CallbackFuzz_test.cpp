@@ -36,7 +36,7 @@ Cell Callback();
 void ChangeReceiver(TimedFuzz& f, int argc, QNValue* args) {
     QNObjectBase* a = g_receiver;
     QNObjectBase* s = JS_ElementStorage(a);
-    switch (f.Below(11)) {
+    switch (f.Below(13)) {
     case 0: // grow (to a bound, so that the walks of later calls stay short)
         for (int i = 0, n = (int)f.Below(64); i < n && s->slotCount < 1000; ++i)
             JS_ArrayStoreSetElement(s, (uint32_t)s->slotCount, f.OneIn(2) ? QNValue_MakeReal(i) : FreshText(f).v);
@@ -78,6 +78,31 @@ void ChangeReceiver(TimedFuzz& f, int argc, QNValue* args) {
     case 8: { // empty the array
         Cell zero(0);
         JS_Object_Put(a, &zero.v, "length", false);
+        break;
+    }
+    case 9: { // use it as a queue: unshift, then splice, shift or write at the front
+        std::vector<Cell> items;
+        for (int i = 0, n = 1 + (int)f.Below(3); i < n; ++i) items.push_back(f.OneIn(2) ? FreshText(f) : Cell((double)f.Below(10)));
+        CallMethodOn(a, "unshift", items);
+        if (JS_Unwinding) break;
+        switch (f.Below(3)) {
+        case 0: CallMethodOn(a, "splice", {Cell((double)f.Below(3)), Cell((double)f.Below(3)), FreshText(f)}); break;
+        case 1: CallMethodOn(a, "shift", {}); break;
+        default: {
+            // An element unshift made takes a write as any element does.
+            Cell w = FreshText(f);
+            JS_Object_Put(a, &w.v, "0", false);
+            QNObjectBase* now = JS_ElementStorage(a);
+            if (now->slotCount < 1 || !JS_StrictEquals(now->slots[0], w.v)) ADD_FAILURE() << "a write to an unshifted element was dropped";
+            break;
+        }
+        }
+        break;
+    }
+    case 10: { // unshift, then shift every element out (texts released one by one)
+        CallMethodOn(a, "unshift", {FreshText(f), FreshText(f)});
+        for (int i = 0, n = (int)f.Below(4); i < n && !JS_Unwinding && JS_ElementStorage(a)->slotCount > 0; ++i)
+            CallMethodOn(a, "shift", {});
         break;
     }
     default: break; // left alone

@@ -189,6 +189,53 @@ TEST_F(MotionTest, LinearAndPotentialStepsAndTheirRoutes) {
     EXPECT_EQ(boxed->x, 500);
 }
 
+// A direction, goal, step, speed or margin that is not finite moves nothing and leaves the motion as it was: no
+// builtin of the family puts an instance at (NaN, NaN) or at infinity, or gives it a NaN speed.
+TEST_F(MotionTest, NonFiniteArgumentsMoveNothing) {
+    Put(1, 200, 200); // a wall to be inside of
+    const double inf = INFINITY;
+    const int32_t path = Path_Add();
+    struct Case {
+        const char* builtin;
+        std::vector<Arg> args;
+        float x = 40, y = 60; // where the instance starts
+    } cases[] = {
+        {"move_contact_solid", {inf, 50}},         {"move_contact_solid", {-inf, -1}},
+        {"move_contact_all", {inf, 10}},           {"move_contact", {-inf}},
+        {"move_outside_solid", {inf, 10}, 200, 200}, {"move_outside_all", {-inf, -1}, 200, 200},
+        {"move_contact", {inf}, 200, 200},
+        {"mp_linear_step", {inf, 0, 5, 0}},         {"mp_linear_step", {0, -inf, 5, 1}},
+        {"mp_linear_step", {100, 100, -inf, 0}},    {"mp_linear_step_object", {inf, 0, 5, 1}},
+        {"mp_potential_step", {inf, 0, 5, 0}},      {"mp_potential_step", {100, 100, -inf, 0}},
+        {"mp_potential_step_object", {0, inf, 5, 1}},
+        {"mp_linear_path", {(double)path, inf, 0, 5, 0}}, {"mp_potential_path", {(double)path, 0, -inf, 5, 2, 0}},
+        {"motion_set", {inf, 5}},                   {"motion_set", {0, inf}},
+        {"motion_add", {-inf, 5}},                  {"motion_add", {0, inf}},
+        {"move_towards_point", {inf, 0, 5}},        {"move_towards_point", {0, 0, -inf}},
+        {"move_random", {inf, 0}},                  {"move_wrap", {1, 1, -inf}},
+        {"action_move_point", {inf, inf, 5}},       {"action_move_to", {-inf, 0}},
+        {"action_set_motion", {0, inf}},            {"action_move", {"000000010", inf}},
+        {"action_move_contact", {inf, 50, 0}},
+    };
+    for (Case& c : cases) {
+        CInstance* m = Put(0, c.x, c.y);
+        m->SetHSpeed(1);
+        m->SetVSpeed(2);
+        CallWithSelf(m, c.builtin, c.args);
+        EXPECT_EQ(m->x, c.x) << c.builtin;
+        EXPECT_EQ(m->y, c.y) << c.builtin;
+        EXPECT_EQ(m->hspeed, 1) << c.builtin;
+        EXPECT_EQ(m->vspeed, 2) << c.builtin;
+        m->markedForDeletion = 1;
+    }
+    // Finite arguments still move (the guard is no more than that).
+    CInstance* m = Put(0, 40, 60);
+    CallWithSelf(m, "move_contact_solid", {0, 5});
+    EXPECT_EQ(m->x, 45);
+    CallWithSelf(m, "mp_linear_step", {45, 100, inf, 0}); // an infinite step reaches any finite goal
+    EXPECT_EQ(m->y, 100);
+}
+
 TEST_F(MotionTest, MoveRandomDrawsFromTheEnginesGeneratorAHundredTimesAtMost) {
     int id;
     if (!Code_Function_Find("random_set_seed", &id)) InitFunctions_Math();

@@ -556,7 +556,7 @@ TEST_F(SoundGame, TheRegistryHoldsTheFamilyInOrder) {
 }
 
 TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
-    Call("audio_play_sound", {kBeep, 1, 1});
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
     Step();
     static std::vector<std::string> lines;
     lines.clear();

@@ -211,6 +211,41 @@ TEST_F(Grid, NegativeAndOverflowingSizesGiveGridsWithoutCells) {
     EXPECT_FALSE(Capture::Errors().empty());
 }
 
+// A NaN coordinate is out of bounds like any other coordinate outside the grid: the line, and no cell (0, 0).
+TEST_F(Grid, NaNCoordinatesAreOutOfBounds) {
+    V g = Call("ds_grid_create", {V(4), V(3)});
+    Call("ds_grid_set", {g, V(0), V(0), V(5)});
+    EXPECT_TRUE(Call("ds_grid_get", {g, V(NAN), V(0)}).isUndef());
+    EXPECT_TRUE(Call("ds_grid_get", {g, V(1), V(-NAN)}).isUndef());
+    Call("ds_grid_set", {g, V(NAN), V(NAN), V(9)});
+    EXPECT_TRUE(Call("ds_grid_set_pre", {g, V(0), V(NAN), V(9)}).isUndef());
+    EXPECT_EQ(Call("ds_grid_get", {g, V(0), V(0)}).num(), 5);
+    EXPECT_EQ(Capture::Lines(), (std::vector<std::string>{
+                                    "Grid 0, index out of bounds reading [NaN,0] - size is [4,3]\n",
+                                    "Grid 0, index out of bounds reading [1,NaN] - size is [4,3]\n",
+                                    "Grid 0, index out of bounds writing [NaN,NaN] - size is [4,3]\n",
+                                    "Grid 0, index out of bounds writing [0,NaN] - size is [4,3]\n",
+                                }));
+}
+
+// A grid whose cells, each written with a text, could not fit is refused with a console line before anything is
+// allocated; the largest size allowed is made.
+TEST_F(Grid, SizesWhoseCellsCannotFitAreRefusedWithALine) {
+    V big = Call("ds_grid_create", {V(16384), V(16384)});
+    EXPECT_EQ(Call("ds_grid_width", {big}).num(), 0);
+    ASSERT_EQ(Capture::Lines().size(), 1u);
+    EXPECT_EQ(Capture::Lines()[0], "ds_grid_create() - grid size 16384 x 16384 too large (at most 67108864 cells), the "
+                                   "grid has no cells\n");
+    Call("ds_grid_clear", {big, V("text")}); // nothing to fill
+    V g = Call("ds_grid_create", {V(8192), V(8192)});
+    EXPECT_EQ(Call("ds_grid_width", {g}).num(), 8192);
+    Call("ds_grid_resize", {g, V(16384), V(8192)});
+    EXPECT_EQ(Call("ds_grid_width", {g}).num(), 8192);
+    EXPECT_EQ(Capture::Errors().size(), 1u);
+    Call("ds_grid_destroy", {g});
+    Call("ds_grid_destroy", {big});
+}
+
 TEST_F(Grid, CopiesShareBlocksUntilWritten) {
     CDS_Grid live(1024, 1024), snap(1, 1);
     for (int i = 0; i < 1024; ++i) live.SetCell(i, i, V(i).p());
@@ -354,7 +389,7 @@ TEST_F(Grid, BuiltinCellsAreFoundAlikeWhateverKindNamesThem) {
         {{V(0), V(1), V(2)}, 9, nullptr, nullptr, 0},
         {{V(0.99), V(1.9), V(2.2)}, 9, nullptr, nullptr, 0},
         {{V(0), V(-0.5), V(0)}, 0, nullptr, nullptr, 0},
-        {{V(0), V(nan), V(1)}, 4, nullptr, nullptr, 0},
+        {{V(0), V(nan), V(1)}, -1, "[NaN,1]", nullptr, 0}, // names no cell, as any coordinate outside
         {{V(0), V(inf), V(2)}, -1, "[2147483647,2]", nullptr, 0},
         {{V(0), V(1), V(-inf)}, -1, "[1,-2147483648]", nullptr, 0},
         {{V::I32(0), V::I32(3), V(2)}, 11, nullptr, nullptr, 0},
@@ -501,9 +536,18 @@ TEST_F(Grid, BuiltinAccessorsAndTheirBounds) {
     EXPECT_EQ(Call("ds_grid_set_pre", {g, V(1), V(1), V(6)}).num(), 6);
 
     Capture::Lines().clear();
+    // Out of bounds a read gives the first cell; references taken one after another are all held at once, each
+    // with the value of its own cell (none overwrites another).
+    Call("ds_grid_set", {g, V(0), V(0), V("first")});
+    Call("ds_grid_set", {g, V(3), V(2), V(7)});
     const QNValue* c = ds_grid_get_direct((int)g.num(), -1, 0);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c, ds_grid_get_direct((int)g.num(), 0, 0));
+    const QNValue* last = ds_grid_get_direct((int)g.num(), 3, 2);
+    const QNValue* inner = ds_grid_get_direct((int)g.num(), 1, 1);
+    ASSERT_TRUE(last && inner);
+    EXPECT_STREQ(QNValue_GetCString(c), "first");
+    EXPECT_EQ(last->val, 7);
+    EXPECT_EQ(inner->val, 6);
     ds_grid_set_direct((int)g.num(), 0, -1, V(9).v);
     EXPECT_EQ(Capture::Lines().size(), 2u);
     EXPECT_EQ(Capture::Lines()[0], "Grid 0, index out of bounds reading [-1,0] - size is [4,3]\n");
@@ -527,6 +571,10 @@ TEST_F(Grid, BuiltinAccessorsAndTheirBounds) {
     Capture::Lines().clear();
     Call("ds_grid_set_pre", {g, V(9), V(9), V(1)});
     EXPECT_EQ(Capture::Lines().size(), 1u);
+    // A NaN coordinate names no cell in release mode either: nothing read, nothing stored.
+    EXPECT_TRUE(Call("ds_grid_get", {g, V(NAN), V(0)}).isUndef());
+    Call("ds_grid_set", {g, V(0), V(NAN), V(42)});
+    EXPECT_EQ(Call("ds_grid_get", {g, V(0), V(0)}).str(), "first");
     Function_Data_Structures_SetChecks(true);
     Call("ds_grid_get", {g, V(9), V(9)});
     EXPECT_EQ(Capture::Lines().size(), 2u);

@@ -183,6 +183,22 @@ TEST(CStream, CopyFromAndAttach) {
     view.WriteRaw("!", 1);
     EXPECT_FALSE(view.m_NotOwner);
     EXPECT_EQ(a.GetBuffer()[6], '6');
+    // A negative length copies nothing, attached or not, and both streams stay as they were; so does a source
+    // whose position lies outside it.
+    for (bool attach : {true, false}) {
+        a.SetPosition(3);
+        CStream none(0);
+        none.WriteRaw("xy", 2);
+        EXPECT_EQ(none.CopyFrom(&a, -5, attach), 0) << attach;
+        EXPECT_EQ(none.m_Size, 2) << attach;
+        EXPECT_EQ(std::memcmp(none.GetBuffer(), "xy", 2), 0) << attach;
+        EXPECT_EQ(a.GetPosition(), 3) << attach;
+        for (int64_t outside : {int64_t(-4), int64_t(11)}) {
+            a.SetPosition(outside);
+            EXPECT_EQ(none.CopyFrom(&a, 4, attach), 0) << attach << " " << outside;
+            EXPECT_EQ(none.m_Size, 2) << attach << " " << outside;
+        }
+    }
 }
 
 TEST(CStream, UnscrambleInvertsTheSeededPermutation) {
@@ -202,6 +218,21 @@ TEST(CStream, UnscrambleInvertsTheSeededPermutation) {
     }
     s.Unscramble(seed, 0, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetBuffer()), plain.size()), plain);
+    // A part of the stream: the bytes before start and past start + length stay; a length past the end (up to
+    // the largest there is) and a start outside the stream touch nothing outside it.
+    CStream part(0);
+    for (int i = 0; i < 16; ++i) {
+        uint8_t b = T[(uint8_t)plain[(size_t)i]];
+        part.WriteRaw(&b, 1);
+    }
+    part.Unscramble(seed, 4, 6);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(part.GetBuffer()[i], i >= 4 && i < 10 ? (uint8_t)plain[(size_t)i] : T[(uint8_t)plain[(size_t)i]]) << i;
+    part.Unscramble(seed, 10, INT64_MAX);
+    part.Unscramble(seed, 16, 5);
+    part.Unscramble(seed, INT64_MAX, INT64_MAX);
+    part.Unscramble(seed, -1, 4);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(part.GetBuffer()[i], i >= 4 ? (uint8_t)plain[(size_t)i] : T[(uint8_t)plain[(size_t)i]]) << i;
 }
 
 using StreamFiles = FileSandboxTest;
