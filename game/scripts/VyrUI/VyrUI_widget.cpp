@@ -7,6 +7,14 @@
 #include <string>
 #include <unordered_map>
 
+namespace {
+// What each widget's variables held when its last step ended, by instance id.
+std::unordered_map<int32_t, uint64_t>& LeftByStep() {
+    static std::unordered_map<int32_t, uint64_t> left;
+    return left;
+}
+} // namespace
+
 static kxl::Value ObjectOf(CInstance* self, CInstance* other, const kxl::Value& i) {
     return kxl::GetBuiltin(self, other, i, KXL_BUILTIN_VAR(object_index));
 }
@@ -251,6 +259,7 @@ void VyrUI_CaptureRelease(CInstance* self, CInstance* other, const kxl::Value& i
 
 void VyrUI_WidgetReleaseClaims(CInstance* self, CInstance* other, const kxl::Value& id) {
     VyrUI_CaptureRelease(self, other, id);
+    LeftByStep().erase((int32_t)id.Real());
     if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
     if (kxl::Eq(kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)), id)) kxl::Global(KXL_GLOBAL(VYRUI_TREEVIEW_MOUSE_OVER)) = -1;
 }
@@ -396,14 +405,6 @@ bool Number(const kxl::Value& v, double* d) {
 bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 } // namespace
 
-namespace {
-// What each widget's variables held when its last step ended, by instance id.
-std::unordered_map<int32_t, uint64_t>& LeftByStep() {
-    static std::unordered_map<int32_t, uint64_t> left;
-    return left;
-}
-} // namespace
-
 static int32_t IdOf(CInstance* self) { return (int32_t)kxl::Builtin(self, KXL_BUILTIN_VAR(id)).Real(); }
 
 void VyrUI_Touch() { ++g_changes; }
@@ -428,7 +429,12 @@ VyrUI_RestWatch::VyrUI_RestWatch(CInstance* self) : m_self(self), m_rest(false) 
 
 VyrUI_RestWatch::~VyrUI_RestWatch() {
     // A step that rested wrote nothing: what it found is what it leaves.
-    if (!m_rest) LeftByStep()[IdOf(m_self)] = kxl::VariablesStamp(m_self);
+    if (m_rest) return;
+    // Widgets that end without releasing their claims leave their stamps behind: past a bound (far more widgets than
+    // a window shows) the stamps start again, which costs the widgets one step that does not rest.
+    constexpr size_t kMostStamps = 65536;
+    if (LeftByStep().size() >= kMostStamps) LeftByStep().clear();
+    LeftByStep()[IdOf(m_self)] = kxl::VariablesStamp(m_self);
 }
 
 void VyrUI_RestBegin(CInstance* self, CInstance* other) {
