@@ -313,9 +313,17 @@ BUILTIN(string_count) {
     }
     SetReal(result, n);
 }
+// Any value: a string's own text, otherwise the value's text form (undefined, arrays and the rest included).
+std::string TextFormOf(const QNValue* v) {
+    if (v->kind == VALUE_STRING) return v->str && v->str->m_pText ? v->str->m_pText : "";
+    char* t = QNValue_ToNewText(v);
+    std::string s = t ? t : "";
+    MEM_FREE(t);
+    return s;
+}
 BUILTIN(string_hash_to_newline) {
     if (!QNHaveArgs(argc, 1, "string_hash_to_newline")) return;
-    std::string t = Text(args, 0), out;
+    std::string t = TextFormOf(&args[0]), out;
     size_t breaks = 0;
     for (size_t i = 0; i < t.size(); ++i) breaks += t[i] == '#' && !(i > 0 && t[i - 1] == '\\');
     if (!TextFits(t.size() + breaks, t.size(), "string_hash_to_newline")) {

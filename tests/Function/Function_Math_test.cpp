@@ -174,6 +174,27 @@ TEST_F(MathBuiltins, StringBuiltinsOnUtf8) {
     EXPECT_EQ(g_reports, std::vector<std::string>{"string_set_byte_at : index beyond end of string"});
 }
 
+// string_hash_to_newline takes any value as text: a string as it is, anything else by its text form.
+TEST_F(MathBuiltins, HashToNewlineTakesAnyValueAsText) {
+    V arr = Call("array_create", {V(2), V("a#b")});
+    struct Case {
+        V value;
+        std::string expected;
+    } cases[] = {
+        {V("x#y"), "x\r\ny"},
+        {V(5), "5"},
+        {V::Undef(), "undefined"},
+        {arr, "{ { a\r\nb,a\r\nb },  }"},
+        {V(""), ""},
+    };
+    for (auto& c : cases) {
+        V r = Call("string_hash_to_newline", {c.value});
+        EXPECT_EQ(r.kind(), (uint32_t)VALUE_STRING);
+        EXPECT_EQ(Bytes(r.str()), Bytes(c.expected)) << c.expected;
+    }
+    EXPECT_TRUE(g_reports.empty());
+}
+
 // Texts to find without a whole character, overlapping multi-byte matches, long and negative formats, and sizes
 // too large to make.
 TEST_F(MathBuiltins, BrokenPatternsLongFormatsAndSizeCaps) {

@@ -246,6 +246,23 @@ TEST_F(Ds, MapWithCollidingBucketsKeepsKeysApart) {
     EXPECT_EQ(m.Find(V("y").p())->value.val, 2);
 }
 
+// Two different texts with one CRC land in one bucket with one hash: only the key comparison keeps them apart.
+TEST_F(Ds, MapKeysWithTheSameCrcStayApart) {
+    ASSERT_EQ(CRC32_String("plumless"), CRC32_String("buckeroo"));
+    CDS_Map m;
+    EXPECT_TRUE(m.Add(V("plumless").p(), V(1).p()));
+    EXPECT_TRUE(m.Add(V("buckeroo").p(), V(2).p()));
+    EXPECT_EQ(m.Size(), 2);
+    EXPECT_EQ(m.Find(V("plumless").p())->value.val, 1);
+    EXPECT_EQ(m.Find(V("buckeroo").p())->value.val, 2);
+    EXPECT_STREQ(QNValue_GetCString(&m.FindNext(V("plumless").p())->key), "buckeroo"); // same bucket, added order
+    EXPECT_TRUE(m.Delete(V("plumless").p()));
+    EXPECT_FALSE(m.Exists(V("plumless").p()));
+    EXPECT_EQ(m.Find(V("buckeroo").p())->value.val, 2);
+    EXPECT_FALSE(m.Delete(V("plumless").p()));
+    EXPECT_EQ(m.Size(), 1);
+}
+
 TEST_F(Ds, MapCreateWithBucketCountBelowOneWorks) {
     for (int n : {0, -5}) {
         V id = Call("ds_map_create", {V(n)});
@@ -359,6 +376,11 @@ TEST_F(Ds, IdChecksAndDestroyRules) {
     EXPECT_EQ(Capture::Errors()[0], "Data structure with index does not exist.");
     EXPECT_EQ(Call("ds_list_size", {V(-0.5)}).num(), 0); // addresses list 0
     EXPECT_EQ(Call("ds_list_size", {V("0")}).num(), 0);
+    V second = Call("ds_list_create", {});
+    Call("ds_list_add", {second, V(1), V(2)});
+    EXPECT_EQ(Call("ds_list_size", {V("1")}).num(), 2); // a text id is read as its number
+    Call("ds_list_destroy", {second});
+    EXPECT_EQ(Call("ds_exists", {second, V(ds_type_list)}).num(), 0);
 
     Capture::Errors().clear();
     Call("ds_list_destroy", {l});

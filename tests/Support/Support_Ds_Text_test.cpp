@@ -17,6 +17,11 @@ TEST_F(DsText, WrittenFormsByteForByte) {
     l.Add(V("abc").p());
     EXPECT_EQ(l.WriteText(), "2E0100000200000000000000000000000000F03F0100000003000000616263");
 
+    CDS_List filled;
+    filled.Add(V("held").p());
+    ASSERT_TRUE(filled.ReadText("2E01000000000000", false)); // the empty list's text empties a list
+    EXPECT_EQ(filled.Size(), 0);
+
     CDS_Map m;
     m.Add(V("a").p(), V(5).p());
     EXPECT_EQ(m.WriteText(), "9201000001000000010000000100000061000000000000000000001440");
