@@ -3,6 +3,7 @@
 // at once, leaving the result as the caller set it; the legacy builtins also do nothing while the audio engine is on.
 #include "Function/Function_Sound.h"
 #include "Function/Function_Builtin.h"
+#include "Code/Code_Constant.h"
 #include "Sound/Sound_Audio.h"
 #include "Sound/Sound_Legacy.h"
 #include "Sound/Sound_Ogg.h"
@@ -602,6 +603,10 @@ void Function_Sound_RegisterResources() {
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 0)
 
 void Function_Sound_Register() {
+    // Sound names answer the resource lookups (asset_get_index, asset_get_type): the old sound system's first,
+    // then the audio system's.
+    Code_Constant_SetResourceLookup(CONSTANT_RESOURCE_SOUND, Sound_Find);
+    Code_Constant_SetResourceLookup(CONSTANT_RESOURCE_AUDIO, Audio_FindSoundByName);
     // legacy sounds
     REG(sound_play, 1);
     REG(sound_loop, 1);

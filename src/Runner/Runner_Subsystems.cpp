@@ -95,6 +95,8 @@ void File_InitTempDirectory() { ::File_GetTempDirectory(); }
 void File_Shutdown() { ::File_Shutdown(); }
 void Code_Constant_Init() {
     ::Code_Constant_SetExtras(MakerConstants_Add);
+    // A constant name the game's data file gets wrong is shown to the user before the game is refused.
+    ::Code_Constant_SetMessageHook([](const char* text) { Platform_ShowMessage(text); });
     ::Code_Constant_Init();
 }
 void Window_InitState() { GR_Window_ResetState(); }

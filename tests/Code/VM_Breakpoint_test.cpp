@@ -84,6 +84,20 @@ TEST_F(VMBreakpoints, AStopRunsTheReplacedInstructionOnceAndRearms) {
         EXPECT_EQ(g_waits, value > 0.5 ? 1 : 0) << value;
         EXPECT_EQ(r.val, 3.0);
     }
+    // A condition whose run raised an error stops like a true one, and the error is forgotten afterwards.
+    Breakpoint_SetServices(
+        [](const uint8_t*, int32_t) {
+            g_VMErrorOccurred = true;
+            return 0.0;
+        },
+        [](VMFrame*) { ++g_waits; });
+    g_waits = 0;
+    Breakpoint_PatchAll();
+    VM_RunBuffer(&b, "test", nullptr, nullptr, &r, 0, nullptr, 0);
+    Breakpoint_UnpatchAll();
+    EXPECT_EQ(g_waits, 1) << "a failed condition stops";
+    EXPECT_FALSE(g_VMErrorOccurred);
+    EXPECT_EQ(r.val, 3.0);
     IsVersion2 = false;
 }
 

@@ -120,6 +120,33 @@ TEST_F(VMInstructions, Conversion) {
     for (const Case& c : cases) Expect(c, {Int32Cell(5), BoolCell(1.0), Int64Cell(1), StrCell(" 7.5x"), QNValue_MakeUndefined()});
 }
 
+// A variable the typed conversion cannot resolve by its kind: the error names what the cell held, and the
+// conversion still runs on the cell and leaves an entry of the destination type (the run goes on after the error).
+TEST_F(VMInstructions, ConversionOfAVariableThatCannotBeResolved) {
+    const Case cases[] = {
+        {"an unset cell to a double", [](Prog& p) { p.W(Op(OP_PUSHV, V, 0, -14)).W(Op(OP_CONV, V, D)); }, D, 0, 0, "DoConv :1: Could not find variable", true},
+        {"an unset cell to text", [](Prog& p) { p.W(Op(OP_PUSHV, V, 0, -14)).W(Op(OP_CONV, V, S)); }, S, 0, 0, "DoConv :1: Could not find variable", true},
+        {"an array cell to int32", [](Prog& p) { Arg(p, 1); p.W(Op(OP_CONV, V, I)); }, I, 0, 0, "DoConv :1: illegal array use", true},
+        {"an array cell to text", [](Prog& p) { Arg(p, 1); p.W(Op(OP_CONV, V, S)); }, S, 0, 0, "DoConv :1: illegal array use", true},
+        {"a pointer cell to a bool", [](Prog& p) { Arg(p, 2); p.W(Op(OP_CONV, V, BO)); }, BO, 0, 0, "DoConv :1: illegal pointer use", true},
+        {"a vector cell to a double", [](Prog& p) { Arg(p, 3); p.W(Op(OP_CONV, V, D)); }, D, 0, 0, "DoConv :1: Malformed variable", true},
+        {"an array cell to a value", [](Prog& p) { Arg(p, 1); p.W(Op(OP_CONV, V, V)); }, V, 0, 0, "DoConv :1: illegal array use", true},
+    };
+    QNValue array = QNValue_MakeUndefined();
+    QNValue one = QNValue_MakeReal(1);
+    QNValue_SetWithIndex(&array, &one, 0);
+    for (const Case& c : cases) {
+        QNValue a = QNValue_MakeUndefined();
+        QNValue_Copy(&a, &array);
+        Expect(c, {QNValue_MakeUndefined(), a, QNValue_MakeCleared(VALUE_PTR), QNValue_MakeCleared(VALUE_VEC3)});
+        if (std::string(c.what) == "an array cell to a value") {
+            ASSERT_EQ(Errors().size(), 2u);
+            EXPECT_EQ(Errors()[1], "DoConv :: Execution Error");
+        }
+    }
+    QNValue_Free(&array);
+}
+
 TEST_F(VMInstructions, BitwiseAndLogical) {
     const Case cases[] = {
         {"12 & 10", [](Prog& p) { p.Int(12).Int(10).W(Op(OP_AND, I, I)); }, I, VALUE_REAL, 8, ""},
@@ -660,4 +687,63 @@ TEST_F(VMInstructions, ScriptCallsInTheFastLoopGiveWhatTheCheckedLoopGives) {
     ASSERT_EQ(down10.seen.size(), 1u);
     EXPECT_EQ(down10.seen[0].rfind("calls 10: down@", 0), 0u) << down10.seen[0];
     for (auto& v : values) QNValue_Free(&v.second);
+}
+
+// The word format every reader of the stream shares: operand widths by the first type, the 23-bit branch offset
+// counted from the branch's own position, the handler chosen by the low five bits of the opcode alone, the older
+// numbering renumbered at load, and a string push that makes a new record each time it runs.
+TEST_F(VMInstructions, TheInstructionWordAndItsReaders) {
+    EXPECT_EQ(VM_InstructionSize(Op(OP_PUSH, D) | 0x40000000u), 12u) << "a double operand takes 8 bytes";
+    for (int t = 8; t <= 15; ++t) EXPECT_EQ(VM_InstructionSize(Op(OP_PUSH, t) | 0x40000000u), 4u) << "type " << t;
+
+    // b +2 to the branch 0xB67FFFFF, whose offset -1 takes it back to the exit just before it.
+    EXPECT_EQ(VM_BranchOffset(0xB67FFFFFu), -1);
+    Prog back;
+    back.W(Br(OP_B, 2)).W(Op(OP_EXIT, V)).W(0xB67FFFFFu);
+    g_VMStepBudget = 1000;
+    QNValue r = Run(back);
+    ASSERT_EQ(m_refused, "");
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    g_VMStepBudget = 0;
+
+    // Opcode 0x85 is in no table: it runs the pop handler (here its swap form) and lists as "unknown".
+    const uint32_t swap85 = 0x85000000u | Op(0, E, V, 16 / 4);
+    Prog p85;
+    p85.Dbl(1).W(Op(OP_CONV, D, V)).Dbl(2).W(Op(OP_CONV, D, V)).W(swap85).Ret();
+    r = Run(p85);
+    ASSERT_EQ(m_refused, "");
+    EXPECT_EQ(r.val, 1) << "the two entries were exchanged";
+    int32_t next = 0;
+    std::string line = VM_DisassembleInstruction("test", reinterpret_cast<const uint8_t*>(&swap85), 0, &next);
+    EXPECT_NE(line.find("unknown"), std::string::npos) << line;
+
+    // A bool operand lists as "true" for 1 and "false" for anything else.
+    for (uint32_t value : {1u, 0u, 2u}) {
+        const uint32_t push[2] = {Op(OP_PUSH, BO) | 0x40000000u, value};
+        line = VM_DisassembleInstruction("test", reinterpret_cast<const uint8_t*>(push), 0, &next);
+        const size_t space = line.rfind(' ');
+        const std::string shown = line.substr(space + 1, line.size() - space - 2);
+        EXPECT_EQ(shown, value == 1 ? "true" : "false") << line;
+        EXPECT_EQ(next, 8);
+    }
+
+    // Older numbering: the old "==" (0x13) becomes set with kind 3; with its one-type flag (0x93), 0x95 with 0x83.
+    uint32_t old[2] = {0x13250000u, 0x93250000u};
+    ASSERT_TRUE(VM_RenumberOldCode(reinterpret_cast<uint8_t*>(old), 8));
+    EXPECT_EQ(old[0], 0x15250300u);
+    EXPECT_EQ(old[1], 0x95258300u);
+    EXPECT_EQ((old[1] >> 8) & 0xF, 3u);
+
+    // Two runs of one string push: two records with equal text.
+    Prog text;
+    text.Str(0).W(Op(OP_CONV, S, V)).Ret();
+    QNValue a = Run(text), b = Run(text);
+    ASSERT_EQ(a.kind, (uint32_t)VALUE_STRING);
+    ASSERT_EQ(b.kind, (uint32_t)VALUE_STRING);
+    EXPECT_NE(a.str, b.str);
+    EXPECT_STREQ(QNValue_GetCString(&a), QNValue_GetCString(&b));
+    EXPECT_EQ(a.str->m_refCount, 1);
+    QNValue_Free(&a);
+    QNValue_Free(&b);
+    QNValue_Free(&r);
 }

@@ -196,6 +196,7 @@ TEST_F(VMScriptObjects, BitwiseLogicalAndConversion) {
         {"unset in !", Un(OP_NOT, UNSET, 1, BO), BO, 0, 0, "ReferenceError: could not find lhs variable in logical not", true},
         {"unset in ~", Un(OP_NOT, UNSET, 2), V, 0, 0, "ReferenceError: could not find lhs variable in binary not", true},
         {"unset in conv", Un(OP_CONV, UNSET, 2), V, 0, 0, "ReferenceError: could not find lhs variable on conv", true},
+        {"unset in conv to a bool", Un(OP_CONV, UNSET, 1, BO), BO, 0, 0, "ReferenceError: could not find lhs variable on conv", true},
         {"unset dropped by popz", [](Prog& p) { Arg(p, UNSET); p.W(Op(OP_POPZ, V)); Arg(p, NUM1); }, V, 0, 0,
          "ReferenceError: DoPopNull : Could not find variable", true},
     };

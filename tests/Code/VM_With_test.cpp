@@ -3,6 +3,7 @@
 #include "VMTestSupport.h"
 #include "../Object/ObjectTestSupport.h"
 #include "Object/Object_Main.h"
+#include <algorithm>
 
 namespace {
 std::vector<int32_t> g_visits;
@@ -101,4 +102,29 @@ TEST_F(VMWith, LeavingEarlyAndReturningFromInsideRestoreSelf) {
     RunAs(runner, p, WithBlock(-7));
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "Cannot use local in with statement");
+}
+
+// with (all) visits the room's active instances: two in room order, three or more from the last back to the first;
+// an instance id whose instance is marked for deletion skips the block.
+TEST_F(VMWith, AllInstancesOfTheRoomAndAnInstanceMarkedForDeletion) {
+    MakeObject(0, "obj_a");
+    CInstance* p = Create(0);
+    CInstance* q = Create(0);
+    CInstance* r = Create(0);
+    std::vector<int32_t> roomOrder;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next) roomOrder.push_back(i->id);
+    ASSERT_EQ(roomOrder.size(), 3u);
+    RunAs(p, nullptr, WithBlock(-3));
+    EXPECT_EQ(g_visits, std::vector<int32_t>(roomOrder.rbegin(), roomOrder.rend()));
+    g_visits.clear();
+    CInstance* gone = r->id == roomOrder[2] ? r : r->id == roomOrder[1] ? q : p;
+    gone->markedForDeletion = true;
+    roomOrder.erase(std::find(roomOrder.begin(), roomOrder.end(), gone->id));
+    RunAs(p, nullptr, WithBlock(-3));
+    EXPECT_EQ(g_visits, roomOrder);
+    g_visits.clear();
+    RunAs(p, nullptr, WithBlock(gone->id));
+    EXPECT_TRUE(g_visits.empty());
+    gone->markedForDeletion = false;
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }

@@ -671,6 +671,14 @@ TEST_F(ObjectTest, StackBlockPoolGrowsByPages) {
     for (int k = 0; k < 32; ++k) taken.push_back(VMStackPool_Take());
     EXPECT_EQ(VMStackPool_CellsInUse(), before + 32);
     for (void* p : taken) EXPECT_TRUE(VMStackPool_Give(p));
+    taken.clear();
+    // With every free block handed out, the next request makes a page of 31: 30 of them stay free.
+    while (VMStackPool_FreeCells() > 0) taken.push_back(VMStackPool_Take());
+    const int32_t inUse = VMStackPool_CellsInUse();
+    taken.push_back(VMStackPool_Take());
+    EXPECT_EQ(VMStackPool_FreeCells(), 30);
+    EXPECT_EQ(VMStackPool_CellsInUse(), inUse + 1);
+    for (void* p : taken) EXPECT_TRUE(VMStackPool_Give(p));
     int dummy;
     EXPECT_FALSE(VMStackPool_Give(&dummy));
     EXPECT_EQ(VMStackPool_CellsInUse(), before);

@@ -111,6 +111,73 @@ TEST_F(SaveGameTest, ArraysSharedManyTimesOverRefuseTheSave) {
     EXPECT_TRUE(ConsoleHas("WARNING: Game save failed, arrays held in several places repeat more than 1048576 values"));
 }
 
+// A value's record in a save is its kind word and its payload alone: undefined takes 4 bytes; a 2 x 3 array of
+// numbers takes 88 (kind, row count, then per row its count and three records of kind and f64); a row of length 0
+// takes only its count. Each reads back with the same shape.
+TEST_F(SaveGameTest, ValueRecordsHoldTheKindAndPayloadOnlyAndReadBackWithTheirShape) {
+    StartGame();
+    QNValue* cell = &g_pGlobalObject->slots[2];
+    QNValue_Free(cell);
+    *cell = QNValue_MakeUndefined();
+    // The bytes game_save_buffer writes (the buffer's position after it).
+    auto written = [] {
+        int b = (int)Call("buffer_create", {4096, 1 /* grow */, 1}).Num();
+        Call("game_save_buffer", {b});
+        size_t n = (size_t)Call("buffer_tell", {b}).Num();
+        Call("buffer_delete", {b});
+        return n;
+    };
+    const size_t base = written() - 4; // the save without the global's record
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> rows; // empty: undefined
+        size_t bytes;
+    };
+    const Case cases[] = {
+        {"undefined", {}, 4},
+        {"2 x 3 numbers", {{1, 2, 3}, {4, 5, 6}}, 4 + 4 + 4 + 3 * 12 + 4 + 3 * 12},
+        {"an empty row, then one number", {{}, {9}}, 4 + 4 + 4 + 4 + 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QNValue_Free(cell);
+        *cell = QNValue_MakeUndefined();
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            // A row with no elements comes of writing a later row first.
+            for (size_t k = 0; k < c.rows[r].size(); ++k) {
+                QNValue n = QNValue_MakeReal(c.rows[r][k]);
+                QNValue_SetWithIndex(cell, &n, (int32_t)(r * ARRAY_ROW_STRIDE + k));
+            }
+        }
+        if (!c.rows.empty()) {
+            ASSERT_EQ(cell->kind, (uint32_t)VALUE_ARRAY);
+            ASSERT_EQ(cell->arr->m_rowCount, (int32_t)c.rows.size());
+        }
+        EXPECT_EQ(written() - base, c.bytes);
+        const std::vector<uint8_t> saved = GameSave_Write();
+        QNValue_Free(cell);
+        *cell = QNValue_MakeReal(-1);
+        std::string why;
+        ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+        if (c.rows.empty()) {
+            EXPECT_EQ(cell->kind, (uint32_t)VALUE_UNDEFINED);
+            continue;
+        }
+        ASSERT_EQ(cell->kind, (uint32_t)VALUE_ARRAY);
+        ASSERT_NE(cell->arr, nullptr);
+        ASSERT_EQ(cell->arr->m_rowCount, (int32_t)c.rows.size());
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            const QNArrayRow& row = cell->arr->m_pRows[r];
+            const int32_t length = row.values ? row.length : 0;
+            ASSERT_EQ(length, (int32_t)c.rows[r].size()) << "row " << r;
+            for (int32_t k = 0; k < length; ++k) {
+                EXPECT_EQ(row.values[k].kind, (uint32_t)VALUE_REAL);
+                EXPECT_EQ(row.values[k].val, c.rows[r][k]);
+            }
+        }
+    }
+}
+
 TEST_F(SaveGameTest, NumbersOutOfRangeInASaveComeBackWithinRange) {
     StartGame();
     CInstance* mover = Run_CurrentRoom->activeList.head;

@@ -1,6 +1,7 @@
 // The sound test game (game/data/game.txt): its packed sounds loaded and played through the audio builtins, heard
 // on the test device step by step.
 #include "SoundGameFixture.h"
+#include "Function/Function_Resources.h"
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -590,3 +591,13 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
 }
 
 } // namespace
+
+// Sound names are asset names: asset_get_index gives the sound's index and asset_get_type the sound type (2).
+TEST_F(SoundGame, SoundNamesAnswerTheAssetLookups) {
+    int id;
+    if (!Code_Function_Find("asset_get_index", &id)) InitFunctions_Resources();
+    EXPECT_EQ(Call("asset_get_index", {"snd_tune"}).Num(), kTune);
+    EXPECT_EQ(Call("asset_get_index", {"snd_song"}).Num(), kSong);
+    EXPECT_EQ(Call("asset_get_type", {"snd_tune"}).Num(), 2);
+    EXPECT_EQ(Call("asset_get_index", {"snd_none"}).Num(), -1);
+}
