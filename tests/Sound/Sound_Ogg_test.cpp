@@ -6,6 +6,7 @@
 #include "Sound/Sound_Ogg.h"
 #include "../TestSupport/TimedFuzz.h"
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -326,6 +327,34 @@ TEST_F(OggTest, SyncGroupMixSaturates) {
     }
     EXPECT_GT(high, 100);
     EXPECT_GT(low, 100);
+    g_OggAudio.DestroySyncGroup(g);
+}
+
+// A gain change of a stem takes effect over the next block the group mixes, as a straight ramp from the old gain to
+// the new; once both are below 0.01 the stem is not mixed at all.
+TEST_F(OggTest, SyncGroupGainChangesRampOverOneBlock) {
+    std::vector<int16_t> a = DecodeAll(tone);
+    int g = g_OggAudio.CreateSyncGroup(true);
+    EXPECT_EQ(g_OggAudio.PlaySound(0, &sound, true, 0.0f, 1, g), 0);
+    g_OggAudio.StartSyncGroup(g);
+    ALuint source = g_OggAudio.SyncGroup(g)->alSource;
+    ASSERT_TRUE(WaitPlaying(source));
+    std::vector<int16_t> out = PumpStream(source, 9600);
+    sound.gain = 0.0f;
+    std::vector<int16_t> more = PumpStream(source, 38400);
+    out.insert(out.end(), more.begin(), more.end());
+    auto heard = [](double v) { return (int)(float)(v * (1.0f / 32768.0f) * 0.70710677f * 32768.0f); };
+    const size_t block = 8192; // 16384 bytes of mono samples
+    size_t ramp = 0;
+    for (size_t i = 0; i < out.size() / 2 && !ramp; i++)
+        if (std::abs(out[i * 2] - heard(a[i])) > 2) ramp = i / block * block;
+    ASSERT_GT(ramp, 0u);
+    ASSERT_LE(ramp + 2 * block, out.size() / 2);
+    for (size_t k = 0; k < block; k++) {
+        double gain = 1.0 - (double)k / block;
+        ASSERT_NEAR(out[(ramp + k) * 2], heard((int)(gain * a[ramp + k])), 1) << "frame " << k << " of the ramp";
+    }
+    for (size_t k = 0; k < block; k++) ASSERT_EQ(out[(ramp + block + k) * 2], 0) << "frame " << k << " after it";
     g_OggAudio.DestroySyncGroup(g);
 }
 
