@@ -246,6 +246,34 @@ TEST_F(CollisionTest, OverlappingPairsRunTheirEventsOncePerPassWithTheTreeAndTwi
     }
 }
 
+// Two new instances are both candidates: the newer stands at the front of the list, searches first and is the
+// first of the one pair. Boxes that share only their edge column are found and collide; one pixel apart they do not.
+TEST_F(CollisionTest, TheCandidateSearchedFirstLeadsItsPairAndSharedEdgesAreFound) {
+    TreeOn(true);
+    CGameObject* a = MakeObject(0, "obj_a");
+    CGameObject* b = MakeObject(1, "obj_b");
+    std::vector<Hit> hits;
+    auto record = [&](CInstance* s, CInstance* o) { hits.push_back({s->objectIndex, o->objectIndex, s->x, o->x}); };
+    On(a, 4, 1, record);
+    On(b, 4, 0, record);
+    for (float bx : {15.0f, 16.0f}) {
+        SCOPED_TRACE(bx);
+        hits.clear();
+        Make(0, 0, 0); // box 0 .. 15
+        Make(1, bx, 0);
+        Collision_HandleEvents();
+        if (bx == 16.0f) {
+            EXPECT_TRUE(hits.empty());
+        } else {
+            ASSERT_EQ(hits.size(), 2u);
+            EXPECT_EQ(hits[0].self, 1);
+            EXPECT_EQ(hits[1].self, 0);
+        }
+        m_room->DeleteAllInstances();
+        Collision_FreeTree();
+    }
+}
+
 TEST_F(CollisionTest, SolidPairsAreBackAtTheirPreviousPlacesDuringTheirEvents) {
     for (bool tree : {true, false}) {
         SCOPED_TRACE(tree ? "tree" : "list");

@@ -7,6 +7,7 @@
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Load.h"
 #include "Timeline/Timeline_Main.h"
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -71,6 +72,50 @@ TEST_F(TimelineTest, TheBuiltinsAddChangeAndDeleteTimelinesAndTheirMoments) {
     Call("timeline_clear", {1});
     EXPECT_EQ(Call("timeline_size", {1}).Num(), 0);
     Call("timeline_moment_add", {1, 2, 3});
+}
+
+// A TMLN chunk whose middle slot has offset 0: that slot holds no timeline and no name, lookups pass over it,
+// and a timeline added afterwards goes after every slot.
+TEST_F(TimelineTest, AnEmptyChunkSlotStaysEmptyAndAddedTimelinesGoAfterIt) {
+    std::vector<uint8_t> bytes(80, 0);
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+    put(8, 3); // count, then the three record offsets
+    put(12, 24);
+    put(16, 0);
+    put(20, 48);
+    put(24, 60); // "first": one moment at step 5 without code, one at 9
+    put(28, 2);
+    put(32, 5);
+    put(40, 9);
+    put(48, 68); // "second": no moments
+    std::memcpy(bytes.data() + 60, "first", 6);
+    std::memcpy(bytes.data() + 68, "second", 7);
+    DataView file;
+    file.base = bytes.data();
+    file.size = (uint32_t)bytes.size();
+    std::string error;
+    ASSERT_TRUE(TimeLine_Load(file, 8, 16, nullptr, &error)) << error;
+
+    EXPECT_EQ(TimeLine_Count(), 3);
+    EXPECT_EQ(Times(0), (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(Call("timeline_exists", {1}).Num(), 0);
+    EXPECT_EQ(Call("timeline_get_name", {1}).Text(), "<undefined>");
+    EXPECT_EQ(Call("timeline_size", {1}).Num(), -1);
+    EXPECT_EQ(Call("timeline_get_name", {2}).Text(), "second");
+    EXPECT_EQ(TimeLine_Find("second"), 2);
+    EXPECT_EQ(TimeLine_Find("Second"), -1);
+    EXPECT_EQ(TimeLine_Find(""), -1);
+    EXPECT_EQ(Call("timeline_delete", {1}).Num(), 0);
+    EXPECT_EQ(TimeLine_Count(), 3);
+
+    EXPECT_EQ(Call("timeline_add").Num(), 3);
+    EXPECT_EQ(Call("timeline_get_name", {3}).Text(), "__newtimeline3");
+    EXPECT_EQ(Call("timeline_exists", {1}).Num(), 0);
+    // Deleting the first one moves every later slot down, the empty one too.
+    EXPECT_EQ(Call("timeline_delete", {0}).Num(), 1);
+    EXPECT_EQ(Call("timeline_exists", {0}).Num(), 0);
+    EXPECT_EQ(Call("timeline_get_name", {1}).Text(), "second");
+    EXPECT_EQ(TimeLine_Find("__newtimeline3"), 2);
 }
 
 TEST_F(TimelineTest, MomentSearchFindsTheFirstAtOrAfterAndTheLastAtOrBefore) {

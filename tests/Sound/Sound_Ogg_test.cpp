@@ -6,6 +6,7 @@
 #include "Sound/Sound_Ogg.h"
 #include "../TestSupport/TimedFuzz.h"
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -123,6 +124,40 @@ TEST_F(OggTest, StreamLoopsAndSeeks) {
     EXPECT_EQ(State(sources[0]), AL_PLAYING);
 }
 
+// A seek keeps a paused stream paused, at its new place; a seek on an idle channel does nothing; a source that runs
+// dry while its stream still plays is refilled and started again by the next cycle.
+TEST_F(OggTest, SeeksWhilePausedAndSourcesThatRunDry) {
+    EXPECT_EQ(g_OggAudio.PlaySound(0, &sound, false, 0.0f, 1, -1), 0);
+    ASSERT_TRUE(WaitPlaying(sources[0]));
+    PumpStream(sources[0], 19200); // two chunks taken back
+    SOggChannel* c = g_OggAudio.FindChannel(0, -1);
+    ASSERT_GT(c->processedBuffers, 0);
+    g_OggAudio.PauseChannel(0);
+    ASSERT_EQ(State(sources[0]), AL_PAUSED);
+    g_OggAudio.SetChannelPosition(0, 1.2f);
+    ASSERT_TRUE(WaitFor([&] { return c->processedBuffers == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40)); // a few more cycles
+    EXPECT_EQ(State(sources[0]), AL_PAUSED);
+    for (int16_t v : Pump(1600)) ASSERT_EQ(v, 0);
+    g_OggAudio.ResumeChannel(0);
+    EXPECT_EQ(State(sources[0]), AL_PLAYING);
+    EXPECT_NEAR(Frequency(PumpStream(sources[0], 4800), 0), 960, 15);
+
+    g_OggAudio.SetChannelPosition(4, 1.0f); // thread 0, slot 1: never started
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(State(sources[4]), AL_INITIAL);
+    EXPECT_FALSE(g_OggAudio.ChannelActive(4));
+    EXPECT_EQ(g_OggAudio.FindChannel(4, -1)->state, 0);
+
+    // One pump longer than both queued chunks: the source stops with the stream still playing.
+    std::vector<int16_t> out(20000 * 2);
+    ASSERT_TRUE(QNOpenAL_PumpTestDevice(device, out.data(), 20000));
+    EXPECT_EQ(State(sources[0]), AL_STOPPED);
+    EXPECT_TRUE(WaitPlaying(sources[0]));
+    EXPECT_TRUE(g_OggAudio.ChannelActive(0));
+    EXPECT_NEAR(Frequency(PumpStream(sources[0], 4800), 0), 960, 15);
+}
+
 TEST_F(OggTest, FileStreamStartsAtItsStartPosition) {
     CSoundAsset file;
     file.streamed = true;
@@ -230,6 +265,7 @@ TEST_F(OggTest, SyncGroupStemsStaySampleAligned) {
 
     int g = g_OggAudio.CreateSyncGroup(true);
     EXPECT_FALSE(g_OggAudio.SyncGroupIsPlaying(g));
+    EXPECT_EQ(g_OggAudio.SyncGroupGetTrackPos(g), 0.0); // no sound yet: position 0 at 44100 Hz
     g_OggAudio.StartSyncGroup(g); // no sounds yet: nothing starts
     EXPECT_FALSE(g_OggAudio.SyncGroupIsPlaying(g));
     EXPECT_EQ(g_OggAudio.PlaySound(0, &sound, true, 0.0f, 1, g), 0);
@@ -257,11 +293,69 @@ TEST_F(OggTest, SyncGroupStemsStaySampleAligned) {
         g_OggAudio.Update(OggVoiceHooks());
         return Printed("OggSyncThread already playing, ignoring new play request");
     }));
+    EXPECT_GE(g_OggAudio.SyncGroupGetTrackPos(g), pos); // not started again from 0
     g_OggAudio.StopSyncGroup(g);
     EXPECT_FALSE(g_OggAudio.SyncGroupIsPlaying(g));
     EXPECT_TRUE(WaitFor([&] { return State(source) == AL_STOPPED; }));
     g_OggAudio.DestroySyncGroup(g);
     EXPECT_EQ(g_OggAudio.SyncGroupGetTrackPos(g), -1.0);
+}
+
+// Two loud stems in one group: their sum is clamped to -32767 .. 32767 in the mix, both ways.
+TEST_F(OggTest, SyncGroupMixSaturates) {
+    std::vector<uint8_t> loudBytes = ReadFixture("loud_mono_48k.ogg");
+    ASSERT_FALSE(loudBytes.empty());
+    CSoundAsset loud;
+    UseMemory(loud, loudBytes);
+    std::vector<int16_t> a = DecodeAll(loudBytes);
+    ASSERT_EQ(a.size(), 24000u);
+    int g = g_OggAudio.CreateSyncGroup(true);
+    EXPECT_EQ(g_OggAudio.PlaySound(0, &loud, true, 0.0f, 1, g), 0);
+    EXPECT_EQ(g_OggAudio.PlaySound(0, &loud, true, 0.0f, 1, g), 1);
+    g_OggAudio.StartSyncGroup(g);
+    ALuint source = g_OggAudio.SyncGroup(g)->alSource;
+    ASSERT_TRUE(WaitPlaying(source));
+    std::vector<int16_t> out = PumpStream(source, 9600);
+    int high = 0, low = 0;
+    for (size_t i = 0; i < 9600; i++) {
+        int v = 2 * a[i];
+        high += v > 32767;
+        low += v < -32767;
+        v = v > 32767 ? 32767 : v < -32767 ? -32767 : v;
+        float expected = (float)v * (1.0f / 32768.0f) * 0.70710677f * 32768.0f;
+        ASSERT_NEAR(out[i * 2], (int)expected, 1) << "frame " << i;
+    }
+    EXPECT_GT(high, 100);
+    EXPECT_GT(low, 100);
+    g_OggAudio.DestroySyncGroup(g);
+}
+
+// A gain change of a stem takes effect over the next block the group mixes, as a straight ramp from the old gain to
+// the new; once both are below 0.01 the stem is not mixed at all.
+TEST_F(OggTest, SyncGroupGainChangesRampOverOneBlock) {
+    std::vector<int16_t> a = DecodeAll(tone);
+    int g = g_OggAudio.CreateSyncGroup(true);
+    EXPECT_EQ(g_OggAudio.PlaySound(0, &sound, true, 0.0f, 1, g), 0);
+    g_OggAudio.StartSyncGroup(g);
+    ALuint source = g_OggAudio.SyncGroup(g)->alSource;
+    ASSERT_TRUE(WaitPlaying(source));
+    std::vector<int16_t> out = PumpStream(source, 9600);
+    sound.gain = 0.0f;
+    std::vector<int16_t> more = PumpStream(source, 38400);
+    out.insert(out.end(), more.begin(), more.end());
+    auto heard = [](double v) { return (int)(float)(v * (1.0f / 32768.0f) * 0.70710677f * 32768.0f); };
+    const size_t block = 8192; // 16384 bytes of mono samples
+    size_t ramp = 0;
+    for (size_t i = 0; i < out.size() / 2 && !ramp; i++)
+        if (std::abs(out[i * 2] - heard(a[i])) > 2) ramp = i / block * block;
+    ASSERT_GT(ramp, 0u);
+    ASSERT_LE(ramp + 2 * block, out.size() / 2);
+    for (size_t k = 0; k < block; k++) {
+        double gain = 1.0 - (double)k / block;
+        ASSERT_NEAR(out[(ramp + k) * 2], heard((int)(gain * a[ramp + k])), 1) << "frame " << k << " of the ramp";
+    }
+    for (size_t k = 0; k < block; k++) ASSERT_EQ(out[(ramp + block + k) * 2], 0) << "frame " << k << " after it";
+    g_OggAudio.DestroySyncGroup(g);
 }
 
 TEST_F(OggTest, SyncGroupOfMissingFilesFinishesAndIsRemoved) {
