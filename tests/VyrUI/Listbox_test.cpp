@@ -714,3 +714,25 @@ TEST_F(Listbox, BarPartsUnderTheMouseAndWhatKeepsThemAway) {
               (Ids{-1, 0, 0, 0, 0, 0}));
     Release(267, 100);
 }
+
+// A list box inside a frame: the thumb follows the mouse's travel also when the mouse leaves the frame, shows the
+// dragged look there, and a release outside leaves the normal look.
+TEST_F(Listbox, AThumbDraggedOutOfItsFrameFollowsTheMouse) {
+    kxl::Value fr = Run(kxl_Script_VyrUI_frame_create, -1, 300, 20, 300, 300);
+    kxl::Value lb = Create(10, 10, 256, 256, fr.Real());
+    Fill(lb, 100);
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    Frame();
+    // The thumb: x 548..565, y 48..55.
+    Hover(556, 50);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 3);
+    Button(true, 556, 50);
+    Frame();
+    Move(100, 150);
+    Frame();
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_ver_ind)), Capture()}), (Ids{100, 6, lb.Real()}));
+    Release(100, 150);
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_ver_ind)), F(lb, KXL_INSTANCE(sb_ver_move)), Capture()}),
+              (Ids{100, 0, 0, -1}));
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_value)), std::nearbyint(100.0 / 194 * F(lb, KXL_INSTANCE(sb_ver_value_max))));
+}
