@@ -630,3 +630,109 @@ TEST_F(Listbox, AnotherWindowsFocusStopsTheThumbDragsOfListBoxesOutsideIt) {
     EXPECT_EQ(state(inside), (Ids{1, 6, 1, 6, 1, 30}));
     EXPECT_EQ(state(outside), (Ids{0, 0, 0, 0, 1, 30}));
 }
+
+// The parts of the bars under the mouse: the default list box's sizes; an arrow at its end shows held and takes
+// the capture but moves nothing; a disabled bar's parts do nothing; a thumb released on itself stays hovered;
+// Shift turns the wheel horizontal; another window's focus clears the hover and keeps presses away; another
+// widget's capture leaves the looks as they are; disabling the list box during a drag ends it.
+TEST_F(Listbox, BarPartsUnderTheMouseAndWhatKeepsThemAway) {
+    kxl::Value lb = Create(20, 20);
+    Frame();
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_length)), F(lb, KXL_INSTANCE(sb_hor_length)),
+                   F(lb, KXL_INSTANCE(sb_ver_bar_length_min)), F(lb, KXL_INSTANCE(sb_hor_bar_length_min))}),
+              (Ids{238, 256, 8, 8}));
+    // No items: the vertical bar cannot scroll, and a press on its lower arrow does nothing.
+    Press(267, 245);
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(sb_ver_btn2_ind)), F(lb, KXL_INSTANCE(sb_ver_btn2_selected))}), (Ids{-1, 0, 0}));
+    Release(267, 245);
+
+    // Row 9 spans y 236..259 and is hit only above 256, where the item area ends.
+    Fill(lb, 100);
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    Frame();
+    Click(100, 255);
+    EXPECT_EQ(Selected(lb), 9);
+    Run(kxl_Script_VyrUI_listbox_set_selected_item, lb, -1);
+    Click(100, 256);
+    EXPECT_EQ(Selected(lb), -1);
+
+    // The upper arrow at position 0: held look and the capture, no move, however long it is held.
+    Press(267, 25);
+    Frame(3);
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(sb_ver_btn1_ind)), F(lb, KXL_INSTANCE(sb_ver_pos))}), (Ids{lb.Real(), 4, 0}));
+    Release(267, 25);
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(sb_ver_btn1_ind))}), (Ids{-1, 2}));
+
+    // The thumb (y 38..45) dragged 20 down and released on itself: hovered, not dragged.
+    Drag(267, 40, 267, 60);
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_ver_ind)), F(lb, KXL_INSTANCE(sb_ver_move))}),
+              (Ids{20, 3, 0}));
+
+    // Shift and the wheel over the item area: the horizontal thumb, when a row is wider than the area.
+    Run(kxl_Script_VyrUI_listbox_add_item, lb, std::string(80, 'W').c_str());
+    Frame();
+    ASSERT_GT(F(lb, KXL_INSTANCE(sb_hor_value_max)), 0);
+    double verPos = F(lb, KXL_INSTANCE(sb_ver_pos));
+    Hover(100, 100);
+    Key(16, true);
+    Wheel(-1);
+    Frame();
+    Key(16, false);
+    Frame();
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_hor_pos)), F(lb, KXL_INSTANCE(sb_ver_pos))}), (Ids{8, verPos}));
+
+    // Hovered thumb, then another window takes the exclusive focus: the looks clear and a press is ignored.
+    Hover(267, 38 + F(lb, KXL_INSTANCE(sb_ver_pos)) + 2);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 3);
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 400, 300, 100, 100);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    Frame();
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 0);
+    Press(100, 100);
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(item_selecting))}), (Ids{-1, 0}));
+    Release(100, 100);
+    Run(kxl_Script_VyrUI_window_destroy, w);
+    Frame();
+
+    // Another widget holds the capture while the mouse is over the hovered thumb's look and moves off it: the
+    // look stays.
+    Hover(267, 38 + F(lb, KXL_INSTANCE(sb_ver_pos)) + 2);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 3);
+    kxl::Value holder = Create(600, 20, 64, 64);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = holder;
+    Hover(100, 100);
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(sb_ver_ind))}), (Ids{holder.Real(), 3}));
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+
+    // Disabled during a drag: the drag ends, the capture goes back, the looks and the bars' enabled flags clear.
+    Press(267, 38 + F(lb, KXL_INSTANCE(sb_ver_pos)) + 2);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_move)), 1);
+    kxl::Set(nullptr, nullptr, lb, KXL_INSTANCE(enabled), 0);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), F(lb, KXL_INSTANCE(sb_ver_move)), F(lb, KXL_INSTANCE(sb_ver_ind)), F(lb, KXL_INSTANCE(sb_ver_enabled)),
+                   F(lb, KXL_INSTANCE(sb_hor_enabled)), F(lb, KXL_INSTANCE(draw))}),
+              (Ids{-1, 0, 0, 0, 0, 0}));
+    Release(267, 100);
+}
+
+// A list box inside a frame: the thumb follows the mouse's travel also when the mouse leaves the frame, shows the
+// dragged look there, and a release outside leaves the normal look.
+TEST_F(Listbox, AThumbDraggedOutOfItsFrameFollowsTheMouse) {
+    kxl::Value fr = Run(kxl_Script_VyrUI_frame_create, -1, 300, 20, 300, 300);
+    kxl::Value lb = Create(10, 10, 256, 256, fr.Real());
+    Fill(lb, 100);
+    Run(kxl_Script_VyrUI_listbox_reset_view, lb);
+    Frame();
+    // The thumb: x 548..565, y 48..55.
+    Hover(556, 50);
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_ind)), 3);
+    Button(true, 556, 50);
+    Frame();
+    Move(100, 150);
+    Frame();
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_ver_ind)), Capture()}), (Ids{100, 6, lb.Real()}));
+    Release(100, 150);
+    EXPECT_EQ((Ids{F(lb, KXL_INSTANCE(sb_ver_pos)), F(lb, KXL_INSTANCE(sb_ver_ind)), F(lb, KXL_INSTANCE(sb_ver_move)), Capture()}),
+              (Ids{100, 0, 0, -1}));
+    EXPECT_EQ(F(lb, KXL_INSTANCE(sb_ver_value)), std::nearbyint(100.0 / 194 * F(lb, KXL_INSTANCE(sb_ver_value_max))));
+}

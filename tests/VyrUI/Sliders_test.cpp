@@ -308,3 +308,51 @@ TEST_F(Sliders, SlidersTakeTheirPlaceInTheirHolderAndRedrawByTheirRules) {
     EXPECT_EQ(std::count(after.begin(), after.end(), r.Real()), 0);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// What keeps the mouse from the button: another widget's capture (no hover look, a press grabs nothing), and a
+// focused window, also for a slider in a frame of that window (the focus is compared with its own holder); a
+// slider the focused window holds itself is grabbed.
+TEST_F(Sliders, AnotherWidgetsCaptureAndTheFocusKeepTheButtonAway) {
+    kxl::Value s = Zoom();
+    Run(kxl_Script_VyrUI_slider_set_value, s, 1);
+    kxl::Value holder = Run(kxl_Script_VyrUI_slider_create, -1, 400, 400, 100, 0);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = holder;
+    Move(30, 42);
+    Frame();
+    Button(true, 30, 42);
+    Frame();
+    EXPECT_EQ((Ids{Look(s), Number(Field(s, KXL_INSTANCE(slider_move))), Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)))}),
+              (Ids{0, 0, Number(holder)}));
+    Button(false, 30, 42);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 100, 400, 300);
+    Frame();
+    double ix = Number(Run(kxl_Script_VyrUI_window_get_inner_x1, w)), iy = Number(Run(kxl_Script_VyrUI_window_get_inner_y1, w));
+    kxl::Value inWindow = Run(kxl_Script_VyrUI_slider_create, w, 10, 10, 100, 0);
+    kxl::Value fr = Run(kxl_Script_VyrUI_frame_create, w, 10, 100, 300, 100);
+    kxl::Value inFrame = Run(kxl_Script_VyrUI_slider_create, fr, 0, 10, 100, 0);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    Frame();
+    // Each button's centre: 10 + position along, 2 across the 4-pixel track.
+    struct Case {
+        kxl::Value slider;
+        int x, y;
+        double grabbed;
+    } cases[] = {{s, 30, 42, 0}, {inWindow, (int)ix + 20, (int)iy + 12, 1}, {inFrame, (int)ix + 20, (int)iy + 112, 0}};
+    for (const Case& c : cases) {
+        Move(c.x, c.y);
+        Frame();
+        Button(true, c.x, c.y);
+        Frame();
+        EXPECT_EQ(Number(Field(c.slider, KXL_INSTANCE(slider_move))), c.grabbed) << c.x << "," << c.y;
+        Button(false, c.x, c.y);
+        Frame();
+    }
+    Run(kxl_Script_VyrUI_window_unfocus);
+    Frame();
+    Move(cases[2].x, cases[2].y);
+    Frame();
+    EXPECT_EQ(Look(inFrame), 1);
+}

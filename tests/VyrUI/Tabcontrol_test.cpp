@@ -413,3 +413,60 @@ TEST_F(Tabcontrol, TabControlsInEachLook) {
     EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), 2);
     ExpectScreen("tabcontrols_looks", 0, 0, 460, 180);
 }
+
+// What keeps the mouse from a tab: the part of a tab past the control's right edge; another widget holding the
+// capture (the hover goes out); a focused window other than the control's own container, also for a control in a
+// frame of the focused window itself.
+TEST_F(Tabcontrol, TheFocusTheCaptureAndTheRightEdgeKeepTheMouseFromTabs) {
+    kxl::Value tc = Create(20, 20, 60, 100);
+    Add(tc, "One");
+    Add(tc, "Two");
+    Add(tc, "Three");
+    Frame();
+    double w0 = TextWidth("One") + 16, w1 = TextWidth("Two") + 16;
+    ASSERT_GT(w0 + w1, 60);
+    int twoX = (int)(20 + w0 + 2);
+    ASSERT_LT(twoX, 80);
+    Hover(twoX, 30);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), 1);
+    Click(81, 30); // the second tab runs on past the edge: nothing there
+    EXPECT_EQ((Ids{Selected(tc), F(tc, KXL_INSTANCE(tab_mouse_over)), Capture()}), (Ids{0, -1, -1}));
+
+    // Another widget's capture: the hover goes out and a press chooses nothing.
+    Hover(twoX, 30);
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), 1);
+    kxl::Value holder = Run(kxl_Script_VyrUI_listbox_create, -1, 400, 400, 64, 64); // keeps a capture it has no use for
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = holder;
+    Frame();
+    EXPECT_EQ(F(tc, KXL_INSTANCE(tab_mouse_over)), -1);
+    Move(twoX, 30);
+    Button(true, twoX, 30);
+    Frame();
+    EXPECT_EQ((Ids{Selected(tc), Capture()}), (Ids{0, holder.Real()}));
+    Button(false, twoX, 30);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+
+    // A window with the exclusive focus: the root's control and a control in a frame of that window take no
+    // press; a control held by the window itself does.
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 100, 400, 300);
+    Frame();
+    double ix = Number(Run(kxl_Script_VyrUI_window_get_inner_x1, w)), iy = Number(Run(kxl_Script_VyrUI_window_get_inner_y1, w));
+    kxl::Value inWindow = Create(10, 10, 150, 60, w.Real());
+    kxl::Value fr = Run(kxl_Script_VyrUI_frame_create, w, 10, 100, 300, 100);
+    kxl::Value inFrame = Create(0, 0, 150, 60, fr.Real());
+    for (const kxl::Value& c : {inWindow, inFrame}) {
+        Add(c, "One");
+        Add(c, "Two");
+    }
+    Run(kxl_Script_VyrUI_window_focus, w);
+    Frame();
+    Click(twoX, 30);
+    Click((int)(ix + 10 + w0 + 2), (int)(iy + 10 + 10));
+    Click((int)(ix + 10 + w0 + 2), (int)(iy + 100 + 10));
+    EXPECT_EQ((Ids{Selected(tc), Selected(inWindow), Selected(inFrame)}), (Ids{0, 1, 0}));
+    // Without the focus the frame's control takes it.
+    Run(kxl_Script_VyrUI_window_unfocus);
+    Click((int)(ix + 10 + w0 + 2), (int)(iy + 100 + 10));
+    EXPECT_EQ(Selected(inFrame), 1);
+}
