@@ -597,6 +597,10 @@ TEST_F(JSLibrary, BooleanAndErrors) {
     EXPECT_EQ(r.v.obj->prototype->prototype, JS_Prototypes.error[JS_ERROR]);
     Cell instOf = CallJS(JS_InstanceOf, {Global("Error"), r});
     EXPECT_EQ(instOf.v.val, 1);
+    // The type's name is the Error object's own member, not only the prototype's.
+    EXPECT_EQ(Member(r, "name").Text(), "RangeError");
+    EXPECT_NE(r.v.obj->FindMember("name"), nullptr);
+    EXPECT_EQ(CallMethod(r, "toString").Text(), "RangeError: r");
 }
 
 TEST_F(JSLibrary, ArrayObjects) {
@@ -725,6 +729,10 @@ TEST_F(JSLibrary, MathObject) {
     Cell deleted;
     JS_Object_Delete(M.v.obj, &deleted.v, "sin", false);
     EXPECT_EQ(deleted.v.val, 0);
+    // ...nor are they enumerable.
+    EXPECT_EQ(Elements(CallMethod(Global("Object"), "keys", {M})), "");
+    for (const char* name : {"PI", "sin", "random"})
+        EXPECT_EQ(CallMethod(M, "propertyIsEnumerable", {Cell(name)}).v.val, 0) << name;
 }
 
 TEST_F(JSLibrary, ArrayPrototypeConversionStackAndSlicing) {

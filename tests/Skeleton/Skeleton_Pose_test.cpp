@@ -441,3 +441,42 @@ TEST(SkeletonBounds, PolygonsPointsAndSegments) {
     EXPECT_FLOAT_EQ(b->maxX, -2147483648.0f);
     SkeletonBounds_Dispose(b);
 }
+
+TEST(SkeletonAnimation, EventsKeyedAtOneTimeAllFire) {
+    Posed p(R"({"bones": [{"name": "r"}], "events": {"e": {}},
+      "animations": {"a": {"events": [{"time": 0.25, "name": "e", "int": 1}, {"time": 0.5, "name": "e", "int": 2},
+        {"time": 0.5, "name": "e", "int": 3}, {"time": 0.5, "name": "e", "int": 4}, {"time": 1, "name": "e"}]}}})");
+    ASSERT_NE(p.skeleton, nullptr);
+    Animation* a = p.data->animations[0];
+    struct Case {
+        float lastTime, time;
+        std::vector<int> fired;
+    } cases[] = {{-1, 0.5f, {1, 2, 3, 4}}, {0.25f, 0.5f, {2, 3, 4}}, {0.3f, 0.75f, {2, 3, 4}}, {0.5f, 0.75f, {}}};
+    for (const Case& c : cases) {
+        EventList fired{};
+        Animation_Apply(a, p.skeleton, c.lastTime, c.time, 0, &fired);
+        std::vector<int> ints;
+        for (int i = 0; i < fired.count; ++i) ints.push_back(fired.events[i]->intValue);
+        EXPECT_EQ(ints, c.fired) << c.lastTime << " to " << c.time;
+        EventList_Free(&fired);
+    }
+}
+
+TEST(SkeletonConstraints, TransformScaleCollapsesANearlyZeroColumn) {
+    Posed p(R"({"bones": [{"name": "r"}, {"name": "t", "parent": "r", "scaleX": 2, "scaleY": 3},
+        {"name": "f", "parent": "r", "scaleX": 0.000001}],
+      "transform": [{"name": "s", "bones": ["f"], "target": "t", "rotateMix": 0, "translateMix": 0, "scaleMix": 1,
+        "shearMix": 0}]})");
+    ASSERT_NE(p.skeleton, nullptr);
+    Skeleton_UpdateWorldTransform(p.skeleton);
+    Bone* f = p.B("f");
+    // The x column is too short to scale toward the target's: it becomes zero; the y column takes the target's.
+    EXPECT_EQ(f->a, 0);
+    EXPECT_EQ(f->c, 0);
+    EXPECT_NEAR(f->d, 3, 1e-5);
+    EXPECT_NEAR(f->b, 0, 1e-5);
+    // A column of ordinary length scales to the target's.
+    f->scaleX = 0.5f;
+    Skeleton_UpdateWorldTransform(p.skeleton);
+    EXPECT_NEAR(f->a, 2, 1e-5);
+}
