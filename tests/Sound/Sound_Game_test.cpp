@@ -577,7 +577,7 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
     EXPECT_EQ(lines[7], "112,120 beep.wav  ");
     EXPECT_EQ(lines[8], "160,120 00000640");
     // A gain far past 1 (a script may set any) is shown held to the column's integer range.
-    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
     Call("audio_sound_gain", {voice, 1e6, 0});
     Step();
     lines.clear();
