@@ -602,6 +602,15 @@ TEST_F(InputboxStates, ArrowsBesideOtherKeysAndAtTheWindowsStart) {
     Key(39, false);
     Frame();
     EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 3) << "Right's press is lost";
+    // Right and Backspace together: only Right; the Backspace press is lost.
+    Key(39, true);
+    Key(8, true);
+    Frame();
+    Key(39, false);
+    Key(8, false);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 4);
+    EXPECT_EQ(Text(b), "abcdef");
     Run(kxl_Script_VyrUI_inputbox_destroy, b);
     Frame();
 
