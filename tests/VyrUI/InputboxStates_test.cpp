@@ -585,3 +585,355 @@ TEST_F(InputboxStates, TheTextLineIsCentredByTheRoundedHalfHeight) {
         EXPECT_EQ(first + last, 2 * cy) << "the rectangle is centred on the line";
     }
 }
+
+// Left and Right beside other keys and at the edge of the window: pressed together only Left acts; a Left press
+// that moves takes over from a running Backspace repeat with full timers; a plain Left at the window's first
+// character scrolls it one character, a word move keeps input_scroll_view characters in view before the cursor.
+TEST_F(InputboxStates, ArrowsBesideOtherKeysAndAtTheWindowsStart) {
+    kxl::Value b = Focus("abcdef");
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 4);
+    Frame();
+    Key(37, true);
+    Key(39, true);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 3) << "only Left is handled";
+    EXPECT_EQ(Repeat(b), (Ids{1, 0, 0}));
+    Key(37, false);
+    Key(39, false);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 3) << "Right's press is lost";
+    // Right and Backspace together: only Right; the Backspace press is lost.
+    Key(39, true);
+    Key(8, true);
+    Frame();
+    Key(39, false);
+    Key(8, false);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 4);
+    EXPECT_EQ(Text(b), "abcdef");
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    Frame();
+
+    // Backspace held until it repeats, then Left pressed while it stays down.
+    b = Focus("abcdefghijklmnopqrst", 300);
+    Key(8, true);
+    Frame(70);
+    ASSERT_EQ(Repeat(b), (Ids{0, 1, 2}));
+    Set(b, KXL_INSTANCE(input_cursor_move_timer), 0);
+    double cursor = F(b, KXL_INSTANCE(input_cursor_pos));
+    std::string text = Text(b);
+    Key(37, true);
+    Frame();
+    EXPECT_EQ(Repeat(b), (Ids{1, 0, 0}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), F(b, KXL_INSTANCE(input_cursor_move_wait_timer_max)));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), cursor - 1);
+    EXPECT_EQ(Text(b), text) << "nothing more is removed";
+    Key(37, false);
+    Key(8, false);
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    Frame();
+
+    // A narrow box scrolled to the end of a long text.
+    b = Focus("aaaa bbbb cccc dddd eeee ffff gggg", 60);
+    double start = F(b, KXL_INSTANCE(input_ind_start));
+    ASSERT_GT(start, 8);
+    while (F(b, KXL_INSTANCE(input_cursor_pos)) > start) {
+        Down(37);
+        Up(37);
+    }
+    Down(37);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), start - 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 1) << "one character, no more";
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 0);
+    Up(37);
+    Down(37, {kCtrl});
+    double p = F(b, KXL_INSTANCE(input_cursor_pos));
+    EXPECT_LT(p, start - 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), std::max(p - 4, 1.0)) << "four characters before the cursor";
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 0);
+    Up(37, {kCtrl});
+}
+
+// Home and End: with Shift the new selection reaches the old one's far side (an empty pair when nothing is left);
+// at their end already they only drop a selection without Shift; every press shows the cursor and ends a running
+// repeat; a held key acts once; End leaves a window that already shows the last character alone.
+TEST_F(InputboxStates, HomeAndEndSelectAroundTheOldSelectionAndEndARepeat) {
+    struct Case {
+        const char* name;
+        const char* text;
+        double cursor, s, e;
+        int key;
+        bool shift;
+        double toCursor, toS, toE, toDir; // toDir -1: not looked at
+    } cases[] = {
+        {"Shift+Home from 4", "hello", 4, -1, -1, 36, true, 1, 1, 3, 0},
+        {"Shift+End from 2", "hello", 2, -1, -1, 35, true, 6, 2, 5, 1},
+        {"Shift+Home after Shift+End", "hello", 6, 2, 5, 36, true, 1, 1, 1, 0},
+        {"Shift+End after Shift+Home", "hello", 1, 1, 3, 35, true, 6, 4, 5, 1},
+        {"Shift+Home over the whole text", "hello", 6, 1, 5, 36, true, 1, 1, 0, 0},
+        {"Shift+End over the whole text", "hello", 1, 1, 5, 35, true, 6, 6, 5, 1},
+        {"Home at the start", "hello", 1, 2, 3, 36, false, 1, -1, -1, -1},
+        {"Shift+Home at the start", "hello", 1, 2, 3, 36, true, 1, 2, 3, -1},
+        {"End at the end", "hello", 6, 2, 3, 35, false, 6, -1, -1, -1},
+        {"Shift+End at the end", "hello", 6, 2, 3, 35, true, 6, 2, 3, -1},
+        {"Home in an empty text", "", 1, 1, 1, 36, false, 1, -1, -1, -1},
+        {"End in an empty text", "", 1, 1, 1, 35, false, 1, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus(c.text);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, c.cursor);
+        Frame();
+        Select(b, c.s, c.e);
+        Set(b, KXL_INSTANCE(input_select_dir), 7);
+        Set(b, KXL_INSTANCE(input_cursor_show), 0);
+        if (c.shift) Down(c.key, {kShift});
+        else Down(c.key);
+        EXPECT_EQ((Ids{F(b, KXL_INSTANCE(input_cursor_pos)), F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end))}),
+                  (Ids{c.toCursor, c.toS, c.toE}));
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), c.toDir < 0 ? 7 : c.toDir);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), 1);
+        EXPECT_EQ(Repeat(b)[0] + Repeat(b)[1], 0) << "no repeat armed";
+        if (c.shift) Up(c.key, {kShift});
+        else Up(c.key);
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+
+    // A Backspace repeat running: Home ends it with its timers reloaded, and nothing more is removed.
+    kxl::Value b = Focus("abcdefghijklmnopqrst", 300);
+    Key(8, true);
+    Frame(70);
+    ASSERT_EQ(Repeat(b), (Ids{0, 1, 2}));
+    Set(b, KXL_INSTANCE(input_cursor_move_timer), 0);
+    std::string text = Text(b);
+    Key(36, true);
+    Frame(5);
+    EXPECT_EQ(Repeat(b)[0] + Repeat(b)[1], 0);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), F(b, KXL_INSTANCE(input_cursor_move_wait_timer_max)));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+    EXPECT_EQ(Text(b), text);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 1);
+    // Held Home acts in its first step only: a cursor moved by a script while it is held stays.
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 5);
+    Frame(3);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 5);
+    Key(36, false);
+    Key(8, false);
+    Frame();
+    // The last character already in the window: End keeps the window and its layout.
+    Set(b, KXL_INSTANCE(input_ind_dir), 0);
+    double start = F(b, KXL_INSTANCE(input_ind_start)), end = F(b, KXL_INSTANCE(input_ind_end));
+    ASSERT_GE(end, (double)Text(b).size());
+    Down(35);
+    EXPECT_EQ((Ids{F(b, KXL_INSTANCE(input_ind_start)), F(b, KXL_INSTANCE(input_ind_end)), F(b, KXL_INSTANCE(input_ind_dir))}),
+              (Ids{start, end, 0}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), Text(b).size() + 1.0);
+    Up(35);
+}
+
+// Tab: a box in a hidden frame is passed over and Ctrl does not matter; an empty text receives the focus as the
+// empty selection 1..0; with no other eligible box, or Tab pressed with End, the focus stays.
+TEST_F(InputboxStates, TabPassesHiddenFramesAndLeavesTheFocusWhenNothingElseTakesIt) {
+    auto focused = [&](const kxl::Value& b) { return F(b, KXL_INSTANCE(selected)) > 0.5; };
+    kxl::Value a = Focus("abc");
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, -1, 200, 10, 200, 100);
+    kxl::Value inFrame = Run(kxl_Script_VyrUI_inputbox_create, f, 5, 5, 100, 22);
+    kxl::Value empty = Box(20, 300);
+    Run(kxl_Script_VyrUI_frame_set_visible, f, 0);
+    Frame();
+    Down(9, {kCtrl});
+    EXPECT_TRUE(focused(empty)) << "Ctrl+Tab is Tab; the box of the hidden frame is passed over";
+    EXPECT_FALSE(focused(a));
+    EXPECT_FALSE(focused(inFrame));
+    EXPECT_EQ((Ids{F(empty, KXL_INSTANCE(input_cursor_pos)), F(empty, KXL_INSTANCE(input_select_start)), F(empty, KXL_INSTANCE(input_select_end))}),
+              (Ids{1, 1, 0}));
+    Up(9, {kCtrl});
+    // End and Tab in one step: End is handled, the focus stays.
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, a, 1);
+    Frame();
+    Key(35, true);
+    Key(9, true);
+    Frame();
+    EXPECT_TRUE(focused(a));
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_pos)), 4);
+    Key(35, false);
+    Key(9, false);
+    Frame();
+    // The other boxes hidden: the box keeps the focus, its selection and its cursor.
+    Run(kxl_Script_VyrUI_inputbox_set_visible, empty, 0);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, a, 2);
+    Select(a, 2, 2);
+    Frame();
+    Down(9);
+    EXPECT_TRUE(focused(a));
+    EXPECT_EQ((Ids{F(a, KXL_INSTANCE(input_cursor_pos)), F(a, KXL_INSTANCE(input_select_start)), F(a, KXL_INSTANCE(input_select_end))}),
+              (Ids{2, 2, 2}));
+    Up(9);
+}
+
+// The drag's scrolling at the ends of the text and as the mouse comes back: the window's start stops at 1 and its
+// end at the last character; a mouse moving back towards the box beyond a margin scrolls nothing but is recorded,
+// so the next move outwards scrolls from there; an empty text never scrolls and gives position 1.
+TEST_F(InputboxStates, DragScrollingStopsAtTheTextsEndsAndRecordsAMouseComingBack) {
+    kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyz", 60); // the text runs from x 26 to 74
+    double start = F(b, KXL_INSTANCE(input_ind_start));
+    ASSERT_GT(start, 5);
+    Move(50, 30);
+    Frame();
+    Button(true, 50, 30);
+    Frame();
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 1);
+    // Out to the left, then back towards the box, then out again short of the first point.
+    Move(10, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 2);
+    Move(16, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 2) << "coming back scrolls nothing";
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mx)), 16) << "but is recorded";
+    Move(14, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start - 4) << "out again from the recorded point";
+    // On out: two characters a step down to the first, never below it.
+    start -= 4;
+    for (int x = 12; start > 1; x -= 1) {
+        Move(x, 30);
+        Frame();
+        start = std::max(start - 2, 1.0);
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_ind_start)), start) << "x " << x;
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 0);
+    }
+    Move(0, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), 1);
+    // Now out to the right: two characters a step up to the last, never beyond it.
+    double end = F(b, KXL_INSTANCE(input_ind_end));
+    for (int x = 80; end < 26; x += 1) {
+        Move(x, 30);
+        Frame();
+        end = std::min(end + 2, 26.0);
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_ind_end)), end) << "x " << x;
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 1);
+    }
+    Move(150, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_end)), 26);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 27);
+    Button(false, 150, 30);
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    Frame();
+
+    // An empty text: position 1 wherever the mouse goes, no scroll, the mouse recorded beyond either margin.
+    b = Focus("", 60);
+    Move(50, 30);
+    Frame();
+    Button(true, 50, 30);
+    Frame();
+    for (int x : {150, 160, 10, 5, 170}) {
+        Move(x, 30 + x % 3);
+        Frame();
+        EXPECT_EQ((Ids{F(b, KXL_INSTANCE(input_ind_start)), F(b, KXL_INSTANCE(input_ind_end)), F(b, KXL_INSTANCE(input_cursor_pos))}),
+                  (Ids{1, 1, 1}))
+            << "x " << x;
+        EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mx)), x);
+    }
+    Button(false, 170, 32);
+    Frame();
+}
+
+// The public text scripts on "hello": ranges put in order and clamped (cursor positions for a selection, character
+// indices for erasing and copying), insertion dropping a selection without deleting it and cut to the limit, set
+// text cut to the limit but not filtered, pastes without line breaks, and a cursor set twice redrawn once.
+TEST_F(InputboxStates, TextScriptsOrderAndClampTheirRanges) {
+    auto clipboard = [&] { return std::string(Call("clipboard_get_text", {}).Text()); };
+    auto state = [&](const kxl::Value& b) {
+        return Ids{F(b, KXL_INSTANCE(input_cursor_pos)), F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end))};
+    };
+    kxl::Value b = Box(20, 20);
+    auto hello = [&](double maxLength = -1) {
+        Run(kxl_Script_VyrUI_inputbox_set_max_length, b, -1);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, "hello");
+        Run(kxl_Script_VyrUI_inputbox_set_max_length, b, maxLength);
+    };
+    struct Sel {
+        double p, q;
+        Ids state;
+    } selections[] = {{2, 4, {4, 2, 3}}, {4, 2, {4, 2, 3}}, {3, 3, {3, 3, 2}}, {0, 99, {6, 1, 5}}};
+    for (const Sel& s : selections) {
+        hello();
+        Run(kxl_Script_VyrUI_inputbox_select, b, s.p, s.q);
+        EXPECT_EQ(state(b), s.state) << s.p << ", " << s.q;
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), 1);
+    }
+    Run(kxl_Script_VyrUI_inputbox_select_all, b);
+    EXPECT_EQ(state(b), (Ids{6, 1, 5}));
+
+    hello();
+    Run(kxl_Script_VyrUI_inputbox_erase_text, b, 0, 99);
+    EXPECT_EQ(Text(b), "");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 1);
+
+    hello();
+    SetClipboard("keep");
+    Run(kxl_Script_VyrUI_inputbox_copy_text, b, 4, 2);
+    EXPECT_EQ(clipboard(), "ell");
+    EXPECT_EQ(Text(b), "hello");
+    Run(kxl_Script_VyrUI_inputbox_cut_text, b, 1, 1);
+    EXPECT_EQ(clipboard(), "h");
+    EXPECT_EQ(Text(b), "ello");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 1);
+
+    hello();
+    Run(kxl_Script_VyrUI_inputbox_insert_text, b, 0, "x");
+    EXPECT_EQ(Text(b), "xhello");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 2);
+    hello();
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    Run(kxl_Script_VyrUI_inputbox_insert_text, b, 1, "x");
+    EXPECT_EQ(Text(b), "xhello");
+    EXPECT_EQ(state(b), (Ids{2, -1, -1}));
+    hello(5);
+    Run(kxl_Script_VyrUI_inputbox_insert_text, b, 1, "x");
+    EXPECT_EQ(Text(b), "hello");
+    hello(7);
+    Run(kxl_Script_VyrUI_inputbox_insert_text, b, 6, "abc");
+    EXPECT_EQ(Text(b), "helloab");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 8);
+
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 3);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "12345");
+    EXPECT_EQ(Text(b), "123");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 4);
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, -1);
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    EXPECT_EQ(Text(b), "abc") << "a script's text is not filtered";
+    Run(kxl_Script_VyrUI_inputbox_set_filter, b, "");
+
+    hello();
+    SetClipboard("a\r\nb");
+    Run(kxl_Script_VyrUI_inputbox_paste_text, b, 99);
+    EXPECT_EQ(Text(b), "helloab");
+    hello();
+    Run(kxl_Script_VyrUI_inputbox_select, b, 2, 4);
+    Call("clipboard_set_text", {kxl::Value("")});
+    Run(kxl_Script_VyrUI_inputbox_paste_text, b, 1);
+    EXPECT_EQ(state(b), (Ids{4, 2, 3})) << "nothing to paste: the selection stays";
+
+    hello();
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 3);
+    kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 3);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)), 0);
+
+    hello();
+    Run(kxl_Script_VyrUI_inputbox_set_mask, b, "*");
+    Run(kxl_Script_VyrUI_inputbox_copy_text, b, 1, 5);
+    EXPECT_EQ(clipboard(), "hello");
+}
