@@ -11,7 +11,7 @@
 namespace {
 using kxl::Value;
 
-std::string TextOf(const Value& v) {
+std::string CellText(const Value& v) {
     Cell t;
     JS_ToString(&t.v, v.v);
     return t.Text();
@@ -45,7 +45,7 @@ protected:
         }
         return true;
     }
-    std::string Join(const Value& a) { return TextOf(kxl::CallMethod(a, "join", ",")); }
+    std::string Join(const Value& a) { return CellText(kxl::CallMethod(a, "join", ",")); }
     Value global;
 };
 
@@ -54,11 +54,11 @@ protected:
 // cell kept or released once too often shows under the sanitizers).
 TEST_F(JSArrayCells, EveryCellAMethodMakesIsWrittenDeletedAndShifted) {
     static auto text = [](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
-        QNValue_SetString(&out, ("m" + TextOf(Value(JS_Arg(argc, args, 0)))).c_str());
+        QNValue_SetString(&out, ("m" + CellText(Value(JS_Arg(argc, args, 0)))).c_str());
     };
     static auto yes = [](QNValue& out, CInstance*, CInstance*, int, QNValue*) { QNValue_SetBool(&out, true); };
     static auto byText = [](QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
-        std::string a = TextOf(Value(JS_Arg(argc, args, 0))), b = TextOf(Value(JS_Arg(argc, args, 1)));
+        std::string a = CellText(Value(JS_Arg(argc, args, 0))), b = CellText(Value(JS_Arg(argc, args, 1)));
         QNValue_SetReal(&out, a < b ? -1 : a > b ? 1 : 0);
     };
     struct Case {
@@ -158,7 +158,7 @@ TEST_F(JSArrayCells, EveryCellAMethodMakesIsWrittenDeletedAndShifted) {
             for (int i = 0; i < n; ++i) {
                 const std::string k = std::to_string(i), w = "w" + k;
                 kxl::Put(a, k.c_str(), w.c_str());
-                EXPECT_EQ(TextOf(kxl::Get(a, k.c_str())), w);
+                EXPECT_EQ(CellText(kxl::Get(a, k.c_str())), w);
                 written += (i ? "," : "") + w;
             }
             EXPECT_EQ(Join(a), written);
@@ -167,14 +167,14 @@ TEST_F(JSArrayCells, EveryCellAMethodMakesIsWrittenDeletedAndShifted) {
             for (int i = 0; i < n; ++i) {
                 const std::string k = std::to_string(i);
                 EXPECT_EQ(kxl::Truth(kxl::CallMethod(a, "hasOwnProperty", k.c_str())), i % 2 == 0) << k;
-                EXPECT_EQ(TextOf(kxl::Get(a, k.c_str())), i % 2 ? "undefined" : "w" + k) << k;
+                EXPECT_EQ(CellText(kxl::Get(a, k.c_str())), i % 2 ? "undefined" : "w" + k) << k;
             }
             // Written again, spliced at the front and shifted to empty: each element comes out once, in order.
             for (int i = 0; i < n; ++i) kxl::Put(a, std::to_string(i).c_str(), ("s" + std::to_string(i)).c_str());
-            EXPECT_EQ(TextOf(kxl::CallMethod(a, "splice", 0, 1)), "s0");
+            EXPECT_EQ(CellText(kxl::CallMethod(a, "splice", 0, 1)), "s0");
             if (n > 1) kxl::Put(a, "0", "first");
             for (int i = 1; i < n; ++i)
-                EXPECT_EQ(TextOf(kxl::CallMethod(a, "shift")), i == 1 ? "first" : "s" + std::to_string(i));
+                EXPECT_EQ(CellText(kxl::CallMethod(a, "shift")), i == 1 ? "first" : "s" + std::to_string(i));
             EXPECT_EQ(kxl::Get(a, "length").Real(), 0);
         });
         EXPECT_TRUE(JSErrors().empty()) << JSErrors().front();
@@ -193,8 +193,8 @@ TEST_F(JSArrayCells, UnshiftedElementsServeAsAQueue) {
         EXPECT_EQ(Join(a), "5,1,2,3");
         Value q = kxl::NewArray();
         for (const char* t : {"c", "b", "a"}) kxl::CallMethod(q, "unshift", t);
-        EXPECT_EQ(TextOf(kxl::CallMethod(q, "shift")), "a");
-        EXPECT_EQ(TextOf(kxl::CallMethod(q, "shift")), "b");
+        EXPECT_EQ(CellText(kxl::CallMethod(q, "shift")), "a");
+        EXPECT_EQ(CellText(kxl::CallMethod(q, "shift")), "b");
         EXPECT_EQ(Join(q), "c");
     });
 }
@@ -214,7 +214,7 @@ TEST_F(JSArrayCells, AComparatorThatSplicesAndUnshiftsReleasesEachStringOnce) {
         } catch (const JSCompiledUnwind&) {
             return; // the exception travels on to the sort, which ends
         }
-        std::string x = TextOf(Value(JS_Arg(argc, args, 0))), y = TextOf(Value(JS_Arg(argc, args, 1)));
+        std::string x = CellText(Value(JS_Arg(argc, args, 0))), y = CellText(Value(JS_Arg(argc, args, 1)));
         QNValue_SetReal(&out, x < y ? -1 : x > y ? 1 : 0);
     };
     for (int n : {2, 5, 17, 40}) {
@@ -230,7 +230,7 @@ TEST_F(JSArrayCells, AComparatorThatSplicesAndUnshiftsReleasesEachStringOnce) {
             EXPECT_GE(length, n + 2);
             for (int i = 0; i < length; ++i) {
                 kxl::Put(a, std::to_string(i).c_str(), "w");
-                EXPECT_EQ(TextOf(kxl::Get(a, std::to_string(i).c_str())), "w");
+                EXPECT_EQ(CellText(kxl::Get(a, std::to_string(i).c_str())), "w");
             }
             while (kxl::Get(a, "length").Real() > 0) kxl::CallMethod(a, "shift");
         });
@@ -262,11 +262,11 @@ TEST_F(JSArrayCells, MethodsPastTheCellBoundAreRefusedBeforeMovingAnything) {
         EXPECT_EQ(ExceptionText(), "RangeError: Unable to resize array") << c.how;
         JS_ResetExceptions();
         EXPECT_EQ(kxl::Get(big, "length").Real(), (double)kJSMaxArrayCells - 1) << c.how;
-        EXPECT_EQ(TextOf(kxl::Get(big, "0")), "first") << c.how;
+        EXPECT_EQ(CellText(kxl::Get(big, "0")), "first") << c.how;
         EXPECT_EQ(kxl::Get(big, "1").Kind(), (uint32_t)VALUE_UNDEFINED) << c.how;
     }
     // Within the bound they work as before, up to the last cell (whose storage growth stops at the bound).
     Run("within", [&] { EXPECT_EQ(kxl::CallMethod(big, "push", "last").Real(), (double)kJSMaxArrayCells); });
     EXPECT_FALSE(JS_ExceptionActive);
-    EXPECT_EQ(TextOf(kxl::Get(big, std::to_string(kJSMaxArrayCells - 1).c_str())), "last");
+    EXPECT_EQ(CellText(kxl::Get(big, std::to_string(kJSMaxArrayCells - 1).c_str())), "last");
 }
