@@ -106,9 +106,16 @@ TEST_F(PaceTest, AFastRoomAtRestRunsTwoStepsAWakeAtItsSpeedUntilSomethingNewIsSh
     // At rest again, then an event from the window system: one step a wake from the poll that takes it.
     Frames(kSpeed / 2);
     EXPECT_GT(Frames(kSpeed / 2).longWaits, 0) << "at rest again";
+    // Input goes quiet 0.1 s after its last event, which eleven frames on a busy machine can pass: the key is
+    // pressed and released once a frame, so every frame measured follows an event.
     pwin::PushKeyEvent('K', true);
     Frames(3);
-    EXPECT_EQ(Frames(8).longWaits, 0) << "after an event";
+    int afterEvents = 0;
+    for (int i = 0; i < 8; ++i) {
+        pwin::PushKeyEvent('K', (i & 1) != 0);
+        afterEvents += Frames(1).longWaits;
+    }
+    EXPECT_EQ(afterEvents, 0) << "after an event";
     pwin::PushKeyEvent('K', false);
 }
 
