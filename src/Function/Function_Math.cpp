@@ -91,12 +91,8 @@ const std::vector<int>& StartsOf(const QNValue* args, int i, const char* t) {
 }
 // Count characters of t from character index first (0-based), both held to the text, as a new string result.
 void SetSubstring(QNValue& result, const char* t, const std::vector<int>& s, int first, int count) {
-    int length = (int)s.size() - 1;
-    if (first < 0) first = 0;
-    if (count < 0) count = 0;
-    if (first > length) first = length;
-    if (count > length - first) count = length - first;
-    int a = s[(size_t)first], b = s[(size_t)(first + count)];
+    int a, b;
+    UTF8_CharSpan(s, first, count, &a, &b);
     QNString* r = new QNString((int32_t)(b - a));
     if (b > a) std::memcpy(r->m_pText, t + a, (size_t)(b - a));
     r->m_pText[b - a] = 0;

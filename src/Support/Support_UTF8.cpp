@@ -147,16 +147,22 @@ const char* UTF8_FindLastOf(const char* text, uint16_t a, uint16_t b) {
     return nullptr;
 }
 
-void String_Substring(char** out, const char* source, int first, int count) {
-    MEM_FREE(*out);
-    std::vector<int> starts;
-    UTF8_CharStarts(source, &starts);
+void UTF8_CharSpan(const std::vector<int>& starts, int first, int count, int* a, int* b) {
     int length = (int)starts.size() - 1;
     if (first < 0) first = 0;
     if (count < 0) count = 0;
     if (first > length) first = length;
     if (count > length - first) count = length - first;
-    int a = starts[(size_t)first], b = starts[(size_t)(first + count)];
+    *a = starts[(size_t)first];
+    *b = starts[(size_t)(first + count)];
+}
+
+void String_Substring(char** out, const char* source, int first, int count) {
+    MEM_FREE(*out);
+    std::vector<int> starts;
+    UTF8_CharStarts(source, &starts);
+    int a, b;
+    UTF8_CharSpan(starts, first, count, &a, &b);
     char* r = static_cast<char*>(MEM_ALLOC((size_t)(b - a) + 1, true));
     if (b > a) std::memcpy(r, source + a, (size_t)(b - a));
     *out = r;

@@ -26,6 +26,9 @@ int UTF8_IndexOf(const char* pattern, const char* text);
 const char* UTF8_FindLastOf(const char* text, uint16_t a, uint16_t b);
 // Byte offsets of each character's start, followed by the offset of the end.
 void UTF8_CharStarts(const char* text, std::vector<int>* starts);
+// The bytes [*a, *b) of count characters from character index first, both held to the text whose character starts
+// (UTF8_CharStarts) are given.
+void UTF8_CharSpan(const std::vector<int>& starts, int first, int count, int* a, int* b);
 
 // Replaces *out (freed with MemoryManager) by count characters of source from character index first.
 void String_Substring(char** out, const char* source, int first, int count);
