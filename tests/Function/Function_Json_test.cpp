@@ -477,6 +477,18 @@ TEST_F(JsonBuiltins, CsvIntoAGrid) {
     const QNValue quoted = grid->Get(1, 0), number = grid->Get(1, 1);
     EXPECT_EQ(Text(&quoted), "b,\"c\"");
     EXPECT_EQ(Text(&number), "2");
+    // A last line without its line break is a row all the same (it is not dropped), its quoted comma kept.
+    for (const char* text : {"x,y\n1,\"2,3\"\n", "x,y\n1,\"2,3\""}) {
+        WriteFile(program + "/u.csv", text);
+        int u = (int)Call("load_csv", {"u.csv"}).Num();
+        ASSERT_GE(u, 0) << text;
+        CDS_Grid* two = DsGrid_GetTable(&count)[u];
+        ASSERT_NE(two, nullptr);
+        EXPECT_EQ(two->Width(), 2) << text;
+        ASSERT_EQ(two->Height(), 2) << text;
+        const QNValue cell = two->Get(1, 1);
+        EXPECT_EQ(Text(&cell), "2,3") << text;
+    }
     EXPECT_EQ(Call("load_csv", {"missing.csv"}).Num(), -1);
     EXPECT_EQ(Call("load_csv", {5}).Num(), -1);
     EXPECT_TRUE(ErrorLog::Has("load_csv - parameter should be a filename"));

@@ -145,6 +145,36 @@ TEST_F(ObjectTest, ChangingObjectTwiceInAStepEndsInTheLastObjectsListsOnly) {
     EXPECT_EQ(c->allInstances.count, 1);
 }
 
+// A deactivated instance whose object changes stays where it is in the room (at its place among the deactivated) and
+// in no object's lists; activated again, it joins the lists of its new object only.
+TEST_F(ObjectTest, ADeactivatedInstanceChangingObjectKeepsItsPlaceUntilActivated) {
+    CGameObject* a = MakeObject(0, "a");
+    CGameObject* b = MakeObject(1, "b");
+    CInstance* first = Create(0);
+    CInstance* second = Create(0);
+    CInstance* kept = Create(0);
+    first->SetDeactivated(true);
+    kept->SetDeactivated(true);
+    m_room->UpdateActive();
+    PendingArray_Clear(&ActivationChangedArray);
+    kept->ChangeObject(1);
+    for (int32_t k = 0; k < ChangedObjectArray.count; ++k) ChangedObjectArray.items[k]->FinishObjectChange();
+    PendingArray_Clear(&ChangedObjectArray);
+    std::vector<CInstance*> deactivated, active;
+    for (CInstance* i = m_room->deactivatedList.head; i; i = i->next) deactivated.push_back(i);
+    for (CInstance* i = m_room->activeList.head; i; i = i->next) active.push_back(i);
+    EXPECT_EQ(deactivated, (std::vector<CInstance*>{first, kept}));
+    EXPECT_EQ(active, (std::vector<CInstance*>{second}));
+    EXPECT_EQ(a->allInstances.count, 1);
+    EXPECT_EQ(b->allInstances.count, 0);
+    kept->SetDeactivated(false);
+    m_room->UpdateActive();
+    EXPECT_EQ(m_room->activeList.count, 2);
+    EXPECT_EQ(a->allInstances.count, 1);
+    EXPECT_EQ(b->allInstances.count, 1);
+    EXPECT_EQ(b->ownInstances.count, 1);
+}
+
 TEST_F(ObjectTest, InstancesLeaveTheListsTheyStandInWhateverHappenedToTheParents) {
     CGameObject* p = MakeObject(0, "p");
     CGameObject* c = MakeObject(1, "c", 0);

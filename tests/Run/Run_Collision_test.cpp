@@ -538,6 +538,28 @@ TEST_F(CollisionQueryTest, ShapesOnTheEdgesOfBoxesAndAtNegativeCoordinatesAreFou
 
 // The point, ellipse and circle queries and instance_position walk the instance list even with the tree in use:
 // of several instances at the point, the first in the list is the answer.
+// A solid instance alone in the room is free and empty at its own place, with or without the tree; a second solid
+// instance on top of it is not.
+TEST_F(CollisionQueryTest, PlaceFreeAtItsOwnPlaceIgnoresTheInstanceItself) {
+    Solid(MakeObject(0, "obj_wall"));
+    g_InstanceServices.spriteInfo = SquareSprite;
+    CInstance* self = Make(0, 40, 40);
+    for (bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "tree" : "list");
+        TreeOn(tree);
+        EXPECT_NE(CallAs(self, "place_free", {40, 40}), 0);
+        EXPECT_NE(CallAs(self, "place_empty", {40, 40}), 0);
+        EXPECT_EQ(CallAs(self, "place_meeting", {40, 40, -3}), 0);
+    }
+    CInstance* other = Make(0, 40, 40);
+    for (bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "tree" : "list");
+        TreeOn(tree);
+        EXPECT_EQ(CallAs(self, "place_free", {40, 40}), 0);
+        EXPECT_EQ(CallAs(self, "instance_place", {40, 40, -3}), (double)other->id);
+    }
+}
+
 TEST_F(CollisionQueryTest, PointAndEllipseQueriesAnswerTheFirstInTheList) {
     TreeOn(true);
     MakeObject(0, "obj_a");

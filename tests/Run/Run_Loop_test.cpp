@@ -397,6 +397,50 @@ TEST_F(RunLoopTest, InstanceCommandsKeepTheirRules) {
     EXPECT_NE(std::string(Error_LastText()).find("Creating instance for non-existing object: 42"), std::string::npos);
 }
 
+// An instance whose create event destroys it is still the result of instance_create: its id, already marked for
+// deletion, and gone at the end of the step.
+TEST_F(RunLoopTest, AnInstanceDestroyedByItsCreateEventIsStillReturned) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_host", {}});
+    g.objects.push_back({"obj_brief", {On(EVENT_CREATE, 0, [](CInstance* self) { Command_DestroyInstance(self); }),
+                                       On(EVENT_DESTROY, 0, [](CInstance*) { Line("destroy"); })}});
+    g.rooms = {{"rm", 60, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    const double id = Call("instance_create", {5, 5, 1});
+    ASSERT_GE(id, 100000);
+    CInstance* brief = Instance_Find((int32_t)id);
+    ASSERT_NE(brief, nullptr);
+    EXPECT_TRUE(brief->markedForDeletion);
+    EXPECT_EQ(Call("instance_exists", {id}), 0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"destroy"}));
+    Frames(1);
+    EXPECT_EQ(Instance_Find((int32_t)id), nullptr);
+}
+
+// A game restart seeds the library's generator once the new game's first room has started: what the room's create
+// events draw still follows the old sequence; the first step after the restart draws the seeded one's first value.
+TEST_F(RunLoopTest, AGameRestartSeedsTheGeneratorAfterTheFirstRoomHasStarted) {
+    std::srand(2101988);
+    const int seeded = std::rand();
+    std::srand(7);
+    std::rand();
+    const int oldSequence = std::rand();
+    std::vector<int> created, stepped;
+    TestGame::Game g;
+    g.objects.push_back({"obj", {On(EVENT_CREATE, 0, [&](CInstance*) { created.push_back(std::rand()); }),
+                                 On(EVENT_STEP, 0, [&](CInstance*) { stepped.push_back(std::rand()); })}});
+    g.rooms = {{"rm", 60, {{0, 0, 0}}, nullptr}};
+    Start(g);
+    std::srand(7);
+    Frames(1); // its step draws the old sequence's first value
+    created.clear();
+    stepped.clear();
+    Call("game_restart", {});
+    Frames(2);
+    EXPECT_EQ(created, (std::vector<int>{oldSequence}));
+    EXPECT_EQ(stepped, (std::vector<int>{seeded}));
+}
+
 TEST_F(RunLoopTest, NearestAndFindPickTheFirstFoundOnTies) {
     TestGame::Game g;
     g.objects.push_back({"obj", {}});

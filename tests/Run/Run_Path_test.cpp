@@ -241,6 +241,13 @@ TEST_F(PathTableTest, InstancesFollowPathsWithTheirSpeedsEndActionsAndShapes) {
     EXPECT_LT(i->y, i->x);
     CallAs(i, "path_end", {});
     EXPECT_EQ(i->pathIndex, -1);
+    // A path asked for at a negative scale is not started, and the instance stays where it is.
+    const float x = i->x, y = i->y;
+    i->StartPath(line, 16, -1, 0, false, 0);
+    EXPECT_EQ(i->pathIndex, -1);
+    HandleInstanceMovement(true);
+    EXPECT_EQ(i->x, x);
+    EXPECT_EQ(i->y, y);
 }
 
 } // namespace
