@@ -88,15 +88,19 @@ bool RectTest(int32_t sprite, int32_t image, const int32_t* box, int32_t x, int3
     if (shape == 1) return s->CollideEllipse(image, b, x, y, xs, ys, angle, x1, y1, x2, y2);
     return s->CollideRectangle(image, b, x, y, xs, ys, angle, x1, y1, x2, y2);
 }
+// Two instances' masks meet at their positions truncated while the collision tree is in use (its boxes are
+// truncated too), else rounded.
 bool SpriteSpriteTest(CInstance* a, CInstance* b) {
     CSprite* sa = Sprite_Get((a->maskIndex >= 0 ? a->maskIndex : a->spriteIndex));
     CSprite* sb = Sprite_Get((b->maskIndex >= 0 ? b->maskIndex : b->spriteIndex));
     if (!sa || !sb) return false;
+    const bool truncate = (g_GameOptionFlags & OPTION_COLLISION_TREE) != 0;
+    auto place = [truncate](float v) { return truncate ? NumberHeldToInt32(v) : RoundEven(v); };
     return sa->PreciseCollision(
-        NumberHeldToInt32(a->imageIndex), {a->bbox[0], a->bbox[1], a->bbox[2], a->bbox[3]}, RoundEven(a->x),
-        RoundEven(a->y), a->xscale, a->yscale, a->angle, sb, NumberHeldToInt32(b->imageIndex),
-        {b->bbox[0], b->bbox[1], b->bbox[2], b->bbox[3]}, RoundEven(b->x), RoundEven(b->y), b->xscale,
-        b->yscale, b->angle);
+        NumberHeldToInt32(a->imageIndex), {a->bbox[0], a->bbox[1], a->bbox[2], a->bbox[3]}, place(a->x),
+        place(a->y), a->xscale, a->yscale, a->angle, sb, NumberHeldToInt32(b->imageIndex),
+        {b->bbox[0], b->bbox[1], b->bbox[2], b->bbox[3]}, place(b->x), place(b->y), b->xscale, b->yscale,
+        b->angle);
 }
 } // namespace
 

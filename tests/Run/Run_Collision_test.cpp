@@ -5,6 +5,9 @@
 #include "Object/Object_Main.h"
 #include "Run/Run_Collision.h"
 #include "Run/Run_Subsystems.h"
+#include "Graphics/Graphics_Bitmap32.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
 #include "Code/Code_Function.h"
 #include "Code/VM_Call.h"
 #include <algorithm>
@@ -538,6 +541,34 @@ TEST_F(CollisionQueryTest, ShapesOnTheEdgesOfBoxesAndAtNegativeCoordinatesAreFou
 
 // The point, ellipse and circle queries and instance_position walk the instance list even with the tree in use:
 // of several instances at the point, the first in the list is the answer.
+// Two instances meet where their masks share a pixel, at their positions as their boxes take them: truncated while
+// the collision tree is in use (its boxes are truncated), rounded otherwise. A one-pixel sprite moved to x 10.6
+// covers pixel 10 with the tree, so it meets another at 10; without it pixel 11, and it does not.
+TEST_F(CollisionQueryTest, PreciseTestsOfTwoInstancesPlaceThemAsTheirBoxesDo) {
+    Sprite_InstallChunkReaders(); // the sprite module's own mask tests
+    CSprite* dot = new CSprite();
+    dot->SetFrames({CBitmap32::ConstructFilled(1, 1, 0xFFFFFFFFu)}, 0, 0);
+    const int sprite = Sprite_Add(dot, "spr_dot");
+    MakeObject(0, "obj_mover");
+    MakeObject(1, "obj_still");
+    for (bool tree : {true, false}) {
+        SCOPED_TRACE(tree ? "tree" : "list");
+        TreeOn(tree); // a game's option: set before its instances exist
+        CInstance* mover = Make(0, 0, 40);
+        CInstance* still = Make(1, 10, 0);
+        mover->SetSpriteIndex(sprite);
+        still->SetSpriteIndex(sprite);
+        EXPECT_EQ(CallAs(mover, "place_meeting", {10.6, 0, 1}) != 0, tree);
+        EXPECT_EQ(CallAs(mover, "instance_place", {10.6, 0, 1}), tree ? (double)still->id : -4.0);
+        EXPECT_NE(CallAs(mover, "place_meeting", {10.4, 0, 1}), 0);
+        EXPECT_EQ(CallAs(mover, "place_meeting", {9.4, 0, 1}), 0);
+        Destroy(mover);
+        Destroy(still);
+        Collision_FreeTree();
+    }
+    Sprite_FreeAll();
+}
+
 // A solid instance alone in the room is free and empty at its own place, with or without the tree; a second solid
 // instance on top of it is not.
 TEST_F(CollisionQueryTest, PlaceFreeAtItsOwnPlaceIgnoresTheInstanceItself) {
