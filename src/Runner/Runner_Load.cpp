@@ -29,6 +29,8 @@
 #include "Debug/Debug_Overlay.h"
 #include "Physics/Physics_World.h"
 #include "Run/Run_Error.h"
+#include "Graphics/Graphics_Window.h"
+#include "Object/Object_Main.h"
 #include "Run/Run_Loop.h"
 #include <algorithm>
 #include <cmath>
@@ -747,6 +749,15 @@ bool PreScanHeader(uint8_t* data, uint32_t size) {
     });
 }
 
+// What the game's options (its OPTN chunk, or their defaults without one) set for the run: the instance collision
+// tree and how boxes round while it is used, every runtime error fatal, and the window's colour.
+static void ApplyGameOptions() {
+    g_GameOptionFlags = (g_Options.collisionTree ? OPTION_COLLISION_TREE : 0u) |
+                        (g_Options.roundBoundingBoxes ? OPTION_BOX_ROUND : 0u);
+    g_AllErrorsFatal = g_Options.fatalErrors;
+    GR_Window_SetColour(g_Options.windowColour);
+}
+
 bool LoadGameChunks(uint8_t* data, uint32_t size) {
     Runner_InstallDefaultReaders();
     Runner_DebugLine("initialise everything!\n");
@@ -793,6 +804,7 @@ bool LoadGameChunks(uint8_t* data, uint32_t size) {
         return true;
     });
     if (!ok) return false;
+    ApplyGameOptions();
     // Every script's code index must name code that exists.
     for (int i = 0; i < Script_Count(); ++i) {
         CScript* s = Script_Get(i);

@@ -11,6 +11,8 @@
 #include "os/OS_System.h"
 #include "os/OS_Window.h"
 #include "Debug/Debug_Overlay.h"
+#include "Graphics/Graphics_Window.h"
+#include "Object/Object_Main.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Subsystems.h"
@@ -484,6 +486,46 @@ TEST(RunnerGameFile, AFreedGamesSpeedDoesNotReachTheNextGame) {
         EXPECT_EQ(FrameRateTimer_GetTarget(), 0.0) << "no frame-rate target is left from the game before";
         EXPECT_EQ(roomSpeed(), c.roomSpeed);
     }
+    Runner_SetGameFile("");
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+    ResetEngine();
+}
+
+// The options of a loaded game reach the run: the collision tree (and the rounding of its boxes), every runtime
+// error fatal, and the window's colour. The next game loaded starts from its own options, not from these.
+TEST(RunnerGameFile, TheGamesOptionsReachTheRun) {
+    const std::string dir = TempFolder();
+    const std::string path = dir + "options.win";
+    auto load = [&](const char* manifest) {
+        WriteBytes(path, BuildFromText(manifest));
+        Runner_SetGameFile(path);
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(RunnerLoadGame() && Runner_LoadChunks()) << Runner_LoadError();
+        ::testing::internal::GetCapturedStdout();
+    };
+    struct Case {
+        const char* manifest;
+        uint32_t flags;
+        bool allFatal;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"version 16\noption_flags 0xC200010\nwindow_colour 0x123456\n", OPTION_COLLISION_TREE | OPTION_BOX_ROUND,
+         true, 0x123456},
+        {"version 16\noption_flags 0x4000010\n", OPTION_COLLISION_TREE, false, 0xFFFFFF},
+        {"version 16\n", 0, false, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        ResetEngine();
+        load(c.manifest);
+        EXPECT_EQ(g_GameOptionFlags, c.flags);
+        EXPECT_EQ(g_AllErrorsFatal, c.allFatal);
+        EXPECT_EQ(GR_Window_GetColour(), c.colour);
+    }
+    g_GameOptionFlags = 0;
+    g_AllErrorsFatal = false;
     Runner_SetGameFile("");
     std::remove(path.c_str());
     rmdir(dir.c_str());
