@@ -77,6 +77,10 @@ TEST(ModuleStartUp, PutsEveryHookOfTheModulesAboveInPlace) {
     EXPECT_NE(g_RunProgramHooks.extensionsInit, nullptr);
     Runner_StopServices();
     Shutdown_Modules();
+    // The shut-down empties the builtin variables: no name finds an entry any more (the next start registers them
+    // again).
+    for (const char* name : {"x", "room_width", "phy_speed_x"}) EXPECT_EQ(FindBuiltinVariable(name), -1) << name;
+    EXPECT_EQ(BuiltinVariable_Count(), 0);
     Run_Free();
     CommandLine_Free();
 }
