@@ -82,6 +82,48 @@ TEST(SpriteChunk, ClassicAndExtendedRecordsMasksAndEmptySlots) {
     Sprite_FreeAll();
 }
 
+// Masks wider than a byte take two bytes a row, the rows and the masks packed one after another; as many masks as
+// frames give each frame its own. A chunk of no sprites leaves an empty table.
+TEST(SpriteChunk, WideMasksOnePerFrameAndAnEmptyChunk) {
+    Blob f;
+    f.Word(0);
+    uint32_t body = f.Word(1), slot = f.Word(0);
+    uint32_t name = f.Text("spr_nine");
+    // 9 x 2 pixels, 3 frames, 3 masks of 2 rows of 2 bytes each.
+    uint32_t rec = ClassicRecord(f, name, 9, 2, 3, 3,
+                                 {0x80, 0x80, 0x00, 0x00,   // mask 0: pixels 0 and 8 of row 0
+                                  0x00, 0x00, 0x00, 0x80,   // mask 1: pixel 8 of row 1
+                                  0x01, 0x00, 0x00, 0x00}); // mask 2: pixel 7 of row 0
+    f.Set(slot, rec);
+    ASSERT_TRUE(Sprite_Load(f.View(), body, f.Here() - body));
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->maskPerFrame);
+    s->ExpandMasks();
+    ASSERT_EQ(s->MaskCount(), 3);
+    using Row = std::vector<uint8_t>;
+    EXPECT_EQ(Row(s->masks[0]), (Row{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Row(s->masks[1]), (Row{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(Row(s->masks[2]), (Row{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Each frame tests its own mask: pixel (8, 0) is solid in frame 0 only, (7, 0) in frame 2 only.
+    InstanceBox box{0, 0, 8, 1};
+    EXPECT_TRUE(s->CollidePoint(0, box, 0, 0, 1, 1, 0, 8, 0));
+    EXPECT_FALSE(s->CollidePoint(1, box, 0, 0, 1, 1, 0, 8, 0));
+    EXPECT_TRUE(s->CollidePoint(1, box, 0, 0, 1, 1, 0, 8, 1));
+    EXPECT_TRUE(s->CollidePoint(2, box, 0, 0, 1, 1, 0, 7, 0));
+    EXPECT_FALSE(s->CollidePoint(0, box, 0, 0, 1, 1, 0, 7, 0));
+    Sprite_FreeAll();
+
+    Blob empty;
+    empty.Word(0);
+    uint32_t none = empty.Word(0);
+    ASSERT_TRUE(Sprite_Load(empty.View(), none, empty.Here() - none));
+    EXPECT_EQ(Sprite_Count(), 0);
+    EXPECT_EQ(Sprite_Get(0), nullptr);
+    EXPECT_STREQ(Sprite_GetName(0), "<undefined>");
+    Sprite_FreeAll();
+}
+
 TEST(SpriteChunk, DamagedRecordsAreRefused) {
     struct Case {
         const char* what;
