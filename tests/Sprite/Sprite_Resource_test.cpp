@@ -237,6 +237,27 @@ TEST_F(SpriteMasks, RectangleEllipseAndLineTests) {
     EXPECT_TRUE(s->CollideRectangle(0, box, 8, 8, 1, 1, 45, 8, 8, 8, 8));
 }
 
+// A room pixel one to the left of a sprite scaled by 2 (origin 0) lies half a column outside its frame: the
+// single-sprite tests take the floor of -0.5 (column -1: not solid), also at an angle too small to count, while the
+// sprite-against-sprite test truncates it (column 0: solid).
+TEST_F(SpriteMasks, HalfAColumnLeftOfTheFrameIsOutsideForOneSpriteAndInsideForTwo) {
+    CSprite* s = new CSprite();
+    s->SetFrames({CBitmap32::ConstructFilled(2, 1, 0xFF000000u)}, 0, 0);
+    Sprite_Add(s);
+    CSprite* o = new CSprite();
+    o->SetFrames({CBitmap32::ConstructFilled(1, 1, 0xFF000000u)}, 0, 0);
+    Sprite_Add(o);
+    ASSERT_EQ(s->MaskCount(), 1);
+    InstanceBox box{9, 0, 13, 0};
+    for (float angle : {0.0f, 0.00005f}) {
+        EXPECT_FALSE(s->CollidePoint(0, box, 10, 0, 2, 1, angle, 9, 0)) << angle;
+        EXPECT_TRUE(s->CollidePoint(0, box, 10, 0, 2, 1, angle, 10, 0)) << angle;
+    }
+    EXPECT_FALSE(s->CollideRectangle(0, box, 10, 0, 2, 1, 0, 9, 0, 9, 0));
+    InstanceBox ob{9, 0, 9, 0};
+    EXPECT_TRUE(s->PreciseCollision(0, box, 10, 0, 2, 1, 0, o, 0, ob, 9, 0, 1, 1, 0));
+}
+
 TEST_F(SpriteMasks, SpriteAgainstSprite) {
     CSprite* a = Sprite_Get(FourFrameSprite());
     CSprite* b = Sprite_Get(FourFrameSprite());
