@@ -1,6 +1,7 @@
 // The SPRT and BGND readers, the tables, bounding boxes, masks and the precise collision tests.
 #include "Sprite_Fixture.h"
 #include "Base/Base_DataFile.h"
+#include "Graphics_API/Graphics_Services.h"
 #include <cstring>
 
 namespace {
@@ -426,6 +427,34 @@ TEST(BackgroundChunk, RecordsEntriesAndDamage) {
     EXPECT_STREQ(Background_GetName(1), "<undefined>");
     f.Set(rec + 16, 1 << 30);
     EXPECT_FALSE(Background_Load(f.View(), body, f.Here() - body));
+    Background_FreeAll();
+
+    // In layer-format data a record of tile-data version 1 has no tile fields: nothing after it is read as tiles.
+    Blob g;
+    g.Word(0);
+    uint32_t body1 = g.Word(1), slot1 = g.Word(0);
+    uint32_t name1 = g.Text("bg_v1");
+    uint32_t rec1 = g.Word(name1);
+    for (int v : {0, 0, 0, 0, 1, 16, 16, 2, 2, 4, 1, 3}) g.Word(v); // a version 1, then what would be tile fields
+    g.Set(slot1, rec1);
+    const bool layers = g_GR_LayerFormat;
+    g_GR_LayerFormat = true;
+    ASSERT_TRUE(Background_Load(g.View(), body1, g.Here() - body1));
+    g_GR_LayerFormat = layers;
+    CBackground* b = Background_Get(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ((std::vector<int>{b->tileWidth, b->tileHeight, b->borderX, b->borderY, b->columns}),
+              (std::vector<int>{0, 0, 0, 0, 0}));
+    Background_FreeAll();
+
+    // A chunk of no backgrounds leaves the table empty.
+    Blob none;
+    none.Word(0);
+    uint32_t body0 = none.Word(0);
+    ASSERT_TRUE(Background_Load(none.View(), body0, none.Here() - body0));
+    EXPECT_EQ(Background_Count(), 0);
+    EXPECT_FALSE(Background_Exists(0));
+    EXPECT_STREQ(Background_GetName(0), "<undefined>");
     Background_FreeAll();
 }
 
