@@ -18,6 +18,7 @@
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
+#include "Sprite/Sprite_Class.h"
 #include "Font/Font_Text.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Object/Object_Class.h"
@@ -429,6 +430,38 @@ TEST_F(DrawGame, BackgroundsOfSizesBeyondAnyImageAreMadeEmpty) {
     int b = (int)Call("background_create_colour", {largest, 1, 255}).Num();
     EXPECT_EQ(Call("background_get_width", {b}).Num(), largest);
     Call("background_delete", {b});
+}
+
+// A name shared by an object and a sprite is an object's for asset_get_type; precise collision can always be
+// turned off, also for a vector sprite, but turned on for one only when it has masks; a background taken from the
+// screen with six arguments is made without preloading.
+TEST_F(DrawGame, SharedNamesVectorPrecisionAndScreenBackgrounds) {
+    int named = Sprite_Add(new CSprite(), "obj_painter");
+    ASSERT_GE(named, 0);
+    EXPECT_EQ(Call("asset_get_type", {"obj_painter"}).Num(), 0);
+    Call("sprite_delete", {named});
+
+    CSprite* v = new CSprite();
+    v->kind = SPRITE_KIND_VECTOR;
+    int vec = Sprite_Add(v, "spr_vector");
+    ASSERT_TRUE(v->precise);
+    ErrorLog::Texts().clear();
+    Call("sprite_set_precise", {vec, 0});
+    EXPECT_EQ(Call("sprite_get_precise", {vec}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("sprite_set_precise", {vec, 1});
+    EXPECT_EQ(Call("sprite_get_precise", {vec}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated"));
+    Call("sprite_delete", {vec});
+
+    int six = (int)Call("background_create_from_screen", {0, 0, 4, 4, 0, 0}).Num();
+    int seven = (int)Call("background_create_from_screen", {0, 0, 4, 4, 0, 0, 1}).Num();
+    ASSERT_GE(six, 0);
+    EXPECT_EQ(Call("background_get_width", {six}).Num(), 4);
+    EXPECT_EQ(Call("background_get_preload", {six}).Num(), 0);
+    EXPECT_EQ(Call("background_get_preload", {seven}).Num(), 1);
+    Call("background_delete", {six});
+    Call("background_delete", {seven});
 }
 
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
