@@ -464,6 +464,80 @@ TEST_F(DrawGame, SharedNamesVectorPrecisionAndScreenBackgrounds) {
     Call("background_delete", {seven});
 }
 
+// The colour builtins as a script calls them: components carry over and keep their sign (no clamping or
+// masking), HSV keeps the low byte of each argument, the draw colour is read back without its alpha, a clear is
+// opaque whatever the alpha, the outline of draw_rectangle is a truth (0.4 is false) while draw_triangle's is
+// "above 0", and a text is read as a number only where an integer is taken.
+TEST_F(DrawGame, ColourBuiltinsAndTheirArgumentsAsScriptsGiveThem) {
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        double want;
+    } cases[] = {
+        {"make_colour_rgb", {255, 255, 255}, 16777215}, {"make_colour_rgb", {256, 0, 0}, 256},
+        {"make_colour_rgb", {-1, 0, 0}, -1},            {"colour_get_red", {-1}, -1},
+        {"colour_get_green", {65280}, 255},             {"colour_get_blue", {16711680}, 255},
+        {"make_colour_hsv", {256, 255, 255}, Call("make_colour_hsv", {0, 255, 255}).Num()},
+    };
+    for (const auto& c : cases) {
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        EXPECT_EQ(Call(c.name, args).Num(), c.want) << c.name << " " << c.args[0];
+    }
+    EXPECT_EQ(Call("make_colour_hsv", {0, 255, 255}).Num(), 255); // pure red
+    Call("draw_set_colour", {-1});
+    EXPECT_EQ(Call("draw_get_colour").Num(), 16777215);
+    Call("draw_set_colour", {0xFFFFFF});
+
+    int target = GR_Surface_Create(24, 24, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    auto pixel = [&](int x, int y) {
+        GraphicsFlush();
+        uint32_t px = 0;
+        EXPECT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+        return px;
+    };
+    Call("draw_set_alpha", {0.25});
+    Call("draw_clear", {0x00FF00});
+    EXPECT_EQ(pixel(3, 3), 0xFF00FF00u);
+    Call("draw_set_alpha", {1});
+    Call("draw_clear", {0});
+    Call("draw_rectangle", {2, 2, 8, 8, 0.4});       // filled
+    Call("draw_triangle", {12, 2, 22, 2, 12, 12, 0.4}); // an outline
+    EXPECT_NE(pixel(5, 5) & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixel(14, 4) & 0xFFFFFF, 0u);
+    EXPECT_NE(pixel(12, 6) & 0xFFFFFF, 0u);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    GR_Surface_Free(target, true);
+
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("make_colour_rgb", {"10", 0, 0}).Num(), 10);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("draw_set_alpha", {"10"});
+    EXPECT_FALSE(ErrorLog::Texts().empty()) << "a text where a real is read";
+    ErrorLog::Texts().clear();
+    Call("draw_rectangle", {0, 0, 1, 1, "1"});
+    EXPECT_FALSE(ErrorLog::Texts().empty()) << "a text where a truth is read";
+    ErrorLog::Texts().clear();
+}
+
+// screen_save_part keeps the part of its rectangle on the back buffer: one wholly outside writes no file, one over
+// the left edge saves the visible columns from x = 0.
+TEST_F(DrawGame, ScreenSavePartKeepsTheVisiblePart) {
+    Call("draw_clear", {0x0000FF});
+    GraphicsFlush();
+    Call("screen_save_part", {"outside.png", -20, 0, 10, 4});
+    Call("screen_save_part", {"inside.png", 4000, 0, 10, 4});
+    EXPECT_EQ(ReadFile(saveRoot + "outside.png"), "");
+    EXPECT_EQ(ReadFile(saveRoot + "inside.png"), "");
+    Call("screen_save_part", {"left.png", -3, 1, 5, 2});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Pixels(ReadFile(saveRoot + "left.png"), &w, &h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    ASSERT_EQ(px.size(), 4u);
+    EXPECT_EQ(px[0], 0xFFFF0000u); // red, opaque
+}
+
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     EXPECT_EQ(Call("asset_get_index", {"spr_ring"}).Num(), 1);
     EXPECT_EQ(Call("asset_get_index", {"bg_bands"}).Num(), 1);
