@@ -3,6 +3,7 @@
 // as PNG files; each file must match its committed image pixel for pixel.
 #include "../TestSupport/SavedImageGame.h"
 #include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Sprite_Fixture.h"
@@ -28,6 +29,7 @@
 #include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -536,6 +538,106 @@ TEST_F(DrawGame, ScreenSavePartKeepsTheVisiblePart) {
     EXPECT_EQ(h, 2);
     ASSERT_EQ(px.size(), 4u);
     EXPECT_EQ(px[0], 0xFFFF0000u); // red, opaque
+}
+
+// The frame an instance's own image_index picks (-1 as the frame): its floor for the builtin, so -0.5 is frame -1,
+// which the sprite wraps to its last; the direct form truncates it to frame 0. The UV and texture builtins tell a
+// page entry's handle from a texture id, and the global texture scale takes positive powers of two only.
+TEST_F(DrawGame, InstanceFramesTextureHandlesAndTheGlobalScale) {
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(Room_Find("rm_draw"), true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    CInstance* ball = nullptr;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+        if (i->spriteIndex == 0) ball = i;
+    ASSERT_NE(ball, nullptr);
+    int target = GR_Surface_Create(16, 16, -1);
+    // The middle pixel of spr_strip drawn by `draw`.
+    auto drawn = [&](const std::function<void()>& draw) {
+        EXPECT_TRUE(GR_Surface_SetTarget(0, target));
+        Call("draw_clear_alpha", {0, 0});
+        draw();
+        GraphicsFlush();
+        EXPECT_TRUE(GR_Surface_ResetTarget());
+        uint32_t px = 0;
+        EXPECT_TRUE(GR_Surface_ReadPixel(target, 8, 8, &px));
+        return px;
+    };
+    std::vector<uint32_t> frames;
+    for (int f = 0; f < 4; f++) frames.push_back(drawn([&] { Call("draw_sprite", {0, f, 8, 8}); }));
+    ASSERT_NE(frames[0], frames[2]);
+    ASSERT_NE(frames[2], frames[3]);
+    ball->imageIndex = 2.7f;
+    EXPECT_EQ(drawn([&] { CallWithSelf(ball, "draw_sprite", {0, -1, 8, 8}); }), frames[2]);
+    ball->imageIndex = -0.5f;
+    EXPECT_EQ(drawn([&] { CallWithSelf(ball, "draw_sprite", {0, -1, 8, 8}); }), frames[3]);
+    EXPECT_EQ(drawn([&] { draw_sprite_direct(ball, 0, -1, 8, 8); }), frames[0]);
+    // In layer-format data a background index names a sprite: its frame 0.
+    const bool layers = g_GR_LayerFormat;
+    g_GR_LayerFormat = true;
+    EXPECT_EQ(drawn([&] { Call("draw_background", {0, 8, 8}); }), frames[0]);
+    ErrorLog::Texts().clear();
+    Call("draw_background", {99, 8, 8});
+    EXPECT_TRUE(ErrorLog::Has("Trying to draw non-existing background."));
+    g_GR_LayerFormat = layers;
+    GR_Surface_Free(target, true);
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+
+    // A page entry's handle is no texture id: no such texture, width 1; -1 and a texture id give the whole image.
+    Result handle = Call("sprite_get_texture", {0, 0});
+    EXPECT_EQ(Call("texture_exists", {Arg::Value(handle.v)}).Num(), 0);
+    EXPECT_EQ(Call("texture_get_width", {Arg::Value(handle.v)}).Num(), 1);
+    const std::vector<double> whole = {0, 0, 1, 1, 0, 0, 1, 1};
+    auto uvs = [](const Result& r) {
+        std::vector<double> out;
+        for (int i = 0; i < 8; i++) {
+            QNValue* e = QNArray_GetElementPtr(const_cast<QNValue*>(&r.v), i);
+            out.push_back(e ? ValueToReal(e) : -99);
+        }
+        return out;
+    };
+    EXPECT_EQ(uvs(Call("texture_get_uvs", {-1})), whole);
+    int colour = (int)Call("background_create_colour", {4, 2, 0x00FF00}).Num();
+    int textureId = Background_Get(colour)->textureId;
+    ASSERT_GE(textureId, 0);
+    EXPECT_EQ(Call("texture_exists", {textureId}).Num(), 1);
+    EXPECT_EQ(uvs(Call("texture_get_uvs", {textureId})), whole);
+    Call("background_delete", {colour});
+    // A frame's place on its page: (x, y, right, bottom) over the page size, its offsets, its share of the frame.
+    TexturePageEntry* e = Sprite_Get(0)->pageEntries[1];
+    TextureObject* page = GR_Texture_GetObject(e->texture);
+    ASSERT_NE(page, nullptr);
+    std::vector<double> want = {(double)(float)((float)e->x / page->width), (double)(float)((float)e->y / page->height),
+                                (double)(float)((float)(e->x + e->cropWidth) / page->width),
+                                (double)(float)((float)(e->y + e->cropHeight) / page->height),
+                                (double)e->xOffset, (double)e->yOffset, (double)e->width / e->frameWidth,
+                                (double)e->height / e->frameHeight};
+    std::vector<double> got = uvs(Call("sprite_get_uvs", {0, 1}));
+    for (int i = 0; i < 8; i++) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+
+    // A vector sprite has no texture: -1 and the error; a missing sprite: the error and no result.
+    CSprite* v = new CSprite();
+    v->kind = SPRITE_KIND_VECTOR;
+    int vec = Sprite_Add(v, "spr_vector");
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("sprite_get_texture", {vec, 0}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("sprite_get_texture: not supported for vector sprites"));
+    EXPECT_EQ(Call("sprite_get_texture", {999, 0}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_TRUE(ErrorLog::Has("Trying to get texture from non-existing sprite."));
+    Call("sprite_delete", {vec});
+
+    for (double bad : {0.0, 3.0, -4.0}) {
+        ErrorLog::Texts().clear();
+        Call("texture_global_scale", {bad});
+        EXPECT_TRUE(ErrorLog::Has("FATAL texture global scale needs to be a positive power of 2 integer")) << bad;
+    }
+    for (double good : {2.0, 4.0, 1024.0, 1.0}) {
+        ErrorLog::Texts().clear();
+        Call("texture_global_scale", {good});
+        EXPECT_TRUE(ErrorLog::Texts().empty()) << good;
+    }
 }
 
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
