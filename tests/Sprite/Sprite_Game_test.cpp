@@ -640,6 +640,42 @@ TEST_F(DrawGame, InstanceFramesTextureHandlesAndTheGlobalScale) {
     }
 }
 
+// Resizing the application surface answers 1 at once and takes effect when the room draw next starts a frame;
+// surface_save keeps a surface's alpha where screen_save writes every pixel opaque.
+TEST_F(DrawGame, ApplicationSurfaceResizeWaitsForTheRoomDrawAndSurfaceSavesKeepAlpha) {
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(Room_Find("rm_draw"), true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    DrawRoom();
+    GraphicsFlush();
+    const int app = g_ApplicationSurface;
+    ASSERT_TRUE(GR_Surface_Exists(app));
+    const double width = Call("surface_get_width", {app}).Num();
+    ASSERT_NE(width, 40);
+    EXPECT_EQ(Call("surface_resize", {app, 40, 30}).Num(), 1);
+    EXPECT_EQ(Call("surface_get_width", {app}).Num(), width);
+    DrawRoom();
+    GraphicsFlush();
+    EXPECT_EQ(Call("surface_get_width", {app}).Num(), 40);
+    EXPECT_EQ(Call("surface_get_height", {app}).Num(), 30);
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+
+    int s = (int)Call("surface_create", {4, 4}).Num();
+    ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+    Call("draw_clear_alpha", {0x0000FF, 0.5});
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    Call("surface_save", {s, "half.png"});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Pixels(ReadFile(saveRoot + "half.png"), &w, &h);
+    ASSERT_EQ(px.size(), 16u);
+    EXPECT_EQ(px[0] >> 24, 127u); // the alpha as drawn
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+    Call("surface_free", {s});
+}
+
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {
     EXPECT_EQ(Call("asset_get_index", {"spr_ring"}).Num(), 1);
     EXPECT_EQ(Call("asset_get_index", {"bg_bands"}).Num(), 1);
