@@ -13,6 +13,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_SaveStream.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_GameSave.h"
@@ -245,8 +246,10 @@ TEST_F(LayersTest, RoomDataBuildsLayersAndARefusedListLeavesNoLayer) {
 
     // The running copy keeps ids, reverses each list back and starts tilemaps with the full mask.
     map->mask = 5;
+    Layer_FindById(&room, 50)->automatic = true;
     CGameRoom copy;
     Layer_CopyRoomLayers(&copy, &room);
+    EXPECT_FALSE(Layer_FindById(&copy, 50)->automatic) << "a copied layer is never an automatic one";
     EXPECT_EQ(ElementIds(Layer_FindById(&copy, 7)), (std::vector<int32_t>{100001, 100002, 100003}));
     EXPECT_EQ(Layer_FindById(&copy, 9)->head->mask, 0x7FFFFFFFu);
     EXPECT_EQ(Layer_FindById(&copy, 9)->head->id, map->id);
@@ -704,6 +707,44 @@ TEST_F(LayersTest, ASavedGameLoadsBackTheSameStateAndDamagedSavesAreRefused) {
         g_pGlobalObject = nullptr;
         QNObjectBase_Free(global);
     }
+}
+
+// One layer through its saved-game record: a layer without a name is written with the name 0x04 and comes back
+// without a name; its sprite element comes back at image index 0, and every element gets a new id.
+TEST_F(LayersTest, ASavedLayerRecordComesBackWithNewElementIds) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm_a", 60, {}, nullptr}};
+    Start(g);
+    double layer = Call("layer_create", {40}).Num();
+    double sprite = Call("layer_sprite_create", {layer, 3, 4, 0}).Num();
+    Call("layer_sprite_index", {sprite, 2});
+    double tile = Call("layer_tile_create", {layer, 1, 2, 0, 0, 0, 8, 8}).Num();
+    RoomLayer* l = Layer_FindById(Run_CurrentRoom, (int32_t)layer);
+    ASSERT_NE(l, nullptr);
+    ASSERT_FALSE(l->named);
+    SaveWriter w;
+    Layer_WriteToSave(l, w);
+    ASSERT_GE(w.bytes.size(), 6u);
+    EXPECT_EQ(w.bytes[4], 0x04);
+    EXPECT_EQ(w.bytes[5], 0);
+    Call("layer_destroy", {layer});
+    SaveReader r{w.bytes.data(), w.bytes.size()};
+    ASSERT_TRUE(Layer_ReadFromSave(Run_CurrentRoom, r, true));
+    EXPECT_EQ(r.pos, w.bytes.size());
+    RoomLayer* back = Layer_FindById(Run_CurrentRoom, (int32_t)layer);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->named);
+    EXPECT_EQ(back->depth, 40);
+    ASSERT_EQ(back->count, 2);
+    LayerElement* loadedTile = back->head; // read last, linked at the head
+    LayerElement* loadedSprite = back->head->next;
+    EXPECT_EQ(loadedTile->kind, LAYER_ELEMENT_TILE);
+    EXPECT_EQ(loadedSprite->kind, LAYER_ELEMENT_SPRITE);
+    EXPECT_EQ(loadedSprite->imageIndex, 0);
+    EXPECT_EQ(loadedSprite->x, 3);
+    EXPECT_NE(loadedSprite->id, (int32_t)sprite);
+    EXPECT_NE(loadedTile->id, (int32_t)tile);
 }
 
 TEST_F(LayersTest, RoomChangeMinus300LoadsTheRecordedSaveFile) {
