@@ -468,6 +468,62 @@ TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
 }
 
 // Destroy events that change the very layer being emptied: an instance whose destroy event destroys its own
+// layer_depth takes the instances of a layer to its new depth and never merges it, even an automatic layer onto
+// another automatic one; layer_destroy_instances destroys only the instances and keeps the layer and its other
+// elements; layer_get_id_at_depth never names an automatic layer; layer_create takes a name and ignores more.
+TEST_F(LayersTest, LayerDepthDestroyInstancesAndAutomaticLayersThroughTheBuiltins) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {{EVENT_DESTROY, 0, [](CInstance* self) {
+                                      TestGame::Line("destroy " + std::to_string(self->id));
+                                  }}}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}, {0, 30, 30}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    CInstance* b = Instance_Find(room->storedInstances[1].id);
+    CInstance* c = Instance_Find(room->storedInstances[2].id);
+    ASSERT_TRUE(a && b && c);
+    RoomLayer* shared = Layer_FindById(room, a->layerId);
+    ASSERT_TRUE(shared && shared->automatic);
+    const int32_t depth = shared->depth;
+    EXPECT_EQ(Numbers(Call("layer_get_id_at_depth", {depth})), (std::vector<double>{-1}));
+
+    ErrorLog::Install();
+    double named = Call("layer_create", {5, "Named", 99}).Num();
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    EXPECT_EQ(Call("layer_get_name", {named}).Text(), "Named");
+    EXPECT_EQ(Call("layer_get_depth", {named}).Num(), 5);
+
+    // c alone on an automatic layer of depth 45, then that layer taken to the depth of a and b's automatic layer.
+    ASSERT_TRUE(Write(c, "depth", 45));
+    RoomLayer* own = Layer_FindById(room, c->layerId);
+    ASSERT_TRUE(own && own->automatic && own != shared);
+    const int32_t ownId = own->id, sharedId = shared->id;
+    Call("layer_depth", {ownId, depth});
+    EXPECT_EQ(Layer_FindById(room, ownId), own);
+    EXPECT_EQ(Layer_FindById(room, sharedId), shared);
+    EXPECT_EQ(own->depth, depth);
+    EXPECT_FLOAT_EQ(c->depth, (float)depth);
+    EXPECT_EQ(c->layerId, ownId);
+
+    // A layer holding an instance and a sprite: its depth moves the instance; destroying its instances keeps the
+    // layer and the sprite.
+    double layer = Call("layer_create", {30, "Mixed"}).Num();
+    Call("layer_add_instance", {layer, (int)b->id});
+    double sprite = Call("layer_sprite_create", {layer, 1, 2, 0}).Num();
+    Call("layer_depth", {layer, 60});
+    EXPECT_FLOAT_EQ(b->depth, 60);
+    TestGame::Log().clear();
+    const int32_t bId = b->id;
+    Call("layer_destroy_instances", {layer});
+    EXPECT_EQ(TestGame::Log(), (std::vector<std::string>{"destroy " + std::to_string(bId)}));
+    EXPECT_EQ(Call("layer_exists", {layer}).Num(), 1);
+    EXPECT_EQ(Numbers(Call("layer_get_all_elements", {layer})), (std::vector<double>{sprite}));
+    Frames(1);
+    EXPECT_EQ(Instance_Find(bId), nullptr);
+}
+
 // layer (while that layer is destroyed, emptied of instances, or on an ordinary instance_destroy) has its
 // destroy event run once, the other instances theirs once each, and the room's layers stay a whole list.
 int32_t g_layerToDestroy = -1;
