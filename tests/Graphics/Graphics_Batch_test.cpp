@@ -280,7 +280,12 @@ TEST_F(GraphicsTest, FrameCycleAndClears) {
     EXPECT_EQ(GR_Screen_GetPixel(5, 5), 0xFF0000FFu); // red in the low byte
 
     g_GR.manualClears = true; // the clear drawn as a quad gives the same result
+    const int depth = GR_RenderTarget_Depth();
+    GraphicsFlush();
+    const int64_t calls = DrawCalls();
     GR_Draw_ClearAlpha(0x00FF00, 0.5f);
+    EXPECT_EQ(DrawCalls() - calls, 1); // one quad for the one colour target
+    EXPECT_EQ(GR_RenderTarget_Depth(), depth);
     g_GR.manualClears = false;
     EXPECT_EQ(Pixel(0, 0), 0x7F00FF00u);
     EXPECT_EQ(Pixel(W - 1, H - 1), 0x7F00FF00u);
