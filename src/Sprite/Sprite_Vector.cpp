@@ -10,6 +10,7 @@
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Platform/MemoryManager.h"
@@ -629,6 +630,14 @@ void DrawItem(const Data& d, const Item& it, const Affine& m, const ColourTransf
         float l = std::max(screen(m.a, m.b), screen(m.c, m.d));
         if (l > 1e-12f && std::isfinite(l)) width = s_antialiasLevel * 2 / l;
     }
+    // While a shader is current, solid fills and lines carry the texture of the sprite's first page entry with
+    // the one texture coordinate of that entry's top-left corner, so that a shader reading its base texture sees
+    // the page there; without such an entry (or with its texture not loaded) they are drawn untextured.
+    TexMap shaderTex;
+    if (!plain && GR_Shader_Current() && PageSource(d, 0, &shaderTex.src)) {
+        shaderTex.on = true;
+        shaderTex.toUnit = Affine{0, 0, 0, 0, 0, 0};
+    }
     uint32_t lineColour = 0;
     for (const StyleGroup& g : it.groups) {
         for (const SubShape& s : g.subshapes) {
@@ -650,6 +659,7 @@ void DrawItem(const Data& d, const Item& it, const Affine& m, const ColourTransf
                 } else if (f.type == FILL_SOLID) {
                     colour = SolidColour(f.colour, ct.source, ct.mul, ct.add);
                     fringe = SolidColour(f.colour, ct.fringeSource, ct.mul, ct.fringeAdd);
+                    tex = shaderTex;
                 } else if (f.type == FILL_GRADIENT || f.type == FILL_BITMAP) {
                     colour = TexturedColour(ct.source, ct.mul, ct.add);
                     fringe = TexturedColour(ct.fringeSource, ct.mul, ct.fringeAdd);
@@ -690,7 +700,7 @@ void DrawItem(const Data& d, const Item& it, const Affine& m, const ColourTransf
                 uint32_t colour = plain ? 0xFFFFFFFFu : SolidColour(lineColour, ct.source, ct.mul, ct.add);
                 uint32_t fringe = plain ? 0xFFFFFFFFu : SolidColour(lineColour, ct.fringeSource, ct.mul, ct.fringeAdd);
                 DrawPart(s.lineVerts, s.lineTris, s.lineFringe, s.lineFringeOffsets, m, width, aa, colour, fringe,
-                         TexMap{}, (size_t)kMaxVerts);
+                         plain ? TexMap{} : shaderTex, (size_t)kMaxVerts);
             }
         }
     }

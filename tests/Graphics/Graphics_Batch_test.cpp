@@ -46,6 +46,13 @@ TEST_F(GraphicsTest, ReservationsJoinOneBatchUntilSomethingChanges) {
     }
     GraphicsFlush();
     EXPECT_EQ(DrawCalls() - before, 2); // strips are never appended to
+
+    // A reservation larger than the ring buffer grows it by doubling from 294,912 bytes: 60,000 vertices of 24
+    // bytes take 2,359,296, all of it room for this batch.
+    auto* big = (uint8_t*)GR_Batch_AllocVertices(4, g_GR.whiteTexture, 24, 60000);
+    EXPECT_EQ(g_BatchRoom.end - big, 2359296);
+    GR_Batch_ReturnVertices(60000);
+    GraphicsFlush();
 }
 
 TEST_F(GraphicsTest, EveryVertexMethodDrawsTheSamePicture) {
@@ -273,7 +280,12 @@ TEST_F(GraphicsTest, FrameCycleAndClears) {
     EXPECT_EQ(GR_Screen_GetPixel(5, 5), 0xFF0000FFu); // red in the low byte
 
     g_GR.manualClears = true; // the clear drawn as a quad gives the same result
+    const int depth = GR_RenderTarget_Depth();
+    GraphicsFlush();
+    const int64_t calls = DrawCalls();
     GR_Draw_ClearAlpha(0x00FF00, 0.5f);
+    EXPECT_EQ(DrawCalls() - calls, 1); // one quad for the one colour target
+    EXPECT_EQ(GR_RenderTarget_Depth(), depth);
     g_GR.manualClears = false;
     EXPECT_EQ(Pixel(0, 0), 0x7F00FF00u);
     EXPECT_EQ(Pixel(W - 1, H - 1), 0x7F00FF00u);

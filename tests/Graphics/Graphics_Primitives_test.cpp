@@ -83,6 +83,19 @@ TEST_F(GraphicsTest, RectanglesCoverTheirFarEdges) {
     EXPECT_NE(Pixel(9, 9), 0u);
     EXPECT_EQ(Pixel(10, 9), 0u);
     EXPECT_EQ(Pixel(9, 10), 0u);
+
+    // The four-colour rectangle's far corner takes the primitive offset and, when whole, a hundredth more.
+    const struct {
+        float x2, y2, farX, farY;
+    } corners[] = {{10, 10, 11.01f, 11.01f}, {9.5f, 10, 10.5f, 11.01f}};
+    for (const auto& c : corners) {
+        GR_Draw_RectangleColour(0, 0, c.x2, c.y2, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, false);
+        const VertexPosColourTex* v = (const VertexPosColourTex*)g_BatchRoom.next - 5;
+        EXPECT_FLOAT_EQ(v[0].x, 0);
+        EXPECT_FLOAT_EQ(v[2].x, c.farX) << c.x2;
+        EXPECT_FLOAT_EQ(v[2].y, c.farY) << c.y2;
+    }
+    GraphicsFlush();
 }
 
 TEST_F(GraphicsTest, LinesTrianglesAndCircles) {
@@ -190,6 +203,14 @@ TEST_F(GraphicsTest, UserPrimitives) {
     GR_Draw_VertexColour(10, 10, 0xFFFFFF, 1);
     GR_Draw_PrimitiveEnd();
     EXPECT_EQ(Picture(0, 0, 5, 5), "####.\n###..\n##...\n#....\n.....\n");
+
+    // Seven vertices of a triangle list make two triangles; all seven are reserved and copied.
+    GR_Draw_PrimitiveBegin(4, -1);
+    for (int i = 0; i < 7; i++) GR_Draw_Vertex(20.0f + i, 30);
+    GR_Draw_PrimitiveEnd();
+    const VertexPosColourTex* last = (const VertexPosColourTex*)g_BatchRoom.next - 7;
+    for (int i = 0; i < 7; i++) EXPECT_FLOAT_EQ(last[i].x, 20.0f + i) << i;
+    GraphicsFlush();
 
     // A texture-page entry given by its handle maps the coordinates onto its page rectangle.
     std::vector<uint32_t> px(4 * 4, 0xFF0000FF);

@@ -1,5 +1,6 @@
 // The OBJT and ROOM readers on hand-made chunks: the fields they take and the damage they refuse.
 #include "ObjectTestSupport.h"
+#include "Room/Room_Layers.h"
 #include <cstring>
 #include <limits>
 
@@ -203,4 +204,45 @@ TEST_F(ObjectTest, RoomRecordsAreReadAndDamageIsRefused) {
     bad.Set(chunk + 8, (uint32_t)bad.bytes.size() - 40);
     EXPECT_FALSE(Room_Load(bad.bytes.data(), bad.bytes.size(), chunk, size, 16, &error));
     Room_FreeAll();
+}
+
+// A room record carries layers only when the upper half of its flags word is 2 or more; its layer list is then the
+// word at byte 88. Format 1 reads no layers even with a list there.
+TEST_F(ObjectTest, RoomRecordsOfFormatTwoReadTheirLayerList) {
+    for (uint32_t format : {1u, 2u}) {
+        SCOPED_TRACE(format);
+        Image im;
+        im.U32(0);
+        uint32_t name = im.Text("rm_layers");
+        uint32_t empty = im.U32(0);
+        uint32_t layer = im.U32(0); // no name
+        im.U32(7); im.U32(2); im.U32(10); // id 7, an instances layer at depth 10
+        for (int k = 0; k < 4; ++k) im.F32(0);
+        im.U32(1); im.U32(0); // visible, no instances
+        uint32_t layers = im.U32(1); im.U32(layer);
+        uint32_t rec = im.U32(name);
+        im.U32(0); im.U32(64); im.U32(48); im.U32(60); im.U32(0); im.U32(0); im.U32(0);
+        im.U32((uint32_t)-1);
+        im.U32(format << 16);
+        im.U32(empty); im.U32(empty); im.U32(empty); im.U32(empty);
+        for (int k = 0; k < 5; ++k) im.U32(0);
+        im.F32(0); im.F32(0); im.F32(0.1f);
+        ASSERT_EQ(im.Pos(), rec + 88);
+        im.U32(layers);
+        uint32_t chunk = im.U32(1);
+        im.U32(rec);
+        const char* error = nullptr;
+        ASSERT_TRUE(Room_Load(im.bytes.data(), im.bytes.size(), chunk, im.Pos() - chunk, 16, &error)) << error;
+        CGameRoom* r = Room_Get(0);
+        ASSERT_NE(r, nullptr);
+        if (format == 1) {
+            EXPECT_EQ(r->layers.head, nullptr);
+        } else {
+            ASSERT_NE(r->layers.head, nullptr);
+            EXPECT_EQ(r->layers.head->id, 7);
+            EXPECT_EQ(r->layers.head->depth, 10);
+            EXPECT_EQ(Layer_FindById(r, 7), r->layers.head);
+        }
+        Room_FreeAll();
+    }
 }

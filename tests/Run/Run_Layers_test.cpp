@@ -13,6 +13,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_SaveStream.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_GameSave.h"
@@ -245,8 +246,10 @@ TEST_F(LayersTest, RoomDataBuildsLayersAndARefusedListLeavesNoLayer) {
 
     // The running copy keeps ids, reverses each list back and starts tilemaps with the full mask.
     map->mask = 5;
+    Layer_FindById(&room, 50)->automatic = true;
     CGameRoom copy;
     Layer_CopyRoomLayers(&copy, &room);
+    EXPECT_FALSE(Layer_FindById(&copy, 50)->automatic) << "a copied layer is never an automatic one";
     EXPECT_EQ(ElementIds(Layer_FindById(&copy, 7)), (std::vector<int32_t>{100001, 100002, 100003}));
     EXPECT_EQ(Layer_FindById(&copy, 9)->head->mask, 0x7FFFFFFFu);
     EXPECT_EQ(Layer_FindById(&copy, 9)->head->id, map->id);
@@ -465,6 +468,62 @@ TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
 }
 
 // Destroy events that change the very layer being emptied: an instance whose destroy event destroys its own
+// layer_depth takes the instances of a layer to its new depth and never merges it, even an automatic layer onto
+// another automatic one; layer_destroy_instances destroys only the instances and keeps the layer and its other
+// elements; layer_get_id_at_depth never names an automatic layer; layer_create takes a name and ignores more.
+TEST_F(LayersTest, LayerDepthDestroyInstancesAndAutomaticLayersThroughTheBuiltins) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {{EVENT_DESTROY, 0, [](CInstance* self) {
+                                      TestGame::Line("destroy " + std::to_string(self->id));
+                                  }}}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}, {0, 30, 30}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    CInstance* b = Instance_Find(room->storedInstances[1].id);
+    CInstance* c = Instance_Find(room->storedInstances[2].id);
+    ASSERT_TRUE(a && b && c);
+    RoomLayer* shared = Layer_FindById(room, a->layerId);
+    ASSERT_TRUE(shared && shared->automatic);
+    const int32_t depth = shared->depth;
+    EXPECT_EQ(Numbers(Call("layer_get_id_at_depth", {depth})), (std::vector<double>{-1}));
+
+    ErrorLog::Install();
+    double named = Call("layer_create", {5, "Named", 99}).Num();
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    EXPECT_EQ(Call("layer_get_name", {named}).Text(), "Named");
+    EXPECT_EQ(Call("layer_get_depth", {named}).Num(), 5);
+
+    // c alone on an automatic layer of depth 45, then that layer taken to the depth of a and b's automatic layer.
+    ASSERT_TRUE(Write(c, "depth", 45));
+    RoomLayer* own = Layer_FindById(room, c->layerId);
+    ASSERT_TRUE(own && own->automatic && own != shared);
+    const int32_t ownId = own->id, sharedId = shared->id;
+    Call("layer_depth", {ownId, depth});
+    EXPECT_EQ(Layer_FindById(room, ownId), own);
+    EXPECT_EQ(Layer_FindById(room, sharedId), shared);
+    EXPECT_EQ(own->depth, depth);
+    EXPECT_FLOAT_EQ(c->depth, (float)depth);
+    EXPECT_EQ(c->layerId, ownId);
+
+    // A layer holding an instance and a sprite: its depth moves the instance; destroying its instances keeps the
+    // layer and the sprite.
+    double layer = Call("layer_create", {30, "Mixed"}).Num();
+    Call("layer_add_instance", {layer, (int)b->id});
+    double sprite = Call("layer_sprite_create", {layer, 1, 2, 0}).Num();
+    Call("layer_depth", {layer, 60});
+    EXPECT_FLOAT_EQ(b->depth, 60);
+    TestGame::Log().clear();
+    const int32_t bId = b->id;
+    Call("layer_destroy_instances", {layer});
+    EXPECT_EQ(TestGame::Log(), (std::vector<std::string>{"destroy " + std::to_string(bId)}));
+    EXPECT_EQ(Call("layer_exists", {layer}).Num(), 1);
+    EXPECT_EQ(Numbers(Call("layer_get_all_elements", {layer})), (std::vector<double>{sprite}));
+    Frames(1);
+    EXPECT_EQ(Instance_Find(bId), nullptr);
+}
+
 // layer (while that layer is destroyed, emptied of instances, or on an ordinary instance_destroy) has its
 // destroy event run once, the other instances theirs once each, and the room's layers stay a whole list.
 int32_t g_layerToDestroy = -1;
@@ -704,6 +763,44 @@ TEST_F(LayersTest, ASavedGameLoadsBackTheSameStateAndDamagedSavesAreRefused) {
         g_pGlobalObject = nullptr;
         QNObjectBase_Free(global);
     }
+}
+
+// One layer through its saved-game record: a layer without a name is written with the name 0x04 and comes back
+// without a name; its sprite element comes back at image index 0, and every element gets a new id.
+TEST_F(LayersTest, ASavedLayerRecordComesBackWithNewElementIds) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm_a", 60, {}, nullptr}};
+    Start(g);
+    double layer = Call("layer_create", {40}).Num();
+    double sprite = Call("layer_sprite_create", {layer, 3, 4, 0}).Num();
+    Call("layer_sprite_index", {sprite, 2});
+    double tile = Call("layer_tile_create", {layer, 1, 2, 0, 0, 0, 8, 8}).Num();
+    RoomLayer* l = Layer_FindById(Run_CurrentRoom, (int32_t)layer);
+    ASSERT_NE(l, nullptr);
+    ASSERT_FALSE(l->named);
+    SaveWriter w;
+    Layer_WriteToSave(l, w);
+    ASSERT_GE(w.bytes.size(), 6u);
+    EXPECT_EQ(w.bytes[4], 0x04);
+    EXPECT_EQ(w.bytes[5], 0);
+    Call("layer_destroy", {layer});
+    SaveReader r{w.bytes.data(), w.bytes.size()};
+    ASSERT_TRUE(Layer_ReadFromSave(Run_CurrentRoom, r, true));
+    EXPECT_EQ(r.pos, w.bytes.size());
+    RoomLayer* back = Layer_FindById(Run_CurrentRoom, (int32_t)layer);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->named);
+    EXPECT_EQ(back->depth, 40);
+    ASSERT_EQ(back->count, 2);
+    LayerElement* loadedTile = back->head; // read last, linked at the head
+    LayerElement* loadedSprite = back->head->next;
+    EXPECT_EQ(loadedTile->kind, LAYER_ELEMENT_TILE);
+    EXPECT_EQ(loadedSprite->kind, LAYER_ELEMENT_SPRITE);
+    EXPECT_EQ(loadedSprite->imageIndex, 0);
+    EXPECT_EQ(loadedSprite->x, 3);
+    EXPECT_NE(loadedSprite->id, (int32_t)sprite);
+    EXPECT_NE(loadedTile->id, (int32_t)tile);
 }
 
 TEST_F(LayersTest, RoomChangeMinus300LoadsTheRecordedSaveFile) {

@@ -2,6 +2,7 @@
 // over its sprite; the frames must match their committed images pixel for pixel. The shader builtins are called
 // the way compiled code calls them.
 #include "../TestSupport/LayerGameFixture.h"
+#include "Function/Function_Draw3D.h"
 #include "Function/Function_Shader.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
@@ -10,6 +11,7 @@
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Light.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -50,6 +52,7 @@ protected:
         Function_Shader_Register();
         GR_VertexFormat_RegisterBuiltins();
         GR_VertexBuffer_RegisterBuiltins();
+        InitFunctions_Draw3D();
     }
     void TearDown() override {
         Call("shader_reset");
@@ -675,6 +678,60 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
             EXPECT_NEAR((double)(px >> shift[k] & 0xFF), v, 1.0) << "channel " << k << " of " << std::hex << px;
         }
     }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// The lights reach a shader each time it is set, as the light builtins left them: the ambient colour (opaque
+// white until a game sets it), each light's direction towards the light and its colour (0 while the light is
+// off), and the lighting switch.
+TEST_F(ShaderGame, TheLightsReachAShaderAsTheyWereDefined) {
+    using V4 = std::array<double, 4>;
+    g_LightState.Reset(); // the block as the program starts with it
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::vector<Arg>>> calls; // light builtins called before the shader is set
+        const char* body;
+        V4 want; // 0..1
+    };
+    const std::vector<Case> cases = {
+        {"the ambient colour as it starts", {}, "return kx_AmbientColour;", {1, 1, 1, 1}},
+        {"a defined ambient colour, its alpha byte 0",
+         {{"d3d_light_define_ambient", {0x804020}}},
+         "return float4(kx_AmbientColour.rgb, 1 - kx_AmbientColour.a);",
+         {0x20 / 255.0, 0x40 / 255.0, 0x80 / 255.0, 1}},
+        {"a direction light, towards the light, off",
+         {{"d3d_light_define_direction", {2, 0, 0, 10, 0x0000FF}}},
+         "return float4(kx_Lights_Direction[2].xyz * 0.5 + 0.5 + kx_Lights_Colour[2].rgb, kx_Lights_Direction[2].w);",
+         {0.5, 0.5, 0, 1}},
+        {"the light on gives its colour", {{"d3d_light_enable", {2, 1}}}, "return float4(kx_Lights_Colour[2].rgb, 1);", {1, 0, 0, 1}},
+        {"lighting off", {}, "return kx_LightingEnabled ? float4(0, 1, 0, 1) : float4(1, 0, 1, 1);", {1, 0, 1, 1}},
+        {"lighting on", {{"d3d_set_lighting", {1}}}, "return kx_LightingEnabled ? float4(0, 1, 0, 1) : float4(1, 0, 1, 1);", {0, 1, 0, 1}},
+    };
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 c : COLOR0; };"
+                     " VO main(float4 p : POSITION, float4 c : COLOR0) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+                     " o.c = c; return o; }";
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, args] : c.calls) Call(name, args);
+        std::string ps = std::string("float4 kx_AmbientColour; float4 kx_Lights_Direction[8]; float4 kx_Lights_Colour[8];"
+                                     " bool kx_LightingEnabled; float4 main(float4 colour : COLOR0) : COLOR0 { ") +
+                         c.body + " }";
+        if (SetOnClearedTarget(target, c.name, vs, ps) < 0) continue;
+        Call("draw_sprite_stretched", {m_sprite, 0, 0, 0, 16, 16});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        uint32_t px = 0;
+        ASSERT_TRUE(GR_Surface_ReadPixel(target, 8, 8, &px));
+        const int shift[4] = {16, 8, 0, 24};
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR((double)(px >> shift[k] & 0xFF), c.want[k] * 255.0, 1.0) << "channel " << k << " of " << std::hex << px;
+    }
+    Call("d3d_set_lighting", {0});
+    g_LightState.Reset();
     GR_Surface_Free(target, true);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }

@@ -16,6 +16,8 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Run/Run_Collision.h"
 #include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Class.h"
+#include "Graphics/Graphics_Bitmap32.h"
 #include "Support/Support_Various.h"
 #include "Support/Support_Data_Structures.h"
 #include <cstring>
@@ -207,6 +209,21 @@ TEST_F(SkeletonGame, TheSkeletonBuiltinsOfTheCallingInstance) {
     EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "");
     call("skeleton_attachment_set", {"head", "head"});
     EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "head");
+    // A sprite given for a slot becomes an attachment of the sprite's name (made once, from its frame 0), shown
+    // there; -1 clears the slot again.
+    CSprite* badge = new CSprite();
+    badge->SetFrames({CBitmap32::ConstructFilled(4, 4, 0xFFFF0000u)}, 2, 2);
+    int badgeIndex = Sprite_Add(badge, "spr_badge");
+    EXPECT_EQ(call("skeleton_attachment_set", {"head", badgeIndex}).Num(), 1);
+    EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "spr_badge");
+    call("skeleton_attachment_set", {"head", "head"});
+    EXPECT_EQ(call("skeleton_attachment_set", {"head", badgeIndex}).Num(), 1); // the attachment made the first time
+    EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "spr_badge");
+    call("skeleton_attachment_set", {"head", -1});
+    EXPECT_EQ(call("skeleton_attachment_get", {"head", 0}).Text(), "");
+    call("skeleton_attachment_set", {"head", "head"});
+    EXPECT_EQ(call("draw_skeleton", {hero->spriteIndex, "", "", 0, 96, 88, 1, 1, 0, 0xFFFFFF, 1}).Num(), -1)
+        << "draw_skeleton gives -1 also when it draws";
     // draw_skeleton on the instance's own skeleton: a name it does not have changes nothing, a known one is set,
     // and no name restarts it on the first animation.
     const struct {

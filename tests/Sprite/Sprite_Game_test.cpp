@@ -3,6 +3,7 @@
 // as PNG files; each file must match its committed image pixel for pixel.
 #include "../TestSupport/SavedImageGame.h"
 #include "Graphics_API/Graphics_Types.h"
+#include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Textures.h"
 #include "Sprite_Fixture.h"
@@ -18,6 +19,7 @@
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
+#include "Sprite/Sprite_Class.h"
 #include "Font/Font_Text.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Object/Object_Class.h"
@@ -27,6 +29,7 @@
 #include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -429,6 +432,248 @@ TEST_F(DrawGame, BackgroundsOfSizesBeyondAnyImageAreMadeEmpty) {
     int b = (int)Call("background_create_colour", {largest, 1, 255}).Num();
     EXPECT_EQ(Call("background_get_width", {b}).Num(), largest);
     Call("background_delete", {b});
+}
+
+// A name shared by an object and a sprite is an object's for asset_get_type; precise collision can always be
+// turned off, also for a vector sprite, but turned on for one only when it has masks; a background taken from the
+// screen with six arguments is made without preloading.
+TEST_F(DrawGame, SharedNamesVectorPrecisionAndScreenBackgrounds) {
+    int named = Sprite_Add(new CSprite(), "obj_painter");
+    ASSERT_GE(named, 0);
+    EXPECT_EQ(Call("asset_get_type", {"obj_painter"}).Num(), 0);
+    Call("sprite_delete", {named});
+
+    CSprite* v = new CSprite();
+    v->kind = SPRITE_KIND_VECTOR;
+    int vec = Sprite_Add(v, "spr_vector");
+    ASSERT_TRUE(v->precise);
+    ErrorLog::Texts().clear();
+    Call("sprite_set_precise", {vec, 0});
+    EXPECT_EQ(Call("sprite_get_precise", {vec}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("sprite_set_precise", {vec, 1});
+    EXPECT_EQ(Call("sprite_get_precise", {vec}).Num(), 0);
+    EXPECT_TRUE(ErrorLog::Has("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated"));
+    Call("sprite_delete", {vec});
+
+    int six = (int)Call("background_create_from_screen", {0, 0, 4, 4, 0, 0}).Num();
+    int seven = (int)Call("background_create_from_screen", {0, 0, 4, 4, 0, 0, 1}).Num();
+    ASSERT_GE(six, 0);
+    EXPECT_EQ(Call("background_get_width", {six}).Num(), 4);
+    EXPECT_EQ(Call("background_get_preload", {six}).Num(), 0);
+    EXPECT_EQ(Call("background_get_preload", {seven}).Num(), 1);
+    Call("background_delete", {six});
+    Call("background_delete", {seven});
+}
+
+// The colour builtins as a script calls them: components carry over and keep their sign (no clamping or
+// masking), HSV keeps the low byte of each argument, the draw colour is read back without its alpha, a clear is
+// opaque whatever the alpha, the outline of draw_rectangle is a truth (0.4 is false) while draw_triangle's is
+// "above 0", and a text is read as a number only where an integer is taken.
+TEST_F(DrawGame, ColourBuiltinsAndTheirArgumentsAsScriptsGiveThem) {
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        double want;
+    } cases[] = {
+        {"make_colour_rgb", {255, 255, 255}, 16777215}, {"make_colour_rgb", {256, 0, 0}, 256},
+        {"make_colour_rgb", {-1, 0, 0}, -1},            {"colour_get_red", {-1}, -1},
+        {"colour_get_green", {65280}, 255},             {"colour_get_blue", {16711680}, 255},
+        {"make_colour_hsv", {256, 255, 255}, Call("make_colour_hsv", {0, 255, 255}).Num()},
+    };
+    for (const auto& c : cases) {
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        EXPECT_EQ(Call(c.name, args).Num(), c.want) << c.name << " " << c.args[0];
+    }
+    EXPECT_EQ(Call("make_colour_hsv", {0, 255, 255}).Num(), 255); // pure red
+    Call("draw_set_colour", {-1});
+    EXPECT_EQ(Call("draw_get_colour").Num(), 16777215);
+    Call("draw_set_colour", {0xFFFFFF});
+
+    int target = GR_Surface_Create(24, 24, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+    auto pixel = [&](int x, int y) {
+        GraphicsFlush();
+        uint32_t px = 0;
+        EXPECT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+        return px;
+    };
+    Call("draw_set_alpha", {0.25});
+    Call("draw_clear", {0x00FF00});
+    EXPECT_EQ(pixel(3, 3), 0xFF00FF00u);
+    Call("draw_set_alpha", {1});
+    Call("draw_clear", {0});
+    Call("draw_rectangle", {2, 2, 8, 8, 0.4});       // filled
+    Call("draw_triangle", {12, 2, 22, 2, 12, 12, 0.4}); // an outline
+    EXPECT_NE(pixel(5, 5) & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixel(14, 4) & 0xFFFFFF, 0u);
+    EXPECT_NE(pixel(12, 6) & 0xFFFFFF, 0u);
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    GR_Surface_Free(target, true);
+
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("make_colour_rgb", {"10", 0, 0}).Num(), 10);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("draw_set_alpha", {"10"});
+    EXPECT_FALSE(ErrorLog::Texts().empty()) << "a text where a real is read";
+    ErrorLog::Texts().clear();
+    Call("draw_rectangle", {0, 0, 1, 1, "1"});
+    EXPECT_FALSE(ErrorLog::Texts().empty()) << "a text where a truth is read";
+    ErrorLog::Texts().clear();
+}
+
+// screen_save_part keeps the part of its rectangle on the back buffer: one wholly outside writes no file, one over
+// the left edge saves the visible columns from x = 0.
+TEST_F(DrawGame, ScreenSavePartKeepsTheVisiblePart) {
+    Call("draw_clear", {0x0000FF});
+    GraphicsFlush();
+    Call("screen_save_part", {"outside.png", -20, 0, 10, 4});
+    Call("screen_save_part", {"inside.png", 4000, 0, 10, 4});
+    EXPECT_EQ(ReadFile(saveRoot + "outside.png"), "");
+    EXPECT_EQ(ReadFile(saveRoot + "inside.png"), "");
+    Call("screen_save_part", {"left.png", -3, 1, 5, 2});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Pixels(ReadFile(saveRoot + "left.png"), &w, &h);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    ASSERT_EQ(px.size(), 4u);
+    EXPECT_EQ(px[0], 0xFFFF0000u); // red, opaque
+}
+
+// The frame an instance's own image_index picks (-1 as the frame): its floor for the builtin, so -0.5 is frame -1,
+// which the sprite wraps to its last; the direct form truncates it to frame 0. The UV and texture builtins tell a
+// page entry's handle from a texture id, and the global texture scale takes positive powers of two only.
+TEST_F(DrawGame, InstanceFramesTextureHandlesAndTheGlobalScale) {
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(Room_Find("rm_draw"), true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    CInstance* ball = nullptr;
+    for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+        if (i->spriteIndex == 0) ball = i;
+    ASSERT_NE(ball, nullptr);
+    int target = GR_Surface_Create(16, 16, -1);
+    // The middle pixel of spr_strip drawn by `draw`.
+    auto drawn = [&](const std::function<void()>& draw) {
+        EXPECT_TRUE(GR_Surface_SetTarget(0, target));
+        Call("draw_clear_alpha", {0, 0});
+        draw();
+        GraphicsFlush();
+        EXPECT_TRUE(GR_Surface_ResetTarget());
+        uint32_t px = 0;
+        EXPECT_TRUE(GR_Surface_ReadPixel(target, 8, 8, &px));
+        return px;
+    };
+    std::vector<uint32_t> frames;
+    for (int f = 0; f < 4; f++) frames.push_back(drawn([&] { Call("draw_sprite", {0, f, 8, 8}); }));
+    ASSERT_NE(frames[0], frames[2]);
+    ASSERT_NE(frames[2], frames[3]);
+    ball->imageIndex = 2.7f;
+    EXPECT_EQ(drawn([&] { CallWithSelf(ball, "draw_sprite", {0, -1, 8, 8}); }), frames[2]);
+    ball->imageIndex = -0.5f;
+    EXPECT_EQ(drawn([&] { CallWithSelf(ball, "draw_sprite", {0, -1, 8, 8}); }), frames[3]);
+    EXPECT_EQ(drawn([&] { draw_sprite_direct(ball, 0, -1, 8, 8); }), frames[0]);
+    // In layer-format data a background index names a sprite: its frame 0.
+    const bool layers = g_GR_LayerFormat;
+    g_GR_LayerFormat = true;
+    EXPECT_EQ(drawn([&] { Call("draw_background", {0, 8, 8}); }), frames[0]);
+    ErrorLog::Texts().clear();
+    Call("draw_background", {99, 8, 8});
+    EXPECT_TRUE(ErrorLog::Has("Trying to draw non-existing background."));
+    g_GR_LayerFormat = layers;
+    GR_Surface_Free(target, true);
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+
+    // A page entry's handle is no texture id: no such texture, width 1; -1 and a texture id give the whole image.
+    Result handle = Call("sprite_get_texture", {0, 0});
+    EXPECT_EQ(Call("texture_exists", {Arg::Value(handle.v)}).Num(), 0);
+    EXPECT_EQ(Call("texture_get_width", {Arg::Value(handle.v)}).Num(), 1);
+    const std::vector<double> whole = {0, 0, 1, 1, 0, 0, 1, 1};
+    auto uvs = [](const Result& r) {
+        std::vector<double> out;
+        for (int i = 0; i < 8; i++) {
+            QNValue* e = QNArray_GetElementPtr(const_cast<QNValue*>(&r.v), i);
+            out.push_back(e ? ValueToReal(e) : -99);
+        }
+        return out;
+    };
+    EXPECT_EQ(uvs(Call("texture_get_uvs", {-1})), whole);
+    int colour = (int)Call("background_create_colour", {4, 2, 0x00FF00}).Num();
+    int textureId = Background_Get(colour)->textureId;
+    ASSERT_GE(textureId, 0);
+    EXPECT_EQ(Call("texture_exists", {textureId}).Num(), 1);
+    EXPECT_EQ(uvs(Call("texture_get_uvs", {textureId})), whole);
+    Call("background_delete", {colour});
+    // A frame's place on its page: (x, y, right, bottom) over the page size, its offsets, its share of the frame.
+    TexturePageEntry* e = Sprite_Get(0)->pageEntries[1];
+    TextureObject* page = GR_Texture_GetObject(e->texture);
+    ASSERT_NE(page, nullptr);
+    std::vector<double> want = {(double)(float)((float)e->x / page->width), (double)(float)((float)e->y / page->height),
+                                (double)(float)((float)(e->x + e->cropWidth) / page->width),
+                                (double)(float)((float)(e->y + e->cropHeight) / page->height),
+                                (double)e->xOffset, (double)e->yOffset, (double)e->width / e->frameWidth,
+                                (double)e->height / e->frameHeight};
+    std::vector<double> got = uvs(Call("sprite_get_uvs", {0, 1}));
+    for (int i = 0; i < 8; i++) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+
+    // A vector sprite has no texture: -1 and the error; a missing sprite: the error and no result.
+    CSprite* v = new CSprite();
+    v->kind = SPRITE_KIND_VECTOR;
+    int vec = Sprite_Add(v, "spr_vector");
+    ErrorLog::Texts().clear();
+    EXPECT_EQ(Call("sprite_get_texture", {vec, 0}).Num(), -1);
+    EXPECT_TRUE(ErrorLog::Has("sprite_get_texture: not supported for vector sprites"));
+    EXPECT_EQ(Call("sprite_get_texture", {999, 0}).Kind(), (uint32_t)VALUE_UNDEFINED);
+    EXPECT_TRUE(ErrorLog::Has("Trying to get texture from non-existing sprite."));
+    Call("sprite_delete", {vec});
+
+    for (double bad : {0.0, 3.0, -4.0}) {
+        ErrorLog::Texts().clear();
+        Call("texture_global_scale", {bad});
+        EXPECT_TRUE(ErrorLog::Has("FATAL texture global scale needs to be a positive power of 2 integer")) << bad;
+    }
+    for (double good : {2.0, 4.0, 1024.0, 1.0}) {
+        ErrorLog::Texts().clear();
+        Call("texture_global_scale", {good});
+        EXPECT_TRUE(ErrorLog::Texts().empty()) << good;
+    }
+}
+
+// Resizing the application surface answers 1 at once and takes effect when the room draw next starts a frame;
+// surface_save keeps a surface's alpha where screen_save writes every pixel opaque.
+TEST_F(DrawGame, ApplicationSurfaceResizeWaitsForTheRoomDrawAndSurfaceSavesKeepAlpha) {
+    ObjectLists_Build();
+    Run_RoomChangeRequest = -1;
+    Run_StartRoom(Room_Find("rm_draw"), true);
+    ASSERT_NE(Run_CurrentRoom, nullptr);
+    DrawRoom();
+    GraphicsFlush();
+    const int app = g_ApplicationSurface;
+    ASSERT_TRUE(GR_Surface_Exists(app));
+    const double width = Call("surface_get_width", {app}).Num();
+    ASSERT_NE(width, 40);
+    EXPECT_EQ(Call("surface_resize", {app, 40, 30}).Num(), 1);
+    EXPECT_EQ(Call("surface_get_width", {app}).Num(), width);
+    DrawRoom();
+    GraphicsFlush();
+    EXPECT_EQ(Call("surface_get_width", {app}).Num(), 40);
+    EXPECT_EQ(Call("surface_get_height", {app}).Num(), 30);
+    Run_FreeRunRooms();
+    Run_CurrentRoom = nullptr;
+
+    int s = (int)Call("surface_create", {4, 4}).Num();
+    ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+    Call("draw_clear_alpha", {0x0000FF, 0.5});
+    GraphicsFlush();
+    ASSERT_TRUE(GR_Surface_ResetTarget());
+    Call("surface_save", {s, "half.png"});
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = Pixels(ReadFile(saveRoot + "half.png"), &w, &h);
+    ASSERT_EQ(px.size(), 16u);
+    EXPECT_EQ(px[0] >> 24, 127u); // the alpha as drawn
+    EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+    Call("surface_free", {s});
 }
 
 TEST_F(DrawGame, AssetsScriptsObjectsAndRooms) {

@@ -1,6 +1,7 @@
 // The SPRT and BGND readers, the tables, bounding boxes, masks and the precise collision tests.
 #include "Sprite_Fixture.h"
 #include "Base/Base_DataFile.h"
+#include "Graphics_API/Graphics_Services.h"
 #include <cstring>
 
 namespace {
@@ -79,6 +80,48 @@ TEST(SpriteChunk, ClassicAndExtendedRecordsMasksAndEmptySlots) {
     EXPECT_EQ(Sprite_Find("spr_five"), -1);
     EXPECT_EQ(Sprite_Add(new CSprite()), 3);
     EXPECT_STREQ(Sprite_GetName(3), "__newsprite3");
+    Sprite_FreeAll();
+}
+
+// Masks wider than a byte take two bytes a row, the rows and the masks packed one after another; as many masks as
+// frames give each frame its own. A chunk of no sprites leaves an empty table.
+TEST(SpriteChunk, WideMasksOnePerFrameAndAnEmptyChunk) {
+    Blob f;
+    f.Word(0);
+    uint32_t body = f.Word(1), slot = f.Word(0);
+    uint32_t name = f.Text("spr_nine");
+    // 9 x 2 pixels, 3 frames, 3 masks of 2 rows of 2 bytes each.
+    uint32_t rec = ClassicRecord(f, name, 9, 2, 3, 3,
+                                 {0x80, 0x80, 0x00, 0x00,   // mask 0: pixels 0 and 8 of row 0
+                                  0x00, 0x00, 0x00, 0x80,   // mask 1: pixel 8 of row 1
+                                  0x01, 0x00, 0x00, 0x00}); // mask 2: pixel 7 of row 0
+    f.Set(slot, rec);
+    ASSERT_TRUE(Sprite_Load(f.View(), body, f.Here() - body));
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->maskPerFrame);
+    s->ExpandMasks();
+    ASSERT_EQ(s->MaskCount(), 3);
+    using Row = std::vector<uint8_t>;
+    EXPECT_EQ(Row(s->masks[0]), (Row{1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Row(s->masks[1]), (Row{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(Row(s->masks[2]), (Row{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Each frame tests its own mask: pixel (8, 0) is solid in frame 0 only, (7, 0) in frame 2 only.
+    InstanceBox box{0, 0, 8, 1};
+    EXPECT_TRUE(s->CollidePoint(0, box, 0, 0, 1, 1, 0, 8, 0));
+    EXPECT_FALSE(s->CollidePoint(1, box, 0, 0, 1, 1, 0, 8, 0));
+    EXPECT_TRUE(s->CollidePoint(1, box, 0, 0, 1, 1, 0, 8, 1));
+    EXPECT_TRUE(s->CollidePoint(2, box, 0, 0, 1, 1, 0, 7, 0));
+    EXPECT_FALSE(s->CollidePoint(0, box, 0, 0, 1, 1, 0, 7, 0));
+    Sprite_FreeAll();
+
+    Blob empty;
+    empty.Word(0);
+    uint32_t none = empty.Word(0);
+    ASSERT_TRUE(Sprite_Load(empty.View(), none, empty.Here() - none));
+    EXPECT_EQ(Sprite_Count(), 0);
+    EXPECT_EQ(Sprite_Get(0), nullptr);
+    EXPECT_STREQ(Sprite_GetName(0), "<undefined>");
     Sprite_FreeAll();
 }
 
@@ -193,6 +236,27 @@ TEST_F(SpriteMasks, RectangleEllipseAndLineTests) {
     // Rotated 45 degrees, the corner pixel (2, 2) has moved: the rotated form is used.
     EXPECT_FALSE(s->CollideRectangle(0, box, 8, 8, 1, 1, 45, 2, 2, 2, 2));
     EXPECT_TRUE(s->CollideRectangle(0, box, 8, 8, 1, 1, 45, 8, 8, 8, 8));
+}
+
+// A room pixel one to the left of a sprite scaled by 2 (origin 0) lies half a column outside its frame: the
+// single-sprite tests take the floor of -0.5 (column -1: not solid), also at an angle too small to count, while the
+// sprite-against-sprite test truncates it (column 0: solid).
+TEST_F(SpriteMasks, HalfAColumnLeftOfTheFrameIsOutsideForOneSpriteAndInsideForTwo) {
+    CSprite* s = new CSprite();
+    s->SetFrames({CBitmap32::ConstructFilled(2, 1, 0xFF000000u)}, 0, 0);
+    Sprite_Add(s);
+    CSprite* o = new CSprite();
+    o->SetFrames({CBitmap32::ConstructFilled(1, 1, 0xFF000000u)}, 0, 0);
+    Sprite_Add(o);
+    ASSERT_EQ(s->MaskCount(), 1);
+    InstanceBox box{9, 0, 13, 0};
+    for (float angle : {0.0f, 0.00005f}) {
+        EXPECT_FALSE(s->CollidePoint(0, box, 10, 0, 2, 1, angle, 9, 0)) << angle;
+        EXPECT_TRUE(s->CollidePoint(0, box, 10, 0, 2, 1, angle, 10, 0)) << angle;
+    }
+    EXPECT_FALSE(s->CollideRectangle(0, box, 10, 0, 2, 1, 0, 9, 0, 9, 0));
+    InstanceBox ob{9, 0, 9, 0};
+    EXPECT_TRUE(s->PreciseCollision(0, box, 10, 0, 2, 1, 0, o, 0, ob, 9, 0, 1, 1, 0));
 }
 
 TEST_F(SpriteMasks, SpriteAgainstSprite) {
@@ -363,6 +427,34 @@ TEST(BackgroundChunk, RecordsEntriesAndDamage) {
     EXPECT_STREQ(Background_GetName(1), "<undefined>");
     f.Set(rec + 16, 1 << 30);
     EXPECT_FALSE(Background_Load(f.View(), body, f.Here() - body));
+    Background_FreeAll();
+
+    // In layer-format data a record of tile-data version 1 has no tile fields: nothing after it is read as tiles.
+    Blob g;
+    g.Word(0);
+    uint32_t body1 = g.Word(1), slot1 = g.Word(0);
+    uint32_t name1 = g.Text("bg_v1");
+    uint32_t rec1 = g.Word(name1);
+    for (int v : {0, 0, 0, 0, 1, 16, 16, 2, 2, 4, 1, 3}) g.Word(v); // a version 1, then what would be tile fields
+    g.Set(slot1, rec1);
+    const bool layers = g_GR_LayerFormat;
+    g_GR_LayerFormat = true;
+    ASSERT_TRUE(Background_Load(g.View(), body1, g.Here() - body1));
+    g_GR_LayerFormat = layers;
+    CBackground* b = Background_Get(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ((std::vector<int>{b->tileWidth, b->tileHeight, b->borderX, b->borderY, b->columns}),
+              (std::vector<int>{0, 0, 0, 0, 0}));
+    Background_FreeAll();
+
+    // A chunk of no backgrounds leaves the table empty.
+    Blob none;
+    none.Word(0);
+    uint32_t body0 = none.Word(0);
+    ASSERT_TRUE(Background_Load(none.View(), body0, none.Here() - body0));
+    EXPECT_EQ(Background_Count(), 0);
+    EXPECT_FALSE(Background_Exists(0));
+    EXPECT_STREQ(Background_GetName(0), "<undefined>");
     Background_FreeAll();
 }
 

@@ -10,6 +10,8 @@
 #include "Graphics_API/Graphics_3D.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Shader.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include "../TestSupport/TimedFuzz.h"
 #include "Sprite_Fixture.h"
@@ -305,6 +307,58 @@ TEST_F(VectorSprites, DamagedDataIsRefusedOrDrawnNeverACrash) {
     EXPECT_GT(refused, 0);
     GR_Surface_ResetTarget();
     GR_Surface_Free(target, true);
+}
+
+// With a shader set, a solid fill is drawn with the texture of the sprite's first page entry (at the entry's
+// corner) for the shader to read; without page entries it stays untextured. The shader multiplies what it reads
+// by the vertex colour: half red from the page, times the red fill.
+TEST_F(VectorSprites, SolidFillsUnderAShaderReadTheFirstPageEntrysTexture) {
+    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; };"
+                     " VO main(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0) { VO o;"
+                     " o.p = mul(kx_Matrices[4], float4(p.xyz, 1)); o.c = c; o.t = t; return o; }";
+    const char* ps = "sampler2D kx_BaseTexture : register(s0);"
+                     " float4 main(float4 c : COLOR0, float2 t : TEXCOORD0) : COLOR0 {"
+                     " return float4((tex2D(kx_BaseTexture, t) * c).rgb, 1); }";
+    Shader* shader = GR_Shader_Get(GR_Shader_AddFromTexts("sh_page", 3, vs, ps));
+    ASSERT_NE(shader, nullptr);
+    ASSERT_FALSE(shader->failed) << shader->error;
+    std::vector<uint32_t> page(4 * 4, 0xFF800000u);
+    int texture = GR_Texture_CreateFromData(4, 4, (const uint8_t*)page.data(), page.size() * 4);
+    ASSERT_GE(texture, 0);
+    TexturePageEntry entry{1, 1, 2, 2, 0, 0, 2, 2, 2, 2, (int16_t)texture};
+    std::vector<uint8_t> bytes = Builder{}.Build(); // a solid red triangle
+    int target = GR_Surface_Create(64, 64, -1);
+    ASSERT_GE(target, 0);
+    auto drawn = [&](bool withEntry, bool withShader) {
+        CSprite s;
+        std::string error;
+        EXPECT_TRUE(s.LoadVectorData(bytes.data(), bytes.size(), 0, 0, &error)) << error;
+        s.kind = SPRITE_KIND_VECTOR;
+        if (withEntry) s.vectorData->pageEntries = {&entry};
+        EXPECT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_ClearAlpha(0, 1);
+        GR_Shader_SetPending(withShader ? shader : nullptr);
+        GR_Shader_Apply();
+        s.DrawVector(0, 0, 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+        GraphicsFlush();
+        GR_Shader_SetPending(nullptr);
+        GR_Shader_Apply();
+        EXPECT_TRUE(GR_Surface_ResetTarget());
+        uint32_t px = 0;
+        EXPECT_TRUE(GR_Surface_ReadPixel(target, 14, 14, &px));
+        return px & 0xFFFFFFu;
+    };
+    const uint32_t red = drawn(false, false); // the fill's red through the colour transform (253 of 255)
+    EXPECT_EQ(red & 0xFFFF, 0u);
+    EXPECT_GT(red >> 16, 250u);
+    EXPECT_EQ(drawn(true, false), red); // no shader: untextured
+    uint32_t read = drawn(true, true);
+    EXPECT_NEAR((double)(read >> 16), (red >> 16) * 128 / 255.0, 1) << std::hex << read;
+    EXPECT_EQ(read & 0xFFFF, 0u) << std::hex << read;
+    EXPECT_NE(drawn(false, true) >> 16, read >> 16); // no page entry: nothing of the page is read
+    GR_Surface_Free(target, true);
+    GR_Texture_FreeByIndex(texture);
+    GR_Shader_FreeAll();
 }
 
 TEST_F(VectorSprites, SpriteAddReadsAQnsFileAndTheShapeBuiltinsUseIt) {
