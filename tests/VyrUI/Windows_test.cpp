@@ -418,6 +418,12 @@ TEST_F(EditorRoom, FrameDepthsParentsAndOverhangingChildren) {
     Run(kxl_Script_VyrUI_frame_set_frame, f[1], w);
     EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 0);
     EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Rectangle{f[0].Real(), f[2].Real(), f[1].Real()}));
+    // Invalidating the window flags the window alone: neither the root nor the frames in it.
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    Run(kxl_Script___VyrUI_redraw, w);
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 1);
+    EXPECT_EQ(Field(f[0], KXL_INSTANCE(surf_update)).Real(), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
 
     // A child at (40, 40) of size 30 in a frame of size 50: only its top-left 10 by 10 lies inside the frame.
     kxl::Value child = Run(kxl_Script_VyrUI_frame_create, f[0], 40, 40, 30, 30);
