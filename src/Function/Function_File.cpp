@@ -503,7 +503,7 @@ void F_file_copy(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
 
 void F_directory_exists(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string n = Arg(args, 0);
-    std::string s = LoadSave_MapSavePath(n.c_str()), b = LoadSave_MapBundlePath(n.c_str());
+    std::string s = LoadSave_MapSavePathForReading(n.c_str()), b = LoadSave_MapBundlePath(n.c_str());
     QNValue_SetReal(&r, (File_DirectoryExists(s.c_str()) || File_DirectoryExists(b.c_str())) ? 1 : 0);
 }
 
@@ -517,7 +517,7 @@ void F_directory_destroy(QNValue&, CInstance*, CInstance*, int, QNValue* args) {
 
 void F_file_attributes(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string n = Arg(args, 0);
-    int a = Platform_Files::Attributes(LoadSave_MapSavePath(n.c_str()).c_str());
+    int a = Platform_Files::Attributes(LoadSave_MapSavePathForReading(n.c_str()).c_str());
     if (a < 0) a = Platform_Files::Attributes(LoadSave_MapBundlePath(n.c_str()).c_str());
     QNValue_SetReal(&r, a < 0 ? 0 : (a & 0x37));
 }
@@ -548,7 +548,7 @@ void F_file_find_first(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string mask = Arg(args, 0);
     int attrs = QNGetInt32(args, 1);
     g_find = FindState{};
-    SearchMask(LoadSave_MapSavePath(mask.c_str()), attrs);
+    SearchMask(LoadSave_MapSavePathForReading(mask.c_str()), attrs);
     SearchMask(LoadSave_MapBundlePath(mask.c_str()), attrs);
     g_find.active = !g_find.names.empty();
     SetText(r, g_find.active ? g_find.names[0] : "");

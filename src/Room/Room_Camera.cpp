@@ -5,6 +5,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Code/Code_IntegerLimits.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include <algorithm>
 #include <cmath>
@@ -152,11 +153,15 @@ void CCamera::Update() {
 }
 
 void CCamera::RunScript(int32_t script) {
-    if (script == -1 || !g_cameras.scriptInstance) return;
+    if (script == -1) return;
+    // With script objects the script runs for the global object, otherwise for the manager's bare instance.
+    CInstance* self = ObjectRuntimeEnabled && g_pGlobalObject ? reinterpret_cast<CInstance*>(g_pGlobalObject)
+                                                                : g_cameras.scriptInstance;
+    if (!self) return;
     int32_t saved = g_CurrentEventObject;
     g_CurrentEventObject = id;
     QNValue result = QNValue_MakeUndefined();
-    Script_Perform(script, g_cameras.scriptInstance, g_cameras.scriptInstance, 0, &result, nullptr);
+    Script_Perform(script, self, self, 0, &result, nullptr);
     QNValue_Free(&result);
     g_CurrentEventObject = saved;
 }

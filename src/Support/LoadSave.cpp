@@ -245,7 +245,8 @@ std::string LoadSave_MapBundlePath(const char* name) {
     return {};
 }
 
-std::string LoadSave_MapSavePath(const char* name) {
+// The save-area mapping; a refused name is reported only when the caller is about to write.
+static std::string MapSavePath(const char* name, bool forWriting) {
     if (!name || !*name || TooLong(name)) return {};
     std::string full = LoadSave_FullName(name);
     std::string saveRoot = LoadSave_GetSaveRoot();
@@ -257,9 +258,13 @@ std::string LoadSave_MapSavePath(const char* name) {
         const char* wd = LoadSave_GetWorkingDirectory();
         if (wd && Under(full, wd, &rest)) return saveRoot + rest;
     }
-    LoadSave_Console("Error! not allowing save with filename '%s'\n", full.c_str());
+    if (forWriting) LoadSave_Console("Error! not allowing save with filename '%s'\n", full.c_str());
     return {};
 }
+
+std::string LoadSave_MapSavePath(const char* name) { return MapSavePath(name, true); }
+
+std::string LoadSave_MapSavePathForReading(const char* name) { return MapSavePath(name, false); }
 
 bool LoadSave_MapBundlePath(char* dst, size_t size, const char* name) {
     return Store(dst, size, LoadSave_MapBundlePath(name));
@@ -301,7 +306,7 @@ FILE* LoadSave_OpenFileUtf8(const char* osName, const char* mode) {
 }
 
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit) {
-    std::string m = LoadSave_MapSavePath(name);
+    std::string m = LoadSave_MapSavePathForReading(name);
     return LoadSave_ReadWholeFile(m.c_str(), size, limit);
 }
 
@@ -329,7 +334,7 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size) {
 }
 
 bool LoadSave_SaveFileExists(const char* name) {
-    std::string m = LoadSave_MapSavePath(name);
+    std::string m = LoadSave_MapSavePathForReading(name);
     return Platform_Files::IsRegularFile(m.c_str()) && Platform_Files::IsReadable(m.c_str());
 }
 

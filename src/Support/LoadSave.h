@@ -46,6 +46,9 @@ bool LoadSave_MapBundlePath(char* dst, size_t size, const char* name);
 bool LoadSave_MapSavePath(char* dst, size_t size, const char* name);
 std::string LoadSave_MapBundlePath(const char* name);
 std::string LoadSave_MapSavePath(const char* name);
+// The save-area mapping for a name only read or looked at: a refused name gives "" without the console line (a
+// file the user chose to open lies outside the save area and is read from where it is).
+std::string LoadSave_MapSavePathForReading(const char* name);
 // The absolute form of a name: '\' read as '/', relative names resolved against the current folder, "." and
 // ".." folded.
 std::string LoadSave_FullName(const char* name);

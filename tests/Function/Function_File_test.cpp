@@ -539,3 +539,32 @@ TEST_F(FileBuiltins, SaveAreaFollowsTheApplicationDataFolderTheEnvironmentNames)
     }
     EXPECT_EQ(Call("environment_get_variable", {"LOCALAPPDATA"}).Text(), "C:\\Users\\me\\AppData\\Local");
 }
+
+// A file the user chose in an open dialog (its exact name on the read list) is read in place by the file builtins,
+// quietly: asking the save area about it first is no refused save. One chosen in a save dialog is written in place.
+TEST_F(FileBuiltins, FilesChosenInDialogsAreReadAndWrittenInPlace) {
+    std::string picked = root + "/pictures/notes.txt";
+    WriteFile(picked, "line\n");
+    EXPECT_EQ(Call("file_text_open_read", {picked.c_str()}).Num(), -1); // not chosen yet
+    SandboxAllowList_Add(eSandbox_Read, picked.c_str(), false);
+    Lines().clear();
+    EXPECT_EQ(Call("file_exists", {picked.c_str()}).Num(), 1);
+    int f = (int)Call("file_text_open_read", {picked.c_str()}).Num();
+    ASSERT_GE(f, 1);
+    EXPECT_EQ(Call("file_text_read_string", {f}).Text(), "line");
+    Call("file_text_close", {f});
+    int b = (int)Call("file_bin_open", {picked.c_str(), 0}).Num();
+    ASSERT_GE(b, 1);
+    EXPECT_EQ(Call("file_bin_read_byte", {b}).Num(), 'l');
+    Call("file_bin_close", {b});
+    EXPECT_TRUE(Lines().empty()) << Lines().front();
+
+    std::string chosen = root + "/pictures/out.txt";
+    SandboxAllowList_Add(eSandbox_Write, chosen.c_str(), false);
+    int w = (int)Call("file_text_open_write", {chosen.c_str()}).Num();
+    ASSERT_GE(w, 1);
+    Call("file_text_write_string", {w, "saved"});
+    Call("file_text_close", {w});
+    EXPECT_EQ(ReadFile(chosen), "saved");
+    EXPECT_TRUE(Lines().empty()) << Lines().front();
+}

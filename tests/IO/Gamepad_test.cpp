@@ -383,3 +383,44 @@ TEST_F(GamepadTest, PlainJoysticksTakeThePadGivenBackLastAndControllersAreDescri
     while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
+
+// "-nodirectinput" leaves the table at the four controller pads; a controller's vibration reaches its motors as
+// the share of their full strength (0.5 of 65535 is 32767 for each).
+TEST_F(GamepadTest, WithoutPlainJoysticksFourPadsAndVibrationReachesTheMotors) {
+    static bool reg = [] { Gamepad_Register(); return true; }();
+    (void)reg;
+    Gamepad_Shutdown();
+    Gamepad_SetPlainJoysticksEnabled(false);
+    Gamepad_Init();
+    EXPECT_EQ(Call("gamepad_get_device_count", {}).num(), 4);
+    static std::vector<std::pair<int, int>> rumbles;
+    rumbles.clear();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc pad;
+    SDL_zero(pad);
+    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
+    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    pad.Rumble = [](void*, Uint16 low, Uint16 high) {
+        rumbles.push_back({low, high});
+        return 0;
+    };
+    ASSERT_GE(SDL_JoystickAttachVirtualEx(&pad), 0) << SDL_GetError();
+    int64_t features = g_Load.featureMask;
+    g_Load.featureMask = features | 4;
+    Gamepad_Rescan(); // the pad plugged in after the start
+    ASSERT_EQ(Call("gamepad_is_connected", {V(0)}).num(), 1);
+    EXPECT_EQ(Call("gamepad_set_vibration", {V(0), V(0.5), V(0.5)}).num(), 0);
+    Gamepad_Update();
+    ASSERT_FALSE(rumbles.empty());
+    EXPECT_EQ(rumbles.back(), (std::pair<int, int>{32767, 32767}));
+    Call("gamepad_set_vibration", {V(0), V(0), V(1)});
+    Gamepad_Update();
+    EXPECT_EQ(rumbles.back(), (std::pair<int, int>{0, 65535}));
+    g_Load.featureMask = features;
+    Gamepad_Shutdown();
+    Gamepad_SetPlainJoysticksEnabled(true);
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}

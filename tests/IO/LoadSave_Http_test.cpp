@@ -274,6 +274,7 @@ TEST_F(Http, RedirectsZeroBytesAndReceivingBuffers) {
     int into = (int)Call("http_request", {server->Url("/zero"), "GET", empty, buf}).Num();
     int buf2 = (int)Call("buffer_create", {4, eBuffer_Grow, 1}).Num();
     int none = (int)Call("http_request", {server->Url("/empty"), "GET", empty, buf2}).Num();
+    Call("buffer_seek", {buf2, eBuffer_SeekStart, 3}); // moved while the answer is awaited
     const Event* r = Wait(redirect);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->text.at("result"), "hello");
@@ -291,6 +292,7 @@ TEST_F(Http, RedirectsZeroBytesAndReceivingBuffers) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->num.at("result"), 0);
     EXPECT_EQ(n->num.at("status"), -1);
+    EXPECT_EQ(BufferTable_Get(buf2)->m_Position, 0); // an empty answer puts the receiving buffer back at its start
     DsMap_DestroyId(empty);
 }
 

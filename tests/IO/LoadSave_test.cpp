@@ -127,6 +127,30 @@ TEST_F(Sandbox, ExistenceReadAndDelete) {
     MEM_FREE(d);
 }
 
+// Without a save root (no folder for it could be found) nothing is written but names the user chose: a relative
+// name, one in the program folder and any other absolute name are refused with the console line, not written
+// wherever they point.
+TEST_F(Sandbox, WithoutASaveRootOnlyChosenNamesAreWritten) {
+    LoadSave_SetProjectName("");
+    ASSERT_STREQ(LoadSave_GetSaveRoot(), "");
+    std::string chosen = root + "/chosen/out.txt";
+    SandboxAllowList_Add(eSandbox_Write, chosen.c_str(), false);
+    for (std::string name : {std::string("rel.txt"), program + "/abs.txt", root + "/elsewhere/x.txt"}) {
+        Lines().clear();
+        EXPECT_EQ(LoadSave_MapSavePath(name.c_str()), "") << name;
+        EXPECT_FALSE(LoadSave_WriteSaveFile(name.c_str(), "x", 1)) << name;
+        EXPECT_TRUE(HasLine("Error! not allowing save with filename '" + LoadSave_FullName(name.c_str()) + "'\n"))
+            << name;
+    }
+    EXPECT_FALSE(FileExists(program + "/rel.txt"));
+    EXPECT_FALSE(FileExists(program + "/abs.txt"));
+    EXPECT_EQ(LoadSave_MapSavePath(chosen.c_str()), chosen);
+    ASSERT_TRUE(LoadSave_WriteSaveFile(chosen.c_str(), "kept", 4));
+    EXPECT_EQ(ReadFile(chosen), "kept");
+    // Reading from the program folder goes on as before.
+    EXPECT_EQ(LoadSave_MapBundlePath("data.txt"), program + "/data.txt");
+}
+
 TEST_F(Sandbox, InMemoryFiles) {
     WriteFile(program + "/bom.txt", "\xEF\xBB\xBFhi");
     LoadSaveFile* t = LoadSave_fopen("bom.txt", "rt");

@@ -6,6 +6,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
+#include "Code/Code_Object.h"
 #include "Room/Room_GUI.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Run/Run_Error.h"
@@ -19,6 +20,7 @@ CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
 
 namespace {
 int g_layerWalkCount = 0;
+CInstance* g_layerWalkSelf = nullptr;
 
 class LayerGame : public LayerGameTest {
 protected:
@@ -27,9 +29,10 @@ protected:
     void RegisterMore() override {
         int id = -1;
         if (!Code_Function_Find("layer_walk_count", &id))
-            Code_Function_Register("layer_walk_count", [](QNValue&, CInstance*, CInstance*, int, QNValue*) {
+            Code_Function_RegisterTakingObjects("layer_walk_count", [](QNValue&, CInstance* self, CInstance*, int, QNValue*) {
                 ++g_layerWalkCount;
-            }, 0);
+                g_layerWalkSelf = self;
+            }, 0, 1);
     }
 };
 } // namespace
@@ -413,4 +416,69 @@ TEST_F(LayerGame, ASavedGameKeepsEachCamerasScripts) {
     EXPECT_EQ(Call("camera_get_end_script", {cam}).Num(), 7772);
     EXPECT_EQ(Call("camera_get_update_script", {cam}).Num(), 7773);
     Call("camera_destroy", {cam});
+}
+
+// Background elements of a room's data and made by a script: only the data's one carries the layer's name, and
+// one made later goes to the head of the layer, so the data's tiled background is drawn over it.
+TEST_F(LayerGame, AMadeBackgroundGoesUnderTheDataBackgroundOfItsLayer) {
+    StartRoom();
+    double layer = Call("layer_get_id", {"Background"}).Num();
+    double data = Call("layer_background_get_id", {"background"}).Num();
+    ASSERT_NE(data, -1);
+    EXPECT_EQ(Call("layer_background_get_id", {layer}).Num(), data);
+    auto frame = [&] {
+        DrawRoom();
+        GraphicsFlush();
+        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
+        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
+        std::vector<uint32_t> image(px, px + (size_t)w * h);
+        MEM_FREE(px);
+        return image;
+    };
+    std::vector<uint32_t> before = frame();
+    double made = Call("layer_background_create", {layer, Sprite_Find("spr_hero")}).Num();
+    ASSERT_NE(made, -1);
+    EXPECT_EQ(Call("layer_background_get_id", {layer}).Num(), data);
+    Result all = Call("layer_get_all_elements", {layer});
+    ASSERT_NE(QNArray_GetElementPtr(&all.v, 0), nullptr);
+    EXPECT_EQ(ValueToReal(QNArray_GetElementPtr(&all.v, 0)), made);
+    Call("layer_background_htiled", {made, 1});
+    Call("layer_background_vtiled", {made, 1});
+    EXPECT_TRUE(frame() == before);
+    // With the data's background hidden the made one shows.
+    Call("layer_background_visible", {data, 0});
+    EXPECT_FALSE(frame() == before);
+    // Destroyed, the made one leaves the data's background as the layer's only element.
+    Call("layer_background_destroy", {made});
+    Call("layer_background_visible", {data, 1});
+    EXPECT_TRUE(frame() == before);
+    EXPECT_EQ(Call("layer_background_exists", {layer, made}).Num(), 0);
+    EXPECT_EQ(Call("layer_background_exists", {layer, data}).Num(), 1);
+}
+
+// A camera's update script runs once a frame in place of following, for the manager's bare instance, or for the
+// global object when the game runs with script objects (what it sets on self then lasts).
+TEST_F(LayerGame, ACameraUpdateScriptRunsForTheGlobalObjectWithScriptObjects) {
+    StartRoom();
+    int cam = Run_CurrentRoom->views[0].cameraId;
+    ASSERT_GE(cam, 0);
+    Call("camera_set_update_script", {cam, Script_Find("layer_count")});
+    QNObjectBase* savedGlobal = g_pGlobalObject;
+    const bool savedRuntime = ObjectRuntimeEnabled;
+    QNObjectBase* global = QNObjectBase_Alloc(4, VALUE_UNSET, true);
+    g_pGlobalObject = global;
+    for (bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "script objects" : "no script objects");
+        ObjectRuntimeEnabled = objects;
+        g_layerWalkCount = 0;
+        g_layerWalkSelf = nullptr;
+        DrawRoom();
+        EXPECT_EQ(g_layerWalkCount, 1);
+        ASSERT_NE(g_layerWalkSelf, nullptr);
+        if (objects) EXPECT_EQ(g_layerWalkSelf, reinterpret_cast<CInstance*>(global));
+        else EXPECT_NE(g_layerWalkSelf, reinterpret_cast<CInstance*>(global));
+    }
+    ObjectRuntimeEnabled = savedRuntime;
+    g_pGlobalObject = savedGlobal;
+    QNObjectBase_Free(global);
 }

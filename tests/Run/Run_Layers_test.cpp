@@ -467,6 +467,83 @@ TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
     EXPECT_EQ(Call("layer_get_element_layer", {sp}).Num(), b);
 }
 
+// Element ids are looked up in the target room only: an element of another room is out of reach of the setters
+// and getters until that room is the target, and its layer's own elements are made there, not in the current one.
+TEST_F(LayersTest, ElementsOfAnotherRoomAreReachedOnlyThroughTheTargetRoom) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {}, nullptr}, {"rm_other", 60, {}, nullptr}};
+    Start(g);
+    Call("layer_set_target_room", {1});
+    double layer = Call("layer_create", {10, "Other"}).Num();
+    double sp = Call("layer_sprite_create", {layer, 7, 8, 2}).Num();
+    double bg = Call("layer_background_create", {layer, 3}).Num();
+    ASSERT_NE(sp, -1);
+    ASSERT_NE(bg, -1);
+    Call("layer_reset_target_room");
+    EXPECT_EQ(Call("layer_get_id", {"Other"}).Num(), -1);
+    Call("layer_sprite_x", {sp, 50});
+    Call("layer_background_alpha", {bg, 0.25});
+    Call("layer_sprite_destroy", {bg});
+    EXPECT_EQ(Call("layer_sprite_get_x", {sp}).Num(), 0);
+    EXPECT_EQ(Call("layer_background_get_alpha", {bg}).Num(), 0);
+    Call("layer_set_target_room", {1});
+    EXPECT_EQ(Call("layer_sprite_get_x", {sp}).Num(), 7);
+    EXPECT_EQ(Call("layer_sprite_get_y", {sp}).Num(), 8);
+    EXPECT_EQ(Call("layer_background_get_alpha", {bg}).Num(), 1);
+    EXPECT_EQ(Call("layer_background_exists", {layer, bg}).Num(), 1);
+    Call("layer_reset_target_room");
+}
+
+// layer_add_instance: an instance alone on its automatic layer moves to the named layer (taking its depth) and the
+// emptied layer goes; an id given for another room is recorded there and the instance made with that id when the
+// room starts is put on that layer. A tile's visibility is any non-zero value, a layer's above 0.5.
+TEST_F(LayersTest, InstancesPutOnLayersByTheBuiltinInThisRoomAndAnother) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}}, nullptr}, {"rm_next", 60, {{0, 30, 30}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    ASSERT_NE(a, nullptr);
+    int32_t own = a->layerId;
+    ASSERT_TRUE(Layer_FindById(room, own) && Layer_FindById(room, own)->automatic);
+    double named = Call("layer_create", {40, "Named"}).Num();
+    Call("layer_add_instance", {named, (int)a->id});
+    EXPECT_EQ(Layer_FindById(room, own), nullptr);
+    EXPECT_EQ(a->layerId, named);
+    EXPECT_FLOAT_EQ(a->depth, 40);
+    EXPECT_EQ(Call("layer_has_instance", {named, (int)a->id}).Num(), 1);
+    Error_ResetState();
+    Call("layer_add_instance", {named, 123456});
+    EXPECT_STREQ(Error_LastText(), "layer_add_instance() - could not find specified instance");
+    Call("layer_add_instance", {"Nowhere", (int)a->id});
+    EXPECT_STREQ(Error_LastText(), "layer_add_instance() - could not find specified layer in current room");
+
+    Call("layer_set_visible", {named, 0.4});
+    EXPECT_EQ(Call("layer_get_visible", {named}).Num(), 0);
+    double t = Call("layer_tile_create", {named, 0, 0, 0, 0, 0, 8, 8}).Num();
+    Call("layer_tile_visible", {t, 0});
+    EXPECT_EQ(Call("layer_tile_get_visible", {t}).Num(), 0);
+    Call("layer_tile_visible", {t, 0.3});
+    EXPECT_EQ(Call("layer_tile_get_visible", {t}).Num(), 1);
+
+    int32_t later = Room_Get(1)->storedInstances[0].id;
+    ASSERT_EQ(Instance_Find(later), nullptr);
+    Call("layer_set_target_room", {1});
+    double waiting = Call("layer_create", {5, "Waiting"}).Num();
+    Error_ResetState();
+    Call("layer_add_instance", {waiting, later});
+    EXPECT_STREQ(Error_LastText(), "");
+    Call("layer_reset_target_room");
+    Run_SwitchRoom(1);
+    CInstance* b = Instance_Find(later);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->layerId, waiting);
+    EXPECT_TRUE(b->onLayer);
+    EXPECT_FLOAT_EQ(b->depth, 5);
+}
+
 // Destroy events that change the very layer being emptied: an instance whose destroy event destroys its own
 // layer_depth takes the instances of a layer to its new depth and never merges it, even an automatic layer onto
 // another automatic one; layer_destroy_instances destroys only the instances and keeps the layer and its other

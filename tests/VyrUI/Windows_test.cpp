@@ -400,6 +400,43 @@ TEST_F(EditorRoom, ScriptsOnMissingWindowsAndFramesAnswerZero) {
     EXPECT_EQ(Run(kxl_Script_VyrUI_window_button_enabled, w, 2).Real(), 0);
 }
 
+// Depths set after creation order the parent's list highest first; the y of a window is its inner top; a frame
+// put into the parent it has changes nothing; a child frame reaching out of its parent is hit only inside both.
+TEST_F(EditorRoom, FrameDepthsParentsAndOverhangingChildren) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    kxl::Value f[3];
+    const double depths[3] = {5, 0, 5};
+    for (int i = 0; i < 3; ++i) {
+        f[i] = Run(kxl_Script_VyrUI_frame_create, w, 10, 10, 50, 50);
+        Run(kxl_Script_VyrUI_frame_set_depth, f[i], depths[i]);
+    }
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Rectangle{f[0].Real(), f[2].Real(), f[1].Real()}));
+    EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_relative_y, w).Real(),
+              Run(kxl_Script_VyrUI_window_get_inner_y1, w).Real());
+    Frame(3);
+    ASSERT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 0);
+    Run(kxl_Script_VyrUI_frame_set_frame, f[1], w);
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 0);
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), (Rectangle{f[0].Real(), f[2].Real(), f[1].Real()}));
+    // Invalidating the window flags the window alone: neither the root nor the frames in it.
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    Run(kxl_Script___VyrUI_redraw, w);
+    EXPECT_EQ(Field(w, KXL_INSTANCE(surf_update)).Real(), 1);
+    EXPECT_EQ(Field(f[0], KXL_INSTANCE(surf_update)).Real(), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+
+    // A child at (40, 40) of size 30 in a frame of size 50: only its top-left 10 by 10 lies inside the frame.
+    kxl::Value child = Run(kxl_Script_VyrUI_frame_create, f[0], 40, 40, 30, 30);
+    const double cx = Run(kxl_Script_VyrUI_frame_get_relative_x, child).Real();
+    const double cy = Run(kxl_Script_VyrUI_frame_get_relative_y, child).Real();
+    struct { double dx, dy; double over; } points[] = {{5, 5, 1}, {9, 9, 1}, {10, 5, 0}, {5, 10, 0}, {20, 20, 0}};
+    for (auto& p : points) {
+        Move((int)(cx + p.dx), (int)(cy + p.dy));
+        Frame();
+        EXPECT_EQ(Run(kxl_Script_VyrUI_frame_mouse_over, child).Real(), p.over) << p.dx << ", " << p.dy;
+    }
+}
+
 // A frame moved to another container leaves the old list for the new one and flags both.
 TEST_F(EditorRoom, AFrameMovesBetweenContainers) {
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
