@@ -509,3 +509,73 @@ TEST_F(Buttons, WidgetsUnderThePointerTakeNoHoverWhileSomethingBlocksIt) {
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// A button under the pointer shows its resting look and takes no click while something else has the mouse:
+// another widget's capture, an open menu, a window being resized, a window's title button held, another window's
+// focus. Hidden, it goes inactive and gives up the capture in its next step. A callback whose owner is an object
+// runs once for each of its instances.
+TEST_F(Buttons, AButtonUnderThePointerRestsWhileSomethingElseHasTheMouse) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 250, 200, 150); // close button: x 459 to 499, y 251 to 279
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Item");
+    kxl::Value slider = Run(kxl_Script_VyrUI_slider_create, -1, 20, 400, 100, 0); // its button's centre at (30, 402)
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "Go");
+    Run(kxl_Script_VyrUI_button_set_callback, b, Script_Find("VyrUI_menu_create"));
+    auto menus = [&] { return Count("obj_VyrUI_menu"); };
+    auto hold = [&](int x, int y) {
+        Hover(x, y);
+        Button(true, x, y);
+        Frame();
+    };
+    struct Blocker {
+        const char* what;
+        bool held; // a press elsewhere, released over the button
+        std::function<void()> make, undo;
+    } blockers[] = {
+        {"another widget's capture", true, [&] { hold(30, 402); ASSERT_EQ(Capture(), slider.Real()); }, [] {}},
+        {"a menu open", false, [&] { Run(kxl_Script_VyrUI_menu_open, menu, 400, 10); }, [&] { Run(kxl_Script_VyrUI_menu_close); }},
+        {"a title button held", true, [&] { hold(480, 265); }, [] {}},
+        {"a window resized", true, [&] { hold(498, 399); ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 1); }, [] {}},
+        {"another window focused", false, [&] { Run(kxl_Script_VyrUI_window_focus, w); }, [&] { Run(kxl_Script_VyrUI_window_unfocus); }},
+    };
+    for (const Blocker& k : blockers) {
+        SCOPED_TRACE(k.what);
+        k.make();
+        if (HasFatalFailure()) return;
+        const double before = menus();
+        Hover(140, 110);
+        EXPECT_EQ(Look(b), 0);
+        if (!k.held) {
+            Button(true, 140, 110);
+            Frame();
+            EXPECT_EQ(Look(b), 0);
+        }
+        Button(false, 140, 110);
+        Frame();
+        k.undo();
+        EXPECT_EQ(menus(), before) << "no click";
+        EXPECT_NE(Number(kxl::Global(KXL_GLOBAL(VYRUI_BUTTON_SELECTED))), b.Real());
+        Hover(141, 110);
+        EXPECT_EQ(Look(b), 9) << "free again";
+    }
+    ASSERT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
+
+    // Hidden by its field while it holds the capture: inactive, and the capture is free after its step.
+    Button(true, 140, 110);
+    Frame();
+    ASSERT_EQ(Capture(), b.Real());
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 0);
+    Frame();
+    EXPECT_EQ(Look(b), 36);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 140, 110);
+    Frame();
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 1);
+
+    // The callback's owner an object: one run for each of its instances (two windows).
+    Run(kxl_Script_VyrUI_window_create, 20, 300, 150, 100);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(action_obj), Object_Find("obj_VyrUI_window"));
+    const double before = menus();
+    Click(140, 110);
+    EXPECT_EQ(menus(), before + 2);
+}
