@@ -578,4 +578,13 @@ TEST_F(Buttons, AButtonUnderThePointerRestsWhileSomethingElseHasTheMouse) {
     const double before = menus();
     Click(140, 110);
     EXPECT_EQ(menus(), before + 2);
+
+    // In a window, only the part of the button inside the window's inner area is hovered, not the part over its
+    // title bar.
+    kxl::Value top = Run(kxl_Script_VyrUI_window_create, 250, 150, 200, 150); // inner area from (255, 178)
+    kxl::Value reaching = Run(kxl_Script_VyrUI_button_create, top, 10, -20, 80, 24, "Up"); // (265, 158) to (345, 182)
+    Hover(280, 165);
+    EXPECT_EQ(Look(reaching), 0) << "over the title bar";
+    Hover(280, 180);
+    EXPECT_EQ(Look(reaching), 9);
 }
