@@ -5,6 +5,11 @@
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
+#include "Font/Font_Text.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Platform/MemoryManager.h"
 #include <functional>
 
 using Ids = std::vector<double>;
@@ -587,4 +592,68 @@ TEST_F(Buttons, AButtonUnderThePointerRestsWhileSomethingElseHasTheMouse) {
     EXPECT_EQ(Look(reaching), 0) << "over the title bar";
     Hover(280, 180);
     EXPECT_EQ(Look(reaching), 9);
+}
+
+// A button's drawing, run as the toolkit runs it (its user event 0 into the surface being rendered): nothing when
+// hidden, the skin alone without a caption (whatever the icon) or with an alignment outside 0 to 2, any size
+// (the stretched pieces then get no or negative sizes), and the caption's font, alignments and colour left set.
+TEST_F(Buttons, AButtonDrawsOnlyWhatItsFieldsAllowAndLeavesTheTextStateSet) {
+    const int W = 60, H = 40;
+    auto draw = [&](const kxl::Value& b) {
+        int s = GR_Surface_Create(W, H, -1);
+        EXPECT_TRUE(GR_Surface_SetTarget(0, s));
+        GR_Draw_Clear(0x00000000u);
+        CInstance* as = Instance_Find((int)b.Real());
+        kxl::Call(as, as, KXL_BUILTIN(event_user), 0);
+        GraphicsFlush();
+        GR_Surface_ResetTarget();
+        uint32_t* px = GR_Surface_ReadPixels(s, 0, 0, W, H);
+        std::vector<uint32_t> out(px, px + W * H);
+        MemoryManager::Free(px);
+        GR_Surface_Free(s, true);
+        return out;
+    };
+    auto button = [&](const char* text) {
+        kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 4, 4, 50, 25, text);
+        Run(kxl_Script_VyrUI_button_set_visible, b, 0); // not on the root's surface: drawn here alone
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 1);
+        return b;
+    };
+    const std::vector<uint32_t> empty(W * H, 0);
+    const kxl::Value skin = button("");
+    const std::vector<uint32_t> skinOnly = draw(skin);
+    ASSERT_NE(skinOnly, empty);
+
+    kxl::Value hidden = button("Hidden");
+    kxl::Set(nullptr, nullptr, hidden, KXL_INSTANCE(vis), 0);
+    EXPECT_EQ(draw(hidden), empty) << "hidden: nothing, not even the skin";
+    kxl::Value iconOnly = button("");
+    Run(kxl_Script_VyrUI_button_set_icon, iconOnly, Sprite_Find("spr_icon_open"), 0);
+    EXPECT_EQ(draw(iconOnly), skinOnly) << "no caption: no icon either";
+    kxl::Value captioned = button("Go");
+    Run(kxl_Script_VyrUI_button_set_icon, captioned, Sprite_Find("spr_icon_open"), 0);
+    EXPECT_NE(draw(captioned), skinOnly);
+    for (double halign : {-1.0, 3.0, 7.5}) {
+        Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, halign, 1);
+        EXPECT_EQ(draw(captioned), skinOnly) << "horizontal alignment " << halign;
+    }
+
+    // The text state the caption was drawn with stays: font, alignments and the colour of the state.
+    Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 2, 0);
+    Run(kxl_Script_VyrUI_button_set_text_font, captioned, 1);
+    Run(kxl_Script_VyrUI_button_set_text_color, captioned, 0x0000FF, 0x00FF00);
+    for (int enabled : {1, 0}) {
+        kxl::Set(nullptr, nullptr, captioned, KXL_INSTANCE(enabled), enabled);
+        draw(captioned);
+        EXPECT_EQ((Ids{(double)g_Text.font, (double)g_Text.halign, (double)g_Text.valign, Call("draw_get_colour", {}).Real()}),
+                  (Ids{1, 2, 0, enabled ? 0x0000FF * 1.0 : 0x00FF00 * 1.0}))
+            << "enabled " << enabled;
+    }
+
+    // Narrower and lower than two corners: drawn without an error.
+    kxl::Value tiny = button("T");
+    Run(kxl_Script_VyrUI_button_set_width, tiny, 3);
+    Run(kxl_Script_VyrUI_button_set_height, tiny, 1);
+    EXPECT_NE(draw(tiny), empty);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
