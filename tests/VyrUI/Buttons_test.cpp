@@ -565,6 +565,16 @@ TEST_F(Buttons, AButtonUnderThePointerRestsWhileSomethingElseHasTheMouse) {
     }
     ASSERT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
 
+    // Hidden by its setter while it holds the capture: the capture is free at once.
+    Button(true, 140, 110);
+    Frame();
+    ASSERT_EQ(Capture(), b.Real());
+    Run(kxl_Script_VyrUI_button_set_visible, b, 0);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 140, 110);
+    Frame();
+    Run(kxl_Script_VyrUI_button_set_visible, b, 1);
+
     // Hidden by its field while it holds the capture: inactive, and the capture is free after its step.
     Button(true, 140, 110);
     Frame();
@@ -637,6 +647,17 @@ TEST_F(Buttons, AButtonDrawsOnlyWhatItsFieldsAllowAndLeavesTheTextStateSet) {
         Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, halign, 1);
         EXPECT_EQ(draw(captioned), skinOnly) << "horizontal alignment " << halign;
     }
+
+    // A vertical alignment out of range puts the caption's line at 0 (the pressed shift aside): as the top
+    // alignment does with a spacing that takes it there.
+    Run(kxl_Script_VyrUI_button_set_icon, captioned, -1, 0);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 1, 0);
+    Run(kxl_Script_VyrUI_button_set_text_spacing, captioned, 4, -4);
+    const std::vector<uint32_t> atTop = draw(captioned);
+    Run(kxl_Script_VyrUI_button_set_text_spacing, captioned, 4, 4);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 1, 5);
+    EXPECT_EQ(draw(captioned), atTop);
+    Run(kxl_Script_VyrUI_button_set_icon, captioned, Sprite_Find("spr_icon_open"), 0);
 
     // The text state the caption was drawn with stays: font, alignments and the colour of the state.
     Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 2, 0);

@@ -66,4 +66,9 @@ TEST_F(Progressbars, HidingLeavesTheCaptureADepthRedrawsWhenHiddenAndTheHeightFo
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_progressbar_get_height, b)), 32);
     Run(kxl_Script_VyrUI_progressbar_set_sprite, b, Sprite_Find("spr_tool_pencil"));
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_progressbar_get_height, b)), 31);
+    // A length below the two ends (kept as created) is drawn as it is, without an error.
+    kxl::Value shortBar = Run(kxl_Script_VyrUI_progressbar_create, -1, 10, 100, -10);
+    Run(kxl_Script_VyrUI_progressbar_set_percentage, shortBar, 50);
+    Frame();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

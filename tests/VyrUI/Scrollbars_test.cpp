@@ -238,6 +238,18 @@ TEST_F(Scrollbars, DepthHolderDestructionAndTheWaysADragEnds) {
     Button(false, 100, 305);
     Frame();
 
+    // Button 1 (x 20 to 37) at position 5 takes the bar to 0; a drag released off the bar rests its look.
+    Run(kxl_Script_VyrUI_scrollbar_set_enabled, a, 1);
+    Run(kxl_Script_VyrUI_scrollbar_set_bar_position, a, 5);
+    Click(25, 305);
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_bar_position, a), 0);
+    grab();
+    Move(100, 360);
+    Frame();
+    Button(false, 100, 360);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), Number(Field(a, KXL_INSTANCE(sb_ind)))}), (Ids{-1, 0}));
+
     Run(kxl_Script_VyrUI_scrollbar_set_visible, b, 0);
     Frame(2);
     ASSERT_EQ(pending(), 0);
