@@ -104,6 +104,44 @@ TEST_F(EditorCanvas, ZoomEightTilingPreviewOverhangingTheWorkspace) {
     ExpectGolden(grid, "canvas_zoom8_preview3x3_grid");
 }
 
+// Which lines the two check boxes give over a tiling preview, at zoom 1 and 2: the pixel grid only above zoom 1
+// (and then no tile lines), the tile lines only without it. Counted as the pixels of the image area that are not
+// the image's colour.
+TEST_F(EditorCanvas, TheCheckBoxesAndTheZoomChooseTheLines) {
+    struct Case {
+        bool pixelGrid, tileLines;
+        int zoom;
+        int lines; // grid-coloured pixels inside the image area
+    } cases[] = {
+        {true, true, 1, 0},
+        {true, false, 1, 0},
+        {false, true, 1, 2 * 12 + 2 * 12 - 4}, // two vertical and two horizontal lines across 3 x 3 copies of 4 x 4
+        {false, false, 1, 0},
+        {true, false, 2, 11 * 24 + 11 * 24 - 11 * 11}, // lines at the first column and row of every pixel but the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel grid " << c.pixelGrid << ", tile lines " << c.tileLines << ", zoom " << c.zoom);
+        NewImage(4, 4, 0x00FF00, 1);
+        CheckBox("checkbox_pixel_grid", c.pixelGrid);
+        CheckBox("checkbox_grid_lines", c.tileLines);
+        int gui = Gui();
+        Set("__T_IMAGE_ZOOM", c.zoom);
+        Set("__T_IMAGE_X_REPEAT", 3);
+        Set("__T_IMAGE_Y_REPEAT", 3);
+        Set("__T_IMAGE_X", 60);
+        Set("__T_IMAGE_Y", 50);
+        Draw(gui);
+        const int side = 12 * c.zoom;
+        uint32_t* px = GR_Surface_ReadPixels(gui, 60, 50, side, side);
+        ASSERT_NE(px, nullptr);
+        int lines = 0;
+        for (int k = 0; k < side * side; k++) lines += (px[k] & 0xFFFFFFu) != 0x00FF00u;
+        MEM_FREE(px);
+        EXPECT_EQ(lines, c.lines);
+        GR_Surface_Free(gui, true);
+    }
+}
+
 // The checkerboard under a transparent image scrolled far past the workspace's left and top edges: every
 // workspace pixel inside the image area shows the 8-pixel squares counted from the image's corner (the top-left
 // one grey), wherever the first tile in view begins.

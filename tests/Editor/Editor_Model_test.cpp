@@ -1,6 +1,7 @@
 // The editor's state, history and small scripts through its compiled scripts: start-up and release of the model,
 // the undo bracket and the 200-state rule, undo and redo, the caption and the hexadecimal utilities.
 #include "EditorFixture.h"
+#include "Function/Function_Misc.h"
 
 namespace {
 class EditorModel : public EditorGame {
@@ -231,8 +232,25 @@ TEST_F(EditorModel, GridComparisonFindsAnyDifferingCell) {
     double a = Call("ds_grid_create", {3, 3}).Num(), b = Call("ds_grid_create", {3, 3}).Num();
     EXPECT_EQ(Script("ds_grid_compare", {a, a}).Num(), 1);
     EXPECT_EQ(Script("ds_grid_compare", {a, b}).Num(), 1);
-    Call("ds_grid_set", {b, 2, 1, 7});
-    EXPECT_EQ(Script("ds_grid_compare", {a, b}).Num(), 0);
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 3; y++) {
+            Call("ds_grid_set", {b, x, y, 7});
+            EXPECT_EQ(Script("ds_grid_compare", {a, b}).Num(), 0) << x << ", " << y;
+            Call("ds_grid_set", {b, x, y, 0});
+        }
+    EXPECT_EQ(Script("ds_grid_compare", {a, b}).Num(), 1);
+}
+
+// print: its arguments' texts joined by ", " as one debug line; none gives an empty line.
+TEST_F(EditorModel, PrintJoinsItsArgumentsIntoOneDebugLine) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    TMiscConsole before = Misc_SetConsole([](const char* t) { lines.push_back(t); });
+    Script("print", {"x", "y"});
+    Script("print", {});
+    Script("print", {1.5, "a", 2.0});
+    Misc_SetConsole(before);
+    EXPECT_EQ(lines, (std::vector<std::string>{"x, y\n", "\n", "1.50, a, 2\n"}));
 }
 // Globals by name are the cells the compiled scripts use: a value a script left is read by name, a value set by
 // name is what the scripts see, and a name no code uses lives on its own.

@@ -170,3 +170,79 @@ TEST_F(Boxes, TheCallbackRunsAsItsSetterAndInactiveBoxesGiveTheMouseUp) {
     EXPECT_TRUE(kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))));
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// Radio groups: boxes in two windows with equal keys are one group; keys compare as values (within the comparison
+// tolerance, a number never equal to a text); destroying the checked box leaves its group with none checked. A
+// press elsewhere dragged onto a box shows the hover look and selects nothing on release, nor does a press on a box
+// in a frame released outside the frame; a disabled box gives the mouse up at its next step; a 31 x 31 skin reacts
+// from its corner inclusive to 31 pixels on exclusive.
+TEST_F(Boxes, RadioGroupsSpanContainersKeysCompareAsValuesAndOnlyAClickOnTheBoxSelects) {
+    kxl::Value w1 = Run(kxl_Script_VyrUI_window_create, 20, 300, 120, 80), w2 = Run(kxl_Script_VyrUI_window_create, 160, 300, 120, 80);
+    kxl::Value r1 = Run(kxl_Script_VyrUI_radiobox_create, w1, 10, 10, 3), r2 = Run(kxl_Script_VyrUI_radiobox_create, w2, 10, 10, 3);
+    EXPECT_EQ((Ids{Checked(r1), Checked(r2)}), (Ids{1, 0}));
+    Run(kxl_Script_VyrUI_radiobox_set_checked, r2, 1);
+    EXPECT_EQ((Ids{Checked(r1), Checked(r2)}), (Ids{0, 1}));
+    Run(kxl_Script_VyrUI_radiobox_destroy, r2);
+    kxl::Value late = Run(kxl_Script_VyrUI_radiobox_create, w1, 40, 10, 3);
+    EXPECT_EQ((Ids{Checked(r1), Checked(late)}), (Ids{0, 1})) << "the group had none checked";
+
+    const double epsilon = Call("math_get_epsilon", {}).Real();
+    Call("math_set_epsilon", {kxl::Value(1e-5)});
+    kxl::Value k1 = Run(kxl_Script_VyrUI_radiobox_create, -1, 400, 20, 1);
+    kxl::Value k2 = Run(kxl_Script_VyrUI_radiobox_create, -1, 400, 40, 1.0000000001);
+    kxl::Value k3 = Run(kxl_Script_VyrUI_radiobox_create, -1, 400, 60, "1");
+    EXPECT_EQ((Ids{Checked(k1), Checked(k2), Checked(k3)}), (Ids{1, 0, 1}));
+
+    // A press on empty space dragged onto k2, released there.
+    Hover(450, 200);
+    Button(true, 450, 200);
+    Frame();
+    Hover(405, 45);
+    EXPECT_EQ(Look(k2), 1);
+    Button(false, 405, 45);
+    Frame();
+    EXPECT_EQ((Ids{Checked(k1), Checked(k2)}), (Ids{1, 0}));
+
+    // In a frame on the root: pressed, released outside the frame.
+    kxl::Value f = Run(kxl_Script_VyrUI_frame_create, -1, 300, 150, 40, 40);
+    kxl::Value inFrame = Run(kxl_Script_VyrUI_radiobox_create, f, 5, 5, 1);
+    ASSERT_EQ(Checked(inFrame), 0);
+    Hover(310, 160);
+    Button(true, 310, 160);
+    Frame();
+    EXPECT_EQ(Look(inFrame), 2);
+    Hover(350, 160);
+    Button(false, 350, 160);
+    Frame();
+    EXPECT_EQ((Ids{Checked(k1), Checked(inFrame), Look(inFrame)}), (Ids{1, 0, 0}));
+    Click(310, 160);
+    EXPECT_EQ((Ids{Checked(k1), Checked(inFrame)}), (Ids{0, 1})) << "the click inside selects";
+
+    // Disabled while it holds the mouse.
+    Hover(405, 25);
+    Button(true, 405, 25);
+    Frame();
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), k1.Real());
+    kxl::Set(nullptr, nullptr, k1, KXL_INSTANCE(enabled), 0);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), -1);
+    EXPECT_EQ(Look(k1), 3);
+    Button(false, 405, 25);
+    Frame();
+    EXPECT_EQ(Checked(k1), 0);
+    kxl::Set(nullptr, nullptr, k1, KXL_INSTANCE(enabled), 1);
+
+    // A 31 x 31 skin at (500, 100): its last row and column are in, the next ones out.
+    kxl::Value tool = Run(kxl_Script_VyrUI_radiobox_create, -1, 500, 100, 1);
+    Run(kxl_Script_VyrUI_radiobox_set_sprite, tool, Sprite_Find("spr_tool_pencil"));
+    const struct {
+        int x, y;
+        double checked;
+    } clicks[] = {{531, 110, 0}, {510, 131, 0}, {530, 130, 1}, {500, 100, 1}};
+    for (const auto& c : clicks) {
+        Run(kxl_Script_VyrUI_radiobox_set_checked, k1, 1);
+        Click(c.x, c.y);
+        EXPECT_EQ(Checked(tool), c.checked) << c.x << ", " << c.y;
+    }
+    Call("math_set_epsilon", {kxl::Value(epsilon)});
+}

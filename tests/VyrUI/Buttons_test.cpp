@@ -5,6 +5,11 @@
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
+#include "Font/Font_Text.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Platform/MemoryManager.h"
 #include <functional>
 
 using Ids = std::vector<double>;
@@ -507,5 +512,169 @@ TEST_F(Buttons, WidgetsUnderThePointerTakeNoHoverWhileSomethingBlocksIt) {
             EXPECT_TRUE(hovered(*s.widget)) << Number(*s.widget) << " after: " << b.what;
         }
     }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A button under the pointer shows its resting look and takes no click while something else has the mouse:
+// another widget's capture, an open menu, a window being resized, a window's title button held, another window's
+// focus. Hidden, it goes inactive and gives up the capture in its next step. A callback whose owner is an object
+// runs once for each of its instances.
+TEST_F(Buttons, AButtonUnderThePointerRestsWhileSomethingElseHasTheMouse) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 250, 200, 150); // close button: x 459 to 499, y 251 to 279
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Item");
+    kxl::Value slider = Run(kxl_Script_VyrUI_slider_create, -1, 20, 400, 100, 0); // its button's centre at (30, 402)
+    kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 100, 100, 80, 24, "Go");
+    Run(kxl_Script_VyrUI_button_set_callback, b, Script_Find("VyrUI_menu_create"));
+    auto menus = [&] { return Count("obj_VyrUI_menu"); };
+    auto hold = [&](int x, int y) {
+        Hover(x, y);
+        Button(true, x, y);
+        Frame();
+    };
+    struct Blocker {
+        const char* what;
+        bool held; // a press elsewhere, released over the button
+        std::function<void()> make, undo;
+    } blockers[] = {
+        {"another widget's capture", true, [&] { hold(30, 402); ASSERT_EQ(Capture(), slider.Real()); }, [] {}},
+        {"a menu open", false, [&] { Run(kxl_Script_VyrUI_menu_open, menu, 400, 10); }, [&] { Run(kxl_Script_VyrUI_menu_close); }},
+        {"a title button held", true, [&] { hold(480, 265); }, [] {}},
+        {"a window resized", true, [&] { hold(498, 399); ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 1); }, [] {}},
+        {"another window focused", false, [&] { Run(kxl_Script_VyrUI_window_focus, w); }, [&] { Run(kxl_Script_VyrUI_window_unfocus); }},
+    };
+    for (const Blocker& k : blockers) {
+        SCOPED_TRACE(k.what);
+        k.make();
+        if (HasFatalFailure()) return;
+        const double before = menus();
+        Hover(140, 110);
+        EXPECT_EQ(Look(b), 0);
+        if (!k.held) {
+            Button(true, 140, 110);
+            Frame();
+            EXPECT_EQ(Look(b), 0);
+        }
+        Button(false, 140, 110);
+        Frame();
+        k.undo();
+        EXPECT_EQ(menus(), before) << "no click";
+        EXPECT_NE(Number(kxl::Global(KXL_GLOBAL(VYRUI_BUTTON_SELECTED))), b.Real());
+        Hover(141, 110);
+        EXPECT_EQ(Look(b), 9) << "free again";
+    }
+    ASSERT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
+
+    // Hidden by its setter while it holds the capture: the capture is free at once.
+    Button(true, 140, 110);
+    Frame();
+    ASSERT_EQ(Capture(), b.Real());
+    Run(kxl_Script_VyrUI_button_set_visible, b, 0);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 140, 110);
+    Frame();
+    Run(kxl_Script_VyrUI_button_set_visible, b, 1);
+
+    // Hidden by its field while it holds the capture: inactive, and the capture is free after its step.
+    Button(true, 140, 110);
+    Frame();
+    ASSERT_EQ(Capture(), b.Real());
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 0);
+    Frame();
+    EXPECT_EQ(Look(b), 36);
+    EXPECT_EQ(Capture(), -1);
+    Button(false, 140, 110);
+    Frame();
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 1);
+
+    // The callback's owner an object: one run for each of its instances (two windows).
+    Run(kxl_Script_VyrUI_window_create, 20, 300, 150, 100);
+    kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(action_obj), Object_Find("obj_VyrUI_window"));
+    const double before = menus();
+    Click(140, 110);
+    EXPECT_EQ(menus(), before + 2);
+
+    // In a window, only the part of the button inside the window's inner area is hovered, not the part over its
+    // title bar.
+    kxl::Value top = Run(kxl_Script_VyrUI_window_create, 250, 150, 200, 150); // inner area from (255, 178)
+    kxl::Value reaching = Run(kxl_Script_VyrUI_button_create, top, 10, -20, 80, 24, "Up"); // (265, 158) to (345, 182)
+    Hover(280, 165);
+    EXPECT_EQ(Look(reaching), 0) << "over the title bar";
+    Hover(280, 180);
+    EXPECT_EQ(Look(reaching), 9);
+}
+
+// A button's drawing, run as the toolkit runs it (its user event 0 into the surface being rendered): nothing when
+// hidden, the skin alone without a caption (whatever the icon) or with an alignment outside 0 to 2, any size
+// (the stretched pieces then get no or negative sizes), and the caption's font, alignments and colour left set.
+TEST_F(Buttons, AButtonDrawsOnlyWhatItsFieldsAllowAndLeavesTheTextStateSet) {
+    const int W = 60, H = 40;
+    auto draw = [&](const kxl::Value& b) {
+        int s = GR_Surface_Create(W, H, -1);
+        EXPECT_TRUE(GR_Surface_SetTarget(0, s));
+        GR_Draw_Clear(0x00000000u);
+        CInstance* as = Instance_Find((int)b.Real());
+        kxl::Call(as, as, KXL_BUILTIN(event_user), 0);
+        GraphicsFlush();
+        GR_Surface_ResetTarget();
+        uint32_t* px = GR_Surface_ReadPixels(s, 0, 0, W, H);
+        std::vector<uint32_t> out(px, px + W * H);
+        MemoryManager::Free(px);
+        GR_Surface_Free(s, true);
+        return out;
+    };
+    auto button = [&](const char* text) {
+        kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 4, 4, 50, 25, text);
+        Run(kxl_Script_VyrUI_button_set_visible, b, 0); // not on the root's surface: drawn here alone
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(vis), 1);
+        return b;
+    };
+    const std::vector<uint32_t> empty(W * H, 0);
+    const kxl::Value skin = button("");
+    const std::vector<uint32_t> skinOnly = draw(skin);
+    ASSERT_NE(skinOnly, empty);
+
+    kxl::Value hidden = button("Hidden");
+    kxl::Set(nullptr, nullptr, hidden, KXL_INSTANCE(vis), 0);
+    EXPECT_EQ(draw(hidden), empty) << "hidden: nothing, not even the skin";
+    kxl::Value iconOnly = button("");
+    Run(kxl_Script_VyrUI_button_set_icon, iconOnly, Sprite_Find("spr_icon_open"), 0);
+    EXPECT_EQ(draw(iconOnly), skinOnly) << "no caption: no icon either";
+    kxl::Value captioned = button("Go");
+    Run(kxl_Script_VyrUI_button_set_icon, captioned, Sprite_Find("spr_icon_open"), 0);
+    EXPECT_NE(draw(captioned), skinOnly);
+    for (double halign : {-1.0, 3.0, 7.5}) {
+        Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, halign, 1);
+        EXPECT_EQ(draw(captioned), skinOnly) << "horizontal alignment " << halign;
+    }
+
+    // A vertical alignment out of range puts the caption's line at 0 (the pressed shift aside): as the top
+    // alignment does with a spacing that takes it there.
+    Run(kxl_Script_VyrUI_button_set_icon, captioned, -1, 0);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 1, 0);
+    Run(kxl_Script_VyrUI_button_set_text_spacing, captioned, 4, -4);
+    const std::vector<uint32_t> atTop = draw(captioned);
+    Run(kxl_Script_VyrUI_button_set_text_spacing, captioned, 4, 4);
+    Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 1, 5);
+    EXPECT_EQ(draw(captioned), atTop);
+    Run(kxl_Script_VyrUI_button_set_icon, captioned, Sprite_Find("spr_icon_open"), 0);
+
+    // The text state the caption was drawn with stays: font, alignments and the colour of the state.
+    Run(kxl_Script_VyrUI_button_set_text_alignment, captioned, 2, 0);
+    Run(kxl_Script_VyrUI_button_set_text_font, captioned, 1);
+    Run(kxl_Script_VyrUI_button_set_text_color, captioned, 0x0000FF, 0x00FF00);
+    for (int enabled : {1, 0}) {
+        kxl::Set(nullptr, nullptr, captioned, KXL_INSTANCE(enabled), enabled);
+        draw(captioned);
+        EXPECT_EQ((Ids{(double)g_Text.font, (double)g_Text.halign, (double)g_Text.valign, Call("draw_get_colour", {}).Real()}),
+                  (Ids{1, 2, 0, enabled ? 0x0000FF * 1.0 : 0x00FF00 * 1.0}))
+            << "enabled " << enabled;
+    }
+
+    // Narrower and lower than two corners: drawn without an error.
+    kxl::Value tiny = button("T");
+    Run(kxl_Script_VyrUI_button_set_width, tiny, 3);
+    Run(kxl_Script_VyrUI_button_set_height, tiny, 1);
+    EXPECT_NE(draw(tiny), empty);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

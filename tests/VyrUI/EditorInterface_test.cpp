@@ -1317,6 +1317,68 @@ TEST_F(EditorInterface, EveryWindowSizeShowsTheToolkitPixelForPixel) {
     }
 }
 
+// The user making the window larger and smaller (never below where the read-outs fit as they stand): the menu
+// strip spans it, the status bar lies along its foot at its full width with its contents at their rows, the zoom
+// slider and its read-out at its right end, the two columns reach down to the bar and the colour frame sits on
+// it; no other widget moves sideways, and the centre of the image keeps its place as a fraction of the workspace.
+TEST_F(EditorInterface, AResizedWindowKeepsItsFrameAtTheEdgesAndTheImageWhereItWas) {
+    const kxl::Value bar = Var(KXL_INSTANCE(panel_bottom)), slider = Var(KXL_INSTANCE(slider_zoom));
+    const kxl::Value zoom = Var(KXL_INSTANCE(label_zoom)), strip = Var(KXL_INSTANCE(menustrip_main));
+    auto image = [&](int32_t slot) { return std::vector<double>{Run(kxl_Script_VyrUI_image_get_x, Var(slot)).Real(), Run(kxl_Script_VyrUI_image_get_y, Var(slot)).Real()}; };
+    auto label = [&](int32_t slot) { return std::vector<double>{Run(kxl_Script_VyrUI_label_get_x, Var(slot)).Real(), Run(kxl_Script_VyrUI_label_get_y, Var(slot)).Real()}; };
+    auto fixedXs = [&] {
+        return std::vector<double>{image(KXL_INSTANCE(image_arrow_right))[0], image(KXL_INSTANCE(image_arrow_down))[0],
+                                   label(KXL_INSTANCE(label_image_size))[0], image(KXL_INSTANCE(image_cursor))[0],
+                                   label(KXL_INSTANCE(label_mouse_pos))[0], Run(kxl_Script_VyrUI_panel_get_x, bar).Real(),
+                                   Run(kxl_Script_VyrUI_panel_get_x, Var(KXL_INSTANCE(panel_tools))).Real(),
+                                   Run(kxl_Script_VyrUI_panel_get_x, Var(KXL_INSTANCE(panel_options))).Real(),
+                                   Run(kxl_Script_VyrUI_frame_get_x, Var(KXL_INSTANCE(frame_colors))).Real(),
+                                   Run(kxl_Script_VyrUI_menustrip_get_x, strip).Real()};
+    };
+    const std::vector<double> xs = fixedXs();
+    auto g = [&](int32_t slot) { return G(slot).Real(); };
+    const double drawnW = g(KXL_GLOBAL(__T_IMAGE_WIDTH)) * g(KXL_GLOBAL(__T_IMAGE_ZOOM)) * g(KXL_GLOBAL(__T_IMAGE_X_REPEAT));
+    const double drawnH = g(KXL_GLOBAL(__T_IMAGE_HEIGHT)) * g(KXL_GLOBAL(__T_IMAGE_ZOOM)) * g(KXL_GLOBAL(__T_IMAGE_Y_REPEAT));
+    // The image's centre a quarter of the way across the workspace and a third of the way down.
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) = g(KXL_GLOBAL(__T_WORKSPACE_X)) + std::floor(g(KXL_GLOBAL(__T_WORKSPACE_WIDTH)) / 4) - std::trunc(drawnW / 2);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y)) = g(KXL_GLOBAL(__T_WORKSPACE_Y)) + std::floor(g(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)) / 3) - std::trunc(drawnH / 2);
+    Frame();
+    for (auto [w, h] : std::vector<std::pair<int, int>>{{900, 700}, {1200, 560}, {700, 800}, {640, 544}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const double rx = (g(KXL_GLOBAL(__T_IMAGE_X)) + std::trunc(drawnW / 2) - g(KXL_GLOBAL(__T_WORKSPACE_X))) / g(KXL_GLOBAL(__T_WORKSPACE_WIDTH));
+        const double ry = (g(KXL_GLOBAL(__T_IMAGE_Y)) + std::trunc(drawnH / 2) - g(KXL_GLOBAL(__T_WORKSPACE_Y))) / g(KXL_GLOBAL(__T_WORKSPACE_HEIGHT));
+        ResizedByTheUser(w, h);
+        if (HasFatalFailure()) return;
+        Frame(2);
+        const double by = Run(kxl_Script_VyrUI_panel_get_y, bar).Real(), bh = Run(kxl_Script_VyrUI_panel_get_height, bar).Real();
+        EXPECT_EQ(by + bh, h) << "the status bar touches the foot";
+        EXPECT_EQ(Run(kxl_Script_VyrUI_panel_get_width, bar).Real(), w);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_menustrip_get_length, strip).Real(), w);
+        EXPECT_EQ(image(KXL_INSTANCE(image_arrow_right))[1], by + 4);
+        EXPECT_EQ(image(KXL_INSTANCE(image_arrow_down))[1], by + 8);
+        EXPECT_EQ(label(KXL_INSTANCE(label_image_size))[1], by + 9);
+        EXPECT_EQ(image(KXL_INSTANCE(image_cursor))[1], by + 7);
+        EXPECT_EQ(label(KXL_INSTANCE(label_mouse_pos))[1], by + 9);
+        const double sx = Run(kxl_Script_VyrUI_slider_get_x, slider).Real(), sy = Run(kxl_Script_VyrUI_slider_get_y, slider).Real();
+        EXPECT_EQ(sx, w - Run(kxl_Script_VyrUI_slider_get_length, slider).Real() - 10);
+        EXPECT_EQ(sy, by + std::trunc(bh / 2) - 2);
+        EXPECT_EQ(label(KXL_INSTANCE(label_zoom)), (std::vector<double>{sx - 11, sy + 1}));
+        const double column = h - Run(kxl_Script_VyrUI_menustrip_get_height, strip).Real() - bh + 2;
+        EXPECT_EQ(Run(kxl_Script_VyrUI_panel_get_height, Var(KXL_INSTANCE(panel_tools))).Real(), column);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_panel_get_height, Var(KXL_INSTANCE(panel_options))).Real(), column);
+        const kxl::Value colours = Var(KXL_INSTANCE(frame_colors));
+        EXPECT_EQ(Run(kxl_Script_VyrUI_frame_get_y, colours).Real(), by - Run(kxl_Script_VyrUI_frame_get_height, colours).Real() + 1);
+        EXPECT_EQ(fixedXs(), xs) << "only the zoom slider and its read-out move sideways";
+        EXPECT_EQ(g(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), w - g(KXL_GLOBAL(__T_WORKSPACE_X)));
+        EXPECT_EQ(g(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)), h - g(KXL_GLOBAL(__T_WORKSPACE_Y)) - bh);
+        const double cx = g(KXL_GLOBAL(__T_IMAGE_X)) + std::trunc(drawnW / 2), cy = g(KXL_GLOBAL(__T_IMAGE_Y)) + std::trunc(drawnH / 2);
+        EXPECT_LE(std::abs(cx - (g(KXL_GLOBAL(__T_WORKSPACE_X)) + g(KXL_GLOBAL(__T_WORKSPACE_WIDTH)) * rx)), 0.5);
+        EXPECT_LE(std::abs(cy - (g(KXL_GLOBAL(__T_WORKSPACE_Y)) + g(KXL_GLOBAL(__T_WORKSPACE_HEIGHT)) * ry)), 0.5);
+        EXPECT_NEAR((cx - g(KXL_GLOBAL(__T_WORKSPACE_X))) / g(KXL_GLOBAL(__T_WORKSPACE_WIDTH)), 0.25, 2 / g(KXL_GLOBAL(__T_WORKSPACE_WIDTH)));
+        EXPECT_EQ(g(KXL_GLOBAL(__T_IMAGE_ZOOM)) * g(KXL_GLOBAL(__T_IMAGE_WIDTH)) * g(KXL_GLOBAL(__T_IMAGE_X_REPEAT)), drawnW) << "nothing is scaled";
+    }
+}
+
 // The window at the smallest size the root allows and at sizes a little above it: no two shown widgets of the
 // option column and the status bar overlap, with the read-outs at their widest (the pointer at the far corner
 // of the largest image, the zoom at 3200 %), the zoom is kept, and each part stays in its place: the
@@ -1883,4 +1945,122 @@ TEST_F(EditorInterface, AnOpenedImageIsCentredAloneInItsHistoryAndSavedByteForBy
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 8; ++x) EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), x, y), 1) << comps << ": " << x << ", " << y;
     }
+}
+
+// What the editor's step leaves alone while a window holds the focus or a widget holds the mouse: with the New
+// Image window focused only the pointer's read-out follows (no shortcut, no canvas press, no keeping the canvas in
+// view, no menu items set); with another window focused the widgets are still read and a pan goes on, but the
+// canvas takes no press; under a capture neither keys nor presses reach the canvas; over a colour slot's swatch
+// that lies in the workspace the wheel does not zoom and a press does not paint.
+TEST_F(EditorInterface, AFocusedWindowACaptureOrASwatchKeepsTheCanvasStill) {
+    auto g = [&](int32_t slot) { return G(slot).Real(); };
+    const int zoom = (int)g(KXL_GLOBAL(__T_IMAGE_ZOOM));
+    auto at = [&](int px, int py) {
+        return std::pair<int, int>((int)g(KXL_GLOBAL(__T_IMAGE_X)) + px * zoom + zoom / 2, (int)g(KXL_GLOBAL(__T_IMAGE_Y)) + py * zoom + zoom / 2);
+    };
+    auto outside = [&](std::pair<int, int> p, int32_t window) {
+        std::vector<double> r = Rect(Var(window));
+        return p.first < r[0] - 8 || p.first > r[2] + 8 || p.second < r[1] - 8 || p.second > r[3] + 8;
+    };
+    auto painted = [&](int px, int py) { return Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), px, py) > 0; };
+    auto posText = [&] { return std::string(Run(kxl_Script_VyrUI_label_get_text, Var(KXL_INSTANCE(label_mouse_pos))).Text()); };
+    auto undoEnabled = [&] { return Run(kxl_Script_VyrUI_menu_item_is_enabled, Var(KXL_INSTANCE(menu_edit)), Var(KXL_INSTANCE(menu_edit_undo))).Real(); };
+    auto pixelGrid = [&] { return Run(kxl_Script_VyrUI_checkbox_is_checked, Var(KXL_INSTANCE(checkbox_pixel_grid))).Real(); };
+    kxl::Global(KXL_GLOBAL(__T_COLOR_1)) = 0;
+    kxl::Global(KXL_GLOBAL(__T_ALPHA_1)) = 1;
+    ASSERT_EQ(g(KXL_GLOBAL(__T_TOOL_SELECTED)), 0);
+    ASSERT_FALSE(painted(0, 0) || painted(1, 0));
+    ASSERT_EQ(undoEnabled(), 0);
+    ASSERT_EQ(pixelGrid(), 0);
+    // The image near the workspace's top-left corner, away from the dialogs in the middle.
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) = g(KXL_GLOBAL(__T_WORKSPACE_X)) + 10;
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_Y)) = g(KXL_GLOBAL(__T_WORKSPACE_Y)) + 10;
+    Frame();
+
+    // The New Image window.
+    Editor(kxl_Script_editor_file_new);
+    Frame();
+    ASSERT_EQ(g(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), Var(KXL_INSTANCE(window_new)).Real());
+    ASSERT_TRUE(outside(at(0, 0), KXL_INSTANCE(window_new)));
+    Move(at(0, 0).first, at(0, 0).second);
+    Frame();
+    EXPECT_EQ(posText(), "0, 0");
+    Move(at(1, 0).first, at(1, 0).second);
+    Frame();
+    EXPECT_EQ(posText(), "1, 0");
+    Press({17}, 71);
+    EXPECT_EQ(pixelGrid(), 0) << "Ctrl+G";
+    Click(at(1, 0).first, at(1, 0).second);
+    EXPECT_FALSE(painted(1, 0));
+    const double x = g(KXL_GLOBAL(__T_IMAGE_X));
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) = -5000;
+    Editor(kxl_Script_editor_undo_start);
+    Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), kxl::Value(15), kxl::Value(15), kxl::Value(1)});
+    Editor(kxl_Script_editor_undo_end, 1);
+    Frame(2);
+    EXPECT_EQ(g(KXL_GLOBAL(__T_IMAGE_X)), -5000) << "the canvas is not kept in view";
+    EXPECT_EQ(undoEnabled(), 0) << "the menu items are not set";
+    Editor(kxl_Script_callback_new_image_cancel);
+    Frame(2);
+    EXPECT_GT(g(KXL_GLOBAL(__T_IMAGE_X)), -5000);
+    EXPECT_EQ(undoEnabled(), 1);
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X)) = x;
+    Frame();
+    ASSERT_EQ(g(KXL_GLOBAL(__T_IMAGE_X)), x);
+
+    // Another window: a pan started before it goes on and ends with its button; the tools are still read; a
+    // press on the canvas paints nothing.
+    Move(at(0, 0).first, at(0, 0).second);
+    Frame();
+    Button(true, at(0, 0).first, at(0, 0).second, 3);
+    Frame();
+    ASSERT_EQ(g(KXL_GLOBAL(__T_PAN)), 1);
+    Editor(kxl_Script_callback_shortcuts_open);
+    Frame();
+    ASSERT_EQ(g(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), Var(KXL_INSTANCE(window_shortcuts)).Real());
+    Move(at(0, 0).first + 20, at(0, 0).second + 10);
+    Frame();
+    EXPECT_EQ(g(KXL_GLOBAL(__T_IMAGE_X)), x + 20) << "the pan goes on";
+    Button(false, at(0, 0).first, at(0, 0).second, 3);
+    Frame();
+    EXPECT_EQ(g(KXL_GLOBAL(__T_PAN)), 0);
+    Run(kxl_Script_VyrUI_radiobox_set_checked, Var(KXL_INSTANCE(btn_tool_eraser)), 1);
+    Frame();
+    EXPECT_EQ(g(KXL_GLOBAL(__T_TOOL_SELECTED)), 1);
+    Run(kxl_Script_VyrUI_radiobox_set_checked, Var(KXL_INSTANCE(btn_tool_pencil)), 1);
+    Frame();
+    EXPECT_EQ(g(KXL_GLOBAL(__T_TOOL_SELECTED)), 0);
+    ASSERT_TRUE(outside(at(1, 0), KXL_INSTANCE(window_shortcuts)));
+    Click(at(1, 0).first, at(1, 0).second);
+    EXPECT_FALSE(painted(1, 0));
+    Editor(kxl_Script_callback_shortcuts_ok);
+    Frame();
+    ASSERT_LT(g(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)), 0);
+
+    // A widget holds the mouse.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = Var(KXL_INSTANCE(label_zoom));
+    Press({17}, 71);
+    EXPECT_EQ(pixelGrid(), 0) << "Ctrl+G under a capture";
+    Click(at(1, 0).first, at(1, 0).second);
+    EXPECT_FALSE(painted(1, 0));
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+
+    // The secondary swatch moved over the canvas: the wheel and a press over it choose the slot, nothing more.
+    const kxl::Value colours = Var(KXL_INSTANCE(frame_colors)), swatch = Var(KXL_INSTANCE(image_color_2_outline));
+    const auto p = at(2, 2);
+    Run(kxl_Script_VyrUI_image_set_x, swatch, p.first - 2 - Run(kxl_Script_VyrUI_frame_get_x, colours).Real());
+    Run(kxl_Script_VyrUI_image_set_y, swatch, p.second - 2 - Run(kxl_Script_VyrUI_frame_get_y, colours).Real());
+    Move(p.first, p.second);
+    Frame();
+    EditorWheel(120);
+    Frame();
+    EXPECT_EQ(g(KXL_GLOBAL(__T_IMAGE_ZOOM)), zoom) << "no wheel zoom over the swatch";
+    Click(p.first, p.second);
+    EXPECT_FALSE(painted(2, 2));
+    EXPECT_EQ(g(KXL_GLOBAL(__T_COLOR_SELECTED)), 1);
+
+    // The control: the same press away from the swatch paints.
+    Click(at(1, 0).first, at(1, 0).second);
+    EXPECT_TRUE(painted(1, 0));
 }

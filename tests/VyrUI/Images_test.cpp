@@ -63,3 +63,42 @@ TEST_F(Images, ImagesDrawn) {
     Frame();
     ExpectScreen("images", 0, 0, 150, 70);
 }
+
+// A hidden image: its fields and its source change without a redraw; its depth, its container and its visibility
+// redraw whatever it shows. Hiding or moving it leaves the mouse capture as it is.
+TEST_F(Images, AHiddenImageAsksForARedrawOnlyForItsPlaceAmongWidgets) {
+    auto pending = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
+    kxl::Value i = Run(kxl_Script_VyrUI_image_create, -1, 10, 20);
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 200, 200, 150);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = i;
+    Run(kxl_Script_VyrUI_image_set_visible, i, 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), i.Real());
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+    ASSERT_EQ(pending(), 0);
+    const std::function<void()> quiet[] = {
+        [&] { Run(kxl_Script_VyrUI_image_set_x, i, 11); },
+        [&] { Run(kxl_Script_VyrUI_image_set_y, i, 21); },
+        [&] { Run(kxl_Script_VyrUI_image_set_width, i, 50); },
+        [&] { Run(kxl_Script_VyrUI_image_set_height, i, 40); },
+        [&] { Run(kxl_Script_VyrUI_image_set_blend_color, i, 255); },
+        [&] { Run(kxl_Script_VyrUI_image_set_sprite, i, Sprite_Find("spr_icon_open"), 0, 1); },
+        [&] { Run(kxl_Script_VyrUI_image_update, i); },
+    };
+    for (size_t k = 0; k < std::size(quiet); ++k) {
+        quiet[k]();
+        EXPECT_EQ(pending(), 0) << "setter " << k;
+    }
+    Run(kxl_Script_VyrUI_image_set_depth, i, 2);
+    EXPECT_EQ(pending(), 1) << "depth";
+    Frame();
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = i;
+    Run(kxl_Script_VyrUI_image_set_frame, i, w);
+    EXPECT_EQ(pending(), 1) << "container";
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), i.Real());
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(surf_update))), 1);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+    Run(kxl_Script_VyrUI_image_set_visible, i, 0);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(surf_update))), 1) << "visibility, even unchanged";
+}

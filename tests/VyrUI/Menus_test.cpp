@@ -523,3 +523,72 @@ TEST_F(Menus, AButtonWhoseMenuIsGoneLeavesTheOpenMenuOnShow) {
     EXPECT_EQ(Open(), file.Real());
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// A pop-up menu's scripts: its looks stored and read back as given, the sprite asked for by a number cut toward
+// zero; opening places it and holds off its closing until it is drawn, a menu that does not exist is neither
+// opened nor said to be open, closing with none open changes nothing; the last choice is -1 on a new menu and
+// survives the menu's being opened again.
+TEST_F(Menus, APopUpMenusScriptsOpenCloseAndKeepItsLooks) {
+    kxl::Value m = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, m, "One");
+    Run(kxl_Script_VyrUI_menu_add_separator, m);
+    Run(kxl_Script_VyrUI_menu_add_item, m, "Two");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_count, m)), 3);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_spacing, m)), 10);
+    Run(kxl_Script_VyrUI_menu_set_item_spacing, m, 4);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_item_spacing, m)), 4);
+    Run(kxl_Script_VyrUI_menu_set_item_spacing, m, 10);
+    const double back = Sprite_Find("spr_VyrUI_menu"), lit = Sprite_Find("spr_VyrUI_menu_button"), rule = Sprite_Find("spr_VyrUI_menu_separator");
+    Run(kxl_Script_VyrUI_menu_set_sprites, m, rule, back, lit);
+    const struct {
+        double which, sprite;
+    } sprites[] = {{0, rule}, {1, back}, {1.7, back}, {2, lit}, {2.9, lit}, {-0.5, rule}, {3, 0}, {-1, 0}};
+    for (const auto& s : sprites) EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_sprite, m, s.which)), s.sprite) << s.which;
+    Run(kxl_Script_VyrUI_menu_set_sprites, m, back, lit, rule);
+    Run(kxl_Script_VyrUI_menu_set_font, m, 1);
+    Run(kxl_Script_VyrUI_menu_set_font_color, m, 255, 65280);
+    EXPECT_EQ((Values{Number(Run(kxl_Script_VyrUI_menu_get_font, m)), Number(Run(kxl_Script_VyrUI_menu_get_font_color_enabled, m)),
+                      Number(Run(kxl_Script_VyrUI_menu_get_font_color_disabled, m))}),
+              (Values{1, 255, 65280}));
+    Run(kxl_Script_VyrUI_menu_set_font, m, 0);
+    EXPECT_EQ((Values{Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, m)), Number(Run(kxl_Script_VyrUI_menu_get_last_selected_index, m))}),
+              (Values{-1, -1}));
+
+    ASSERT_EQ(Open(), -1);
+    Run(kxl_Script_VyrUI_menu_close);
+    EXPECT_EQ(Open(), -1);
+    Run(kxl_Script_VyrUI_menu_open, m, 30, 40);
+    EXPECT_EQ(Open(), m.Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE))), 0);
+    EXPECT_EQ((Values{Number(kxl::GetBuiltin(nullptr, nullptr, m, KXL_BUILTIN_VAR(x))), Number(kxl::GetBuiltin(nullptr, nullptr, m, KXL_BUILTIN_VAR(y))),
+                      Number(Field(m, KXL_INSTANCE(menustrip)))}),
+              (Values{30, 40, -1}));
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE))), 1) << "drawn once";
+    Run(kxl_Script_VyrUI_menu_open, 123456, 0, 0);
+    EXPECT_EQ(Open(), m.Real());
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_CAN_CLOSE))), 1);
+    EXPECT_EQ(Number(kxl::GetBuiltin(nullptr, nullptr, m, KXL_BUILTIN_VAR(x))), 30);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_is_opened, 123456)), 0);
+
+    // Chosen, then opened again: the choice is still there until the next one.
+    Hover(40, RowY(m, 1, 1));
+    Press(40, RowY(m, 1, 1));
+    Release(40, RowY(m, 1, 1));
+    ASSERT_EQ(Open(), -1);
+    Run(kxl_Script_VyrUI_menu_open, m, 30, 40);
+    Frame();
+    EXPECT_EQ((Values{Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, m)), Number(Run(kxl_Script_VyrUI_menu_get_last_selected_index, m))}),
+              (Values{2, 2}));
+
+    // A menu that is gone is not open, even while the global still names it.
+    kxl::Value gone = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_destroy, gone);
+    kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN)) = gone;
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_is_opened, gone)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_is_opened, m)), 0);
+    Run(kxl_Script_VyrUI_menu_close);
+    EXPECT_EQ(Open(), -1);
+    Run(kxl_Script_VyrUI_menu_destroy, m);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

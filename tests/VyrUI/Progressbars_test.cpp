@@ -47,3 +47,28 @@ TEST_F(Progressbars, TheFillCoversItsFraction) {
     Frame();
     ExpectScreen("progressbars", 0, 0, 140, y);
 }
+
+// Hiding a bar leaves the mouse capture as it is, whoever it names (a bar never takes it); a new depth redraws the
+// bar's container even while the bar is hidden; the height is the sprite's, whichever sprite it is given.
+TEST_F(Progressbars, HidingLeavesTheCaptureADepthRedrawsWhenHiddenAndTheHeightFollowsTheSprite) {
+    kxl::Value b = Run(kxl_Script_VyrUI_progressbar_create, -1, 10, 10, 100);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = b;
+    Run(kxl_Script_VyrUI_progressbar_set_visible, b, 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))), b.Real());
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    Frame();
+    ASSERT_FALSE(RootRedrawPending());
+    Run(kxl_Script_VyrUI_progressbar_set_percentage, b, 40);
+    Run(kxl_Script_VyrUI_progressbar_set_x, b, 30);
+    EXPECT_FALSE(RootRedrawPending()) << "hidden";
+    Run(kxl_Script_VyrUI_progressbar_set_depth, b, 3);
+    EXPECT_TRUE(RootRedrawPending());
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_progressbar_get_height, b)), 32);
+    Run(kxl_Script_VyrUI_progressbar_set_sprite, b, Sprite_Find("spr_tool_pencil"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_progressbar_get_height, b)), 31);
+    // A length below the two ends (kept as created) is drawn as it is, without an error.
+    kxl::Value shortBar = Run(kxl_Script_VyrUI_progressbar_create, -1, 10, 100, -10);
+    Run(kxl_Script_VyrUI_progressbar_set_percentage, shortBar, 50);
+    Frame();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

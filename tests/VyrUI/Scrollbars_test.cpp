@@ -1,6 +1,8 @@
 // Scroll bars in the editor's room: the bar geometry and the value model, placing by value and by position, a bar
 // with no travel, the arrow buttons, a drag through window messages, and the drawing.
 #include "EditorRoom.h"
+#include "Sprite/Sprite_Main.h"
+#include <functional>
 
 using Ids = std::vector<double>;
 
@@ -183,5 +185,184 @@ TEST_F(Scrollbars, TheMaximumRoundingAndDirectionKeepWhatTheirRulesKeep) {
     EXPECT_EQ((Ids{Get(kxl_Script_VyrUI_scrollbar_get_width, s), Get(kxl_Script_VyrUI_scrollbar_get_height, s)}), (Ids{18, 256}));
     Frame(2);
     EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_length, s), 256) << "no geometry for a direction that is neither";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Lifetime: equal depths keep their order of insertion and a depth set again goes after its equals; the holder it
+// already has changes nothing, not even a drag's capture; a hidden scroll bar is destroyed without a redraw, and a
+// new one always asks for one; disabling frees the capture at once, the drag ending at the next step; the stop the
+// window focus runs ends a drag but leaves the capture naming the scroll bar (the focus itself takes it back).
+TEST_F(Scrollbars, DepthHolderDestructionAndTheWaysADragEnds) {
+    auto root = [&] { return List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))); };
+    auto pending = [] { return Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
+    kxl::Value a = Run(kxl_Script_VyrUI_scrollbar_create, -1, 20, 300, 256, 0);
+    kxl::Value b = Run(kxl_Script_VyrUI_scrollbar_create, -1, 20, 400, 256, 0);
+    Ids list = root();
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ((Ids{list[list.size() - 2], list.back()}), (Ids{a.Real(), b.Real()}));
+    Run(kxl_Script_VyrUI_scrollbar_set_depth, a, 0);
+    list = root();
+    EXPECT_EQ((Ids{list[list.size() - 2], list.back()}), (Ids{b.Real(), a.Real()}));
+
+    // A drag of a.
+    auto grab = [&] {
+        Move(100, 305);
+        Frame();
+        Button(true, 100, 305);
+        Frame();
+        ASSERT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a)}), (Ids{a.Real(), 1}));
+    };
+    grab();
+    Run(kxl_Script_VyrUI_scrollbar_set_frame, a, -1);
+    EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a)}), (Ids{a.Real(), 1})) << "the holder it has";
+    CInstance* as = Instance_Find((int)a.Real());
+    kxl::Script(as, as, kxl_Script___VyrUI_scrollbar_stop);
+    EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a), Number(Field(a, KXL_INSTANCE(sb_ind)))}), (Ids{a.Real(), 0, 0}));
+    Button(false, 100, 305);
+    Frame();
+    EXPECT_EQ(Capture(), a.Real()) << "the stop alone gives nothing back";
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    // Its caller, the focus of a window the scroll bar is not in, also takes the capture from it.
+    grab();
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 100, 200, 150);
+    Run(kxl_Script_VyrUI_window_focus, w);
+    EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a)}), (Ids{-1, 0}));
+    Run(kxl_Script_VyrUI_window_unfocus);
+    Button(false, 100, 305);
+    Frame();
+    grab();
+    Run(kxl_Script_VyrUI_scrollbar_set_enabled, a, 0);
+    EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a)}), (Ids{-1, 1}));
+    Frame();
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a), 0);
+    Button(false, 100, 305);
+    Frame();
+
+    // Button 1 (x 20 to 37) at position 5 takes the bar to 0; a drag released off the bar rests its look.
+    Run(kxl_Script_VyrUI_scrollbar_set_enabled, a, 1);
+    Run(kxl_Script_VyrUI_scrollbar_set_bar_position, a, 5);
+    Click(25, 305);
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_bar_position, a), 0);
+    grab();
+    Move(100, 360);
+    Frame();
+    Button(false, 100, 360);
+    Frame();
+    EXPECT_EQ((Ids{Capture(), Number(Field(a, KXL_INSTANCE(sb_ind)))}), (Ids{-1, 0}));
+
+    Run(kxl_Script_VyrUI_scrollbar_set_visible, b, 0);
+    Frame(2);
+    ASSERT_EQ(pending(), 0);
+    Run(kxl_Script_VyrUI_scrollbar_destroy, b);
+    EXPECT_EQ(pending(), 0) << "a hidden scroll bar destroyed";
+    kxl::Value c = Run(kxl_Script_VyrUI_scrollbar_create, -1, 20, 450, 100, 0);
+    EXPECT_EQ(pending(), 1) << "a new one";
+    (void)c;
+}
+
+// The mouse with something else in the way: an open menu, another window's focus, a window's title button held or
+// a window resized keep a scroll bar from hover and presses, but a drag under way goes on; a scroll bar in a window
+// is hovered only over the window's inner area and only when that window is the one under the mouse. A travel
+// below zero (buttons longer than the track leaves room for) drags the bar to that travel; a direction that is
+// neither 0 nor 1 leaves it inert but for its value.
+TEST_F(Scrollbars, BlockersOtherWindowsAndDirectionsTheBarCannotUse) {
+    kxl::Value s = Run(kxl_Script_VyrUI_scrollbar_create, -1, 20, 300, 256, 0); // the bar from x 38 to 232
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 300, 100, 200, 150);     // close button: x 459 to 499, y 101 to 129
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Item");
+    auto hold = [&](int x, int y) {
+        Move(x, y);
+        Frame();
+        Button(true, x, y);
+        Frame();
+    };
+    struct Blocker {
+        const char* what;
+        bool held;
+        std::function<void()> make, undo;
+    } blockers[] = {
+        {"a menu open", false, [&] { Run(kxl_Script_VyrUI_menu_open, menu, 400, 400); }, [&] { Run(kxl_Script_VyrUI_menu_close); }},
+        {"another window focused", false, [&] { Run(kxl_Script_VyrUI_window_focus, w); }, [&] { Run(kxl_Script_VyrUI_window_unfocus); }},
+        {"a title button held", true, [&] { hold(480, 115); }, [] {}},
+        {"a window resized", true, [&] { hold(498, 249); ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 1); }, [] {}},
+    };
+    for (const Blocker& k : blockers) {
+        SCOPED_TRACE(k.what);
+        Run(kxl_Script_VyrUI_scrollbar_set_bar_position, s, 0);
+        k.make();
+        if (HasFatalFailure()) return;
+        Move(100, 305);
+        Frame();
+        EXPECT_EQ(Number(Field(s, KXL_INSTANCE(sb_ind))), 0);
+        if (!k.held) {
+            Button(true, 100, 305);
+            Frame();
+            EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, s)}), (Ids{-1, 0}));
+            Move(110, 305);
+            Frame();
+        }
+        Button(false, 110, 305);
+        Frame();
+        k.undo();
+        EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_bar_position, s), 0);
+        // A drag begun before an open menu goes on under it (taking the focus ends drags outside the window).
+        if (std::string(k.what) == "a menu open") {
+            hold(100, 305);
+            ASSERT_EQ(Capture(), Number(s));
+            k.make();
+            Move(110, 305);
+            Frame();
+            EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_bar_position, s), 10);
+            Button(false, 110, 305);
+            Frame();
+            EXPECT_EQ(Capture(), -1);
+            k.undo();
+        }
+        Move(150, 305);
+        Frame();
+    }
+    ASSERT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
+
+    // In a window: over its title bar, and under another window, no hover; over its inner area, hover.
+    kxl::Value low = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150); // inner area from (45, 68)
+    kxl::Value inLow = Run(kxl_Script_VyrUI_scrollbar_create, low, 10, -20, 150, 0); // from (55, 48) to (205, 66)
+    Run(kxl_Script_VyrUI_scrollbar_set_bar_position, inLow, 0);
+    Move(100, 55);
+    Frame();
+    EXPECT_EQ(Number(Field(inLow, KXL_INSTANCE(sb_ind))), 0) << "over the title bar";
+    Run(kxl_Script_VyrUI_scrollbar_set_y, inLow, 10); // from (55, 78)
+    Move(100, 85);
+    Frame();
+    EXPECT_EQ(Number(Field(inLow, KXL_INSTANCE(sb_ind))), 3);
+    kxl::Value high = Run(kxl_Script_VyrUI_window_create, 80, 70, 200, 100);
+    Move(101, 85);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER))), high.Real());
+    EXPECT_EQ(Number(Field(inLow, KXL_INSTANCE(sb_ind))), 0) << "under another window";
+    Run(kxl_Script_VyrUI_window_destroy, high);
+    Run(kxl_Script_VyrUI_window_destroy, low);
+
+    // Arrow buttons 31 long on a track of 45: a travel of 45 - 62 - 8 = -25, where a drag puts the bar.
+    kxl::Value tight = Run(kxl_Script_VyrUI_scrollbar_create, -1, 20, 450, 45, 0);
+    Run(kxl_Script_VyrUI_scrollbar_set_sprites, tight, Field(tight, KXL_INSTANCE(sprite_scrollbar_ver)),
+        Field(tight, KXL_INSTANCE(sprite_scrollbar_hor)), Field(tight, KXL_INSTANCE(sprite_scrollbar_ver_buttons)), Sprite_Find("spr_tool_pencil"));
+    Frame();
+    ASSERT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_max_position, tight), -25);
+    hold(54, 455); // on the bar, which the step tests before the buttons
+    Move(60, 455);
+    Frame();
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_bar_position, tight), -25);
+    Button(false, 60, 455);
+    Frame();
+
+    // Direction 3: no geometry, no hover, no press; the value still follows the position.
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(sb_dir), 3);
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(sb_value_max), 1000);
+    kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(sb_pos), 10);
+    hold(100, 305);
+    EXPECT_EQ((Ids{Capture(), Number(Field(s, KXL_INSTANCE(sb_ind))), Get(kxl_Script_VyrUI_scrollbar_get_bar_length, s)}), (Ids{-1, 0, 195}));
+    EXPECT_EQ(Get(kxl_Script_VyrUI_scrollbar_get_value, s), 10.0 / 25 * 1000);
+    Button(false, 100, 305);
+    Frame();
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

@@ -698,3 +698,51 @@ TEST_F(EditorRoom, TheResizeCallbackRunsAsEachSetterSays) {
         EXPECT_EQ(Rect(w), c.rect) << c.what;
     }
 }
+
+// A press on the title bar of a window that is not selected: in that very step it is selected, shows the selected
+// window's buttons and starts the drag. Moving it so keeps its size, so its resize callback never runs; closed, it
+// only resets its buttons: not fitted, not notified.
+TEST_F(EditorRoom, APressOnAnInactiveWindowSelectsAndDragsItInOneStep) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    kxl::Value top = Run(kxl_Script_VyrUI_window_create, 150, 100, 200, 150);
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), top.Real());
+    Run(kxl_Script_VyrUI_window_set_on_resize, w, Script_Find("VyrUI_root_set_on_resize"));
+    kxl::Ref ranAs = kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ));
+    ranAs = -7;
+    Move(120, 65);
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 3) << "inactive";
+    Button(true, 120, 65);
+    Frame();
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), w.Real());
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))), (Rectangle{top.Real(), w.Real()}));
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 0);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_maximize_ind))), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 1);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_ID))), w.Real());
+    EXPECT_STREQ(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_DIR)).Text(), "bar");
+    for (int k = 1; k <= 4; ++k) {
+        Move(120 + 15 * k, 65 + 10 * k);
+        Frame();
+    }
+    Button(false, 180, 105);
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{160, 90, 360, 240}));
+    EXPECT_EQ(Number(ranAs), -7) << "a move runs no resize callback";
+
+    // Closed: a press held on a title button and a rectangle below the minimum are left as they are, but for the
+    // buttons' looks.
+    Run(kxl_Script_VyrUI_window_close, w);
+    Frame();
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(x2), 200);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(btn_close_selected), 1);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(btn_maximize_selected), 1);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(btn_close_ind), 2);
+    kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(btn_maximize_ind), 1);
+    Frame();
+    EXPECT_EQ(Rect(w), (Rectangle{160, 90, 200, 240}));
+    EXPECT_EQ((Rectangle{Number(Field(w, KXL_INSTANCE(btn_close_selected))), Number(Field(w, KXL_INSTANCE(btn_maximize_selected))),
+                         Number(Field(w, KXL_INSTANCE(btn_close_ind))), Number(Field(w, KXL_INSTANCE(btn_maximize_ind)))}),
+              (Rectangle{0, 0, 3, 3}));
+    EXPECT_EQ(Number(ranAs), -7) << "a closed window is not notified";
+}

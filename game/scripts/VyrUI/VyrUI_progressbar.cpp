@@ -45,11 +45,14 @@ KXL_SCRIPT(VyrUI_progressbar_set_y) {
                     kxl::Arg(argc, args, 1));
     return result;
 }
+// Hiding a bar leaves the mouse capture alone (a bar never takes it).
 KXL_SCRIPT(VyrUI_progressbar_set_visible) {
     VyrUI_Touch();
     frame.Line(1);
+    kxl::Value cur = kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR));
     kxl::Value w = kxl::Arg(argc, args, 0);
     if (IsProgressbar(self, other, w)) VyrUI_WidgetSetVisible(self, other, w, kxl::Arg(argc, args, 1));
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = cur;
     return result;
 }
 KXL_SCRIPT(VyrUI_progressbar_set_frame) {
