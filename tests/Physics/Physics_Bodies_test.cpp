@@ -54,6 +54,32 @@ TEST_F(PhysicsTest, PolygonPointsMustBeConvexClockwiseAndAtMostEight) {
                               " is concave or ordered anti-clockwise"));
 }
 
+// A fixture without a shape, or a polygon of fewer than three points, binds nothing and stops the game, naming
+// the object it was bound for.
+TEST_F(PhysicsTest, BindingWithoutAShapeOrWithTooFewPolygonPointsIsFatal) {
+    MakeWorld(1.0);
+    MakeObject(0, "thing");
+    struct Case {
+        const char* what;
+        int points; // -1: no shape at all
+        const char* error;
+    } cases[] = {
+        {"no shape", -1, "FATAL No fixture shape data present for thing\n"},
+        {"two polygon points", 2, "FATAL Too few vertices in polygon shape fixture for thing"},
+        {"no polygon points", 0, "FATAL Too few vertices in polygon shape fixture for thing"},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::Texts().clear();
+        int f = (int)Call("physics_fixture_create").Num();
+        if (c.points >= 0) Call("physics_fixture_set_polygon_shape", {f});
+        for (int i = 0; i < c.points; ++i) Call("physics_fixture_add_point", {f, i, 0});
+        CInstance* inst = Create(0);
+        EXPECT_EQ(Bind(f, inst), -1) << c.what;
+        EXPECT_EQ(Body(inst), nullptr) << c.what;
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.what;
+    }
+}
+
 TEST_F(PhysicsTest, ChainPointListsGrowByHalf) {
     MakeWorld(1.0);
     int f = (int)Call("physics_fixture_create").Num();
