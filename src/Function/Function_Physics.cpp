@@ -604,7 +604,7 @@ void DrawParticles(QNValue* args, bool ext) {
     if (ext) {
         xs = F(args, 4);
         ys = F(args, 5);
-        angle = F(args, 6);
+        angle = (float)(F(args, 6) * kPi / 180.0); // degrees in, radians to the draw
         colour = I(args, 7);
         alpha = F(args, 8);
     }

@@ -135,6 +135,33 @@ TEST_F(PhysicsDebugDrawTest, AnInstanceDrawsItsFixturesAroundItsBodyOriginInTheD
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
+// Particles drawn with a sprite frame: at the particle's place in pixels, in its colour, and with the extended
+// draw turned by an angle in degrees, counter-clockwise on the screen.
+TEST_F(PhysicsDebugDrawTest, ParticlesDrawTheirSpriteFrameTurnedByDegrees) {
+    MakeWorld(0.1);
+    // A white bar 12 pixels long and 2 high, its origin at its left end.
+    CBitmap32* bar = CBitmap32::ConstructFilled(12, 2, 0xFFFFFFFFu);
+    CSprite* sprite = new CSprite();
+    sprite->SetFrames({bar}, 0, 0);
+    const int spr = Sprite_Add(sprite, "spr_bar");
+    Call("physics_particle_create", {0, 32, 32, 0, 0, 0x0000FF, 1, 0}); // red
+    const uint32_t kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+
+    std::vector<uint32_t> px = Drawn([&] { Call("physics_particle_draw", {1, 0, spr, 0}); });
+    ASSERT_EQ(px.size(), (size_t)kSize * kSize);
+    EXPECT_EQ(At(px, 33, 32), kRed);
+    EXPECT_EQ(At(px, 42, 33), kRed);
+    EXPECT_EQ(At(px, 33, 28), kBlack);
+
+    // Turned by 90 degrees the bar points up from the particle.
+    px = Drawn([&] { Call("physics_particle_draw_ext", {1, 0, spr, 0, 1, 1, 90, 0xFFFFFF, 1}); });
+    EXPECT_EQ(At(px, 32, 30), kWhite);
+    EXPECT_EQ(At(px, 32, 23), kWhite);
+    EXPECT_EQ(At(px, 40, 32), kBlack);
+    EXPECT_EQ(Lit(px), 24);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 TEST_F(PhysicsDebugDrawTest, WithoutAWorldOrABodyNothingIsDrawn) {
     CInstance* plain = Create(0, 32, 32);
     // No world: both builtins say so, without ending the game.
