@@ -358,6 +358,31 @@ TEST_F(PhysicsTest, VelocityForcesAndMassFollowTheBodyKind) {
     EXPECT_TRUE(NoFatal());
 }
 
+// Forces, impulses and torques move dynamic bodies only: a static or kinematic body keeps its velocities.
+TEST_F(PhysicsTest, ForcesImpulsesAndTorquesLeaveStaticAndKinematicBodiesAlone) {
+    MakeWorld(0.1, 60);
+    World()->SetGravity(0, 0);
+    MakeObject(0, "thing");
+    const std::pair<const char*, std::vector<Arg>> pushes[] = {
+        {"physics_apply_force", {0, 0, 50, 20}},       {"physics_apply_impulse", {0, 0, 50, 20}},
+        {"physics_apply_local_force", {5, 5, 50, 20}}, {"physics_apply_local_impulse", {5, 5, 50, 20}},
+        {"physics_apply_torque", {30}},                {"physics_apply_angular_impulse", {30}},
+    };
+    for (bool kinematic : {false, true}) {
+        CInstance* inst = Create(0, 40, 40);
+        int f = BoxFixture(5, 5, 0);
+        if (kinematic) Call("physics_fixture_set_kinematic", {f});
+        Bind(f, inst);
+        ASSERT_EQ(Body(inst)->GetType(), kinematic ? b2_kinematicBody : b2_staticBody);
+        for (const auto& [name, args] : pushes) CallAs(inst, name, args);
+        Step();
+        EXPECT_EQ(Body(inst)->GetLinearVelocity(), b2Vec2(0, 0)) << kinematic;
+        EXPECT_EQ(Body(inst)->GetAngularVelocity(), 0) << kinematic;
+        EXPECT_NEAR(inst->x, 40, 1e-4) << kinematic;
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 // The body builtins called by an instance without a body, with and without a world: each raises its message (not
 // fatal), answers its failure value and changes nothing; removing a fixture asks for the world first.
 TEST_F(PhysicsTest, BodyBuiltinsWithoutABodyOrAWorldGiveTheirMessageAndFailureValue) {
