@@ -191,6 +191,32 @@ TEST_F(JSLibrary, ObjectStatics) {
     EXPECT_EQ(CallJS(JS_New, {Object, Obj(o)}).v.obj, o);
 }
 
+// isSealed and isFrozen look at the enumerable members only: a hidden writable, configurable member does not keep
+// them from answering true once the object is not extensible. new Object(null) is a new empty object.
+TEST_F(JSLibrary, SealedAndFrozenTestsLookAtEnumerableMembersOnly) {
+    Cell Object = Global("Object");
+    QNObjectBase* o = JS_NewPlainObject();
+    o->AddReal("shown", 1, E);
+    o->AddReal("hidden", 2, C | W);
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(o)}).v.val, 0);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(o)}).v.val, 0);
+    CallMethod(Object, "preventExtensions", {Obj(o)});
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(o)}).v.val, 1);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(o)}).v.val, 1);
+    QNObjectBase* w = JS_NewPlainObject();
+    w->AddReal("shown", 1, E | W); // enumerable and writable: sealed, not frozen
+    CallMethod(Object, "preventExtensions", {Obj(w)});
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(w)}).v.val, 1);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(w)}).v.val, 0);
+
+    Cell made = CallJS(JS_New, {Object, Null()});
+    ASSERT_EQ(made.Kind(), (uint32_t)VALUE_OBJECT);
+    EXPECT_STREQ(made.v.obj->className, "Object");
+    EXPECT_EQ(made.v.obj->prototype, JS_Prototypes.object);
+    EXPECT_EQ(Elements(CallMethod(Object, "getOwnPropertyNames", {made})), "");
+    EXPECT_FALSE(JS_ExceptionActive);
+}
+
 // An Array's or arguments object's elements keep their attributes in their own cells: freeze and seal change them
 // there, add no named member beside them, and a put to a frozen element is refused.
 TEST_F(JSLibrary, FreezeAndSealReachElements) {
