@@ -671,6 +671,44 @@ TEST_F(JSLibrary, ArrayObjects) {
     EXPECT_EQ(s->slots[0].flags, C | W);
 }
 
+// A put of a name that a prototype defines as an accessor calls the setter with the object as self and adds no
+// member; elements written after an array literal (by assignment or push) are not enumerable, so a for-in listing
+// gives the literal's elements only.
+TEST_F(JSLibrary, PutsReachInheritedSettersAndWrittenElementsAreNotEnumerable) {
+    static QNObjectBase* s_self;
+    static double s_value;
+    s_self = nullptr;
+    s_value = 0;
+    QNObjectBase* proto = JS_NewPlainObject();
+    QNValue pair = JS_ObjectValue(JS_MakeNativeAccessorPair(
+                                      [](QNValue&, CInstance*, CInstance*, int, QNValue*) {},
+                                      [](QNValue&, CInstance* self, CInstance*, int argc, QNValue* args) {
+                                          s_self = JS_Self(self);
+                                          s_value = argc > 0 ? args[0].val : -1;
+                                      }),
+                                  E | C);
+    JS_Object_DefineOwnProperty(proto, "v", &pair, false);
+    QNObjectBase* o = JS_NewPlainObject();
+    o->prototype = proto;
+    JS_Object_Put(o, P(Cell(9)), "v", true);
+    EXPECT_EQ(s_self, o);
+    EXPECT_EQ(s_value, 9);
+    QNValue own;
+    JS_Object_GetOwnProperty(o, &own, "v");
+    EXPECT_TRUE(JS_IsUnset(own));
+    EXPECT_FALSE(JS_ExceptionActive);
+
+    Cell literal = CallJS(JS_NewArray, {Cell(1), Cell(2), Cell(3)});
+    CallMethod(literal, "push", {Cell(4)});
+    JS_Object_Put(literal.v.obj, P(Cell(5)), "4", false);
+    EXPECT_EQ(Elements(literal), "1,2,3,4,5");
+    PropertyIterator it;
+    it.InitEnumerable(literal.v.obj);
+    std::vector<std::string> names;
+    for (Cell n; it.Next(&n.v);) names.push_back(n.Text());
+    EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "2"}));
+}
+
 // Every element is an allocated cell, so a length far past what scripts store is refused with the RangeError of
 // storage that cannot grow, whichever way it is asked for: nothing is allocated and the array keeps its length.
 TEST_F(JSLibrary, ArrayLengthsPastTheCellBoundAreRefused) {
