@@ -173,6 +173,21 @@ TEST_F(JavascriptGame, AResourceNameTwoKindsShareNamesTheLaterKind) {
     Sprite_Delete(sprite);
 }
 
+// A script function's text names its script.
+TEST_F(JavascriptGame, AScriptFunctionsTextNamesItsScript) {
+    CScriptRef* f = JS_MakeScriptFunction(Script_Find("point_move"));
+    ASSERT_NE(f, nullptr);
+    QNValue method = QNValue_MakeUnset(), text = QNValue_MakeUndefined();
+    JS_Object_GetProperty(f, &method, "toString");
+    ASSERT_TRUE(JS_IsCallable(method));
+    GCContextStack_Push(f);
+    EXPECT_EQ(JS_CallFunction(f, &text, method.obj, 0, nullptr), 0);
+    GCContextStack_Pop();
+    ASSERT_EQ(JS_Kind(text), (uint32_t)VALUE_STRING);
+    EXPECT_STREQ(QNValue_GetCString(&text), "function point_move() {}");
+    QNValue_Free(&text);
+}
+
 TEST_F(JavascriptGame, StandardObjectsFromCompiledCode) {
     Run("js_library");
     EXPECT_EQ(g_lines, (std::vector<std::string>{

@@ -567,6 +567,36 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
 
 // A native function's text names its builtin by a number that is the same for every function object wrapping that
 // builtin, and never shows the builtin's address.
+// call and apply with a this value of null or undefined give the global object as self; apply without an argument
+// list passes none. Function, called or constructed, compiles nothing and leaves the result as it was.
+TEST_F(JSLibrary, NullThisIsTheGlobalObjectAndFunctionCompilesNothing) {
+    static std::vector<std::pair<QNObjectBase*, int>> seen;
+    seen.clear();
+    CScriptRef* f = JS_MakeBuiltinFunction([](QNValue&, CInstance* self, CInstance*, int argc, QNValue*) {
+        seen.push_back({JS_Self(self), argc});
+    }, 2, false);
+    Cell fn = Obj(f);
+    QNObjectBase* o = JS_NewPlainObject();
+    CallMethod(fn, "call", {Null(), Cell(1)});
+    CallMethod(fn, "call", {Undefined()});
+    CallMethod(fn, "apply", {Undefined(), CallJS(JS_NewArray, {Cell(1)})});
+    CallMethod(fn, "apply", {Obj(o)});
+    const std::vector<std::pair<QNObjectBase*, int>> expected = {
+        {g_pGlobalObject, 1}, {g_pGlobalObject, 0}, {g_pGlobalObject, 1}, {o, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(JS_ExceptionActive);
+
+    Cell Function = Global("Function");
+    Cell body("return 1");
+    Cell made(42);
+    JS_CallFunction(nullptr, &made.v, Function.v.obj, 1, &body.v);
+    EXPECT_EQ(made.Kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(made.v.val, 42);
+    Cell constructed = CallJS(JS_New, {Function, body});
+    EXPECT_NE(constructed.Kind(), (uint32_t)VALUE_OBJECT);
+    EXPECT_FALSE(JS_ExceptionActive);
+}
+
 TEST_F(JSLibrary, NativeFunctionTextShowsNoAddress) {
     Cell Math = Global("Math");
     Cell max = Member(Math, "max"), min = Member(Math, "min");
