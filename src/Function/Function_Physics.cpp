@@ -604,7 +604,7 @@ void DrawParticles(QNValue* args, bool ext) {
     if (ext) {
         xs = F(args, 4);
         ys = F(args, 5);
-        angle = F(args, 6);
+        angle = (float)(F(args, 6) * kPi / 180.0); // degrees in, radians to the draw
         colour = I(args, 7);
         alpha = F(args, 8);
     }
@@ -683,7 +683,9 @@ BUILTIN(physics_particle_get_data_particle) {
     Real(result, -1);
     if (!Particles(NO_WORLD("physics_particle_get_data_particle"))) return;
     int32_t i = I(args, 0);
-    if (IBuffer* b = BufferOrError(I(args, 1))) WriteParticleData(RoomWorld(), b, QNGetUint32(args, 2), i, i + 1);
+    // The largest index names no particle: its end is not formed past the integers.
+    int32_t end = i < INT32_MAX ? i + 1 : i;
+    if (IBuffer* b = BufferOrError(I(args, 1))) WriteParticleData(RoomWorld(), b, QNGetUint32(args, 2), i, end);
 }
 BUILTIN(physics_particle_group_get_data) {
     ARGS(3);

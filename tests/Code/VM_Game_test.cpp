@@ -2,6 +2,8 @@
 // run in a runner without a compiled game; its compiled twin logs the same lines. The listing of its code matches
 // the listing text it was written in, and reads back through kxasm to the same bytes.
 #include "VMTestSupport.h"
+#include "../TestSupport/ScriptObjectRuntime.h"
+#include "Javascript/Javascript_Builtins.h"
 #include "Build.h"
 #include "Code/Code_Variable.h"
 #include "Kxasm.h"
@@ -130,6 +132,72 @@ protected:
     CCode* CodeOf(const char* script) { return Script_Get(Script_Find(script))->GetCode(); }
     std::vector<uint8_t> m_data;
 };
+
+// The object test game loaded with the runtime on: its script functions called as the runtime calls them.
+class VMLoadedObjectsGame : public VMTest {
+protected:
+    void SetUp() override {
+        VMTest::SetUp();
+        std::string data = Slurp(VM_OBJECTS_GAME_FILE);
+        m_data.assign(data.begin(), data.end());
+        InitBuiltinVariables();
+        Script_SetCompiledGame(false);
+        Code_Function_Register("show_debug_message", [](QNValue&, CInstance*, CInstance*, int, QNValue*) {}, 1);
+        Code_Function_Register("game_end", [](QNValue&, CInstance*, CInstance*, int, QNValue*) {}, 0);
+        JS_RegisterBuiltins();
+        ASSERT_TRUE(Runner_LoadFromMemory(m_data.data(), (uint32_t)m_data.size())) << Runner_LoadError();
+        ASSERT_TRUE(Script_Prepare());
+        ScriptObjectRuntime_Start();
+        VMLimits l = VM_CurrentLimits();
+        l.objectRuntime = true;
+        VM_SetLimits(l);
+    }
+    void TearDown() override {
+        ScriptObjectRuntime_Reset();
+        FreeLoadedGame();
+        Room_FreeAll();
+        Object_FreeAll();
+        Script_ClearForLoad();
+        Code_Function_Free();
+        Code_Variable_Reset();
+        VMTest::TearDown();
+    }
+    CScriptRef* Function(const char* script) {
+        CScriptRef* f = JS_MakeScriptFunction(Script_Find(script));
+        EXPECT_NE(f, nullptr) << script;
+        return f;
+    }
+    std::vector<uint8_t> m_data;
+};
+
+// A script function called with fewer arguments than its length gets the rest as undefined, before its arguments
+// object is made; new gives the object it made whatever the function returns.
+TEST_F(VMLoadedObjectsGame, CallsArePaddedToTheLengthAndNewGivesTheNewObject) {
+    CScriptRef* args = Function("scr_args"); // returns arguments.length
+    QNValue three = QNValue_MakeReal(3);
+    args->AddValue("length", &three, 0);
+    QNObjectBase* self = JS_NewPlainObject();
+    GCContextStack_Push(self);
+    QNValue one = QNValue_MakeReal(7), out = QNValue_MakeUndefined();
+    EXPECT_EQ(JS_CallFunction(self, &out, args, 1, &one), 0);
+    EXPECT_EQ(ValueToReal(&out), 3) << "the arguments object counts the padding";
+    QNValue_Free(&out);
+
+    // scr_getx returns this.val, which the new object inherits from the prototype: an object of its own.
+    CScriptRef* getx = Function("scr_getx");
+    QNObjectBase* proto = JS_NewPlainObject();
+    QNObjectBase* returned = JS_NewPlainObject();
+    proto->AddObject("val", returned, 7);
+    *getx->GetSlot(0) = JS_ObjectValue(proto, 6);
+    QNValue fv = JS_ObjectValue(getx), made = QNValue_MakeUndefined();
+    JS_New(made, nullptr, nullptr, 1, &fv);
+    ASSERT_EQ(JS_Kind(made), (uint32_t)VALUE_OBJECT);
+    EXPECT_NE(made.obj, returned);
+    EXPECT_EQ(made.obj->prototype, proto);
+    QNValue_Free(&made);
+    GCContextStack_Pop();
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
 
 TEST_F(VMLoadedGame, ListingsMatchTheirExamplesByteForByte) {
     CCode* code = CodeOf("scr_listing");

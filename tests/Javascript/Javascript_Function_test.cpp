@@ -243,6 +243,23 @@ TEST_F(JSFunction, ForInListsOwnMembersElementsThenUnshadowedPrototypeMembers) {
     EXPECT_EQ(JSErrors()[0], "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
 }
 
+// Elements whose cells are unset are not listed; internal names are listed only when the listing asks for them.
+TEST_F(JSFunction, ForInSkipsUnsetElementsAndInternalNamesUnlessAsked) {
+    Cell a = CallJS(JS_NewArray, {Cell(1), Cell(2), Cell(3)});
+    *JS_ElementStorage(a.v.obj)->GetSlot(1) = QNValue_MakeUnset();
+    EXPECT_EQ(ForInNames(a), (std::vector<std::string>{"0", "2"}));
+    QNObjectBase* o = JS_NewPlainObject();
+    o->AddReal("[[PrimitiveValue]]", 1, E | C | W);
+    o->AddReal("seen", 2, E | C | W);
+    PropertyIterator it;
+    it.InitEnumerable(o);
+    it.includeInternal = 1;
+    std::vector<std::string> names;
+    for (Cell n; it.Next(&n.v);) names.push_back(n.Text());
+    EXPECT_EQ(names, (std::vector<std::string>{"[[PrimitiveValue]]", "seen"}));
+    EXPECT_EQ(ForInNames(Obj(o)), (std::vector<std::string>{"seen"}));
+}
+
 // A script can make a prototype chain as long as it likes (o = Object.create(o) in a loop): for-in walks it in a
 // loop, nearest prototype first, as far as the lookups reach, and the shadowing rule holds at every level.
 TEST_F(JSFunction, ForInWalksALongPrototypeChainWithoutNesting) {

@@ -6,6 +6,8 @@
 #include "Object/Object_Main.h"
 #include "Run/Run_Loop.h"
 #include "Sound/Sound_Legacy.h"
+#include "Sprite/Sprite_Main.h"
+#include "Sprite/Sprite_Class.h"
 #include "../TestSupport/CompiledGame.h"
 #include "Object/Object_GC.h"
 #include <gtest/gtest.h>
@@ -151,6 +153,39 @@ TEST_F(JavascriptGame, ResourceObjectNamesTheGamesResources) {
         EXPECT_EQ(JS_Kind(v), (uint32_t)VALUE_REAL) << name;
         EXPECT_EQ(v.val, 0) << name;
     }
+}
+
+// A name that two kinds of resource share keeps the index of the kind that comes later: scripts after sprites.
+TEST_F(JavascriptGame, AResourceNameTwoKindsShareNamesTheLaterKind) {
+    const int script = Script_Find("js_cycle");
+    const int sprite = Sprite_Add(new CSprite(), "js_cycle");
+    const int alone = Sprite_Add(new CSprite(), "spr_alone");
+    ASSERT_NE(sprite, script);
+    JS_CreateResourceObject();
+    QNValue r, v;
+    JS_Object_GetOwnProperty(g_pGlobalObject, &r, "resource");
+    ASSERT_TRUE(JS_IsObject(r));
+    JS_Object_GetOwnProperty(r.obj, &v, "spr_alone");
+    EXPECT_EQ(v.val, alone);
+    JS_Object_GetOwnProperty(r.obj, &v, "js_cycle");
+    EXPECT_EQ(v.val, script);
+    Sprite_Delete(alone);
+    Sprite_Delete(sprite);
+}
+
+// A script function's text names its script.
+TEST_F(JavascriptGame, AScriptFunctionsTextNamesItsScript) {
+    CScriptRef* f = JS_MakeScriptFunction(Script_Find("point_move"));
+    ASSERT_NE(f, nullptr);
+    QNValue method = QNValue_MakeUnset(), text = QNValue_MakeUndefined();
+    JS_Object_GetProperty(f, &method, "toString");
+    ASSERT_TRUE(JS_IsCallable(method));
+    GCContextStack_Push(f);
+    EXPECT_EQ(JS_CallFunction(f, &text, method.obj, 0, nullptr), 0);
+    GCContextStack_Pop();
+    ASSERT_EQ(JS_Kind(text), (uint32_t)VALUE_STRING);
+    EXPECT_STREQ(QNValue_GetCString(&text), "function point_move() {}");
+    QNValue_Free(&text);
 }
 
 TEST_F(JavascriptGame, StandardObjectsFromCompiledCode) {

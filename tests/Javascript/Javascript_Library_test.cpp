@@ -191,6 +191,32 @@ TEST_F(JSLibrary, ObjectStatics) {
     EXPECT_EQ(CallJS(JS_New, {Object, Obj(o)}).v.obj, o);
 }
 
+// isSealed and isFrozen look at the enumerable members only: a hidden writable, configurable member does not keep
+// them from answering true once the object is not extensible. new Object(null) is a new empty object.
+TEST_F(JSLibrary, SealedAndFrozenTestsLookAtEnumerableMembersOnly) {
+    Cell Object = Global("Object");
+    QNObjectBase* o = JS_NewPlainObject();
+    o->AddReal("shown", 1, E);
+    o->AddReal("hidden", 2, C | W);
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(o)}).v.val, 0);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(o)}).v.val, 0);
+    CallMethod(Object, "preventExtensions", {Obj(o)});
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(o)}).v.val, 1);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(o)}).v.val, 1);
+    QNObjectBase* w = JS_NewPlainObject();
+    w->AddReal("shown", 1, E | W); // enumerable and writable: sealed, not frozen
+    CallMethod(Object, "preventExtensions", {Obj(w)});
+    EXPECT_EQ(CallMethod(Object, "isSealed", {Obj(w)}).v.val, 1);
+    EXPECT_EQ(CallMethod(Object, "isFrozen", {Obj(w)}).v.val, 0);
+
+    Cell made = CallJS(JS_New, {Object, Null()});
+    ASSERT_EQ(made.Kind(), (uint32_t)VALUE_OBJECT);
+    EXPECT_STREQ(made.v.obj->className, "Object");
+    EXPECT_EQ(made.v.obj->prototype, JS_Prototypes.object);
+    EXPECT_EQ(Elements(CallMethod(Object, "getOwnPropertyNames", {made})), "");
+    EXPECT_FALSE(JS_ExceptionActive);
+}
+
 // An Array's or arguments object's elements keep their attributes in their own cells: freeze and seal change them
 // there, add no named member beside them, and a put to a frozen element is refused.
 TEST_F(JSLibrary, FreezeAndSealReachElements) {
@@ -541,6 +567,36 @@ TEST_F(JSLibrary, FunctionCallApplyBind) {
 
 // A native function's text names its builtin by a number that is the same for every function object wrapping that
 // builtin, and never shows the builtin's address.
+// call and apply with a this value of null or undefined give the global object as self; apply without an argument
+// list passes none. Function, called or constructed, compiles nothing and leaves the result as it was.
+TEST_F(JSLibrary, NullThisIsTheGlobalObjectAndFunctionCompilesNothing) {
+    static std::vector<std::pair<QNObjectBase*, int>> seen;
+    seen.clear();
+    CScriptRef* f = JS_MakeBuiltinFunction([](QNValue&, CInstance* self, CInstance*, int argc, QNValue*) {
+        seen.push_back({JS_Self(self), argc});
+    }, 2, false);
+    Cell fn = Obj(f);
+    QNObjectBase* o = JS_NewPlainObject();
+    CallMethod(fn, "call", {Null(), Cell(1)});
+    CallMethod(fn, "call", {Undefined()});
+    CallMethod(fn, "apply", {Undefined(), CallJS(JS_NewArray, {Cell(1)})});
+    CallMethod(fn, "apply", {Obj(o)});
+    const std::vector<std::pair<QNObjectBase*, int>> expected = {
+        {g_pGlobalObject, 1}, {g_pGlobalObject, 0}, {g_pGlobalObject, 1}, {o, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(JS_ExceptionActive);
+
+    Cell Function = Global("Function");
+    Cell body("return 1");
+    Cell made(42);
+    JS_CallFunction(nullptr, &made.v, Function.v.obj, 1, &body.v);
+    EXPECT_EQ(made.Kind(), (uint32_t)VALUE_REAL);
+    EXPECT_EQ(made.v.val, 42);
+    Cell constructed = CallJS(JS_New, {Function, body});
+    EXPECT_NE(constructed.Kind(), (uint32_t)VALUE_OBJECT);
+    EXPECT_FALSE(JS_ExceptionActive);
+}
+
 TEST_F(JSLibrary, NativeFunctionTextShowsNoAddress) {
     Cell Math = Global("Math");
     Cell max = Member(Math, "max"), min = Member(Math, "min");
@@ -643,6 +699,44 @@ TEST_F(JSLibrary, ArrayObjects) {
     CallMethod(Object, "defineProperty", {literal, Cell("0"), CallJS(JS_NewObject, {Cell("value"), Cell(5), Cell("enumerable"), Bool(true)})});
     EXPECT_EQ(s->slots[0].val, 5);
     EXPECT_EQ(s->slots[0].flags, C | W);
+}
+
+// A put of a name that a prototype defines as an accessor calls the setter with the object as self and adds no
+// member; elements written after an array literal (by assignment or push) are not enumerable, so a for-in listing
+// gives the literal's elements only.
+TEST_F(JSLibrary, PutsReachInheritedSettersAndWrittenElementsAreNotEnumerable) {
+    static QNObjectBase* s_self;
+    static double s_value;
+    s_self = nullptr;
+    s_value = 0;
+    QNObjectBase* proto = JS_NewPlainObject();
+    QNValue pair = JS_ObjectValue(JS_MakeNativeAccessorPair(
+                                      [](QNValue&, CInstance*, CInstance*, int, QNValue*) {},
+                                      [](QNValue&, CInstance* self, CInstance*, int argc, QNValue* args) {
+                                          s_self = JS_Self(self);
+                                          s_value = argc > 0 ? args[0].val : -1;
+                                      }),
+                                  E | C);
+    JS_Object_DefineOwnProperty(proto, "v", &pair, false);
+    QNObjectBase* o = JS_NewPlainObject();
+    o->prototype = proto;
+    JS_Object_Put(o, P(Cell(9)), "v", true);
+    EXPECT_EQ(s_self, o);
+    EXPECT_EQ(s_value, 9);
+    QNValue own;
+    JS_Object_GetOwnProperty(o, &own, "v");
+    EXPECT_TRUE(JS_IsUnset(own));
+    EXPECT_FALSE(JS_ExceptionActive);
+
+    Cell literal = CallJS(JS_NewArray, {Cell(1), Cell(2), Cell(3)});
+    CallMethod(literal, "push", {Cell(4)});
+    JS_Object_Put(literal.v.obj, P(Cell(5)), "4", false);
+    EXPECT_EQ(Elements(literal), "1,2,3,4,5");
+    PropertyIterator it;
+    it.InitEnumerable(literal.v.obj);
+    std::vector<std::string> names;
+    for (Cell n; it.Next(&n.v);) names.push_back(n.Text());
+    EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 // Every element is an allocated cell, so a length far past what scripts store is refused with the RangeError of

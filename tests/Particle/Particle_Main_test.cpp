@@ -2,6 +2,7 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Particle.h"
 #include "Base/Base_Console.h"
+#include "Graphics_API/Graphics_Draw.h"
 #include "Particle/Particle_Main.h"
 #include "Support/Support_Random.h"
 #include <algorithm>
@@ -366,6 +367,57 @@ TEST_F(Particles, TheMostNegativeCountIsAChanceLikeAnyOther) {
         Call("part_system_update", {s});
     }
     EXPECT_LE(Particles_Count(s), 2);
+}
+
+TEST_F(Particles, NegativeCountsAreOneParticleWithAChance) {
+    // -4 makes one particle a quarter of the time, for a step spawn, a death spawn and a burst alike.
+    int s = System(), t = Type(), stepper = Type(), dier = Type();
+    int e = (int)Call("part_emitter_create", {s}).Num();
+    Call("part_type_step", {stepper, -4, t});
+    Call("part_type_life", {dier, 1, 1});
+    Call("part_type_death", {dier, -4, t});
+    Call("part_particles_create", {s, 0.0, 0.0, stepper, 100});
+    Call("part_system_update", {s});
+    Call("part_system_update", {s});
+    const int stepped = Particles_Count(s) - 100; // 200 chances
+    EXPECT_GT(stepped, 25);
+    EXPECT_LT(stepped, 75);
+    Call("part_particles_clear", {s});
+    Call("part_particles_create", {s, 0.0, 0.0, dier, 200});
+    Call("part_system_update", {s});
+    const int died = Particles_Count(s); // 200 chances, the dying ones gone
+    EXPECT_GT(died, 25);
+    EXPECT_LT(died, 75);
+    Call("part_particles_clear", {s});
+    for (int i = 0; i < 200; i++) Call("part_emitter_burst", {s, e, t, -4});
+    EXPECT_GT(Particles_Count(s), 25);
+    EXPECT_LT(Particles_Count(s), 75);
+}
+
+TEST_F(Particles, ASpawnedParticleAgesAndMovesInTheUpdateThatMadeIt) {
+    int s = System(), child = Type(), parent = Type();
+    Call("part_type_speed", {child, 3.0, 3.0, 0.0, 0.0});
+    Call("part_type_step", {parent, 1, child});
+    Call("part_particles_create", {s, 10.0, 20.0, parent, 1});
+    Call("part_system_update", {s});
+    ASSERT_EQ(Particles_Count(s), 2);
+    const Particle& spawned = ParticleSystem_Get(s)->particles[1];
+    EXPECT_EQ(spawned.type, child);
+    EXPECT_EQ(spawned.age, 1);
+    EXPECT_FLOAT_EQ(spawned.x, 13.0f); // direction 0: to the right
+    EXPECT_FLOAT_EQ(spawned.y, 20.0f);
+}
+
+TEST_F(Particles, TwoColoursBlendOverTheLife) {
+    int s = System(), t = Type();
+    Call("part_type_life", {t, 10, 10});
+    Call("part_type_colour2", {t, 0x0000FF, 0xFF0000});
+    Call("part_particles_create", {s, 0.0, 0.0, t, 1});
+    EXPECT_EQ(ParticleSystem_Get(s)->particles[0].colour, 0x0000FF);
+    for (int i = 0; i < 5; i++) Call("part_system_update", {s});
+    EXPECT_EQ(ParticleSystem_Get(s)->particles[0].colour, GR_Colour_Merge(0x0000FF, 0xFF0000, 0.5f));
+    for (int i = 0; i < 4; i++) Call("part_system_update", {s});
+    EXPECT_EQ(ParticleSystem_Get(s)->particles[0].colour, GR_Colour_Merge(0x0000FF, 0xFF0000, 0.9f));
 }
 
 TEST_F(Particles, RepeatedBurstsGrowTheStorageGeometrically) {

@@ -54,6 +54,32 @@ TEST_F(PhysicsTest, PolygonPointsMustBeConvexClockwiseAndAtMostEight) {
                               " is concave or ordered anti-clockwise"));
 }
 
+// A fixture without a shape, or a polygon of fewer than three points, binds nothing and stops the game, naming
+// the object it was bound for.
+TEST_F(PhysicsTest, BindingWithoutAShapeOrWithTooFewPolygonPointsIsFatal) {
+    MakeWorld(1.0);
+    MakeObject(0, "thing");
+    struct Case {
+        const char* what;
+        int points; // -1: no shape at all
+        const char* error;
+    } cases[] = {
+        {"no shape", -1, "FATAL No fixture shape data present for thing\n"},
+        {"two polygon points", 2, "FATAL Too few vertices in polygon shape fixture for thing"},
+        {"no polygon points", 0, "FATAL Too few vertices in polygon shape fixture for thing"},
+    };
+    for (const Case& c : cases) {
+        ErrorLog::Texts().clear();
+        int f = (int)Call("physics_fixture_create").Num();
+        if (c.points >= 0) Call("physics_fixture_set_polygon_shape", {f});
+        for (int i = 0; i < c.points; ++i) Call("physics_fixture_add_point", {f, i, 0});
+        CInstance* inst = Create(0);
+        EXPECT_EQ(Bind(f, inst), -1) << c.what;
+        EXPECT_EQ(Body(inst), nullptr) << c.what;
+        EXPECT_TRUE(ErrorLog::Has(c.error)) << c.what;
+    }
+}
+
 TEST_F(PhysicsTest, ChainPointListsGrowByHalf) {
     MakeWorld(1.0);
     int f = (int)Call("physics_fixture_create").Num();
@@ -330,6 +356,31 @@ TEST_F(PhysicsTest, VelocityForcesAndMassFollowTheBodyKind) {
     EXPECT_EQ(CallAs(none, "physics_get_density", {0}).Num(), -1);
     EXPECT_EQ(ErrorLog::Texts().back(), "The instance does not have an associated physics representation");
     EXPECT_TRUE(NoFatal());
+}
+
+// Forces, impulses and torques move dynamic bodies only: a static or kinematic body keeps its velocities.
+TEST_F(PhysicsTest, ForcesImpulsesAndTorquesLeaveStaticAndKinematicBodiesAlone) {
+    MakeWorld(0.1, 60);
+    World()->SetGravity(0, 0);
+    MakeObject(0, "thing");
+    const std::pair<const char*, std::vector<Arg>> pushes[] = {
+        {"physics_apply_force", {0, 0, 50, 20}},       {"physics_apply_impulse", {0, 0, 50, 20}},
+        {"physics_apply_local_force", {5, 5, 50, 20}}, {"physics_apply_local_impulse", {5, 5, 50, 20}},
+        {"physics_apply_torque", {30}},                {"physics_apply_angular_impulse", {30}},
+    };
+    for (bool kinematic : {false, true}) {
+        CInstance* inst = Create(0, 40, 40);
+        int f = BoxFixture(5, 5, 0);
+        if (kinematic) Call("physics_fixture_set_kinematic", {f});
+        Bind(f, inst);
+        ASSERT_EQ(Body(inst)->GetType(), kinematic ? b2_kinematicBody : b2_staticBody);
+        for (const auto& [name, args] : pushes) CallAs(inst, name, args);
+        Step();
+        EXPECT_EQ(Body(inst)->GetLinearVelocity(), b2Vec2(0, 0)) << kinematic;
+        EXPECT_EQ(Body(inst)->GetAngularVelocity(), 0) << kinematic;
+        EXPECT_NEAR(inst->x, 40, 1e-4) << kinematic;
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
 // The body builtins called by an instance without a body, with and without a world: each raises its message (not

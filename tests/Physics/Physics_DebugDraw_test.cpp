@@ -103,6 +103,34 @@ TEST_F(PhysicsDebugDrawTest, TheWorldDrawFollowsTheFlagWordInBox2DsColours) {
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
+// The shapes flag draws the particles too, each as an outline of the particle radius in its own colour; the
+// joints flag draws the joints, and neither draws what the other asks for.
+TEST_F(PhysicsDebugDrawTest, TheShapesFlagDrawsParticlesAndTheJointsFlagJoints) {
+    MakeWorld(0.1);
+    Call("physics_particle_set_radius", {4});
+    Call("physics_particle_create", {0, 32, 16, 0, 0, 0x0000FF, 1, 0}); // red
+    CInstance* a = Create(0, 10, 50);
+    CInstance* b = Create(0, 54, 50);
+    ASSERT_EQ(Bind(BoxFixture(4, 4, 1), a), 0);
+    ASSERT_EQ(Bind(BoxFixture(4, 4, 1), b), 0);
+    ASSERT_GE(CallAs(a, "physics_joint_distance_create", {-1, (int)b->id, 10, 50, 54, 50, 0}).Num(), 0);
+    const uint32_t kRed = 0xFFFF0000u, kBlack = 0xFF000000u;
+    struct Case {
+        double flags;
+        bool particle, joint;
+    } cases[] = {{1, true, false}, {2, false, true}, {3, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::vector<uint32_t> px = Drawn([&] { Call("physics_world_draw_debug", {c.flags}); });
+        ASSERT_EQ(px.size(), (size_t)kSize * kSize);
+        EXPECT_EQ(Near(px, 36, 16, kRed), c.particle);
+        EXPECT_EQ(Near(px, 28, 16, kRed), c.particle);
+        EXPECT_EQ(At(px, 32, 16), kBlack) << "an outline";
+        EXPECT_EQ(At(px, 32, 50) != kBlack, c.joint) << "the joint's line between the anchors";
+    }
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 TEST_F(PhysicsDebugDrawTest, AnInstanceDrawsItsFixturesAroundItsBodyOriginInTheDrawColour) {
     MakeWorld(0.1);
     // A circle of radius 10 pixels bound with an offset: the outline goes around the body origin, wherever the
@@ -132,6 +160,33 @@ TEST_F(PhysicsDebugDrawTest, AnInstanceDrawsItsFixturesAroundItsBodyOriginInTheD
     EXPECT_TRUE(Near(px, 8, 40, kRed));
     EXPECT_TRUE(Near(px, 24, 56, kRed));
     EXPECT_EQ(At(px, 16, 48), 0xFF000000u);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// Particles drawn with a sprite frame: at the particle's place in pixels, in its colour, and with the extended
+// draw turned by an angle in degrees, counter-clockwise on the screen.
+TEST_F(PhysicsDebugDrawTest, ParticlesDrawTheirSpriteFrameTurnedByDegrees) {
+    MakeWorld(0.1);
+    // A white bar 12 pixels long and 2 high, its origin at its left end.
+    CBitmap32* bar = CBitmap32::ConstructFilled(12, 2, 0xFFFFFFFFu);
+    CSprite* sprite = new CSprite();
+    sprite->SetFrames({bar}, 0, 0);
+    const int spr = Sprite_Add(sprite, "spr_bar");
+    Call("physics_particle_create", {0, 32, 32, 0, 0, 0x0000FF, 1, 0}); // red
+    const uint32_t kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+
+    std::vector<uint32_t> px = Drawn([&] { Call("physics_particle_draw", {1, 0, spr, 0}); });
+    ASSERT_EQ(px.size(), (size_t)kSize * kSize);
+    EXPECT_EQ(At(px, 33, 32), kRed);
+    EXPECT_EQ(At(px, 42, 33), kRed);
+    EXPECT_EQ(At(px, 33, 28), kBlack);
+
+    // Turned by 90 degrees the bar points up from the particle.
+    px = Drawn([&] { Call("physics_particle_draw_ext", {1, 0, spr, 0, 1, 1, 90, 0xFFFFFF, 1}); });
+    EXPECT_EQ(At(px, 32, 30), kWhite);
+    EXPECT_EQ(At(px, 32, 23), kWhite);
+    EXPECT_EQ(At(px, 40, 32), kBlack);
+    EXPECT_EQ(Lit(px), 24);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 

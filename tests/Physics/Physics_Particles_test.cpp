@@ -60,6 +60,26 @@ TEST_F(PhysicsParticleTest, ParticleDataGoesIntoBuffersAtTheirPosition) {
     BufferTable_Delete(buffer);
 }
 
+// One particle's data by an index outside the particles, the largest and smallest integers among them, writes
+// nothing and leaves the buffer where it was.
+TEST_F(PhysicsParticleTest, OneParticlesDataByAnIndexOutsideWritesNothing) {
+    Call("physics_particle_create", {0, 10, 20, 0, 0, 0xFF0000, 1, 5});
+    int buffer = BufferTable_Create(16, 1, 1);
+    IBuffer* b = BufferTable_Get(buffer);
+    ASSERT_NE(b, nullptr);
+    b->Seek(eBuffer_SeekStart, 4);
+    for (double index : {1.0, -1.0, 2147483647.0, -2147483648.0, 1e12}) {
+        EXPECT_EQ(Call("physics_particle_get_data_particle", {index, buffer, 2 | 8 | 16}).Num(), -1) << index;
+        EXPECT_EQ(b->m_Position, 4) << index;
+    }
+    BufferOut out;
+    b->Seek(eBuffer_SeekStart, 4);
+    b->Read(5, out);
+    EXPECT_EQ(Number(out), 0) << "nothing written";
+    BufferTable_Delete(buffer);
+    EXPECT_TRUE(NoFatal());
+}
+
 TEST_F(PhysicsParticleTest, AlphaKeepsTheLowByteOfItsScaledValue) {
     // alpha x 255 keeps its low 8 bits unclamped; an alpha past the integer range counts as the largest integer
     // rather than converting out of range.

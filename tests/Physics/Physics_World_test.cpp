@@ -3,6 +3,7 @@
 #include "../Object/ObjectTestSupport.h"
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Physics.h"
+#include "Path/Path_Main.h"
 #include "Physics/Physics_World.h"
 #include "Run/Run_Collision.h"
 #include <cmath>
@@ -220,6 +221,45 @@ TEST_F(PhysicsWorldTest, PausedWorldStillAdvancesPathsButMovesNoBody) {
     Call("physics_pause_enable", {0});
     Physics_WorldUpdate(m_room, 30, false);
     EXPECT_NEAR(inst->x, 1, 1e-4);
+}
+
+// Paths go on in a paused world: instances step along them and reach their end event, a body that is not
+// dynamic is carried to its instance, a dynamic one stays where it is and does not move its instance back. A game
+// speed of 0 or below advances nothing, paths included.
+TEST_F(PhysicsWorldTest, PathsAdvanceInAPausedWorldAndCarryBodiesThatAreNotDynamic) {
+    InstanceServices services = g_InstanceServices;
+    Path_Init();
+    Path_InstallInstanceServices();
+    int32_t line = Path_Add();
+    Path_Get(line)->Load(0, false, 4, {{0, 0, 100}, {40, 0, 100}});
+    CGameObject* mover = MakeObject(0, "mover");
+    int ended = 0;
+    On(mover, 7, 8, [&](CInstance*, CInstance*) { ++ended; });
+    Call("physics_world_create", {0.5});
+    CInstance* carried = Create(0);
+    CInstance* dynamic = Create(0);
+    PhysicsObject* k = Attach(carried, b2_kinematicBody, 0, 0);
+    PhysicsObject* d = Attach(dynamic, b2_dynamicBody, 0, 5);
+    carried->StartPath(line, 10, 1, 0, false, 0);
+    dynamic->StartPath(line, 10, 1, 0, false, 0);
+    Call("physics_pause_enable", {1});
+
+    EXPECT_TRUE(Physics_WorldUpdate(m_room, 0, true));
+    EXPECT_TRUE(Physics_WorldUpdate(m_room, -30, true));
+    EXPECT_EQ(carried->x, 0);
+    EXPECT_EQ(carried->pathPosition, 0);
+
+    for (int step = 1; step <= 4; ++step) {
+        ASSERT_TRUE(Physics_WorldUpdate(m_room, 30, true));
+        EXPECT_FLOAT_EQ(carried->x, 10.0f * step) << "step " << step;
+        EXPECT_FLOAT_EQ(k->body->GetPosition().x, 5.0f * step) << "step " << step;
+        EXPECT_FLOAT_EQ(dynamic->x, 10.0f * step) << "step " << step;
+        EXPECT_EQ(d->body->GetPosition(), b2Vec2(0, 5)) << "step " << step;
+    }
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(carried->pathIndex, -1);
+    Path_Free();
+    g_InstanceServices = services;
 }
 
 TEST_F(PhysicsWorldTest, GravityWakesDynamicBodiesOnlyWhenNotZero) {

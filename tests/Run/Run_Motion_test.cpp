@@ -189,6 +189,43 @@ TEST_F(MotionTest, LinearAndPotentialStepsAndTheirRoutes) {
     EXPECT_EQ(boxed->x, 500);
 }
 
+// The cases at the edges of the two steps and of a precise bounce: a blocked goal within one step, settings below
+// their bounds, and an instance sent back to a free place it came from.
+TEST_F(MotionTest, BlockedGoalsBoundedSettingsAndABounceBackToAFreePlace) {
+    Put(1, 30, 40);
+    CInstance* m = Put(0, 26, 37);
+    m->SetDirection(5);
+    EXPECT_EQ(CallAs(m, "mp_potential_step", {30, 40, 10, 0}), 1); // the goal lies within the step but is taken
+    EXPECT_EQ(m->x, 26);
+    EXPECT_EQ(m->y, 37);
+    EXPECT_EQ(m->direction, 5);
+
+    // Boxed in, with every setting below its bound: each is held at 1, so the instance turns by one degree.
+    CInstance* boxed = Put(0, 500, 500);
+    for (float dx : {-16.0f, 0.0f, 16.0f})
+        for (float dy : {-16.0f, 0.0f, 16.0f})
+            if (dx != 0 || dy != 0) Put(1, 500 + dx, 500 + dy);
+    boxed->SetDirection(10);
+    CallAs(boxed, "mp_potential_settings", {0, 0.5, -3, 1});
+    EXPECT_EQ(CallAs(boxed, "mp_potential_step", {900, 500, 4, 0}), 0);
+    EXPECT_FLOAT_EQ(boxed->direction, 11);
+    EXPECT_EQ(CallAs(boxed, "mp_potential_step", {900, 500, 4, 0}), 0);
+    EXPECT_FLOAT_EQ(boxed->direction, 12);
+    Motion_PotentialSettings(30, 10, 3, true);
+
+    // Stuck in the wall, put back on the free place it came from: at speed 0 both first probes find that place
+    // free, and the instance turns round (base + 180).
+    Put(1, 200, 0);
+    CInstance* back = Put(0, 195, 0);
+    back->xprevious = 150;
+    back->yprevious = 0;
+    back->SetDirection(42);
+    back->SetSpeed(0);
+    CallAs(back, "move_bounce_solid", {1});
+    EXPECT_EQ(back->x, 150);
+    EXPECT_NEAR(back->direction, 220, 1e-3);
+}
+
 // A direction, goal, step, speed or margin that is not finite moves nothing and leaves the motion as it was: no
 // builtin of the family puts an instance at (NaN, NaN) or at infinity, or gives it a NaN speed.
 TEST_F(MotionTest, NonFiniteArgumentsMoveNothing) {
