@@ -1230,3 +1230,87 @@ TEST_F(InputboxStates, PressesPairIntoDoubleClicksThatSelectTheWordBeforeTheCurs
     EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_end)), 27);
     EXPECT_GT(F(b, KXL_INSTANCE(input_ind_start)), 4);
 }
+
+// The mouse capture and the hover claim of boxes under presses: a press on an unfocused box takes the focus from
+// the focused one (which keeps no selection) and places the cursor in the same step; a press on the focused box
+// only takes the capture. The capture goes in the first step with the button up, the mouse still over the box,
+// also from a box without the focus; while another widget holds it a box takes neither the claim nor a press. Of
+// two overlapping boxes the one stepped first takes both. A drag keeps the claim outside the box until released.
+TEST_F(InputboxStates, PressesTakeTheCaptureAndTheFocusAndTheClaimFollowsTheMouse) {
+    kxl::Value a = Box(20, 20, 200), b = Box(20, 80, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, a, "hello world");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "focused");
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+    Run(kxl_Script_VyrUI_inputbox_select, b, 1, 4);
+    Frame();
+    double cur = -1;
+    auto Capture = [&] { return cur = Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)); };
+    Move(22, 30);
+    Frame();
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("typed"));
+    Button(true, 22, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(F(a, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_show)), 1);
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_pos)), 1) << "placed in the step of the press";
+    EXPECT_EQ(KeyboardString(), "");
+    EXPECT_EQ(Capture(), a.Real());
+    Frame();
+    EXPECT_EQ(Capture(), a.Real()) << "held while the button is down";
+    Button(false, 22, 30);
+    Frame();
+    EXPECT_EQ(Capture(), -1) << "given up with the button up, the mouse still over the box";
+
+    // A press on the focused box: the capture only; what is typed stays for the typing to take.
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("zz"));
+    Button(true, 22, 30);
+    Frame();
+    EXPECT_EQ(Capture(), a.Real());
+    EXPECT_EQ(KeyboardString(), "zz");
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value(""));
+    Button(false, 22, 30);
+    Frame();
+
+    // An unfocused box holding the capture gives it up with the button up.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = b;
+    Frame();
+    EXPECT_EQ(Capture(), -1);
+    // Another widget holds the capture: no claim, no press, and the holder's capture is not touched.
+    kxl::Value other = Run(kxl_Script_VyrUI_button_create, -1, 400, 400, 50, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 0);
+    kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = other;
+    Button(true, 22, 30);
+    Frame();
+    EXPECT_EQ(F(a, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    Button(false, 22, 30);
+    Frame(2);
+    EXPECT_NE(Capture(), a.Real());
+
+    // Two boxes over each other: the first stepped claims the mouse and takes the press.
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 0);
+    Run(kxl_Script_VyrUI_inputbox_set_y, b, 20);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
+    Move(60, 30);
+    Frame();
+    double claimed = Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER));
+    ASSERT_TRUE(claimed == a.Real() || claimed == b.Real());
+    kxl::Value first = claimed == a.Real() ? a : b, second = claimed == a.Real() ? b : a;
+    Button(true, 60, 30);
+    Frame();
+    EXPECT_EQ(F(first, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(second, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Capture(), first.Real());
+    // Dragged out of both: the claim stays until the button is up, then goes in the next step outside.
+    Move(400, 300);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), first.Real());
+    Button(false, 400, 300);
+    Frame(2);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    EXPECT_EQ(Capture(), -1);
+}
