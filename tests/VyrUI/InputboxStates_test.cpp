@@ -1314,3 +1314,62 @@ TEST_F(InputboxStates, PressesTakeTheCaptureAndTheFocusAndTheClaimFollowsTheMous
     EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
     EXPECT_EQ(Capture(), -1);
 }
+
+// The gate and the mouse test against the keys: a focused box keeps taking keys while a window drag blinds every
+// box to the mouse, and while its container names an ended instance (it never sees the mouse then); a box that
+// fails the gate keeps its focus but neither blinks nor takes keys; in the step of the press that focuses a box
+// no key is taken.
+TEST_F(InputboxStates, TheKeysGoOnWithoutTheMouseAndStopAtTheGate) {
+    auto TypeQ = [&] {
+        Key('Q', true);
+        Char('q');
+        Frame();
+        Up('Q');
+    };
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+    Move(60, 30);
+    Frame();
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 1;
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    TypeQ();
+    EXPECT_EQ(Text(b), "q") << "keys during a window drag";
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0;
+
+    kxl::Value gone = Run(kxl_Script_VyrUI_button_create, -1, 400, 400, 50, 20);
+    Run(kxl_Script_VyrUI_button_destroy, gone);
+    Set(b, KXL_INSTANCE(frame), gone);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1) << "an ended container: no mouse";
+    TypeQ();
+    EXPECT_EQ(Text(b), "qq") << "an ended container: keys";
+    Set(b, KXL_INSTANCE(frame), -1);
+    Frame();
+
+    // Disabled behind the setters' backs: the focus stays, the blink and the keys stop.
+    Set(b, KXL_INSTANCE(enabled), 0);
+    const double blink = F(b, KXL_INSTANCE(input_cursor_blink_timer)), show = F(b, KXL_INSTANCE(input_cursor_show));
+    Frame(100);
+    TypeQ();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_blink_timer)), blink);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), show);
+    EXPECT_EQ(Text(b), "qq");
+    Set(b, KXL_INSTANCE(enabled), 1);
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value(""));
+    TypeQ();
+    EXPECT_EQ(Text(b), "qqq");
+
+    // The press that focuses a box and a key in the same step: the key is not taken.
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 0);
+    Frame();
+    Button(true, 60, 30);
+    Key(36, true);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_NE(F(b, KXL_INSTANCE(input_cursor_pos)), 1) << "Home is not handled in the step of the press";
+    Key(36, false);
+    Button(false, 60, 30);
+    Frame();
+}
