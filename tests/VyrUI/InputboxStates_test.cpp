@@ -1373,3 +1373,35 @@ TEST_F(InputboxStates, TheKeysGoOnWithoutTheMouseAndStopAtTheGate) {
     Button(false, 60, 30);
     Frame();
 }
+
+// Tab held down moves the focus once; pressed under a running Left repeat it ends that repeat with the focus it
+// takes away, and a character typed in the same step reaches neither box.
+TEST_F(InputboxStates, HeldTabMovesOnceAndEndsTheRepeatOfTheBoxItLeaves) {
+    kxl::Value a = Focus("abcdefghij"), b = Box(20, 60), c = Box(20, 100);
+    Key(9, true);
+    Frame(80);
+    Key(9, false);
+    Frame();
+    EXPECT_EQ((Ids{F(a, KXL_INSTANCE(selected)), F(b, KXL_INSTANCE(selected)), F(c, KXL_INSTANCE(selected))}), (Ids{0, 1, 0}));
+
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Frame();
+    Key(37, true);
+    for (int k = 0; k < 200 && F(a, KXL_INSTANCE(input_cursor_move)) < 0.5; ++k) Frame();
+    ASSERT_EQ(Repeat(a), (Ids{0, 1, 0}));
+    Key(9, true);
+    Key('Q', true);
+    Char('q');
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(Repeat(a), (Ids{0, 0, 0}));
+    const double at = F(a, KXL_INSTANCE(input_cursor_pos));
+    Frame(10);
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_pos)), at);
+    EXPECT_EQ(Text(a), "abcdefghij");
+    EXPECT_EQ(Text(b), "");
+    Key('Q', false);
+    Key(9, false);
+    Key(37, false);
+    Frame();
+}
