@@ -1405,3 +1405,51 @@ TEST_F(InputboxStates, HeldTabMovesOnceAndEndsTheRepeatOfTheBoxItLeaves) {
     Key(37, false);
     Frame();
 }
+
+// The repeat's interval counted by a timer of any reload value (2.5 counts down as 3 does); a typed character's
+// repeat ignores Shift going down and up; a direction no key belongs to ends the repeat at once, with no action.
+TEST_F(InputboxStates, TheRepeatIntervalShiftUnderTypingAndADirectionWithoutAKey) {
+    for (double interval : {1.0, 3.0, 2.5}) {
+        SCOPED_TRACE(interval);
+        kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 400);
+        Set(b, KXL_INSTANCE(input_cursor_move_timer_max), interval);
+        Set(b, KXL_INSTANCE(input_cursor_move_timer), interval);
+        Key(37, true);
+        Frame();
+        for (int k = 0; k < 200 && F(b, KXL_INSTANCE(input_cursor_move)) < 0.5; ++k) Frame();
+        std::vector<int> moves;
+        for (int step = 1; step <= 12; ++step) {
+            double at = F(b, KXL_INSTANCE(input_cursor_pos));
+            Frame();
+            if (F(b, KXL_INSTANCE(input_cursor_pos)) != at) moves.push_back(step);
+        }
+        const int every = interval == 1.0 ? 2 : 4;
+        ASSERT_GE(moves.size(), 2u);
+        for (size_t k = 1; k < moves.size(); ++k) EXPECT_EQ(moves[k] - moves[k - 1], every);
+        Up(37);
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+
+    kxl::Value b = Focus("");
+    Key('Q', true);
+    Char('q');
+    Frame();
+    for (int k = 0; k < 200 && F(b, KXL_INSTANCE(input_cursor_move)) < 0.5; ++k) Frame();
+    ASSERT_EQ(Repeat(b), (Ids{0, 1, 3}));
+    Key(kShift, true);
+    Frame(3);
+    Key(kShift, false);
+    Frame(3);
+    EXPECT_EQ(Repeat(b), (Ids{0, 1, 3})) << "Shift is no concern of a typed character's repeat";
+    Key('Q', false);
+    Frame();
+
+    const std::string before = Text(b);
+    Set(b, KXL_INSTANCE(input_cursor_move), 1);
+    Set(b, KXL_INSTANCE(input_cursor_move_dir), 7);
+    Set(b, KXL_INSTANCE(input_cursor_move_timer), 0);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move)), 0);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+    EXPECT_EQ(Text(b), before);
+}
