@@ -929,3 +929,39 @@ TEST_F(TreeviewBig, BarPartsUnderAMenuOrDisabledAndAnInactiveViewKeepsItsLengths
         Frame();
     }
 }
+
+// The thumb's offset turned into the content's, rounded half to even: a travel of 4 standing for a range of 10.
+// A drag released over its thumb leaves the thumb's hover look.
+TEST_F(TreeviewBig, TheThumbsOffsetRoundsHalfToEvenAndAReleaseOnTheThumbKeepsItsHover) {
+    Move(0, 0);
+    Frame();
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_bar_length), 282 - 36 - 4);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_value_max), 10);
+    struct Case {
+        double pos, value;
+    } cases[] = {{0, 0}, {1, 2}, {2, 5}, {3, 8}, {4, 10}};
+    for (const Case& c : cases) {
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), c.pos);
+        Frame();
+        EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), c.value) << "thumb at " << c.pos;
+    }
+    RunAs(t, kxl_Script___VyrUI_treeview_calculate_size);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), 0);
+    Frame();
+    // The thumb at y 48-55: pressed, dragged out and back, released on it.
+    Move(310, 50);
+    Frame();
+    Button(true, 310, 50);
+    Frame();
+    Move(310, 90);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), 40);
+    Move(310, 10);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), 0);
+    Move(310, 52);
+    Frame();
+    Button(false, 310, 52);
+    Frame();
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(sb_ver_ind)), Capture()}), (Ids{0, 3, -1}));
+}
