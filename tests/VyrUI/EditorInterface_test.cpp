@@ -1884,3 +1884,56 @@ TEST_F(EditorInterface, AnOpenedImageIsCentredAloneInItsHistoryAndSavedByteForBy
             for (int x = 0; x < 8; ++x) EXPECT_EQ(Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), x, y), 1) << comps << ": " << x << ", " << y;
     }
 }
+
+// File > New on a 16 x 16 image tiled three times each way: the fields read the size, the width focused and its
+// text selected; Cancel changes nothing; OK (the aspect left free) makes an untitled, unmodified image whose only
+// history is itself, with the repeats back at 1 and the size on the label; Save then asks where to save it.
+TEST_F(EditorInterface, TheNewImageDialogOpensOnTheSizeAndOkStartsAnUntitledImage) {
+    auto caption = [&] { return std::string(Call("window_get_caption", {}).Text()); };
+    kxl::Value width = Var(KXL_INSTANCE(inputbox_new_image_width)), height = Var(KXL_INSTANCE(inputbox_new_image_height));
+    for (const RepeatAxis& a : RepeatAxes()) Run(kxl_Script_VyrUI_inputbox_set_text, Var(a.box), "3");
+    Frame();
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_X_REPEAT)).Real(), 3);
+    const double grid = G(KXL_GLOBAL(__T_IMAGE_GRID)).Real();
+    const std::string before = caption();
+
+    Editor(kxl_Script_editor_file_new);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, width).Text(), "16");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, height).Text(), "16");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_inputbox_is_selected, width).Real(), 1);
+    EXPECT_EQ((std::vector<double>{Field(width, KXL_INSTANCE(input_select_start)).Real(), Field(width, KXL_INSTANCE(input_select_end)).Real()}),
+              (std::vector<double>{1, 2}));
+    Frame();
+    Editor(kxl_Script_callback_new_image_cancel);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_GRID)).Real(), grid);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X_REPEAT)).Real(), 3);
+    EXPECT_EQ(caption(), before);
+
+    Editor(kxl_Script_editor_file_new);
+    Run(kxl_Script_VyrUI_checkbox_set_checked, Var(KXL_INSTANCE(checkbox_new_image_aspect)), 0);
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_set_text, width, "64");
+    Run(kxl_Script_VyrUI_inputbox_set_text, height, "32");
+    Frame();
+    Editor(kxl_Script_callback_new_image_ok);
+    Frame();
+    EXPECT_EQ(caption().rfind("Untitled", 0), 0u) << caption();
+    EXPECT_EQ(caption().find('*'), std::string::npos) << caption();
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, Var(KXL_INSTANCE(label_image_size))).Text(), "64x32");
+    for (const RepeatAxis& a : RepeatAxes()) {
+        EXPECT_EQ(G(a.repeat).Real(), 1);
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(a.box)).Text(), "1");
+    }
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(), 1);
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST))}).Real(), 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_GRID_IND)).Real(), 0);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+
+    // Save with no name: the Save As dialog is asked (and cancelled here).
+    m_dialogs.answers = {""};
+    m_dialogs.asked.clear();
+    Editor(kxl_Script_editor_file_save);
+    EXPECT_EQ(m_dialogs.asked.size(), 1u);
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
+}
