@@ -1937,3 +1937,67 @@ TEST_F(EditorInterface, TheNewImageDialogOpensOnTheSizeAndOkStartsAnUntitledImag
     EXPECT_EQ(m_dialogs.asked.size(), 1u);
     EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
 }
+
+// The flips on a 5 x 3 image: the middle column stays, a pair of two clear pixels keeps its colours, a pair with one
+// clear pixel swaps colours and alphas, and the flip is one undo step that marks the document. A flip that changes
+// no pixel (a symmetric image, an image one pixel high flipped vertically) records nothing and leaves the mark
+// alone, also while the canvas still waits to be drawn again after an earlier change.
+TEST_F(EditorInterface, FlipsSwapPairsOnceAndAFlipThatChangesNothingRecordsNothing) {
+    auto newImage = [&](const char* w, const char* h) {
+        Editor(kxl_Script_editor_file_new);
+        Run(kxl_Script_VyrUI_checkbox_set_checked, Var(KXL_INSTANCE(checkbox_new_image_aspect)), 0);
+        Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_width)), w);
+        Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_height)), h);
+        Frame();
+        Editor(kxl_Script_callback_new_image_ok);
+        Frame();
+    };
+    auto set = [&](int x, int y, double c, double a) {
+        Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID)), kxl::Value(x), kxl::Value(y), kxl::Value(c)});
+        Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), kxl::Value(x), kxl::Value(y), kxl::Value(a)});
+    };
+    auto at = [&](int x, int y) { return std::vector<double>{Cell(KXL_GLOBAL(__T_IMAGE_GRID), x, y), Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), x, y)}; };
+    auto history = [&] { return Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(); };
+
+    newImage("5", "3");
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) set(x, y, x + 10 * y, 1);
+    set(0, 0, 100, 0);
+    set(4, 0, 104, 0);
+    set(0, 1, 110, 0);
+    Editor(kxl_Script_callback_image_flip_hor);
+    EXPECT_EQ(at(0, 0), (std::vector<double>{100, 0})) << "two clear pixels keep their colours";
+    EXPECT_EQ(at(4, 0), (std::vector<double>{104, 0}));
+    EXPECT_EQ(at(0, 1), (std::vector<double>{14, 1})) << "one clear pixel: both swap";
+    EXPECT_EQ(at(4, 1), (std::vector<double>{110, 0}));
+    EXPECT_EQ(at(1, 2), (std::vector<double>{23, 1}));
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(at(2, y), (std::vector<double>{2.0 + 10 * y, 1})) << "the middle column";
+    EXPECT_EQ(history(), 2);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+
+    struct NoChange {
+        const char* name;
+        const char *w, *h;
+        bool symmetric;
+        TScriptFunction flip;
+    } cases[] = {{"a symmetric image", "4", "3", true, kxl_Script_callback_image_flip_hor},
+                 {"a clear image", "4", "3", false, kxl_Script_callback_image_flip_hor},
+                 {"one pixel high", "4", "1", false, kxl_Script_callback_image_flip_ver}};
+    for (const NoChange& c : cases) {
+        for (bool pending : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pending ? ", the canvas waiting to be drawn" : ""));
+            newImage(c.w, c.h);
+            const int w = atoi(c.w), h = atoi(c.h);
+            if (c.symmetric || h == 1)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) set(x, y, c.symmetric ? std::min(x, w - 1 - x) : x, 1);
+            Frame();
+            if (pending) kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
+            Editor(c.flip);
+            EXPECT_EQ(history(), 1);
+            EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+            EXPECT_EQ(std::string(Call("window_get_caption", {}).Text()).find('*'), std::string::npos);
+            EXPECT_EQ(at(0, 0)[0], c.symmetric || h == 1 ? 0 : 16777215);
+        }
+    }
+}
