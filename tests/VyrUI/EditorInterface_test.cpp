@@ -2001,3 +2001,49 @@ TEST_F(EditorInterface, FlipsSwapPairsOnceAndAFlipThatChangesNothingRecordsNothi
         }
     }
 }
+
+// Zoom in and out go to the next step of 1, 2, 4, 8, 16, 32 from wherever the zoom stands, and at the ends stay
+// (the label and the slider still set, the preview not moved); reset centres an image tiled 2 x 1 at zoom 8. The
+// Shortcuts window opens centred each time and Ok hides it.
+TEST_F(EditorInterface, ZoomStepsFromAnyZoomAndResetCentresTheTiledImage) {
+    const kxl::Value slider = Var(KXL_INSTANCE(slider_zoom)), label = Var(KXL_INSTANCE(label_zoom));
+    Move(1, 1); // the pointer off the workspace: the zoom keeps the workspace's centre
+    Frame();
+    struct Case {
+        double from;
+        TScriptFunction step;
+        double to;
+        const char* text;
+    } cases[] = {{32, kxl_Script_callback_zoom_in, 32, "Zoom: 3200%"}, {1, kxl_Script_callback_zoom_out, 1, "Zoom: 100%"},
+                 {3, kxl_Script_callback_zoom_in, 4, "Zoom: 400%"},    {3, kxl_Script_callback_zoom_out, 2, "Zoom: 200%"},
+                 {5, kxl_Script_callback_zoom_in, 8, "Zoom: 800%"},    {5, kxl_Script_callback_zoom_out, 4, "Zoom: 400%"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)) = c.from;
+        Run(kxl_Script_VyrUI_label_set_text, label, "");
+        const double x = G(KXL_GLOBAL(__T_IMAGE_X)).Real();
+        Editor(c.step);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), c.to);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_slider_get_value, slider).Real(), c.to);
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, label).Text(), c.text);
+        if (c.from == c.to) EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x);
+    }
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) = 2;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)) = 100;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)) = 500;
+    Editor(kxl_Script_callback_zoom_reset);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), 222);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, label).Text(), "Zoom: 800%");
+
+    const kxl::Value w = Var(KXL_INSTANCE(window_shortcuts));
+    const double cx = std::trunc(Call("display_get_gui_width", {}).Real() / 2) - 120;
+    for (int k = 0; k < 2; ++k) {
+        Editor(kxl_Script_callback_shortcuts_open);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, w).Real(), 1);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_x1, w).Real(), cx);
+        Run(kxl_Script_VyrUI_window_set_x, w, 5);
+        Editor(kxl_Script_callback_shortcuts_ok);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, w).Real(), 0);
+    }
+}
