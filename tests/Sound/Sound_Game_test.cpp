@@ -601,3 +601,32 @@ TEST_F(SoundGame, SoundNamesAnswerTheAssetLookups) {
     EXPECT_EQ(Call("asset_get_type", {"snd_tune"}).Num(), 2);
     EXPECT_EQ(Call("asset_get_index", {"snd_none"}).Num(), -1);
 }
+
+// A buffer sound's bytes and length from the offset, the length, the rate and the layout it is made with, and its
+// id: the first free slot, taken again once freed.
+TEST_F(SoundGame, BufferSoundsTakeTheirBytesFromTheOffsetAtTheClampedRate) {
+    int kilobyte = ToneBuffer(500, 100, 1000); // 1000 bytes
+    struct Case {
+        int buffer, format, rate, offset, length, channels;
+        double seconds;
+    } cases[] = {
+        {kilobyte, 1, 1000, -5, 0, 0, 1.0},     {kilobyte, 1, 1000, 100, 0, 0, 0.9},
+        {kilobyte, 1, 500, 0, 0, 0, 1.0},       {kilobyte, 1, 96000, 0, 0, 0, 1000.0 / 48000},
+        {ToneBuffer(88200, 100, 44100), 4, 44100, 0, 0, 1, 1.0}, {ToneBuffer(11025, 100, 22050), 1, 22050, 0, 0, 0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + " offset " + std::to_string(c.offset));
+        double sound = Call("audio_create_buffer_sound", {c.buffer, c.format, c.rate, c.offset, c.length, c.channels}).Num();
+        ASSERT_EQ(sound, 100000);
+        EXPECT_NEAR(Call("audio_sound_length", {sound}).Num(), c.seconds, 1e-6);
+        EXPECT_EQ(Call("audio_free_buffer_sound", {sound}).Num(), 1);
+    }
+    EXPECT_EQ(Call("audio_create_buffer_sound", {kilobyte, 1, 1000, 900, 200, 0}).Num(), -1);
+    EXPECT_TRUE(Printed("audio_create_buffer_sound: not enough data in buffer to create sound with offset 900 length 200"));
+
+    double a = Call("audio_create_buffer_sound", {kilobyte, 1, 1000, 0, 0, 0}).Num();
+    double b = Call("audio_create_buffer_sound", {kilobyte, 1, 1000, 0, 0, 0}).Num();
+    EXPECT_EQ((std::vector<double>{a, b}), (std::vector<double>{100000, 100001}));
+    Call("audio_free_buffer_sound", {a});
+    EXPECT_EQ(Call("audio_create_buffer_sound", {kilobyte, 1, 1000, 0, 0, 0}).Num(), 100000);
+}

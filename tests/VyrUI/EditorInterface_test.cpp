@@ -2063,4 +2063,165 @@ TEST_F(EditorInterface, AFocusedWindowACaptureOrASwatchKeepsTheCanvasStill) {
     // The control: the same press away from the swatch paints.
     Click(at(1, 0).first, at(1, 0).second);
     EXPECT_TRUE(painted(1, 0));
+// File > New on a 16 x 16 image tiled three times each way: the fields read the size, the width focused and its
+// text selected; Cancel changes nothing; OK (the aspect left free) makes an untitled, unmodified image whose only
+// history is itself, with the repeats back at 1 and the size on the label; Save then asks where to save it.
+TEST_F(EditorInterface, TheNewImageDialogOpensOnTheSizeAndOkStartsAnUntitledImage) {
+    auto caption = [&] { return std::string(Call("window_get_caption", {}).Text()); };
+    kxl::Value width = Var(KXL_INSTANCE(inputbox_new_image_width)), height = Var(KXL_INSTANCE(inputbox_new_image_height));
+    for (const RepeatAxis& a : RepeatAxes()) Run(kxl_Script_VyrUI_inputbox_set_text, Var(a.box), "3");
+    Frame();
+    ASSERT_EQ(G(KXL_GLOBAL(__T_IMAGE_X_REPEAT)).Real(), 3);
+    const double grid = G(KXL_GLOBAL(__T_IMAGE_GRID)).Real();
+    const std::string before = caption();
+
+    Editor(kxl_Script_editor_file_new);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, width).Text(), "16");
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, height).Text(), "16");
+    EXPECT_EQ(Run(kxl_Script_VyrUI_inputbox_is_selected, width).Real(), 1);
+    EXPECT_EQ((std::vector<double>{Field(width, KXL_INSTANCE(input_select_start)).Real(), Field(width, KXL_INSTANCE(input_select_end)).Real()}),
+              (std::vector<double>{1, 2}));
+    Frame();
+    Editor(kxl_Script_callback_new_image_cancel);
+    Frame();
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_GRID)).Real(), grid);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X_REPEAT)).Real(), 3);
+    EXPECT_EQ(caption(), before);
+
+    Editor(kxl_Script_editor_file_new);
+    Run(kxl_Script_VyrUI_checkbox_set_checked, Var(KXL_INSTANCE(checkbox_new_image_aspect)), 0);
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_set_text, width, "64");
+    Run(kxl_Script_VyrUI_inputbox_set_text, height, "32");
+    Frame();
+    Editor(kxl_Script_callback_new_image_ok);
+    Frame();
+    EXPECT_EQ(caption().rfind("Untitled", 0), 0u) << caption();
+    EXPECT_EQ(caption().find('*'), std::string::npos) << caption();
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, Var(KXL_INSTANCE(label_image_size))).Text(), "64x32");
+    for (const RepeatAxis& a : RepeatAxes()) {
+        EXPECT_EQ(G(a.repeat).Real(), 1);
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_text, Var(a.box)).Text(), "1");
+    }
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(), 1);
+    EXPECT_EQ(Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA_LIST))}).Real(), 1);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_GRID_IND)).Real(), 0);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+
+    // Save with no name: the Save As dialog is asked (and cancelled here).
+    m_dialogs.answers = {""};
+    m_dialogs.asked.clear();
+    Editor(kxl_Script_editor_file_save);
+    EXPECT_EQ(m_dialogs.asked.size(), 1u);
+    EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), "");
+}
+
+// The flips on a 5 x 3 image: the middle column stays, a pair of two clear pixels keeps its colours, a pair with one
+// clear pixel swaps colours and alphas, and the flip is one undo step that marks the document. A flip that changes
+// no pixel (a symmetric image, an image one pixel high flipped vertically) records nothing and leaves the mark
+// alone, also while the canvas still waits to be drawn again after an earlier change.
+TEST_F(EditorInterface, FlipsSwapPairsOnceAndAFlipThatChangesNothingRecordsNothing) {
+    auto newImage = [&](const char* w, const char* h) {
+        Editor(kxl_Script_editor_file_new);
+        Run(kxl_Script_VyrUI_checkbox_set_checked, Var(KXL_INSTANCE(checkbox_new_image_aspect)), 0);
+        Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_width)), w);
+        Run(kxl_Script_VyrUI_inputbox_set_text, Var(KXL_INSTANCE(inputbox_new_image_height)), h);
+        Frame();
+        Editor(kxl_Script_callback_new_image_ok);
+        Frame();
+    };
+    auto set = [&](int x, int y, double c, double a) {
+        Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID)), kxl::Value(x), kxl::Value(y), kxl::Value(c)});
+        Call("ds_grid_set", {G(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA)), kxl::Value(x), kxl::Value(y), kxl::Value(a)});
+    };
+    auto at = [&](int x, int y) { return std::vector<double>{Cell(KXL_GLOBAL(__T_IMAGE_GRID), x, y), Cell(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA), x, y)}; };
+    auto history = [&] { return Call("ds_list_size", {G(KXL_GLOBAL(__T_IMAGE_GRID_LIST))}).Real(); };
+
+    newImage("5", "3");
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) set(x, y, x + 10 * y, 1);
+    set(0, 0, 100, 0);
+    set(4, 0, 104, 0);
+    set(0, 1, 110, 0);
+    Editor(kxl_Script_callback_image_flip_hor);
+    EXPECT_EQ(at(0, 0), (std::vector<double>{100, 0})) << "two clear pixels keep their colours";
+    EXPECT_EQ(at(4, 0), (std::vector<double>{104, 0}));
+    EXPECT_EQ(at(0, 1), (std::vector<double>{14, 1})) << "one clear pixel: both swap";
+    EXPECT_EQ(at(4, 1), (std::vector<double>{110, 0}));
+    EXPECT_EQ(at(1, 2), (std::vector<double>{23, 1}));
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(at(2, y), (std::vector<double>{2.0 + 10 * y, 1})) << "the middle column";
+    EXPECT_EQ(history(), 2);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 1);
+
+    struct NoChange {
+        const char* name;
+        const char *w, *h;
+        bool symmetric;
+        TScriptFunction flip;
+    } cases[] = {{"a symmetric image", "4", "3", true, kxl_Script_callback_image_flip_hor},
+                 {"a clear image", "4", "3", false, kxl_Script_callback_image_flip_hor},
+                 {"one pixel high", "4", "1", false, kxl_Script_callback_image_flip_ver}};
+    for (const NoChange& c : cases) {
+        for (bool pending : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pending ? ", the canvas waiting to be drawn" : ""));
+            newImage(c.w, c.h);
+            const int w = atoi(c.w), h = atoi(c.h);
+            if (c.symmetric || h == 1)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) set(x, y, c.symmetric ? std::min(x, w - 1 - x) : x, 1);
+            Frame();
+            if (pending) kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
+            Editor(c.flip);
+            EXPECT_EQ(history(), 1);
+            EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+            EXPECT_EQ(std::string(Call("window_get_caption", {}).Text()).find('*'), std::string::npos);
+            EXPECT_EQ(at(0, 0)[0], c.symmetric || h == 1 ? 0 : 16777215);
+        }
+    }
+}
+
+// Zoom in and out go to the next step of 1, 2, 4, 8, 16, 32 from wherever the zoom stands, and at the ends stay
+// (the label and the slider still set, the preview not moved); reset centres an image tiled 2 x 1 at zoom 8. The
+// Shortcuts window opens centred each time and Ok hides it.
+TEST_F(EditorInterface, ZoomStepsFromAnyZoomAndResetCentresTheTiledImage) {
+    const kxl::Value slider = Var(KXL_INSTANCE(slider_zoom)), label = Var(KXL_INSTANCE(label_zoom));
+    Move(1, 1); // the pointer off the workspace: the zoom keeps the workspace's centre
+    Frame();
+    struct Case {
+        double from;
+        TScriptFunction step;
+        double to;
+        const char* text;
+    } cases[] = {{32, kxl_Script_callback_zoom_in, 32, "Zoom: 3200%"}, {1, kxl_Script_callback_zoom_out, 1, "Zoom: 100%"},
+                 {3, kxl_Script_callback_zoom_in, 4, "Zoom: 400%"},    {3, kxl_Script_callback_zoom_out, 2, "Zoom: 200%"},
+                 {5, kxl_Script_callback_zoom_in, 8, "Zoom: 800%"},    {5, kxl_Script_callback_zoom_out, 4, "Zoom: 400%"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        kxl::Global(KXL_GLOBAL(__T_IMAGE_ZOOM)) = c.from;
+        Run(kxl_Script_VyrUI_label_set_text, label, "");
+        const double x = G(KXL_GLOBAL(__T_IMAGE_X)).Real();
+        Editor(c.step);
+        EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), c.to);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_slider_get_value, slider).Real(), c.to);
+        EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, label).Text(), c.text);
+        if (c.from == c.to) EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), x);
+    }
+    kxl::Global(KXL_GLOBAL(__T_IMAGE_X_REPEAT)) = 2;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_X)) = 100;
+    kxl::Global(KXL_GLOBAL(__T_WORKSPACE_WIDTH)) = 500;
+    Editor(kxl_Script_callback_zoom_reset);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_X)).Real(), 222);
+    EXPECT_EQ(G(KXL_GLOBAL(__T_IMAGE_ZOOM)).Real(), 8);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_label_get_text, label).Text(), "Zoom: 800%");
+
+    const kxl::Value w = Var(KXL_INSTANCE(window_shortcuts));
+    const double cx = std::trunc(Call("display_get_gui_width", {}).Real() / 2) - 120;
+    for (int k = 0; k < 2; ++k) {
+        Editor(kxl_Script_callback_shortcuts_open);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, w).Real(), 1);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_get_x1, w).Real(), cx);
+        Run(kxl_Script_VyrUI_window_set_x, w, 5);
+        Editor(kxl_Script_callback_shortcuts_ok);
+        EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, w).Real(), 0);
+    }
 }

@@ -279,3 +279,80 @@ TEST_F(EditorWithAudio, StartsTheAudioEngineWithNoSounds) {
     Frame(3);
     EXPECT_TRUE(g_Audio.voices.empty());
 }
+
+// The colour panel laid out from its frame's bottom edge F upwards with the line height L (h = L div 2), and across
+// from the caption widths; its boxes and bars as the start leaves them; Tab from the Y-Repeat box runs R, G, B, H,
+// S, V, Opacity and Hex, and round again.
+TEST_F(EditorPanels, TheColourPanelStandsAtItsRowsAndTabRunsThroughItsBoxes) {
+    kxl::Value frame = Var(KXL_INSTANCE(frame_colors)), panel = Var(KXL_INSTANCE(panel_options));
+    EXPECT_EQ(Place(kxl_Script_VyrUI_frame_get_x, kxl_Script_VyrUI_frame_get_y, KXL_INSTANCE(frame_colors)),
+              Place(kxl_Script_VyrUI_panel_get_x, kxl_Script_VyrUI_panel_get_y, KXL_INSTANCE(panel_options)));
+    const double F = Number(Run(kxl_Script_VyrUI_frame_get_height, frame));
+    EXPECT_EQ(F, Number(Run(kxl_Script_VyrUI_panel_get_height, panel)));
+    const double L = Number(Run(kxl_Script_VyrUI_label_get_height, Var(KXL_INSTANCE(label_hex)))), h = std::trunc(L / 2);
+    ASSERT_GT(L, 0);
+    auto w = [&](int32_t label) { return Number(Run(kxl_Script_VyrUI_label_get_width, Var(label))); };
+    const double hex = w(KXL_INSTANCE(label_hex)), v = w(KXL_INSTANCE(label_hsv_v)), rgb = w(KXL_INSTANCE(label_rgb)), hsv = w(KXL_INSTANCE(label_hsv));
+    using Getters = std::pair<TScriptFunction, TScriptFunction>;
+    const Getters label{kxl_Script_VyrUI_label_get_x, kxl_Script_VyrUI_label_get_y};
+    const Getters box{kxl_Script_VyrUI_inputbox_get_x, kxl_Script_VyrUI_inputbox_get_y};
+    const Getters bar{kxl_Script_VyrUI_colorbar_get_x, kxl_Script_VyrUI_colorbar_get_y};
+    const Getters image{kxl_Script_VyrUI_image_get_x, kxl_Script_VyrUI_image_get_y};
+    struct Row {
+        const char* name;
+        Getters kind;
+        int32_t slot;
+        Ids at;
+    } rows[] = {
+        {"Hex:", label, KXL_INSTANCE(label_hex), {7, F - 11}},
+        {"hex box", box, KXL_INSTANCE(inputbox_hex), {29 + hex, F - h - 21}},
+        {"Opacity:", label, KXL_INSTANCE(label_opacity), {7, F - L - 19}},
+        {"opacity box", box, KXL_INSTANCE(inputbox_opacity), {29 + hex, F - L - h - 29}},
+        {"hex rule", image, KXL_INSTANCE(separator_hex), {8, F - L - h - 37}},
+        {"V:", label, KXL_INSTANCE(label_hsv_v), {8, F - L - h - 47}},
+        {"V bar", bar, KXL_INSTANCE(colorbar_hsv_v), {11 + v, F - L - 2 * h - 55}},
+        {"V box", box, KXL_INSTANCE(inputbox_hsv_v), {80 + v, F - L - 2 * h - 57}},
+        {"S:", label, KXL_INSTANCE(label_hsv_s), {8, F - 2 * L - h - 55}},
+        {"S bar", bar, KXL_INSTANCE(colorbar_hsv_s), {11 + v, F - 2 * L - 2 * h - 63}},
+        {"H box", box, KXL_INSTANCE(inputbox_hsv_h), {80 + v, F - 3 * L - 2 * h - 73}},
+        {"HSV", label, KXL_INSTANCE(label_hsv), {7, F - 3 * L - 2 * h - 77}},
+        {"HSV rule", image, KXL_INSTANCE(separator_hsv), {13 + hsv, F - 3 * L - 3 * h - 78}},
+        {"B:", label, KXL_INSTANCE(label_rgb_b), {8, F - 3 * L - 3 * h - 96}},
+        {"B bar", bar, KXL_INSTANCE(colorbar_rgb_b), {11 + v, F - 3 * L - 4 * h - 104}},
+        {"G box", box, KXL_INSTANCE(inputbox_rgb_g), {80 + v, F - 4 * L - 4 * h - 114}},
+        {"R:", label, KXL_INSTANCE(label_rgb_r), {8, F - 5 * L - 3 * h - 112}},
+        {"R bar", bar, KXL_INSTANCE(colorbar_rgb_r), {11 + v, F - 5 * L - 4 * h - 120}},
+        {"RGB", label, KXL_INSTANCE(label_rgb), {7, F - 5 * L - 4 * h - 126}},
+        {"RGB rule", image, KXL_INSTANCE(separator_rgb), {13 + rgb, F - 5 * L - 5 * h - 127}},
+        {"secondary swatch", image, KXL_INSTANCE(image_color_2_outline), {1 + rgb, F - 6 * L - 4 * h - 163}},
+        {"primary swatch", image, KXL_INSTANCE(image_color_1), {rgb - 15, F - 6 * L - 4 * h - 179}},
+        {"Primary", label, KXL_INSTANCE(label_color_selected), {rgb + 20, F - 6 * L - 4 * h - 181}},
+        {"selected.", label, KXL_INSTANCE(label_color_selected2), {rgb + 36, F - 6 * L - 4 * h - 165}},
+        {"Colors rule", image, KXL_INSTANCE(separator_colors), {8, F - 6 * L - 4 * h - 189}},
+        {"Colors", label, KXL_INSTANCE(label_colors), {8, F - 6 * L - 4 * h - 193}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(Place(r.kind.first, r.kind.second, r.slot), r.at) << r.name;
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_width, Var(KXL_INSTANCE(inputbox_opacity)))), 121 - (29 + hex));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_colorbar_get_width, Var(KXL_INSTANCE(colorbar_rgb_g)))), 64);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_image_get_width, Var(KXL_INSTANCE(separator_hsv)))), 86);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_image_get_width, Var(KXL_INSTANCE(separator_rgb)))), 85);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_image_get_width, Var(KXL_INSTANCE(image_color_1_outline)))), 28);
+    EXPECT_STREQ(Run(kxl_Script_VyrUI_inputbox_get_filter, Var(KXL_INSTANCE(inputbox_hex))).Text(), "1234567890ABCDEFabcdef");
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_max_length, Var(KXL_INSTANCE(inputbox_hex)))), 6);
+    EXPECT_EQ(Gradient(KXL_INSTANCE(colorbar_rgb_b)), (Ids{0, Rgb(0, 0, 255)}));
+    EXPECT_EQ(Gradient(KXL_INSTANCE(colorbar_hsv_s)), (Ids{0, 0}));
+
+    // Tab from the Y-Repeat box.
+    const int32_t ring[] = {KXL_INSTANCE(inputbox_rgb_r), KXL_INSTANCE(inputbox_rgb_g), KXL_INSTANCE(inputbox_rgb_b),
+                            KXL_INSTANCE(inputbox_hsv_h), KXL_INSTANCE(inputbox_hsv_s), KXL_INSTANCE(inputbox_hsv_v),
+                            KXL_INSTANCE(inputbox_opacity), KXL_INSTANCE(inputbox_hex), KXL_INSTANCE(inputbox_x_repeat)};
+    Run(kxl_Script_VyrUI_inputbox_set_selected, Var(KXL_INSTANCE(inputbox_y_repeat)), 1);
+    Frame();
+    for (int32_t next : ring) {
+        Key(9, true);
+        Frame();
+        Key(9, false);
+        Frame();
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_is_selected, Var(next))), 1) << "box of slot " << next;
+    }
+}

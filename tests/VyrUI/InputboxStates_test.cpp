@@ -937,3 +937,519 @@ TEST_F(InputboxStates, TextScriptsOrderAndClampTheirRanges) {
     Run(kxl_Script_VyrUI_inputbox_copy_text, b, 1, 5);
     EXPECT_EQ(clipboard(), "hello");
 }
+
+// Placing, ordering, showing, enabling and focusing boxes from a script: what each script leaves in the container's
+// list, the tab list, the focus, the selection, the capture and the containers' redraw flags.
+TEST_F(InputboxStates, PlacementOrderAndFocusScripts) {
+    auto Back = [&] { return List(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST))); };
+    auto BackRedraw = [&] { return Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)); };
+    auto Flag = [&](const kxl::Value& w) { return F(w, KXL_INSTANCE(surf_update)); };
+    auto Unflag = [&](const kxl::Value& w) {
+        kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+        if (Number(w) >= 0) Set(w, KXL_INSTANCE(surf_update), 0);
+    };
+    // A box on the root: in the root's list, the root's surface flagged; a later width of 0 gives 1.
+    kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+    kxl::Value root = Box(10, 400, 5, 0);
+    EXPECT_EQ(Back(), (Ids{root.Real()}));
+    EXPECT_EQ(BackRedraw(), 1);
+    EXPECT_EQ(F(root, KXL_INSTANCE(width)), 13);
+    EXPECT_EQ(F(root, KXL_INSTANCE(height)), 1);
+    Run(kxl_Script_VyrUI_inputbox_set_width, root, 0);
+    EXPECT_EQ(F(root, KXL_INSTANCE(width)), 1);
+
+    // Three boxes in a window lie in their order of creation; a lower depth goes after the rest, a higher before.
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 200, 100, 300, 200);
+    kxl::Value p = Run(kxl_Script_VyrUI_inputbox_create, w, 5, 5, 80, 22);
+    kxl::Value q = Run(kxl_Script_VyrUI_inputbox_create, w, 5, 35, 80, 22);
+    kxl::Value r = Run(kxl_Script_VyrUI_inputbox_create, w, 5, 65, 80, 22);
+    kxl::Value list = Field(w, KXL_INSTANCE(component_list));
+    auto In = [&](const kxl::Value& l, std::initializer_list<kxl::Value> want) {
+        Ids ids, all = List(l);
+        for (const kxl::Value& v : want) ids.push_back(v.Real());
+        Ids seen;
+        for (double a : all)
+            for (const kxl::Value& v : want)
+                if (a == v.Real()) seen.push_back(a);
+        return seen == ids;
+    };
+    EXPECT_TRUE(In(list, {p, q, r}));
+    Run(kxl_Script_VyrUI_inputbox_set_depth, p, -1);
+    EXPECT_TRUE(In(list, {q, r, p}));
+    Run(kxl_Script_VyrUI_inputbox_set_depth, r, 5);
+    EXPECT_TRUE(In(list, {r, q, p}));
+
+    // The tab list: P, Q, R as made; a tab order puts a box behind every box of an equal or lower one.
+    kxl::Value tab = kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_TAB));
+    EXPECT_TRUE(In(tab, {p, q, r}));
+    Run(kxl_Script_VyrUI_inputbox_set_tab_order, p, 2);
+    EXPECT_TRUE(In(tab, {q, r, p}));
+    Run(kxl_Script_VyrUI_inputbox_set_tab_order, r, 2);
+    EXPECT_TRUE(In(tab, {q, p, r}));
+    Run(kxl_Script_VyrUI_inputbox_set_tab_order, q, -1);
+    EXPECT_EQ(List(tab).front(), q.Real());
+
+    // Focus moves: the box that had it keeps no selection and hides its cursor; typed characters are dropped.
+    for (const kxl::Value& b : {p, q}) Run(kxl_Script_VyrUI_inputbox_set_text, b, "words");
+    Run(kxl_Script_VyrUI_inputbox_set_selected, q, 1);
+    Run(kxl_Script_VyrUI_inputbox_select, q, 1, 3);
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("typed"));
+    Run(kxl_Script_VyrUI_inputbox_set_selected, p, 1);
+    EXPECT_EQ(F(q, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Selection(q), (Ids{-1, -1}));
+    EXPECT_EQ(F(q, KXL_INSTANCE(input_cursor_show)), 0);
+    EXPECT_EQ(F(p, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(p, KXL_INSTANCE(input_cursor_show)), 1);
+    EXPECT_EQ(KeyboardString(), "");
+
+    // Unfocusing a box without the focus still clears its selection and closes an open menu.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Entry");
+    Run(kxl_Script_VyrUI_inputbox_select, q, 2, 4);
+    Run(kxl_Script_VyrUI_menu_open, menu, 500, 400);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, q, 0);
+    EXPECT_EQ(Selection(q), (Ids{-1, -1}));
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_MENU_OPEN)), -1);
+
+    // Disabling the focused box holding the capture takes both; enabling an enabled box drops its selection.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = p;
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, p, 0);
+    EXPECT_EQ(F(p, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), -1);
+    Run(kxl_Script_VyrUI_inputbox_select, q, 2, 4);
+    Run(kxl_Script_VyrUI_inputbox_set_enabled, q, 1);
+    EXPECT_EQ(Selection(q), (Ids{-1, -1}));
+    // Showing a shown box drops its selection and redraws its window.
+    Run(kxl_Script_VyrUI_inputbox_select, q, 2, 4);
+    Unflag(w);
+    Run(kxl_Script_VyrUI_inputbox_set_visible, q, 1);
+    EXPECT_EQ(Selection(q), (Ids{-1, -1}));
+    EXPECT_EQ(Flag(w), 1);
+
+    // Moving a box to the container it is in already changes and redraws nothing.
+    Ids before = List(list);
+    Unflag(w);
+    Run(kxl_Script_VyrUI_inputbox_set_frame, q, w);
+    EXPECT_EQ(List(list), before);
+    EXPECT_EQ(Flag(w), 0);
+    EXPECT_EQ(BackRedraw(), 0);
+    // Moving it to the root redraws both.
+    Run(kxl_Script_VyrUI_inputbox_set_frame, q, -1);
+    EXPECT_TRUE(In(kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST)), {root, q}));
+    EXPECT_FALSE(In(list, {q}));
+    EXPECT_EQ(Flag(w), 1);
+    EXPECT_EQ(BackRedraw(), 1);
+
+    // A destroyed box leaves its window's list, which is redrawn, and the scripts given it do nothing.
+    Unflag(w);
+    Run(kxl_Script_VyrUI_inputbox_destroy, r);
+    EXPECT_FALSE(In(list, {r}));
+    EXPECT_EQ(Flag(w), 1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_set_selected, r, 1)), 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_inputbox_get_text, r)), 0);
+    Frame();
+}
+
+// The window and the cursor measured from characters of one width c: a window end whose character ends exactly at
+// the inner width counts as reaching it, its start from the end is the mirror; the cursor's x from either end of
+// the window (a window anchored neither way counts from its start); the selection moved by a count from either
+// end, cleared rather than turned round, with only a shown box's container redrawn.
+TEST_F(InputboxStates, TheWindowTheCursorAndTheSelectionAreMeasuredFromTheCharacters) {
+    kxl::Value b = Box(20, 20, 200);
+    Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+    const double c = Call("string_width", {kxl::Value("a")}).Real();
+    ASSERT_GT(c, 0);
+    auto Inner = [&](double w) { Set(b, KXL_INSTANCE(width), w + 2 * F(b, KXL_INSTANCE(text_spacing))); };
+    auto Window = [&](double s, double e, double dir) {
+        Set(b, KXL_INSTANCE(input_ind_start), s);
+        Set(b, KXL_INSTANCE(input_ind_end), e);
+        Set(b, KXL_INSTANCE(input_ind_dir), dir);
+    };
+    struct EndCase {
+        const char* text;
+        double inner, start, end;
+    } ends[] = {{"aaaaaaaaaa", 10 * c, 1, 10}, {"aaaaaaaaa", 10 * c, 1, 9}, {"", 10 * c, 1, 1}, {"aaaaaa", 10 * c, 8, 1}};
+    for (const EndCase& e : ends) {
+        Set(b, KXL_INSTANCE(text), e.text);
+        Inner(e.inner);
+        Window(e.start, 77, 0);
+        As(b, kxl_Script___VyrUI_inputbox_calculate_ind_end);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_end)), e.end) << e.text << " from " << e.start;
+    }
+    Set(b, KXL_INSTANCE(text), "aaaaaa");
+    Inner(3.5 * c);
+    Window(77, 6, 1);
+    As(b, kxl_Script___VyrUI_inputbox_calculate_ind_start);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), 3);
+    Window(77, 0, 1);
+    As(b, kxl_Script___VyrUI_inputbox_calculate_ind_start);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_start)), 1);
+
+    Inner(100 * c);
+    struct CursorCase {
+        double start, end, dir, pos, x;
+    } cursors[] = {{2, 6, 0, 5, 3 * c}, {2, 6, 0, 1, 0}, {2, 6, 2, 5, 3 * c}, {1, 4, 1, 5, 100 * c}, {1, 4, 1, 3, 98 * c},
+                   {1, 4, 1, 6, 100 * c}};
+    for (const CursorCase& k : cursors) {
+        Window(k.start, k.end, k.dir);
+        Set(b, KXL_INSTANCE(input_cursor_pos), k.pos);
+        As(b, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_x)), k.x) << "window " << k.start << ".." << k.end << " dir " << k.dir << " cursor " << k.pos;
+    }
+
+    // The selection: each step moves the cursor, then the selection by the count.
+    struct Step {
+        double cursor, direction, n, start, end, dir;
+    };
+    std::vector<std::vector<Step>> runs = {
+        {{3, 0, 2, 3, 4, 0}, {4, 1, 1, 4, 4, 0}, {5, 1, 1, -1, -1, 0}},
+        {{5, 1, 3, 2, 4, 1}, {2, 0, 3, -1, -1, 1}},
+        {{1, 0, 0, 1, 0, 0}},
+        {{2, 1, 1, 1, 1, 1}, {2, 7, 1, 1, 1, 1}},
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        Select(b, -1, -1);
+        for (size_t k = 0; k < runs[r].size(); ++k) {
+            const Step& s = runs[r][k];
+            Set(b, KXL_INSTANCE(input_cursor_pos), s.cursor);
+            As(b, kxl_Script___VyrUI_inputbox_calculate_select, s.direction, s.n);
+            EXPECT_EQ((Ids{F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end)), F(b, KXL_INSTANCE(input_select_dir))}),
+                      (Ids{s.start, s.end, s.dir}))
+                << "run " << r << " step " << k;
+        }
+    }
+    // One character grown to the left at its start redraws the root; a hidden box computes the same and redraws nothing.
+    for (double shown : {1, 0}) {
+        Set(b, KXL_INSTANCE(vis), shown);
+        Select(b, 3, 3);
+        Set(b, KXL_INSTANCE(input_select_dir), 0);
+        Set(b, KXL_INSTANCE(input_cursor_pos), 2);
+        kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+        As(b, kxl_Script___VyrUI_inputbox_calculate_select, 0, 1);
+        EXPECT_EQ(Selection(b), (Ids{2, 3}));
+        EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)), shown);
+    }
+    Set(b, KXL_INSTANCE(vis), 1);
+}
+
+// Presses at cursor positions pair up into double clicks: a second press at the same position in time selects the
+// run of non-separators that holds the character before it (the first when the cursor stands at 1) and puts the
+// cursor after it, or nothing when that character separates; a press at another position, or one too late, is a
+// new first click; the press after a double click is a first click again. A word that ends right of the window
+// brings its end into view.
+TEST_F(InputboxStates, PressesPairIntoDoubleClicksThatSelectTheWordBeforeTheCursor) {
+    kxl::Value b = Box(20, 20, 300);
+    Run(kxl_Script_VyrUI_inputbox_set_max_dbclick_time, b, 1e9);
+    Run(kxl_Script_VyrUI_inputbox_set_select_filter, b, " ");
+    // A press at a cursor position of the window laid out from its start: over the character before it.
+    auto PressAt = [&](double pos) {
+        Call("draw_set_font", {Field(b, KXL_INSTANCE(font))});
+        kxl::Value before = Call("string_copy", {Field(b, KXL_INSTANCE(text)), kxl::Value(F(b, KXL_INSTANCE(input_ind_start))),
+                                                 kxl::Value(pos - F(b, KXL_INSTANCE(input_ind_start)))});
+        Click(20 + 6 + (int)Call("string_width", {before}).Real(), 30);
+        EXPECT_EQ(F(b, KXL_INSTANCE(db_pos)), pos);
+    };
+    auto State = [&] { return Ids{F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end)), F(b, KXL_INSTANCE(input_cursor_pos)), F(b, KXL_INSTANCE(input_select_dir))}; };
+    struct Case {
+        const char* text;
+        const char* filter;
+        double pos;
+        Ids after; // start, end, cursor, dir
+    } cases[] = {
+        {"ab cd", " ", 5, {4, 5, 6, 1}}, {"ab cd", " ", 4, {-1, -1, 4, 1}}, {"ab cd", " ", 1, {1, 2, 3, 1}},
+        {"ab cd", " ", 6, {4, 5, 6, 1}}, {" ab", " ", 3, {2, 3, 4, 1}},     {"ab cd", "", 2, {1, 5, 6, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.pos));
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, c.text);
+        Run(kxl_Script_VyrUI_inputbox_set_select_filter, b, c.filter);
+        Set(b, KXL_INSTANCE(input_select_dir), 0);
+        PressAt(c.pos);
+        EXPECT_EQ(F(b, KXL_INSTANCE(db_clicked)), 1);
+        PressAt(c.pos);
+        EXPECT_EQ(State(), c.after);
+        EXPECT_EQ(F(b, KXL_INSTANCE(db_clicked)), 0);
+        // The next press there is a first click, the one after it a double click again.
+        PressAt(c.pos);
+        EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+        PressAt(c.pos);
+        EXPECT_EQ(State(), c.after);
+    }
+    // Presses at two positions, however quick, select nothing; the second is the first of a new pair.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "ab cd");
+    Run(kxl_Script_VyrUI_inputbox_set_select_filter, b, " ");
+    PressAt(2);
+    PressAt(5);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(db_clicked)), 1);
+    PressAt(5);
+    EXPECT_EQ(Selection(b), (Ids{4, 5}));
+    // A second press after the double-click time is a new first click.
+    PressAt(2);
+    Set(b, KXL_INSTANCE(db_time), F(b, KXL_INSTANCE(db_time)) - 2e9);
+    PressAt(2);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(db_clicked)), 1);
+    PressAt(2);
+    EXPECT_EQ(Selection(b), (Ids{1, 2}));
+    // Neither a press elsewhere nor the focus lost and taken back resets the pair; Shift changes nothing.
+    PressAt(2);
+    Click(400, 300);
+    ASSERT_EQ(F(b, KXL_INSTANCE(selected)), 0);
+    PressAt(2);
+    EXPECT_EQ(Selection(b), (Ids{1, 2}));
+    Key(kShift, true);
+    PressAt(5);
+    PressAt(5);
+    Key(kShift, false);
+    EXPECT_EQ(Selection(b), (Ids{4, 5}));
+    // An empty text: the cursor at 1, the pair selects nothing, ends the drag and leaves the direction.
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "");
+    Set(b, KXL_INSTANCE(input_select_dir), 0);
+    PressAt(1);
+    Move(26, 30);
+    Frame();
+    Button(true, 26, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 0);
+    EXPECT_EQ(State(), (Ids{-1, -1, 1, 0}));
+    Button(false, 26, 30);
+    Frame();
+
+    // A word running past the window's right edge: the window ends at the word's last character.
+    Run(kxl_Script_VyrUI_inputbox_set_width, b, 60);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "ab cdefghijklmnopqrstuvwxyz tail");
+    Set(b, KXL_INSTANCE(input_ind_start), 1);
+    Set(b, KXL_INSTANCE(input_ind_dir), 0);
+    As(b, kxl_Script___VyrUI_inputbox_calculate_ind_end);
+    ASSERT_LT(F(b, KXL_INSTANCE(input_ind_end)), 27);
+    PressAt(5);
+    PressAt(5);
+    EXPECT_EQ(Selection(b), (Ids{4, 27}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_end)), 27);
+    EXPECT_GT(F(b, KXL_INSTANCE(input_ind_start)), 4);
+}
+
+// The mouse capture and the hover claim of boxes under presses: a press on an unfocused box takes the focus from
+// the focused one (which keeps no selection) and places the cursor in the same step; a press on the focused box
+// only takes the capture. The capture goes in the first step with the button up, the mouse still over the box,
+// also from a box without the focus; while another widget holds it a box takes neither the claim nor a press. Of
+// two overlapping boxes the one stepped first takes both. A drag keeps the claim outside the box until released.
+TEST_F(InputboxStates, PressesTakeTheCaptureAndTheFocusAndTheClaimFollowsTheMouse) {
+    kxl::Value a = Box(20, 20, 200), b = Box(20, 80, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_text, a, "hello world");
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "focused");
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+    Run(kxl_Script_VyrUI_inputbox_select, b, 1, 4);
+    Frame();
+    double cur = -1;
+    auto Capture = [&] { return cur = Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)); };
+    Move(22, 30);
+    Frame();
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("typed"));
+    Button(true, 22, 30);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Selection(b), (Ids{-1, -1}));
+    EXPECT_EQ(F(a, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_show)), 1);
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_pos)), 1) << "placed in the step of the press";
+    EXPECT_EQ(KeyboardString(), "");
+    EXPECT_EQ(Capture(), a.Real());
+    Frame();
+    EXPECT_EQ(Capture(), a.Real()) << "held while the button is down";
+    Button(false, 22, 30);
+    Frame();
+    EXPECT_EQ(Capture(), -1) << "given up with the button up, the mouse still over the box";
+
+    // A press on the focused box: the capture only; what is typed stays for the typing to take.
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value("zz"));
+    Button(true, 22, 30);
+    Frame();
+    EXPECT_EQ(Capture(), a.Real());
+    EXPECT_EQ(KeyboardString(), "zz");
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value(""));
+    Button(false, 22, 30);
+    Frame();
+
+    // An unfocused box holding the capture gives it up with the button up.
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = b;
+    Frame();
+    EXPECT_EQ(Capture(), -1);
+    // Another widget holds the capture: no claim, no press, and the holder's capture is not touched.
+    kxl::Value other = Run(kxl_Script_VyrUI_button_create, -1, 400, 400, 50, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 0);
+    kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = other;
+    Button(true, 22, 30);
+    Frame();
+    EXPECT_EQ(F(a, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    Button(false, 22, 30);
+    Frame(2);
+    EXPECT_NE(Capture(), a.Real());
+
+    // Two boxes over each other: the first stepped claims the mouse and takes the press.
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 0);
+    Run(kxl_Script_VyrUI_inputbox_set_y, b, 20);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = -1;
+    kxl::Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)) = -1;
+    Move(60, 30);
+    Frame();
+    double claimed = Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER));
+    ASSERT_TRUE(claimed == a.Real() || claimed == b.Real());
+    kxl::Value first = claimed == a.Real() ? a : b, second = claimed == a.Real() ? b : a;
+    Button(true, 60, 30);
+    Frame();
+    EXPECT_EQ(F(first, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(second, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Capture(), first.Real());
+    // Dragged out of both: the claim stays until the button is up, then goes in the next step outside.
+    Move(400, 300);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), first.Real());
+    Button(false, 400, 300);
+    Frame(2);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    EXPECT_EQ(Capture(), -1);
+}
+
+// The gate and the mouse test against the keys: a focused box keeps taking keys while a window drag blinds every
+// box to the mouse, and while its container names an ended instance (it never sees the mouse then); a box that
+// fails the gate keeps its focus but neither blinks nor takes keys; in the step of the press that focuses a box
+// no key is taken.
+TEST_F(InputboxStates, TheKeysGoOnWithoutTheMouseAndStopAtTheGate) {
+    auto TypeQ = [&] {
+        Key('Q', true);
+        Char('q');
+        Frame();
+        Up('Q');
+    };
+    kxl::Value b = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 1);
+    Move(60, 30);
+    Frame();
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 1;
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    TypeQ();
+    EXPECT_EQ(Text(b), "q") << "keys during a window drag";
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0;
+
+    kxl::Value gone = Run(kxl_Script_VyrUI_button_create, -1, 400, 400, 50, 20);
+    Run(kxl_Script_VyrUI_button_destroy, gone);
+    Set(b, KXL_INSTANCE(frame), gone);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1) << "an ended container: no mouse";
+    TypeQ();
+    EXPECT_EQ(Text(b), "qq") << "an ended container: keys";
+    Set(b, KXL_INSTANCE(frame), -1);
+    Frame();
+
+    // Disabled behind the setters' backs: the focus stays, the blink and the keys stop.
+    Set(b, KXL_INSTANCE(enabled), 0);
+    const double blink = F(b, KXL_INSTANCE(input_cursor_blink_timer)), show = F(b, KXL_INSTANCE(input_cursor_show));
+    Frame(100);
+    TypeQ();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_blink_timer)), blink);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), show);
+    EXPECT_EQ(Text(b), "qq");
+    Set(b, KXL_INSTANCE(enabled), 1);
+    kxl::SetBuiltin(m_controller, KXL_BUILTIN_VAR(keyboard_string), kxl::Value(""));
+    TypeQ();
+    EXPECT_EQ(Text(b), "qqq");
+
+    // The press that focuses a box and a key in the same step: the key is not taken.
+    Run(kxl_Script_VyrUI_inputbox_set_selected, b, 0);
+    Frame();
+    Button(true, 60, 30);
+    Key(36, true);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_NE(F(b, KXL_INSTANCE(input_cursor_pos)), 1) << "Home is not handled in the step of the press";
+    Key(36, false);
+    Button(false, 60, 30);
+    Frame();
+}
+
+// Tab held down moves the focus once; pressed under a running Left repeat it ends that repeat with the focus it
+// takes away, and a character typed in the same step reaches neither box.
+TEST_F(InputboxStates, HeldTabMovesOnceAndEndsTheRepeatOfTheBoxItLeaves) {
+    kxl::Value a = Focus("abcdefghij"), b = Box(20, 60), c = Box(20, 100);
+    Key(9, true);
+    Frame(80);
+    Key(9, false);
+    Frame();
+    EXPECT_EQ((Ids{F(a, KXL_INSTANCE(selected)), F(b, KXL_INSTANCE(selected)), F(c, KXL_INSTANCE(selected))}), (Ids{0, 1, 0}));
+
+    Run(kxl_Script_VyrUI_inputbox_set_selected, a, 1);
+    Frame();
+    Key(37, true);
+    for (int k = 0; k < 200 && F(a, KXL_INSTANCE(input_cursor_move)) < 0.5; ++k) Frame();
+    ASSERT_EQ(Repeat(a), (Ids{0, 1, 0}));
+    Key(9, true);
+    Key('Q', true);
+    Char('q');
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(selected)), 1);
+    EXPECT_EQ(Repeat(a), (Ids{0, 0, 0}));
+    const double at = F(a, KXL_INSTANCE(input_cursor_pos));
+    Frame(10);
+    EXPECT_EQ(F(a, KXL_INSTANCE(input_cursor_pos)), at);
+    EXPECT_EQ(Text(a), "abcdefghij");
+    EXPECT_EQ(Text(b), "");
+    Key('Q', false);
+    Key(9, false);
+    Key(37, false);
+    Frame();
+}
+
+// The repeat's interval counted by a timer of any reload value (2.5 counts down as 3 does); a typed character's
+// repeat ignores Shift going down and up; a direction no key belongs to ends the repeat at once, with no action.
+TEST_F(InputboxStates, TheRepeatIntervalShiftUnderTypingAndADirectionWithoutAKey) {
+    for (double interval : {1.0, 3.0, 2.5}) {
+        SCOPED_TRACE(interval);
+        kxl::Value b = Focus("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 400);
+        Set(b, KXL_INSTANCE(input_cursor_move_timer_max), interval);
+        Set(b, KXL_INSTANCE(input_cursor_move_timer), interval);
+        Key(37, true);
+        Frame();
+        for (int k = 0; k < 200 && F(b, KXL_INSTANCE(input_cursor_move)) < 0.5; ++k) Frame();
+        std::vector<int> moves;
+        for (int step = 1; step <= 12; ++step) {
+            double at = F(b, KXL_INSTANCE(input_cursor_pos));
+            Frame();
+            if (F(b, KXL_INSTANCE(input_cursor_pos)) != at) moves.push_back(step);
+        }
+        const int every = interval == 1.0 ? 2 : 4;
+        ASSERT_GE(moves.size(), 2u);
+        for (size_t k = 1; k < moves.size(); ++k) EXPECT_EQ(moves[k] - moves[k - 1], every);
+        Up(37);
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+
+    kxl::Value b = Focus("");
+    Key('Q', true);
+    Char('q');
+    Frame();
+    for (int k = 0; k < 200 && F(b, KXL_INSTANCE(input_cursor_move)) < 0.5; ++k) Frame();
+    ASSERT_EQ(Repeat(b), (Ids{0, 1, 3}));
+    Key(kShift, true);
+    Frame(3);
+    Key(kShift, false);
+    Frame(3);
+    EXPECT_EQ(Repeat(b), (Ids{0, 1, 3})) << "Shift is no concern of a typed character's repeat";
+    Key('Q', false);
+    Frame();
+
+    const std::string before = Text(b);
+    Set(b, KXL_INSTANCE(input_cursor_move), 1);
+    Set(b, KXL_INSTANCE(input_cursor_move_dir), 7);
+    Set(b, KXL_INSTANCE(input_cursor_move_timer), 0);
+    Frame();
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move)), 0);
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+    EXPECT_EQ(Text(b), before);
+}

@@ -1492,3 +1492,52 @@ TEST_F(Inputbox, SizesAndPlacesBeyondAnyScreenAreStepped) {
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
     }
 }
+
+// Under a running Left repeat Control is read at every repetition: held, the cursor jumps by words, let go, it
+// steps by characters again without the repeat ending. Shift pressed under a running Backspace or Delete repeat
+// ends it.
+TEST_F(Inputbox, ARunningRepeatReadsCtrlAtEachMoveAndEndsWhenShiftChanges) {
+    auto moving = [&](const kxl::Value& b) { return Number(Field(b, KXL_INSTANCE(input_cursor_move))) > 0.5; };
+    kxl::Value b = Focus("aaaa bbbb cccc dddd eeee ffff gggg hhhh", 400);
+    // The next cursor move, some steps on.
+    auto nextMove = [&]() {
+        double at = Cursor(b);
+        for (int k = 0; k < 100 && Cursor(b) == at; ++k) Frame();
+        return at - Cursor(b);
+    };
+    Key(37, true);
+    Frame();
+    for (int k = 0; k < 200 && !moving(b); ++k) Frame();
+    ASSERT_TRUE(moving(b));
+    EXPECT_EQ(nextMove(), 1);
+    Key(kCtrl, true);
+    EXPECT_GT(nextMove(), 1);
+    const std::string t = Text(b);
+    EXPECT_EQ(t[Cursor(b) - 2], ' ') << "a word move stops at a word's first character";
+    Key(kCtrl, false);
+    EXPECT_EQ(nextMove(), 1);
+    EXPECT_TRUE(moving(b));
+    Key(37, false);
+    Frame();
+
+    for (int vk : {8, 46}) {
+        SCOPED_TRACE(vk);
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, "abcdefghijklmnopqrstuvwxyz");
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 14);
+        Frame();
+        Key(vk, true);
+        Frame();
+        for (int k = 0; k < 200 && !moving(b); ++k) Frame();
+        ASSERT_TRUE(moving(b));
+        Key(kShift, true);
+        Frame();
+        EXPECT_FALSE(moving(b));
+        EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_select_shift))), 0);
+        size_t left = Text(b).size();
+        Frame(20);
+        EXPECT_EQ(Text(b).size(), left) << "nothing more is erased";
+        Key(kShift, false);
+        Key(vk, false);
+        Frame();
+    }
+}

@@ -879,3 +879,89 @@ TEST_F(Treeview, InAWindow) {
     Button(false, x + 190, y + 22);
     Frame();
 }
+
+// The bars' parts and the pointer: an open pop-up menu blinds the parts; a bar that is not enabled shows no hover
+// and takes no press. A hidden or disabled tree view still follows its size with the bars' lengths and re-arms its
+// press latch.
+TEST_F(TreeviewBig, BarPartsUnderAMenuOrDisabledAndAnInactiveViewKeepsItsLengths) {
+    Move(310, 38);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_ind)), 2);
+
+    // A menu open: the part goes back to normal and a press is not taken.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Entry");
+    Run(kxl_Script_VyrUI_menu_open, menu, 500, 400);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_ind)), 0);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), 20);
+    Button(true, 310, 38);
+    Frame();
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_pos)), F(t, KXL_INSTANCE(sb_ver_btn1_selected)), Capture()}), (Ids{20, 0, -1}));
+    Button(false, 310, 38);
+    Run(kxl_Script_VyrUI_menu_close);
+    Frame();
+
+    // The vertical bar not enabled: its rectangles hold the pointer, but nothing reacts.
+    Move(0, 0);
+    Frame();
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_enabled), 0);
+    Move(310, 40);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_btn1_ind)), 0);
+    Button(true, 310, 40);
+    Frame();
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_pos)), F(t, KXL_INSTANCE(sb_ver_btn1_selected)), Capture()}), (Ids{20, 0, -1}));
+    Button(false, 310, 40);
+    Frame();
+
+    for (int32_t off : {KXL_INSTANCE(vis), KXL_INSTANCE(enabled)}) {
+        kxl::Set(nullptr, nullptr, t, off, 0);
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(width), 200);
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(height), 150);
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(can_open), 0);
+        Frame();
+        EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_length)), F(t, KXL_INSTANCE(sb_hor_length)), F(t, KXL_INSTANCE(sb_ver_bar_length_min)),
+                       F(t, KXL_INSTANCE(sb_hor_bar_length_min)), F(t, KXL_INSTANCE(can_open))}),
+                  (Ids{132, 200, 8, 8, 1}));
+        kxl::Set(nullptr, nullptr, t, off, 1);
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(height), 300);
+        Frame();
+    }
+}
+
+// The thumb's offset turned into the content's, rounded half to even: a travel of 4 standing for a range of 10.
+// A drag released over its thumb leaves the thumb's hover look.
+TEST_F(TreeviewBig, TheThumbsOffsetRoundsHalfToEvenAndAReleaseOnTheThumbKeepsItsHover) {
+    Move(0, 0);
+    Frame();
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_bar_length), 282 - 36 - 4);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_value_max), 10);
+    struct Case {
+        double pos, value;
+    } cases[] = {{0, 0}, {1, 2}, {2, 5}, {3, 8}, {4, 10}};
+    for (const Case& c : cases) {
+        kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), c.pos);
+        Frame();
+        EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value)), c.value) << "thumb at " << c.pos;
+    }
+    RunAs(t, kxl_Script___VyrUI_treeview_calculate_size);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), 0);
+    Frame();
+    // The thumb at y 48-55: pressed, dragged out and back, released on it.
+    Move(310, 50);
+    Frame();
+    Button(true, 310, 50);
+    Frame();
+    Move(310, 90);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), 40);
+    Move(310, 10);
+    Frame();
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_pos)), 0);
+    Move(310, 52);
+    Frame();
+    Button(false, 310, 52);
+    Frame();
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(sb_ver_ind)), Capture()}), (Ids{0, 3, -1}));
+}

@@ -308,31 +308,36 @@ KXL_SCRIPT(callback_grid_toggle) {
 }
 
 // Flips: one undo step, recorded only when a pixel changed; pairs of two fully transparent pixels stay as they are.
-static void SwapPixels(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& x2, const kxl::Value& y2) {
+// Whether the flip changed a pixel is its own to tell: the canvas may still wait to be drawn after an earlier change,
+// and a flip that changed nothing is then no step of the history and leaves the document unmarked.
+static bool SwapPixels(CInstance* self, CInstance* other, const kxl::Value& x, const kxl::Value& y, const kxl::Value& x2, const kxl::Value& y2) {
     kxl::Value grid = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID)), alpha = kxl::Global(KXL_GLOBAL(__T_IMAGE_GRID_ALPHA));
     kxl::Value c1 = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), grid, x, y);
     kxl::Value a1 = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), alpha, x, y);
     kxl::Value c2 = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), grid, x2, y2);
     kxl::Value a2 = kxl::Call(self, other, KXL_BUILTIN(ds_grid_get), alpha, x2, y2);
-    if (kxl::Eq(a1, 0) && kxl::Eq(a2, 0)) return;
+    if (kxl::Eq(a1, 0) && kxl::Eq(a2, 0)) return false;
     if (kxl::Ne(c1, c2) || kxl::Ne(a1, a2)) {
         kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), grid, x, y, c2);
         kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), alpha, x, y, a2);
         kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), grid, x2, y2, c1);
         kxl::Call(self, other, KXL_BUILTIN(ds_grid_set), alpha, x2, y2, a1);
         kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)) = 1;
+        return true;
     }
+    return false;
 }
 
 KXL_SCRIPT(callback_image_flip_hor) {
     frame.Line(1);
     kxl::Script(self, other, kxl_Script_editor_undo_start);
     frame.Line(2);
+    bool changed = false;
     for (kxl::Value x = 0; kxl::Lt(x, kxl::Div(kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)), 2)); x += 1)
         for (kxl::Value y = 0; kxl::Lt(y, kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT))); y += 1)
-            SwapPixels(self, other, x, y, kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)) - 1 - x, y);
+            changed = SwapPixels(self, other, x, y, kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH)) - 1 - x, y) || changed;
     frame.Line(12);
-    kxl::Script(self, other, kxl_Script_editor_undo_end, kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)));
+    kxl::Script(self, other, kxl_Script_editor_undo_end, changed ? 1 : 0);
     return result;
 }
 
@@ -340,11 +345,12 @@ KXL_SCRIPT(callback_image_flip_ver) {
     frame.Line(1);
     kxl::Script(self, other, kxl_Script_editor_undo_start);
     frame.Line(2);
+    bool changed = false;
     for (kxl::Value x = 0; kxl::Lt(x, kxl::Global(KXL_GLOBAL(__T_IMAGE_WIDTH))); x += 1)
         for (kxl::Value y = 0; kxl::Lt(y, kxl::Div(kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)), 2)); y += 1)
-            SwapPixels(self, other, x, y, x, kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)) - 1 - y);
+            changed = SwapPixels(self, other, x, y, x, kxl::Global(KXL_GLOBAL(__T_IMAGE_HEIGHT)) - 1 - y) || changed;
     frame.Line(12);
-    kxl::Script(self, other, kxl_Script_editor_undo_end, kxl::Global(KXL_GLOBAL(__T_IMAGE_SURF_UPDATE)));
+    kxl::Script(self, other, kxl_Script_editor_undo_end, changed ? 1 : 0);
     return result;
 }
 
