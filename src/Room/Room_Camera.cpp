@@ -235,13 +235,17 @@ void Destroy(int32_t id) {
     g_cameras.cache = 0;
 }
 
-void Clear() {
+void DestroyCameras() {
     for (CCamera* c : g_cameras.cameras) delete c;
     g_cameras.cameras.clear();
-    g_cameras.nextId = 0;
     g_cameras.active = nullptr;
-    g_cameras.scriptInstance = nullptr;
     g_cameras.cache = 0;
+}
+
+void Clear() {
+    DestroyCameras();
+    g_cameras.nextId = 0;
+    g_cameras.scriptInstance = nullptr;
 }
 
 void DestroyAll() {

@@ -44,6 +44,9 @@ void SetActive(int32_t id);
 CCamera* GetActiveCamera();
 void Destroy(int32_t id);
 void Clear();
+// Every camera freed and none active, as a saved game's cameras are about to replace them; the next id and the
+// script instance of the running room stay.
+void DestroyCameras();
 void DestroyAll();
 void CreateScriptInstance();
 void FreeScriptInstance();

@@ -555,7 +555,7 @@ void ApplyGame(LoadedGame& g) {
     for (int32_t k = 0; k < RunRooms_Count(); ++k)
         if (CGameRoom* room = RunRooms_At(k))
             for (RoomView& v : room->views) v.cameraId = -1;
-    CCameraManager::Clear();
+    CCameraManager::DestroyCameras(); // the room's script instance stays: its cameras' scripts run on
     for (CCamera* c : g.cameras) CCameraManager::Adopt(c);
     g.cameras.clear();
 

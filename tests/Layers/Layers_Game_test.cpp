@@ -482,3 +482,25 @@ TEST_F(LayerGame, ACameraUpdateScriptRunsForTheGlobalObjectWithScriptObjects) {
     g_pGlobalObject = savedGlobal;
     QNObjectBase_Free(global);
 }
+
+// A saved game loaded in the middle of a room keeps the room's cameras running their scripts: the update script
+// of a view's camera runs in the frames after the load as it did before.
+TEST_F(LayerGame, CameraScriptsRunOnAfterASavedGameIsLoaded) {
+    StartRoom();
+    int cam = Run_CurrentRoom->views[0].cameraId;
+    ASSERT_GE(cam, 0);
+    Call("camera_set_update_script", {cam, Script_Find("layer_count")});
+    g_layerWalkCount = 0;
+    DrawRoom();
+    ASSERT_EQ(g_layerWalkCount, 1);
+    std::vector<uint8_t> saved = GameSave_Write();
+    ASSERT_FALSE(saved.empty());
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(saved.data(), saved.size(), &why)) << why;
+    int loaded = Run_CurrentRoom->views[0].cameraId;
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(Call("camera_get_update_script", {loaded}).Num(), Script_Find("layer_count"));
+    g_layerWalkCount = 0;
+    DrawRoom();
+    EXPECT_EQ(g_layerWalkCount, 1);
+}
