@@ -1,8 +1,8 @@
 // Post-process passes written as games of the DX9 era write them (scalers, CRT looks, blurs, sharpening with loops,
 // a bilateral filter), written here: the benchmarks time each at 256 x 256 and the device's tests draw each as
 // machine code against its step-by-step run. Every pass reads the picture at kx_BaseTexture and takes the uniforms
-// source_size (texels of the picture), strength (0 .. 1) and radius (a whole number of texels, 1 .. 4) where it
-// uses them.
+// source_size (texels of the picture), strength (0 .. 1) and radius (a whole number of texels, 4 as drawn here)
+// where it uses them. Loops of a fixed count the compiler unrolls; those counted by a uniform stay loops.
 #pragma once
 #include "Bench_ShaderTexts.h"
 
@@ -140,7 +140,7 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
-// Unsharp masking: the picture less a 5 x 5 blur of it (read in two loops), added back by the strength and held
+// Unsharp masking: the picture less a 5 x 5 blur of it (read in two loops of fixed counts), added back by the strength and held
 // to the neighbourhood's range.
 inline const char* const kPassUnsharp = R"(
 sampler2D kx_BaseTexture : register(s0);
@@ -167,12 +167,13 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
-// A bilateral filter: a 7 x 7 neighbourhood (in two loops) weighted by distance and by likeness of colour, so that
-// flat areas are smoothed and edges kept.
+// A bilateral filter: a neighbourhood reaching `radius` texels (in two loops) weighted by distance and by likeness
+// of colour, so that flat areas are smoothed and edges kept.
 inline const char* const kPassBilateral = R"(
 sampler2D kx_BaseTexture : register(s0);
 float2 source_size;
 float strength;
+int radius;
 struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
 float4 main(PS_INPUT In) : COLOR0 {
     float2 texel = 1.0 / source_size;
@@ -180,8 +181,8 @@ float4 main(PS_INPUT In) : COLOR0 {
     float range = 0.02 + 0.2 * strength;
     float3 sum = float3(0.0, 0.0, 0.0);
     float total = 0.0;
-    for (int y = -3; y <= 3; y++) {
-        for (int x = -3; x <= 3; x++) {
+    for (int y = -radius; y <= radius; y++) {
+        for (int x = -radius; x <= radius; x++) {
             float3 c = tex2D(kx_BaseTexture, In.Tex + float2(x, y) * texel).rgb;
             float3 d = c - centre;
             float w = exp(-(x * x + y * y) / 8.0 - dot(d, d) / range);

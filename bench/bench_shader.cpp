@@ -219,8 +219,8 @@ void DrawPostText(benchmark::State& state, const char* text, bool linear, float 
         set("strength", 0.6f, 0, 0, 0);
         set("sharpness", 0.8f, 0, 0, 0);
         const int radius = GR_Shader_FindUniform(s, "radius");
-        const float three[4] = {3, 0, 0, 0};
-        if (radius >= 0) GR_Shader_SetUniformI(radius, 1, three);
+        const float four[4] = {4, 0, 0, 0};
+        if (radius >= 0) GR_Shader_SetUniformI(radius, 1, four);
         state.counters["ops"] = (double)s->native->pixel.program.code.size();
     }
     GR_Texture_SetInterpolation(linear);

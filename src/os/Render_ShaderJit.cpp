@@ -248,8 +248,9 @@ bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput
 }
 
 namespace {
-// The most nodes of a piece: the time the code generator takes grows faster than a list's length.
-constexpr size_t kPieceNodes = 1000;
+// The most nodes of a piece: the time the code generator takes grows faster than a list's length, and pieces of a
+// few hundred nodes run as fast as longer ones (measured with the benchmarks' large program).
+constexpr size_t kPieceNodes = 600;
 
 // Making machine code takes from a few to over a hundred milliseconds a list: it is done on a thread of its own, so
 // that the draw which first meets a program is not held up (its batches run step by step until the code is made).

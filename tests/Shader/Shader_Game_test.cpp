@@ -1373,7 +1373,7 @@ TEST_P(ShaderPasses, AsMachineCodeGiveThePixelsOfTheStepByStepRun) {
         if (uniform("source_size") >= 0) Call("shader_set_uniform_f", {uniform("source_size"), 1.0 / texelW, 1.0 / texelH});
         if (uniform("strength") >= 0) Call("shader_set_uniform_f", {uniform("strength"), 0.6});
         if (uniform("sharpness") >= 0) Call("shader_set_uniform_f", {uniform("sharpness"), 0.8});
-        if (uniform("radius") >= 0) Call("shader_set_uniform_i", {uniform("radius"), 3});
+        if (uniform("radius") >= 0) Call("shader_set_uniform_i", {uniform("radius"), 4});
         if (uniform("curvature") >= 0) Call("shader_set_uniform_f", {uniform("curvature"), 0.12});
         if (uniform("mask_strength") >= 0) Call("shader_set_uniform_f", {uniform("mask_strength"), 0.3});
         if (uniform("source_rect") >= 0) Call("shader_set_uniform_f", {uniform("source_rect"), 0, 0, 1, 1});
@@ -1417,3 +1417,63 @@ INSTANTIATE_TEST_SUITE_P(Corpus, ShaderPasses,
                                  name += std::isalnum((unsigned char)c) ? c : '_';
                              return name;
                          });
+
+TEST_F(ShaderGame, ALoopStoppedAfterItsLastRoundAsMachineCodeStopsWhereTheStepByStepRunStops) {
+    // A loop counted by a uniform that every pixel shares: 3 rounds, then 1000 (stopped after 255). As machine code
+    // the loop is walked round by round, stopped where the step-by-step run stops it (the sum shows the round), and
+    // the stop is said as that run says it.
+    if (!rdev::ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const char* pixel = R"(
+sampler2D kx_BaseTexture : register(s0);
+int count;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float sum = 0.0;
+    for (int i = 0; i < count; i++) sum += 1.0 / 256.0;
+    return float4(c.rgb * 0.5, 1.0) + float4(frac(sum), frac(sum * 16.0), 0.0, 0.0);
+}
+)";
+    const int sh = GR_Shader_AddFromTexts("sh_rounds", 3, bench_shaders::kVertex, pixel);
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    const int count = (int)Call("shader_get_uniform", {sh, "count"}).Num();
+    ASSERT_GE(count, 0);
+    const int target = GR_Surface_Create(80, 40, -1);
+    ASSERT_GE(target, 0);
+    std::vector<uint32_t> drawn[2];
+    uint64_t runs[2] = {};
+    int said[2] = {};
+    for (int k = 0; k < 2; k++) {
+        rdev::SetShaderMachineCode(k == 0 ? rdev::kRunStepByStep : rdev::kRunMachineCode);
+        const uint64_t before = rdev::ShaderMachineCodeRuns();
+        Console().clear();
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {sh});
+        Call("shader_set_uniform_i", {count, 3});
+        Call("draw_sprite", {m_sprite, 0, 20, 20});
+        Call("shader_set_uniform_i", {count, 1000});
+        Call("draw_sprite", {m_sprite, 0, 60, 20});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        GR_Shader_NoteStoppedLoops();
+        runs[k] = rdev::ShaderMachineCodeRuns() - before;
+        for (const std::string& l : Console()) said[k] += l.find("a loop ran 255 rounds without ending") != std::string::npos;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 80; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                drawn[k].push_back(px);
+            }
+        GR_Shader_Get(sh)->loopStopped = false; // said once a shader: said again for the second run
+    }
+    rdev::SetShaderMachineCode(rdev::kRunQuicker);
+    GR_Surface_Free(target, true);
+    EXPECT_EQ(drawn[1], drawn[0]);
+    EXPECT_GT(runs[1], 20u);
+    EXPECT_EQ(said[0], 1);
+    EXPECT_EQ(said[1], 1);
+    // 3 rounds and 255 rounds: the sums differ.
+    EXPECT_NE(drawn[0][20 * 80 + 20] & 0xFFFF00, drawn[0][20 * 80 + 60] & 0xFFFF00);
+}
