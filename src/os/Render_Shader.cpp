@@ -2745,6 +2745,9 @@ struct Exec {
     // ever masked: the walk follows it round by round (at most kShaderLoopRounds, as the run stops it), each round's
     // operations laid out in the list after the last's. The condition is a decision on a shared value, kept on the
     // tape as a choice is. A condition that differs lane by lane leaves the batch to the step-by-step run.
+    // The longest list a walk makes (past it the batch runs step by step): some 27 pieces, whose code takes seconds
+    // to make on the code maker's one thread.
+    static constexpr size_t kTraceNodes = 16000;
     struct TraceRound {
         size_t start = 0;
         int rounds = 0;
@@ -2762,7 +2765,8 @@ struct Exec {
             else *at = loopEnd[*at];
             return true;
         }
-        if (traceLoops.empty()) return false;
+        // A list past the longest the walk makes is given up at the end of a round, before the next is laid out.
+        if (traceLoops.empty() || jn.size() >= kTraceNodes) return false;
         if (again && ++traceLoops.back().rounds < kShaderLoopRounds) {
             *at = traceLoops.back().start;
             return true;
@@ -3011,7 +3015,7 @@ struct Exec {
             for (int k = 0; k < b.comps; k++)
                 if (packedColour < 0 || b.slot + k < colourSlot || b.slot + k >= colourSlot + 4) output(b.slot + k);
         output(p.killSlot);
-        return !jout.empty() && jn.size() < 60000;
+        return !jout.empty() && jn.size() < kTraceNodes;
     }
     std::vector<TSlot> tsStart; // the slots as each batch starts: constants and uniforms
     int colourSlot = -1;   // the first slot of the colour the drawing packs (-1: none)
