@@ -186,4 +186,88 @@ float4 main(PS_INPUT In) : COLOR0 {
     return sum * In.Colour;
 }
 )";
+// A 9 x 9 neighbourhood read in two nested loops, their reach a uniform (4 here; the compiler cannot unroll them):
+// each texel weighted by its distance from the centre, as a soft blur or a glow's spread reads it.
+inline const char* const kLoop9x9 = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+int radius;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float4 sum = float4(0.0, 0.0, 0.0, 0.0);
+    float total = 0.0;
+    for (int y = -radius; y <= radius; y++) {
+        for (int x = -radius; x <= radius; x++) {
+            float w = 1.0 / (1.0 + 0.25 * (x * x + y * y));
+            sum += tex2D(kx_BaseTexture, In.Tex + float2(x, y) * texel) * w;
+            total += w;
+        }
+    }
+    return sum / max(total, 1.0e-4) * In.Colour;
+}
+)";
+
+// Adaptive sharpening in one program of two passes' work (well over 2,500 operations, no loops): first the strength of the edge at each texel of the 5 x 5 neighbourhood (each from its own 3 x 3
+// neighbourhood), then each neighbour's pull on the centre weighted by how alike it is and how strong the edges
+// about it are, the sharpened value brought back with a soft limit so that edges do not ring.
+inline const char* const kLargeSharpen = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+float sharpness;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+
+float3 at(float2 tex, float2 texel, float x, float y) {
+    return saturate(tex2D(kx_BaseTexture, tex + float2(x, y) * texel).rgb);
+}
+float luma(float3 c) { return sqrt(dot(c * c, float3(0.2126, 0.7152, 0.0722)) + 1.0e-6); }
+
+// The strength of the edge at (x, y): how far the texel is from the blur of its 3 x 3 neighbourhood, limited softly.
+float edge(float2 tex, float2 texel, float x, float y) {
+    float3 c = at(tex, texel, x, y);
+    float3 sides = at(tex, texel, x - 1.0, y) + at(tex, texel, x + 1.0, y) + at(tex, texel, x, y - 1.0) + at(tex, texel, x, y + 1.0);
+    float3 corners = at(tex, texel, x - 1.0, y - 1.0) + at(tex, texel, x + 1.0, y - 1.0) +
+                     at(tex, texel, x - 1.0, y + 1.0) + at(tex, texel, x + 1.0, y + 1.0);
+    float3 blur = (4.0 * c + 2.0 * sides + corners) / 16.0;
+    float3 d = abs(c - blur);
+    d = d * (1.0 + 0.5 * d / (d + 0.02));
+    float e = 1.2 * sqrt(dot(d * d, float3(1.0, 1.0, 1.0)) + 1.0e-6);
+    return e / (e + 0.05) * (1.0 - 0.25 * saturate(luma(c) - 0.5));
+}
+
+float soft_limit(float v, float limit) {
+    return limit * (v / limit) / pow(1.0 + pow(abs(v / limit), 3.0), 1.0 / 3.0);
+}
+
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float3 centre = at(In.Tex, texel, 0.0, 0.0);
+    float lc = luma(centre);
+    float ec = edge(In.Tex, texel, 0.0, 0.0);
+    float pull = 0.0, weights = 0.0, lmax = lc, lmin = lc;
+    // Each neighbour of the 5 x 5 neighbourhood, written out.
+#define NEIGHBOUR(x, y) { \
+        float3 n = at(In.Tex, texel, x, y); \
+        float ln = luma(n); \
+        float en = edge(In.Tex, texel, x, y); \
+        float alike = exp(-abs(ln - lc) * 6.0); \
+        float w = alike * (0.5 + 0.5 * saturate(1.0 - abs(en - ec) * 2.0)) / (1.0 + 0.35 * (x * x + y * y)); \
+        pull += (lc - ln) * w; \
+        weights += w; \
+        lmax = max(lmax, ln); \
+        lmin = min(lmin, ln); }
+    NEIGHBOUR(-2.0, -2.0) NEIGHBOUR(-1.0, -2.0) NEIGHBOUR(0.0, -2.0) NEIGHBOUR(1.0, -2.0) NEIGHBOUR(2.0, -2.0)
+    NEIGHBOUR(-2.0, -1.0) NEIGHBOUR(-1.0, -1.0) NEIGHBOUR(0.0, -1.0) NEIGHBOUR(1.0, -1.0) NEIGHBOUR(2.0, -1.0)
+    NEIGHBOUR(-2.0, 0.0) NEIGHBOUR(-1.0, 0.0) NEIGHBOUR(1.0, 0.0) NEIGHBOUR(2.0, 0.0)
+    NEIGHBOUR(-2.0, 1.0) NEIGHBOUR(-1.0, 1.0) NEIGHBOUR(0.0, 1.0) NEIGHBOUR(1.0, 1.0) NEIGHBOUR(2.0, 1.0)
+    NEIGHBOUR(-2.0, 2.0) NEIGHBOUR(-1.0, 2.0) NEIGHBOUR(0.0, 2.0) NEIGHBOUR(1.0, 2.0) NEIGHBOUR(2.0, 2.0)
+    float amount = sharpness * (0.3 + 0.7 * saturate(ec * 1.5));
+    float delta = pull / max(weights, 1.0e-4) * amount * 4.0;
+    float room = delta > 0.0 ? lmax - lc : lc - lmin;
+    delta = soft_limit(delta, max(room, 0.004) + 0.01);
+    float3 sharp = saturate(centre * ((lc + delta) / lc));
+    return float4(sharp, 1.0) * In.Colour;
+}
+)";
 } // namespace bench_shaders

@@ -7,6 +7,7 @@
 // fixed path at that size, and over the whole target.
 #include "Bench_Device.h"
 #include "Bench_ShaderTexts.h"
+#include "Bench_ShaderPasses.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -14,6 +15,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_Shader.h"
+#include "os/Render_Shader.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -28,14 +30,21 @@ constexpr int kWidth = 1024, kHeight = 768;
 
 // A game compiles its shaders at load, and their machine code is made on a thread of its own meanwhile (the
 // program runs step by step until then). The first time a benchmark meets a shader text in this process it draws
-// untimed for half a second, so that it times the frames a game draws once its shaders are ready.
+// untimed for half a second, and on until a draw runs machine code (at most ten seconds: a program that runs step
+// by step never does), so that it times the frames a game draws once its shaders are ready.
 template <class Draw> void WarmUp(const char* text, Draw draw) {
     static std::vector<const char*> warmed;
     for (const char* t : warmed)
         if (t == text) return;
     warmed.push_back(text);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < until) draw();
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(500), last = start + std::chrono::seconds(10);
+    for (;;) {
+        const uint64_t before = rdev::ShaderMachineCodeRuns();
+        draw();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= last || (now >= until && rdev::ShaderMachineCodeRuns() > before)) break;
+    }
 }
 
 struct QuadEngine {
@@ -173,11 +182,18 @@ namespace {
 
 enum PostPass { kPassFixed, kPassCRT, kPassEdgeScaler, kPassBlur9 };
 
+void DrawPostText(benchmark::State& state, const char* text, bool linear, float scale, int w, int h);
+
 // Draws the pass over w x h pixels at the target's corner: the scalers and the CRT from a picture of half that
 // size (each texel four pixels), the blur and the fixed path one texel a pixel. The program's length is reported.
 void DrawPost(benchmark::State& state, PostPass pass, int w, int h) {
-    QuadEngine e;
     const char* text = pass == kPassCRT ? kCRT : pass == kPassEdgeScaler ? kEdgeScaler : pass == kPassBlur9 ? kBlur9 : nullptr;
+    DrawPostText(state, text, pass == kPassBlur9, pass == kPassCRT || pass == kPassEdgeScaler ? 2.0f : 1.0f, w, h);
+}
+
+// Draws the pass of the text given (null: the fixed path) over w x h pixels, from a picture `scale` times smaller.
+void DrawPostText(benchmark::State& state, const char* text, bool linear, float scale, int w, int h) {
+    QuadEngine e;
     int shader = -1;
     if (text) {
         shader = GR_Shader_AddFromTexts("sh_post", 3, kVertex, text);
@@ -187,7 +203,6 @@ void DrawPost(benchmark::State& state, PostPass pass, int w, int h) {
         }
     }
     GR_Shader_Select(shader);
-    const float scale = pass == kPassCRT || pass == kPassEdgeScaler ? 2.0f : 1.0f;
     const float sw = (float)w / scale, sh = (float)h / scale;
     if (shader >= 0) {
         const Shader* s = GR_Shader_Get(shader);
@@ -201,9 +216,14 @@ void DrawPost(benchmark::State& state, PostPass pass, int w, int h) {
         set("curvature", 0.12f, 0, 0, 0);
         set("mask_strength", 0.3f, 0, 0, 0);
         set("blur_step", 1.0f / (float)kWidth, 0, 0, 0);
+        set("strength", 0.6f, 0, 0, 0);
+        set("sharpness", 0.8f, 0, 0, 0);
+        const int radius = GR_Shader_FindUniform(s, "radius");
+        const float four[4] = {4, 0, 0, 0};
+        if (radius >= 0) GR_Shader_SetUniformI(radius, 1, four);
         state.counters["ops"] = (double)s->native->pixel.program.code.size();
     }
-    GR_Texture_SetInterpolation(pass == kPassBlur9);
+    GR_Texture_SetInterpolation(linear);
     auto draw = [&] {
         GR_Texture_DrawPart(e.texture, 0, 0, sw, sh, 0, 0, scale, scale, 0, 0xFFFFFF, 1.0f);
         GraphicsFlush();
@@ -233,3 +253,18 @@ static void BM_ShaderBlur9(benchmark::State& state) { DrawPost(state, kPassBlur9
 BENCHMARK(BM_ShaderBlur9)->Unit(benchmark::kMicrosecond);
 static void BM_ShaderBlur9_1024x768(benchmark::State& state) { DrawPost(state, kPassBlur9, kWidth, kHeight); }
 BENCHMARK(BM_ShaderBlur9_1024x768)->Unit(benchmark::kMillisecond);
+
+// A 9 x 9 neighbourhood read in two nested loops, and a program of over 2,500 operations (adaptive sharpening),
+// one texel a pixel.
+static void BM_ShaderLoop(benchmark::State& state) { DrawPostText(state, kLoop9x9, false, 1.0f, 256, 256); }
+BENCHMARK(BM_ShaderLoop)->Unit(benchmark::kMicrosecond);
+static void BM_ShaderLarge(benchmark::State& state) { DrawPostText(state, kLargeSharpen, false, 1.0f, 256, 256); }
+BENCHMARK(BM_ShaderLarge)->Unit(benchmark::kMicrosecond);
+
+// Each pass of the corpus (Bench_ShaderPasses.h) at 256 x 256, its name as the label.
+static void BM_ShaderPass(benchmark::State& state) {
+    const PostPassText& pass = kPostPasses[state.range(0)];
+    state.SetLabel(pass.name);
+    DrawPostText(state, pass.pixel, pass.linear, (float)pass.scale, 256, 256);
+}
+BENCHMARK(BM_ShaderPass)->DenseRange(0, (int)(sizeof kPostPasses / sizeof kPostPasses[0]) - 1)->Unit(benchmark::kMicrosecond);

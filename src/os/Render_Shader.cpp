@@ -1464,6 +1464,7 @@ struct Exec {
             if (k < n) s[k].v = p->uniforms[i] < kShaderRegisters * 4 ? registers[p->uniforms[i]] : 0.0f;
         }
         straight = true;
+        traceable = true;
         for (const ShaderInstr& I : run)
             if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP || I.op == SHOP_COPY || I.op == SHOP_LATCH) straight = false;
         colourSlot = -1;
@@ -1482,9 +1483,9 @@ struct Exec {
         std::vector<int> writes(n, 0);
         carries = false;
         for (const ShaderInstr& I : run)
-            for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++)
+            for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP ? 0 : 1); k++)
                 if ((size_t)I.d + k < n) {
-                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false, carries = true;
+                    if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false, traceable = false, carries = true;
                     writes[(size_t)I.d + k]++;
                 }
         // Operations of constants and uniforms alone, on slots written once, are the same in every batch of the
@@ -2630,6 +2631,7 @@ struct Exec {
         std::vector<Settle> settle; // the outputs and the discard slot as the step-by-step run leaves them
         int packedColour = -1;
         bool runs = false; // the walk made a list (false: these batches run step by step)
+        bool stopsLoop = false; // a loop of these batches is stopped after kShaderLoopRounds rounds
         const ShaderMachineCode::Variant* variant = nullptr;
         uint64_t used = 0;
     };
@@ -2649,6 +2651,7 @@ struct Exec {
         walked.inputs.clear();
         walked.block.clear();
         walked.lanesIn.clear();
+        walked.stopsLoop = false;
     }
     uint32_t Ref(TSlot& x) {
         if (!x.val) {
@@ -2679,7 +2682,8 @@ struct Exec {
     std::vector<float> jtables; // the compiled code's tables of functions of a channel (made on first use)
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
-    bool straight = false; // the program has no loops: it may run as machine code
+    bool straight = false;  // the program has no loops
+    bool traceable = false; // the program leaves its constants and uniforms as they are: it may run as machine code
     bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
     // Part k (v, step, v2) of a slot's value into the block.
@@ -2736,6 +2740,49 @@ struct Exec {
         x.node = node;
     }
 
+    // ---- loops walked round by round ----
+    // A loop whose condition every lane of the batch shares goes round for all of them together, and no lane is
+    // ever masked: the walk follows it round by round (at most kShaderLoopRounds, as the run stops it), each round's
+    // operations laid out in the list after the last's. The condition is a decision on a shared value, kept on the
+    // tape as a choice is. A condition that differs lane by lane leaves the batch to the step-by-step run.
+    // The longest list a walk makes (past it the batch runs step by step): some 27 pieces, whose code takes seconds
+    // to make on the code maker's one thread.
+    static constexpr size_t kTraceNodes = 16000;
+    struct TraceRound {
+        size_t start = 0;
+        int rounds = 0;
+    };
+    std::vector<TraceRound> traceLoops;
+    // The walk at a loop's start or end (at: the instruction walked next, less one); false where it cannot go on.
+    bool TraceLoop(const ShaderInstr& I, size_t* at) {
+        if ((size_t)I.a >= ts.size()) return false;
+        TSlot& A = ts[I.a];
+        if (A.kind != K_SHARED) return false;
+        const bool again = A.v != 0;
+        if (A.dyn) Decided(R_CHOICE, SHOP_SELECT, 0, again, Ref(A));
+        if (I.op == SHOP_LOOP) {
+            if (again) traceLoops.push_back({*at, 0});
+            else *at = loopEnd[*at];
+            return true;
+        }
+        // A list past the longest the walk makes is given up at the end of a round, before the next is laid out.
+        if (traceLoops.empty() || jn.size() >= kTraceNodes) return false;
+        if (again && ++traceLoops.back().rounds < kShaderLoopRounds) {
+            *at = traceLoops.back().start;
+            return true;
+        }
+        if (again) walked.stopsLoop = true;
+        traceLoops.pop_back();
+        return true;
+    }
+    // A value carried from one round to the next is, to the walk, the value it copies; a latch is a choice between
+    // the new value and the one held.
+    static ShaderInstr Carried(ShaderInstr I) {
+        if (I.op == SHOP_COPY) I.op = SHOP_MOV;
+        else if (I.op == SHOP_LATCH) I.op = SHOP_SELECT, I.c = I.d;
+        return I;
+    }
+
     // The list of nodes for this batch; false where the program cannot run as machine code.
     bool Trace() {
         const ShaderProgram& p = *prog;
@@ -2765,9 +2812,14 @@ struct Exec {
                 }
             }
         auto lanes = [&](int slot) -> int32_t { return (size_t)slot < n ? LanesOf(slot) : -1; };
+        traceLoops.clear();
         for (size_t at = 0; at < run.size(); at++) {
             if (fixedInstr[at]) continue;
-            const ShaderInstr& I = run[at];
+            if (run[at].op == SHOP_LOOP || run[at].op == SHOP_ENDLOOP) {
+                if (!TraceLoop(run[at], &at)) return false;
+                continue;
+            }
+            const ShaderInstr I = Carried(run[at]);
             const uint8_t op = I.op;
             const int width1 = op == SHOP_SAMPLE ? 4 : 1;
             if ((size_t)I.d + width1 > n || (size_t)I.a >= n) return false;
@@ -2963,7 +3015,7 @@ struct Exec {
             for (int k = 0; k < b.comps; k++)
                 if (packedColour < 0 || b.slot + k < colourSlot || b.slot + k >= colourSlot + 4) output(b.slot + k);
         output(p.killSlot);
-        return !jout.empty() && jn.size() < 60000;
+        return !jout.empty() && jn.size() < kTraceNodes;
     }
     std::vector<TSlot> tsStart; // the slots as each batch starts: constants and uniforms
     int colourSlot = -1;   // the first slot of the colour the drawing packs (-1: none)
@@ -3081,7 +3133,7 @@ struct Exec {
     bool RunMachineCode() {
         if (batchesStepwise) return false;
         const ShaderRunMode mode = ShaderMachineCodeMode();
-        if (!straight || !prog->pixel || !kWide || mode == kRunStepByStep ||
+        if (!traceable || !prog->pixel || !kWide || mode == kRunStepByStep ||
             !OpenShaderCodegen(kJitHelpers) ||
             (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() &&
              machine->stepwise.load(std::memory_order_relaxed))) {
@@ -3103,8 +3155,8 @@ struct Exec {
         if (!tape->runs) return false;
         const bool quads = prog->quads;
         const ShaderMachineCode::Variant* v = tape->variant;
-        const JitFunction function = v ? v->Function() : nullptr;
-        if (!function) return false;
+        const ShaderRunPieces* pieces = v ? v->Pieces() : nullptr;
+        if (!pieces || pieces->functions.empty()) return false;
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
@@ -3142,10 +3194,13 @@ struct Exec {
             if (const Surface* T = stages[k].tex)
                 textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th,
                                        (int32_t)((stages[k].addrU & 0xff) | (stages[k].addrV & 0xff) << 8)};
-        if (jtables.empty()) jtables.assign((size_t)kJitTables * kJitTableFloats, 0.0f);
+        const size_t tables = (size_t)kJitTables * kJitTableFloats * pieces->functions.size();
+        if (jtables.size() < tables) jtables.resize(tables, 0.0f);
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
-        function(&args);
+        if (pieces->functions.size() == 1) pieces->functions[0](&args);
+        else RunPieces(*pieces, args);
         CountShaderMachineCodeRun();
+        if (tape->stopsLoop) stoppedLoop = true;
         if (start) {
             ShaderMachineCode::Variant::Least(V.codeCost, __rdtsc() - start + traceTicks, width);
         }
@@ -3167,6 +3222,30 @@ struct Exec {
                 o.packed = (const uint32_t*)joutPtr[(size_t)tape->packedColour];
             }
         return true;
+    }
+
+    // Code made in pieces: each piece in turn, the values they hand on in the batch's carried buffers, each piece
+    // with tables of its own.
+    std::vector<float> jcarried;
+    std::vector<const float*> jpieceIn;
+    std::vector<float*> jpieceOut;
+    void RunPieces(const ShaderRunPieces& pieces, JitArgs args) {
+        if (jcarried.size() < (size_t)pieces.carried * kLanes) jcarried.resize((size_t)pieces.carried * kLanes);
+        jpieceIn.assign(jin.begin(), jin.end());
+        jpieceIn.resize(pieces.inputs, nullptr);
+        jpieceOut.assign(joutPtr.begin(), joutPtr.end());
+        jpieceOut.resize(pieces.outputs, nullptr);
+        for (uint32_t k = 0; k < pieces.carried; k++) {
+            jpieceIn.push_back(jcarried.data() + (size_t)k * kLanes);
+            jpieceOut.push_back(jcarried.data() + (size_t)k * kLanes);
+        }
+        args.input = jpieceIn.data();
+        args.output = jpieceOut.data();
+        float* tables = args.tables;
+        for (size_t k = 0; k < pieces.functions.size(); k++) {
+            args.tables = tables + k * (size_t)kJitTables * kJitTableFloats;
+            pieces.functions[k](&args);
+        }
     }
 
     void Run() {

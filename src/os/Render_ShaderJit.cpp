@@ -3,6 +3,8 @@
 #include "os/Render_Shader.h"
 #include "os/OS_Files.h"
 #include "os/OS_Library.h"
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,19 +93,165 @@ struct ShaderCompiledCode {
     std::vector<JitNode> nodes;
     std::vector<JitOutput> outputs;
     bool quads = false;
-    JitFunction function = nullptr;
-    void* handle = nullptr;
+    ShaderRunPieces run;
+    std::vector<void*> handles;
     std::atomic<int> state{kMaking};
     ~ShaderCompiledCode() {
-        if (handle && g_api.release) g_api.release(handle);
+        for (void* handle : handles)
+            if (handle && g_api.release) g_api.release(handle);
     }
 };
 
-JitFunction ShaderMachineCode::Variant::Function() const {
-    return code && code->state.load(std::memory_order_acquire) == ShaderCompiledCode::kMade ? code->function : nullptr;
+const ShaderRunPieces* ShaderMachineCode::Variant::Pieces() const {
+    return code && code->state.load(std::memory_order_acquire) == ShaderCompiledCode::kMade ? &code->run : nullptr;
+}
+
+// ---- lists in pieces ----
+namespace {
+// Each node of the list as the first node the same as it (its operands taken the same way), and the nodes the
+// outputs read, directly or not, in their order: the list the code generator would make of it.
+void Distinct(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, std::vector<JitNode>* kept,
+              std::vector<JitOutput>* keptOutputs) {
+    const size_t count = nodes.size();
+    std::vector<JitNode> list = nodes;
+    std::vector<uint32_t> same(count);
+    std::map<std::array<uint32_t, 8>, uint32_t> seen;
+    for (size_t n = 0; n < count; n++) {
+        JitNode& N = list[n];
+        uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+        uint32_t reads[4];
+        const int k = JitOperands(N, reads);
+        for (int j = 0; j < k; j++)
+            if (*fields[j] < n) *fields[j] = same[*fields[j]];
+        const std::array<uint32_t, 8> key = {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d};
+        auto at = seen.find(key);
+        same[n] = at == seen.end() ? (uint32_t)n : at->second;
+        if (at == seen.end()) seen.emplace(key, (uint32_t)n);
+    }
+    std::vector<uint8_t> used(count, 0);
+    for (const JitOutput& o : outputs)
+        if (o.node < count) used[same[o.node]] = 1;
+    for (size_t n = count; n-- > 0;) {
+        if (!used[n]) continue;
+        uint32_t reads[4];
+        const int k = JitOperands(list[n], reads);
+        for (int j = 0; j < k; j++)
+            if (reads[j] < n) used[reads[j]] = 1;
+    }
+    std::vector<uint32_t> at(count, 0);
+    kept->clear();
+    for (size_t n = 0; n < count; n++) {
+        if (!used[n]) continue;
+        JitNode N = list[n];
+        uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+        uint32_t reads[4];
+        const int k = JitOperands(N, reads);
+        for (int j = 0; j < k; j++) *fields[j] = at[*fields[j]];
+        at[n] = (uint32_t)kept->size();
+        kept->push_back(N);
+    }
+    keptOutputs->clear();
+    for (const JitOutput& o : outputs)
+        if (o.node < count) keptOutputs->push_back({at[same[o.node]], o.buffer});
+}
+
+// A node read from the block or an input buffer: made again in each piece reading it, never carried.
+bool Leaf(const JitNode& N) { return N.kind == JN_INPUT || N.kind == JN_SHARED || N.kind == JN_AFFINE || N.kind == JN_ROWS; }
+
+// Where the list is cut: before node x, chosen in each stretch where the fewest values cross (texels never do).
+bool Cuts(const std::vector<JitNode>& list, size_t bound, std::vector<size_t>* cuts) {
+    const size_t count = list.size();
+    std::vector<uint32_t> last(count, 0);
+    for (size_t n = 0; n < count; n++) {
+        uint32_t reads[4];
+        const int k = JitOperands(list[n], reads);
+        for (int j = 0; j < k; j++)
+            if (reads[j] < n) last[reads[j]] = (uint32_t)n;
+    }
+    // Values crossing a cut before x, and texels crossing it.
+    std::vector<int> live(count + 1, 0), texels(count + 1, 0);
+    for (size_t n = 0; n < count; n++) {
+        if (Leaf(list[n]) || last[n] <= n) continue;
+        std::vector<int>& d = list[n].kind == JN_SAMPLE ? texels : live;
+        d[n + 1]++;
+        d[last[n] + 1]--;
+    }
+    for (size_t x = 1; x <= count; x++) live[x] += live[x - 1], texels[x] += texels[x - 1];
+    cuts->clear();
+    size_t start = 0;
+    while (count - start > bound) {
+        size_t best = 0;
+        for (size_t x = start + bound / 2; x <= start + bound; x++)
+            if (texels[x] == 0 && (!best || live[x] <= live[best])) best = x;
+        if (!best) return false;
+        cuts->push_back(best);
+        start = best;
+    }
+    return true;
+}
+} // namespace
+
+bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out) {
+    *out = JitPieces{};
+    for (const JitNode& N : nodes)
+        if (N.kind == JN_INPUT) out->inputs = std::max(out->inputs, N.a + 1);
+    for (const JitOutput& o : outputs) out->outputs = std::max(out->outputs, o.buffer + 1);
+    std::vector<JitNode> list;
+    std::vector<JitOutput> outs;
+    Distinct(nodes, outputs, &list, &outs);
+    std::vector<size_t> cuts;
+    if (bound < 16 || !Cuts(list, bound, &cuts)) return false;
+    cuts.push_back(list.size());
+    // Each node's piece and place in it; a value read past its piece gets a carried buffer.
+    const uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> piece(list.size()), local(list.size()), carried(list.size(), none);
+    size_t from = 0;
+    for (size_t p = 0; p < cuts.size(); p++) {
+        JitPiece& P = out->pieces.emplace_back();
+        std::vector<uint32_t> here(list.size(), none); // nodes of earlier pieces as this one has them
+        for (size_t n = from; n < cuts[p]; n++) {
+            JitNode N = list[n];
+            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+            uint32_t reads[4];
+            const int k = JitOperands(N, reads);
+            for (int j = 0; j < k; j++) {
+                const uint32_t r = reads[j];
+                if (r >= from) {
+                    *fields[j] = local[r];
+                    continue;
+                }
+                if (here[r] == none) {
+                    JitNode copy = list[r];
+                    if (!Leaf(copy)) {
+                        if (copy.kind == JN_SAMPLE || copy.kind == JN_PACK) return false;
+                        if (carried[r] == none) {
+                            carried[r] = out->carried++;
+                            out->pieces[piece[r]].outputs.push_back({local[r], out->outputs + carried[r]});
+                        }
+                        copy = JitNode{};
+                        copy.kind = JN_INPUT;
+                        copy.a = out->inputs + carried[r];
+                    }
+                    here[r] = (uint32_t)P.nodes.size();
+                    P.nodes.push_back(copy);
+                }
+                *fields[j] = here[r];
+            }
+            piece[n] = (uint32_t)p;
+            local[n] = (uint32_t)P.nodes.size();
+            P.nodes.push_back(N);
+        }
+        from = cuts[p];
+    }
+    for (const JitOutput& o : outs) out->pieces[piece[o.node]].outputs.push_back({local[o.node], o.buffer});
+    return true;
 }
 
 namespace {
+// The most nodes of a piece: the time the code generator takes grows faster than a list's length, and pieces of a
+// few hundred nodes run as fast as longer ones (measured with the benchmarks' large program).
+constexpr size_t kPieceNodes = 600;
+
 // Making machine code takes from a few to over a hundred milliseconds a list: it is done on a thread of its own, so
 // that the draw which first meets a program is not held up (its batches run step by step until the code is made).
 // One thread makes every list, oldest first. Made on the first list, after the code generator was opened, so it
@@ -147,10 +296,26 @@ private:
     }
     static void Make(ShaderCompiledCode& code) {
         char error[256] = "";
-        code.handle = g_api.compile(code.nodes.data(), code.nodes.size(), code.outputs.data(), code.outputs.size(),
-                                    code.quads ? 1 : 0, &code.function, error, sizeof error);
-        if (!code.handle) std::fprintf(stderr, "A shader runs step by step: %s\n", error);
-        code.state.store(code.handle ? ShaderCompiledCode::kMade : ShaderCompiledCode::kFailed, std::memory_order_release);
+        bool made = MakePieces(code, error, sizeof error);
+        if (!made) std::fprintf(stderr, "A shader runs step by step: %s\n", error);
+        code.state.store(made ? ShaderCompiledCode::kMade : ShaderCompiledCode::kFailed, std::memory_order_release);
+    }
+    static bool MakePieces(ShaderCompiledCode& code, char* error, size_t size) {
+        JitPieces pieces;
+        if (!SplitJitList(code.nodes, code.outputs, kPieceNodes, &pieces)) {
+            std::snprintf(error, size, "a list of %zu nodes that cannot be cut into pieces", code.nodes.size());
+            return false;
+        }
+        code.run.inputs = pieces.inputs, code.run.outputs = pieces.outputs, code.run.carried = pieces.carried;
+        for (const JitPiece& piece : pieces.pieces) {
+            JitFunction function = nullptr;
+            void* handle = g_api.compile(piece.nodes.data(), piece.nodes.size(), piece.outputs.data(), piece.outputs.size(),
+                                         code.quads ? 1 : 0, &function, error, size);
+            if (!handle) return false;
+            code.handles.push_back(handle);
+            code.run.functions.push_back(function);
+        }
+        return true;
     }
     std::mutex m_lock;
     std::condition_variable m_work, m_made;

@@ -3,8 +3,11 @@
 // differ lane by lane; the lane-by-lane work that is left is a list of nodes. The code generator (a module of its
 // own, opened on the first shaded draw: the program that never draws with a shader never loads it) compiles each
 // such list once into a function that runs the whole list over eight (or sixteen) lanes at a time with its values in
-// registers, rounding as the step-by-step run rounds. Lists the generator cannot take, and every list when the
-// module cannot be opened, are run step by step.
+// registers, rounding as the step-by-step run rounds. A loop whose condition every lane of the batch shares is
+// walked round by round (its rounds laid out one after another in the list, at most kShaderLoopRounds); a list
+// longer than the generator takes at once is made in pieces (SplitJitList). Lists the generator cannot take (a
+// loop that lanes leave in rounds of their own among them), and every list when the module cannot be opened, are
+// run step by step.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -83,6 +86,40 @@ struct JitHelpers {
     const ShaderMathSteps* math;
 };
 
+// The nodes a node reads (into `out`; their number returned).
+inline int JitOperands(const JitNode& N, uint32_t out[4]) {
+    switch (N.kind) {
+    case JN_OP: {
+        int k = 0;
+        out[k++] = N.a;
+        if (N.op >= SHOP_ADD && N.op <= SHOP_SHR) out[k++] = N.b;
+        if (N.op >= SHOP_MAD && N.op <= SHOP_LERP) out[k++] = N.b, out[k++] = N.c;
+        return k;
+    }
+    case JN_SAMPLE: out[0] = N.a, out[1] = N.b; return 2;
+    case JN_CHANNEL:
+    case JN_GATHER:
+    case JN_DERIV: out[0] = N.a; return 1;
+    case JN_PACK: out[0] = N.a, out[1] = N.b, out[2] = N.c, out[3] = N.d; return 4;
+    default: return 0;
+    }
+}
+
+// A list made in pieces, each a list the code generator takes at once, run one after another over the whole
+// batch: a value a later piece reads is written by its own piece into a buffer of its own (carried buffer k: input
+// buffer inputs + k and output buffer outputs + k of every piece), and read from there.
+struct JitPiece {
+    std::vector<JitNode> nodes;
+    std::vector<JitOutput> outputs;
+};
+struct JitPieces {
+    std::vector<JitPiece> pieces;
+    uint32_t inputs = 0, outputs = 0, carried = 0;
+};
+// The list in pieces of at most `bound` nodes (a node the same as an earlier one taken as that one, nodes nothing
+// reads left out); one piece where it fits. False where it cannot be cut.
+bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out);
+
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
 constexpr int kJitVersion = 5;
 struct JitApi {
@@ -102,6 +139,12 @@ bool OpenShaderCodegen(const JitHelpers& helpers);
 ShaderRunMode ShaderMachineCodeMode();
 void CountShaderMachineCodeRun();
 
+// Compiled code as it is run: its functions in order, and the buffers they hand on (see JitPieces).
+struct ShaderRunPieces {
+    std::vector<JitFunction> functions;
+    uint32_t inputs = 0, outputs = 0, carried = 0;
+};
+
 // A program's machine code: one function for each list of nodes met (at most kMaxVariants; lists past them, and
 // lists the generator refused, are run step by step).
 struct ShaderMachineCode {
@@ -111,9 +154,9 @@ struct ShaderMachineCode {
         std::vector<JitOutput> outputs;
         bool quads = false;
         std::shared_ptr<struct ShaderCompiledCode> code; // shared with other programs whose lists are the same
-        // The compiled function once it is made (null while it is being made on the code maker's thread, or when
-        // it could not be made: the batches then run step by step).
-        JitFunction Function() const;
+        // The compiled functions once they are made, run one after another (null while they are being made on the
+        // code maker's thread, or when they could not be made: the batches then run step by step).
+        const struct ShaderRunPieces* Pieces() const;
         // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
         // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
         // thread was kept from its processor takes longer, never less).

@@ -2,18 +2,22 @@
 // over its sprite; the frames must match their committed images pixel for pixel. The shader builtins are called
 // the way compiled code calls them.
 #include "../TestSupport/LayerGameFixture.h"
+#include "../../bench/Bench_ShaderPasses.h"
 #include "Function/Function_Draw3D.h"
+#include "os/Render_Shader.h"
 #include "Function/Function_Shader.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_VertexFormat.h"
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Graphics_API/Graphics_Light.h"
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <functional>
 
@@ -1391,4 +1395,142 @@ TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
         return std::array<double, 4>{a * 255, 0.6 * 255, c ? 255.0 : 0.0, 255};
     });
     GR_Surface_Free(target, true);
+}
+
+namespace {
+// Each post-process pass of the benchmarks' corpus.
+class ShaderPasses : public ShaderGame, public testing::WithParamInterface<size_t> {};
+} // namespace
+
+TEST_P(ShaderPasses, AsMachineCodeGiveThePixelsOfTheStepByStepRun) {
+    // The pass set and drawn as a game draws it (the sprite enlarged, and again turned at an odd scale), once step by
+    // step and once as machine code (its loops and its pieces too): the pixels are the same, bit for bit, and the
+    // machine code ran (but for a loop each pixel leaves in a round of its own).
+    if (!rdev::ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const bench_shaders::PostPassText& pass = bench_shaders::kPostPasses[GetParam()];
+    SCOPED_TRACE(pass.name);
+    const int sh = GR_Shader_AddFromTexts("sh_pass", 3, bench_shaders::kVertex, pass.pixel);
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    Result tex = Call("sprite_get_texture", {m_sprite, 0});
+    const double texelW = Call("texture_get_texel_width", {Arg::Value(tex.v)}).Num();
+    const double texelH = Call("texture_get_texel_height", {Arg::Value(tex.v)}).Num();
+    constexpr int kW = 64, kH = 48;
+    const int target = GR_Surface_Create(kW, kH, -1);
+    ASSERT_GE(target, 0);
+    std::vector<uint32_t> drawn[2];
+    uint64_t runs[2] = {};
+    for (int k = 0; k < 2; k++) {
+        rdev::SetShaderMachineCode(k == 0 ? rdev::kRunStepByStep : rdev::kRunMachineCode);
+        const uint64_t before = rdev::ShaderMachineCodeRuns();
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x203040);
+        GR_Texture_SetInterpolation(pass.linear);
+        Call("shader_set", {sh});
+        auto uniform = [&](const char* name) { return (int)Call("shader_get_uniform", {sh, name}).Num(); };
+        if (uniform("source_size") >= 0) Call("shader_set_uniform_f", {uniform("source_size"), 1.0 / texelW, 1.0 / texelH});
+        if (uniform("strength") >= 0) Call("shader_set_uniform_f", {uniform("strength"), 0.6});
+        if (uniform("sharpness") >= 0) Call("shader_set_uniform_f", {uniform("sharpness"), 0.8});
+        if (uniform("radius") >= 0) Call("shader_set_uniform_i", {uniform("radius"), 4});
+        if (uniform("curvature") >= 0) Call("shader_set_uniform_f", {uniform("curvature"), 0.12});
+        if (uniform("mask_strength") >= 0) Call("shader_set_uniform_f", {uniform("mask_strength"), 0.3});
+        if (uniform("source_rect") >= 0) Call("shader_set_uniform_f", {uniform("source_rect"), 0, 0, 1, 1});
+        if (uniform("blur_step") >= 0) Call("shader_set_uniform_f", {uniform("blur_step"), texelW, 0});
+        const double scale = pass.scale;
+        Call("draw_sprite_ext", {m_sprite, 0, 22, 22, scale * 0.75, scale * 0.75, 0, 0xFFFFFF, 1});
+        Call("draw_sprite_ext", {m_sprite, 0, 48, 32, scale * 0.41, scale * 0.53, 23, 0xC0FFE0, 1});
+        Call("shader_reset");
+        GR_Texture_SetInterpolation(false);
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        runs[k] = rdev::ShaderMachineCodeRuns() - before;
+        for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                drawn[k].push_back(px);
+            }
+    }
+    rdev::SetShaderMachineCode(rdev::kRunQuicker);
+    GR_Surface_Free(target, true);
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < drawn[0].size(); i++)
+        if (drawn[0][i] != drawn[1][i] && differ++ == 0) first = (int)i;
+    EXPECT_EQ(differ, 0) << "first at (" << first % kW << ", " << first / kW << "): " << std::hex
+                         << (first >= 0 ? drawn[1][first] : 0) << " as machine code, " << (first >= 0 ? drawn[0][first] : 0)
+                         << " step by step";
+    EXPECT_EQ(runs[0], 0u);
+    if (pass.perLane) EXPECT_EQ(runs[1], 0u);
+    else EXPECT_GT(runs[1], 20u);
+    // The pass drew something other than the cleared target, and not one colour.
+    EXPECT_NE(drawn[0][22 * kW + 22], drawn[0][2 * kW + 2]);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ShaderPasses,
+                         testing::Range<size_t>(0, sizeof bench_shaders::kPostPasses / sizeof bench_shaders::kPostPasses[0]),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (char c : std::string(bench_shaders::kPostPasses[info.param].name))
+                                 name += std::isalnum((unsigned char)c) ? c : '_';
+                             return name;
+                         });
+
+TEST_F(ShaderGame, ALoopStoppedAfterItsLastRoundAsMachineCodeStopsWhereTheStepByStepRunStops) {
+    // A loop counted by a uniform that every pixel shares: 3 rounds, then 1000 (stopped after 255). As machine code
+    // the loop is walked round by round, stopped where the step-by-step run stops it (the sum shows the round), and
+    // the stop is said as that run says it.
+    if (!rdev::ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const char* pixel = R"(
+sampler2D kx_BaseTexture : register(s0);
+int count;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float sum = 0.0;
+    for (int i = 0; i < count; i++) sum += 1.0 / 256.0;
+    return float4(c.rgb * 0.5, 1.0) + float4(frac(sum), frac(sum * 16.0), 0.0, 0.0);
+}
+)";
+    const int sh = GR_Shader_AddFromTexts("sh_rounds", 3, bench_shaders::kVertex, pixel);
+    ASSERT_EQ(Call("shader_is_compiled", {sh}).Num(), 1) << GR_Shader_Get(sh)->error;
+    const int count = (int)Call("shader_get_uniform", {sh, "count"}).Num();
+    ASSERT_GE(count, 0);
+    const int target = GR_Surface_Create(80, 40, -1);
+    ASSERT_GE(target, 0);
+    std::vector<uint32_t> drawn[2];
+    uint64_t runs[2] = {};
+    int said[2] = {};
+    for (int k = 0; k < 2; k++) {
+        rdev::SetShaderMachineCode(k == 0 ? rdev::kRunStepByStep : rdev::kRunMachineCode);
+        const uint64_t before = rdev::ShaderMachineCodeRuns();
+        Console().clear();
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {sh});
+        Call("shader_set_uniform_i", {count, 3});
+        Call("draw_sprite", {m_sprite, 0, 20, 20});
+        Call("shader_set_uniform_i", {count, 1000});
+        Call("draw_sprite", {m_sprite, 0, 60, 20});
+        Call("shader_reset");
+        GraphicsFlush();
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        GR_Shader_NoteStoppedLoops();
+        runs[k] = rdev::ShaderMachineCodeRuns() - before;
+        for (const std::string& l : Console()) said[k] += l.find("a loop ran 255 rounds without ending") != std::string::npos;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 80; x++) {
+                uint32_t px = 0;
+                ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                drawn[k].push_back(px);
+            }
+        GR_Shader_Get(sh)->loopStopped = false; // said once a shader: said again for the second run
+    }
+    rdev::SetShaderMachineCode(rdev::kRunQuicker);
+    GR_Surface_Free(target, true);
+    EXPECT_EQ(drawn[1], drawn[0]);
+    EXPECT_GT(runs[1], 20u);
+    EXPECT_EQ(said[0], 1);
+    EXPECT_EQ(said[1], 1);
+    // 3 rounds and 255 rounds: the sums differ.
+    EXPECT_NE(drawn[0][20 * 80 + 20] & 0xFFFF00, drawn[0][20 * 80 + 60] & 0xFFFF00);
 }

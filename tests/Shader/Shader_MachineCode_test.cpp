@@ -208,7 +208,8 @@ TEST_P(ShaderMachineCodeTexts, GivesThePixelsOfTheStepByStepRun) {
         EXPECT_LT(cleared, kCodeW * kCodeH); // the scenes were drawn
     }
     SetShaderMachineCode(kRunQuicker);
-    // The batches ran as machine code (programs with loops run step by step).
+    // The batches ran as machine code (programs with a loop that pixels leave in rounds of their own run step by
+    // step).
     bool loops = false;
     for (const ShaderInstr& I : pixel.program.code) loops = loops || I.op == SHOP_LOOP;
     if (!loops) {

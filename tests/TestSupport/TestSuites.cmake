@@ -21,6 +21,9 @@ set(TESSARA_EACH_SUITES
   Limits
   # Each shader text drawn as machine code and step by step, with every filter and addressing: seconds each.
   "EveryText/ShaderMachineCodeTexts"
+  # Each post-process pass of the benchmarks' corpus drawn as machine code and step by step: up to a minute each
+  # under the sanitizers (its code made in pieces for every list the draws meet).
+  "Corpus/ShaderPasses"
   # Text builtins growing texts to 64 MB and past, and JSON texts written to their 64 MB: each case copies and
   # scans hundreds of megabytes.
   "LongTexts/MathBuiltinsLongText"
