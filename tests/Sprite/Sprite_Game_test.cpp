@@ -574,13 +574,20 @@ TEST_F(DrawGame, InstanceFramesTextureHandlesAndTheGlobalScale) {
     EXPECT_EQ(drawn([&] { CallWithSelf(ball, "draw_sprite", {0, -1, 8, 8}); }), frames[3]);
     EXPECT_EQ(drawn([&] { draw_sprite_direct(ball, 0, -1, 8, 8); }), frames[0]);
     // In layer-format data a background index names a sprite: its frame 0.
+    // (Only the call sees layer-format data: the target's view is set as in the rest of this game.)
     const bool layers = g_GR_LayerFormat;
-    g_GR_LayerFormat = true;
-    EXPECT_EQ(drawn([&] { Call("draw_background", {0, 8, 8}); }), frames[0]);
+    EXPECT_EQ(drawn([&] {
+                  g_GR_LayerFormat = true;
+                  Call("draw_background", {0, 8, 8});
+                  GraphicsFlush();
+                  g_GR_LayerFormat = layers;
+              }),
+              frames[0]);
     ErrorLog::Texts().clear();
+    g_GR_LayerFormat = true;
     Call("draw_background", {99, 8, 8});
-    EXPECT_TRUE(ErrorLog::Has("Trying to draw non-existing background."));
     g_GR_LayerFormat = layers;
+    EXPECT_TRUE(ErrorLog::Has("Trying to draw non-existing background."));
     GR_Surface_Free(target, true);
     Run_FreeRunRooms();
     Run_CurrentRoom = nullptr;
