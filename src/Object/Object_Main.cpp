@@ -1,7 +1,6 @@
 #include "Object/Object_Main.h"
 #include "Base/Base_Profile.h"
 #include "Base/Base_Common.h"
-#include "Code/Code_IntegerLimits.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -39,6 +38,8 @@ inline int32_t RoundBox(double v) {
     return Int32Saturated(std::nearbyint(v));
 }
 inline int32_t RoundEven(double v) { return Int32Saturated(std::nearbyint(v)); }
+// The last pixel of a box that ends before `end`; a box held to the lowest integer ends there.
+inline int32_t LastBefore(int32_t end) { return end == INT32_MIN ? end : end - 1; }
 inline double Snap(double v) {
     double r = std::nearbyint(v);
     return std::fabs(v - r) < 0.0001 ? r : v;
@@ -112,7 +113,7 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
         if (skeleton && g_InstanceServices.deleteSkeleton) g_InstanceServices.deleteSkeleton(this);
         skeleton = nullptr;
     }
-    if (NumberHeldToInt32(imageIndex) >= frames) imageIndex = 0;
+    if (Int32Saturated(imageIndex) >= frames) imageIndex = 0;
     MarkBBoxDirty();
 }
 
@@ -199,7 +200,7 @@ void CInstance::Compute_BoundingBox(bool updateTree) {
         int32_t t = RoundBox((s.bboxTop - s.yorigin) * (double)yscale + y);
         int32_t b = RoundBox(h * yscale + t);
         if (t > b) std::swap(t, b);
-        bbox[0] = l; bbox[1] = t; bbox[2] = r - 1; bbox[3] = b - 1;
+        bbox[0] = l; bbox[1] = t; bbox[2] = LastBefore(r); bbox[3] = LastBefore(b);
         precise = s.preciseMask;
     } else {
         double h0 = (std::min(s.bboxLeft, s.bboxRight) - s.xorigin) * (double)xscale;
@@ -208,9 +209,9 @@ void CInstance::Compute_BoundingBox(bool updateTree) {
         double v1 = (std::max(s.bboxTop, s.bboxBottom) - s.yorigin + 1) * (double)yscale;
         double a = angle * kPi / 180.0, c = std::cos(a), sn = std::sin(a);
         bbox[0] = RoundBox(x + std::min(c * h0, c * h1) + std::min(sn * v0, sn * v1));
-        bbox[2] = RoundBox(x + std::max(c * h0, c * h1) + std::max(sn * v0, sn * v1)) - 1;
+        bbox[2] = LastBefore(RoundBox(x + std::max(c * h0, c * h1) + std::max(sn * v0, sn * v1)));
         bbox[1] = RoundBox(y + std::min(c * v0, c * v1) - std::max(sn * h0, sn * h1));
-        bbox[3] = RoundBox(y + std::max(c * v0, c * v1) - std::min(sn * h0, sn * h1)) - 1;
+        bbox[3] = LastBefore(RoundBox(y + std::max(c * v0, c * v1) - std::min(sn * h0, sn * h1)));
         precise = s.preciseMask;
     }
     bboxDirty = 0;
@@ -410,7 +411,7 @@ bool CInstance::CollisionPoint(float px, float py, bool prec) {
     if (!prec || !s.preciseMask) return true;
     if (int hit = SkeletonShape(this, SKELETON_TEST_POINT, RoundEven(px), RoundEven(py), 0, 0); hit >= 0) return hit;
     if (!g_InstanceServices.spritePointTest) return true;
-    return g_InstanceServices.spritePointTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spritePointTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                               RoundEven(y), xscale, yscale, angle, RoundEven(px),
                                               RoundEven(py));
 }
@@ -433,7 +434,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         hit >= 0)
         return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spriteRectTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                              RoundEven(y), xscale, yscale, angle, RoundEven(x1),
                                              RoundEven(y1), RoundEven(x2), RoundEven(y2), 0);
 }
@@ -462,7 +463,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
     if (int hit = SkeletonShape(this, SKELETON_TEST_ELLIPSE, el, et, er, eb); hit >= 0) return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spriteRectTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                              RoundEven(y), xscale, yscale, angle, el, et, er, eb, 1);
 }
 
@@ -486,7 +487,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
         hit >= 0)
         return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spriteRectTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                              RoundEven(y), xscale, yscale, angle, RoundEven(cx1),
                                              RoundEven(cy1), RoundEven(cx2), RoundEven(cy2), 2);
 }
