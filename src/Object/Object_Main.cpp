@@ -343,27 +343,35 @@ bool CInstance::StepPath() {
     const int32_t path = pathIndex;
     if (path < 0 || !PathLength(path, &len) || len <= 0) return false;
     PathPoint p = PathAt(pathIndex, pathPosition);
-    pathPosition = (float)(pathPosition + pathSpeed * p.speed / (100.0 * pathScale) / len);
+    double next = pathPosition + pathSpeed * p.speed / (100.0 * pathScale) / len;
+    // A step past a whole length beyond the end (a speed of inf, or one far larger than the path) reaches the end
+    // in its direction; one that is no number (NaN) moves nothing.
+    if (std::isnan(next)) next = pathPosition;
+    else if (next >= 2) next = 1;
+    else if (next <= -1) next = 0;
+    pathPosition = (float)next;
     bool reached = false;
     double o = pathOrientation * kPi / 180.0, co = std::cos(o), so = std::sin(o);
     if (pathPosition >= 1 || pathPosition <= 0) {
         reached = pathSpeed != 0;
+        // The start is the end reached when the position is below it, or on it while going backwards.
+        const bool atStart = pathPosition < 0 || (pathPosition == 0 && pathSpeed < 0);
         switch (pathEndAction) {
         case 0:
             if (pathSpeed < 0) { pathPosition = 0; pathIndex = -1; }
             else if (pathSpeed > 0) { pathPosition = 1; pathIndex = -1; }
             break;
-        case 1: pathPosition = pathPosition < 0 ? pathPosition + 1 : pathPosition - 1; break;
+        case 1: pathPosition = atStart ? pathPosition + 1 : pathPosition - 1; break;
         case 2: {
             PathPoint s = PathAt(pathIndex, 0), e = PathAt(pathIndex, 1);
             double dx = e.x - s.x, dy = e.y - s.y;
             double ox = (co * dx + so * dy) * pathScale, oy = (co * dy - so * dx) * pathScale;
-            if (pathPosition < 0) { pathOriginX -= (float)ox; pathOriginY -= (float)oy; pathPosition += 1; }
+            if (atStart) { pathOriginX -= (float)ox; pathOriginY -= (float)oy; pathPosition += 1; }
             else { pathOriginX += (float)ox; pathOriginY += (float)oy; pathPosition -= 1; }
             break;
         }
         case 3:
-            if (pathPosition < 0) { pathPosition = -pathPosition; pathSpeed = std::fabs(pathSpeed); }
+            if (atStart) { pathPosition = -pathPosition; pathSpeed = std::fabs(pathSpeed); }
             else { pathPosition = 2 - pathPosition; pathSpeed = -std::fabs(pathSpeed); }
             break;
         default: pathPosition = 1; pathIndex = -1; break;
