@@ -317,10 +317,11 @@ TEST(ProgramXvfb, TheErrorDialogScrollsItsReportAndOnlyItsButtonsEndIt) {
             return StepUntil([&] { return !(*now = area()).empty() && *now != before; },
                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, 30);
         };
-        // The first lines drawn (the area is white until then).
+        // The first lines drawn: white paper with the report's ink on it.
         StepUntil([&] {
             top = area();
-            return std::count(top.begin(), top.end(), 0xFFFFFFu) < (long)top.size() * 99 / 100;
+            long white = std::count(top.begin(), top.end(), 0xFFFFFFu);
+            return white > (long)top.size() / 2 && white < (long)top.size() * 99 / 100;
         }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, 30);
         std::system(("import -display " + display.name + " -window " + id + " error_dialog_top.png").c_str());
         // Closed from the title bar, then the wheel turned over the text: once the text has moved, the close had
