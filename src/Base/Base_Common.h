@@ -18,8 +18,11 @@ uint32_t Colour_WithAlpha(uint32_t colour, uint8_t alpha);
 // Per channel colour2 * t + colour1 * (1 - t), rounded half to even, kept to 8 bits; 0x00BBGGRR.
 uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float t);
 
-// x truncated toward zero and held to the integer range (NaN gives 0): for numbers from scripts or data that
-// may lie far outside it, where a plain conversion would be undefined.
+// x truncated toward zero and held to the integer range (NaN gives 0): for every number from a script, a file or a
+// peer that may lie far outside it, where a plain conversion would be undefined. A number beyond the range,
+// infinities included, is held to its nearest end (a position of +inf is past the end of any text, an alarm of +inf
+// is as far away as an alarm can be). The integer getters of the builtins and the integer setters of builtin
+// variables use them.
 inline int32_t Int32Saturated(double x) {
     if (!(x == x)) return 0;
     if (x >= 2147483647.0) return INT32_MAX;

@@ -1,7 +1,7 @@
 // Dynamic values: the one value cell of the engine, with its string and array records, the operations every
 // other module uses to release, copy, print, index and read them, and the argument getters of builtins.
 #pragma once
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -315,7 +315,7 @@ inline const QNValue* QNPlainNumberArg(const QNValue* args, int i) {
 }
 // A number truncated and held to the int32 range: beyond it, infinities included, the nearest end; NaN 0.
 inline int32_t QNGetInt32(const QNValue* args, int i) {
-    if (const QNValue* v = QNPlainNumberArg(args, i)) return NumberHeldToInt32(v->val);
+    if (const QNValue* v = QNPlainNumberArg(args, i)) return Int32Saturated(v->val);
     return QNGetInt32OfAnyKind(args, i);
 }
 inline uint32_t QNGetUint32(const QNValue* args, int i) {

@@ -2,7 +2,7 @@
 #include "Code/Code_Decimal.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Hooks.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Main.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Error.h"
@@ -85,8 +85,8 @@ char* NewTextOf(const QNValue* v) {
     return buffer;
 }
 
-// How the integer getters convert a number: the signed ones hold it to their range (NumberHeldToInt32,
-// NumberHeldToInt64); the unsigned 32-bit one keeps the low 32 bits of the 64-bit truncation (a word such as a
+// How the integer getters convert a number: the signed ones hold it to their range (Int32Saturated,
+// Int64Saturated); the unsigned 32-bit one keeps the low 32 bits of the 64-bit truncation (a word such as a
 // colour with its alpha), a non-finite number giving 0.
 uint32_t NumberToUint32(double d) {
     return std::isfinite(d) ? (uint32_t)TruncToInt64(d) : 0;
@@ -215,7 +215,7 @@ bool QNGetBoolOfAnyKind(const QNValue* args, int i) {
 }
 
 int32_t QNGetInt32OfAnyKind(const QNValue* args, int i) {
-    return GetInteger<int32_t, NumberHeldToInt32>(args, i, "Number (QNGI32)");
+    return GetInteger<int32_t, Int32Saturated>(args, i, "Number (QNGI32)");
 }
 
 uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i) {
@@ -223,7 +223,7 @@ uint32_t QNGetUint32OfAnyKind(const QNValue* args, int i) {
 }
 
 int64_t QNGetInt64(const QNValue* args, int i) {
-    return GetInteger<int64_t, NumberHeldToInt64>(args, i, "Number");
+    return GetInteger<int64_t, Int64Saturated>(args, i, "Number");
 }
 
 double QNGetRealOfAnyKind(const QNValue* args, int i) {

@@ -21,31 +21,36 @@ std::string ErrorForm_PrepareText(const char* message) {
     return out;
 }
 
-bool ErrorDialog_Show(const char* text, bool ignoreAllowed) {
-    enum { kCopy, kClear, kAbort, kIgnore };
-    std::vector<std::string> buttons = {"Copy", "Clear", "Abort"};
-    if (ignoreAllowed) buttons.push_back("Ignore");
-    int fallback = ignoreAllowed ? kIgnore : kAbort;
-    // "Clear" forgets the text: the box then shows a single blank and "Copy" does nothing.
-    bool hasText = text != nullptr;
-    std::string shown = text ? text : "";
-    for (int guard = 0; guard < 100; ++guard) {
-        // Only Abort and Ignore end the dialog: closed from its title bar (or with Escape) it is shown again.
-        int answer = pwin::MessageBox("Code Error", shown.c_str(), buttons, fallback, true, false);
-        if (answer == pwin::kBoxClosed) continue;
-        if (answer == kCopy) {
-            // The bytes go to the clipboard as they are.
-            if (hasText) pwin::Clipboard().SetText(shown);
-            continue;
-        }
-        if (answer == kClear) {
-            hasText = false;
-            shown = " ";
-            continue;
-        }
-        return answer == kAbort;
+namespace {
+enum { kCopy, kClear, kAbort, kIgnore };
+struct DialogState {
+    bool hasText; // "Clear" forgets the text: the box then shows a single blank and "Copy" does nothing
+};
+bool PressButton(void* context, int button, std::string* text) {
+    DialogState& state = *static_cast<DialogState*>(context);
+    switch (button) {
+    case kCopy:
+        // The bytes go to the clipboard as they are.
+        if (state.hasText) pwin::Clipboard().SetText(*text);
+        return false;
+    case kClear:
+        state.hasText = false;
+        *text = " ";
+        return false;
+    default: return true; // Abort or Ignore
     }
-    return !ignoreAllowed;
+}
+} // namespace
+
+bool ErrorDialog_Show(const char* text, bool ignoreAllowed) {
+    // Abort and Ignore on the left, Copy and Clear on the right; the report scrolls in a text area above them.
+    std::vector<pwin::ReportButton> buttons = {{"Copy", true}, {"Clear", true}, {"Abort", false}};
+    if (ignoreAllowed) buttons.push_back({"Ignore", false});
+    DialogState state{text != nullptr};
+    int answer = pwin::ReportBox("Code Error", text ? text : "", buttons, PressButton, &state);
+    // Without a display the report was printed: Ignore when it is allowed, else Abort.
+    if (answer < 0) return !ignoreAllowed;
+    return answer == kAbort;
 }
 
 namespace {

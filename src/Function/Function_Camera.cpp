@@ -25,7 +25,7 @@ RoomView* ViewArg(QNValue* args) {
 }
 // The value rounded to the nearest integer, held to the integer range (NaN is 0).
 int32_t Nearest(QNValue* args, int i) {
-    return NumberHeldToInt32(std::nearbyint(QNGetReal(args, i)));
+    return Int32Saturated(std::nearbyint(QNGetReal(args, i)));
 }
 
 #define VIEW_GET(name, expr)                                                                                        \

@@ -52,7 +52,7 @@ int RoomHeight() { return Run_CurrentRoom ? Run_CurrentRoom->height : 0; }
 // floor(image_index) of the calling instance, held to the integer range (the sprite wraps it into its
 // frames).
 int InstanceFrame(CInstance* self) {
-    return self ? NumberHeldToInt32(std::floor((double)self->imageIndex)) : 0;
+    return self ? Int32Saturated(std::floor((double)self->imageIndex)) : 0;
 }
 
 // The sprite (argument 0) and frame (argument 1, the instance's own when negative); `missing` is raised when there
@@ -1108,17 +1108,17 @@ int32_t make_colour_rgb_direct(int32_t r, int32_t g, int32_t b) {
 void draw_set_blend_mode_direct(int32_t mode) { GR_State_SetBlendMode(mode); }
 bool surface_set_target_direct(int32_t surface) { return GR_Surface_SetTarget(0, surface); }
 void draw_sprite_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y) {
-    if (frame < 0 && self) frame = NumberHeldToInt32(self->imageIndex);
+    if (frame < 0 && self) frame = Int32Saturated(self->imageIndex);
     if (CSprite* s = Sprite_Get(sprite)) s->DrawSimple(frame, x, y);
 }
 void draw_sprite_ext_direct(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xs, float ys,
                             float angle, int32_t colour, float alpha) {
-    if (frame < 0 && self) frame = NumberHeldToInt32(self->imageIndex);
+    if (frame < 0 && self) frame = Int32Saturated(self->imageIndex);
     if (CSprite* s = Sprite_Get(sprite)) s->Draw(frame, x, y, xs, ys, angle, colour, alpha);
 }
 void draw_sprite_part_direct(CInstance* self, int32_t sprite, int32_t frame, float left, float top, float w, float h,
                              float x, float y) {
-    if (frame < 0 && self) frame = NumberHeldToInt32(self->imageIndex);
+    if (frame < 0 && self) frame = Int32Saturated(self->imageIndex);
     if (CSprite* s = Sprite_Get(sprite)) s->DrawPart(frame, left, top, w, h, x, y, 1, 1, 0xFFFFFF, GR_Draw_GetAlpha());
 }
 

@@ -16,7 +16,8 @@
 namespace {
 void F_json_encode(QNValue& r, CInstance*, CInstance*, int, QNValue* args) {
     std::string text;
-    JsonConvert_MapToText(QNGetInt32(args, 0), text);
+    // NaN and the infinities have no JSON spelling: null, as every JSON writer gives them.
+    JsonConvert_MapToText(QNGetInt32(args, 0), text, true);
     QNValue_SetString(&r, text.c_str());
 }
 

@@ -804,7 +804,7 @@ BUILTIN(layer_tile_destroy) {
     DestroyElement(args);
 }
 // The colour as a single-precision number truncated to a 64-bit integer (held to its range), low 32 bits.
-uint32_t TileBlend(QNValue* a, int i) { return (uint32_t)NumberHeldToInt64(QNGetFloat(a, i)); }
+uint32_t TileBlend(QNValue* a, int i) { return (uint32_t)Int64Saturated(QNGetFloat(a, i)); }
 bool NonZero(QNValue* a, int i) { return QNGetFloat(a, i) != 0; }
 #define TILE_SET(name, field, read)                                                                                 \
     BUILTIN(name) {                                                                                                 \

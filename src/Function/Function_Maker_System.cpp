@@ -67,13 +67,15 @@ MAKER_FN(F_os_get_language) { SetText(result, Platform_GetLanguage()); }
 MAKER_FN(F_os_get_region) { SetText(result, Platform_GetRegion().c_str()); }
 MAKER_FN(F_os_is_network_connected) { SetReal(result, Platform_IsNetworkConnected() ? 1 : 0); }
 MAKER_FN(F_os_powersave_enable) {
-    if (argc >= 1) Run_SetPowerSave(QNGetBool(args, 0)); // the main loop's power hook
+    if (!QNHaveArgs(argc, 1, "os_powersave_enable")) return;
+    Run_SetPowerSave(QNGetBool(args, 0)); // the main loop's power hook
 }
 MAKER_FN(F_os_lock_orientation) {
     SetReal(result, 0);
+    if (!QNHaveArgs(argc, 1, "os_lock_orientation")) return;
     // Either the game's allowed orientations or only the current one (always landscape here) would go to the
     // platform's orientation hook, which does nothing here.
-    if (argc >= 1) QNGetReal(args, 0);
+    QNGetReal(args, 0);
 }
 MAKER_FN(F_os_is_paused) { SetReal(result, g_paused ? 1 : 0); }
 MAKER_FN(F_window_has_focus) { SetReal(result, Platform_WindowHasFocus() ? 1 : 0); }

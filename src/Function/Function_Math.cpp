@@ -8,6 +8,7 @@
 #include "Platform/MemoryManager.h"
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_UTF8.h"
+#include "Support/Support_Various.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <string>
 #include <utf8proc.h>
 #include <vector>
-#include <chrono>
 
 int64_t Random_NextInt64Below(int64_t n) {
     uint64_t lo = Random_Next();
@@ -641,8 +641,8 @@ BUILTIN(random_set_seed) {
 }
 BUILTIN(random_get_seed) { SetReal(result, Random_GetSeed()); }
 BUILTIN(randomize) {
-    uint64_t t = (uint64_t)std::chrono::duration_cast<std::chrono::microseconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+    // The engine timer's microseconds since start-up plus the clock's reading at start-up.
+    uint64_t t = (uint64_t)Timer_GetMicroseconds() + (uint64_t)Timer_StartReading();
     uint32_t hi = (uint32_t)(t >> 32), lo = (uint32_t)t;
     uint32_t seed = (hi + lo) ^ (lo >> 16) ^ (lo << 16);
     Random_SetSeed(seed);

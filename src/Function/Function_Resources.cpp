@@ -462,7 +462,7 @@ void MultiResidency(QNValue& result, QNValue* args, const char* name, bool sprit
             GR_ConsoleOutput("%s: array entry %d has wrong type\n", name, i);
             continue;
         }
-        int index = NumberHeldToInt32(ValueToReal(e));
+        int index = Int32Saturated(ValueToReal(e));
         if (sprites) {
             int r = SpriteResidency(index, flush);
             if (r == 0) GR_ConsoleOutput("%s: Sprite id %d not found\n", name, index);

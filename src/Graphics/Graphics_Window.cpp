@@ -1,5 +1,5 @@
 #include "Graphics/Graphics_Window.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -30,7 +30,7 @@ WindowState g_state;
 const int kCursorEntries[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 11, 11, 11, 12, 13, 10, 14};
 
 // Rounded half to even and held to the integer range (views and ports may lie anywhere).
-int RoundEven(double v) { return NumberHeldToInt32(std::nearbyint(v)); }
+int RoundEven(double v) { return Int32Saturated(std::nearbyint(v)); }
 
 int MouseRawX(int device) { return g_WindowMouse.rawX ? g_WindowMouse.rawX(device) : 0; }
 int MouseRawY(int device) { return g_WindowMouse.rawY ? g_WindowMouse.rawY(device) : 0; }
@@ -222,10 +222,10 @@ bool GR_Window_WindowToView(int v, int x, int y, int* rx, int* ry) {
     SurfaceFactors(x1, y1, &fx, &fy);
     float sx = g_WindowFacts.portScaleX != 0 ? g_WindowFacts.portScaleX : 1.0f;
     float sy = g_WindowFacts.portScaleY != 0 ? g_WindowFacts.portScaleY : 1.0f;
-    int ax = NumberHeldToInt32(fx / sx * (float)(x - x1));
-    int ay = NumberHeldToInt32(fy / sy * (float)(y - y1));
-    int px = NumberHeldToInt32((double)ax - std::trunc(p.portX));
-    int py = NumberHeldToInt32((double)ay - std::trunc(p.portY));
+    int ax = Int32Saturated(fx / sx * (float)(x - x1));
+    int ay = Int32Saturated(fy / sy * (float)(y - y1));
+    int px = Int32Saturated((double)ax - std::trunc(p.portX));
+    int py = Int32Saturated((double)ay - std::trunc(p.portY));
     if (g_WindowFacts.layerFormat) {
         float m[16];
         if (!g_WindowFacts.cameraMatrix || !g_WindowFacts.cameraMatrix(p.camera, true, m)) {
@@ -234,8 +234,8 @@ bool GR_Window_WindowToView(int v, int x, int y, int* rx, int* ry) {
             return true;
         }
         float nx = (float)px / p.portW * 2.0f - 1.0f, ny = (float)py / p.portH * 2.0f - 1.0f;
-        *rx = NumberHeldToInt32(m[4] * ny + m[0] * nx + m[12]);
-        *ry = NumberHeldToInt32(m[5] * ny + m[1] * nx + m[13]);
+        *rx = Int32Saturated(m[4] * ny + m[0] * nx + m[12]);
+        *ry = Int32Saturated(m[5] * ny + m[1] * nx + m[13]);
         return true;
     }
     float vx = (float)px * p.viewW / p.portW, vy = (float)py * p.viewH / p.portH;
@@ -263,8 +263,8 @@ void GR_Window_RoomToWindow(int v, float rx, float ry, int* x, int* y) {
         float w = m[3] * rx + m[7] * ry + m[15];
         if (w == 0) return;
         float nx = (m[0] * rx + m[4] * ry + m[12]) / w, ny = (m[1] * rx + m[5] * ry + m[13]) / w;
-        *x = NumberHeldToInt32((nx * 0.5f + 0.5f) * p.portW + p.portX);
-        *y = NumberHeldToInt32((ny * 0.5f + 0.5f) * p.portH + p.portY);
+        *x = Int32Saturated((nx * 0.5f + 0.5f) * p.portW + p.portX);
+        *y = Int32Saturated((ny * 0.5f + 0.5f) * p.portH + p.portY);
         return;
     }
     float sx = (rx - p.viewX) * p.portW / p.viewW, sy = (ry - p.viewY) * p.portH / p.viewH;
@@ -301,7 +301,7 @@ static int ViewSearch(int x, int y, int* rx, int* ry) {
         bool hit;
         if (g_WindowFacts.layerFormat) {
             // The hit test subtracts the letterbox bar like the mapping does.
-            int ax = NumberHeldToInt32(fx / sx * (float)(x - x1)), ay = NumberHeldToInt32(fy / sy * (float)(y - y1));
+            int ax = Int32Saturated(fx / sx * (float)(x - x1)), ay = Int32Saturated(fy / sy * (float)(y - y1));
             hit = ax >= p.portX && ax < p.portX + p.portW && ay >= p.portY && ay < p.portY + p.portH;
         } else {
             hit = mapped && mx >= p.viewX && mx < p.viewX + p.viewW && my >= p.viewY && my < p.viewY + p.viewH;

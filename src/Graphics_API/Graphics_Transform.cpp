@@ -1,6 +1,6 @@
 // Matrices (view, projection, world and their products), matrix arithmetic, the world-transform stack, the 3D
 // projections, the viewport, the 2D view and the view bounds that sprite culling uses.
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Batch.h"
@@ -464,18 +464,18 @@ void GR_Transform_SetView2D(float x, float y, float w, float h, float angle) {
 // A script may place a view anywhere: the rectangle is held to the integer range.
 void GR_Transform_SetViewRect(float x, float y, float w, float h, float angle) {
     if (std::fabs(angle) < 0.001f) {
-        g_Transform.rectLeft = NumberHeldToInt32((double)x - 0.999);
-        g_Transform.rectTop = NumberHeldToInt32((double)y - 0.999);
-        g_Transform.rectRight = NumberHeldToInt32((double)x + w + 0.999);
-        g_Transform.rectBottom = NumberHeldToInt32((double)y + h + 0.999);
+        g_Transform.rectLeft = Int32Saturated((double)x - 0.999);
+        g_Transform.rectTop = Int32Saturated((double)y - 0.999);
+        g_Transform.rectRight = Int32Saturated((double)x + w + 0.999);
+        g_Transform.rectBottom = Int32Saturated((double)y + h + 0.999);
     } else {
         double a = angle * kPi / 180.0;
         float s = (float)std::fabs(std::sin(a)), c = (float)std::fabs(std::cos(a));
         float bw = c * w + s * h, bh = s * w + c * h;
-        g_Transform.rectLeft = NumberHeldToInt32(x + (w - bw) / 2);
-        g_Transform.rectTop = NumberHeldToInt32(y + (h - bh) / 2);
-        g_Transform.rectRight = NumberHeldToInt32(x + (w + bw) / 2);
-        g_Transform.rectBottom = NumberHeldToInt32(y + (h + bh) / 2);
+        g_Transform.rectLeft = Int32Saturated(x + (w - bw) / 2);
+        g_Transform.rectTop = Int32Saturated(y + (h - bh) / 2);
+        g_Transform.rectRight = Int32Saturated(x + (w + bw) / 2);
+        g_Transform.rectBottom = Int32Saturated(y + (h + bh) / 2);
     }
     GR_Transform_Invalidate();
 }
@@ -490,8 +490,8 @@ void GR_Transform_UpdateViewBounds() {
     int ys[4] = {g_Transform.rectTop, g_Transform.rectTop, g_Transform.rectBottom, g_Transform.rectBottom};
     int minX = 0, minY = 0, maxX = 0, maxY = 0;
     for (int i = 0; i < 4; i++) {
-        int px = NumberHeldToInt32(xs[i] * inv.m[0] + ys[i] * inv.m[4] + inv.m[12]);
-        int py = NumberHeldToInt32(xs[i] * inv.m[1] + ys[i] * inv.m[5] + inv.m[13]);
+        int px = Int32Saturated(xs[i] * inv.m[0] + ys[i] * inv.m[4] + inv.m[12]);
+        int py = Int32Saturated(xs[i] * inv.m[1] + ys[i] * inv.m[5] + inv.m[13]);
         if (i == 0 || px < minX) minX = px;
         if (i == 0 || px > maxX) maxX = px;
         if (i == 0 || py < minY) minY = py;

@@ -1,5 +1,5 @@
 #include "IO/IO_Main.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "IO/IniFile.h"
 #include "IO/Gamepad_Class.h"
 #include "Support/LoadSave.h"
@@ -746,7 +746,7 @@ void IO_VirtualButtons_Update() {
         float gx = (float)t.x, gy = (float)t.y;
         if (g_toGui) g_toGui((float)t.x, (float)t.y, &gx, &gy);
         // Held to the integer range: a GUI scaled near zero maps a window point far beyond it.
-        int ix = NumberHeldToInt32(gx), iy = NumberHeldToInt32(gy);
+        int ix = Int32Saturated(gx), iy = Int32Saturated(gy);
         for (int i = 0; i < 32; ++i) {
             const VirtualButton& b = g_vbuttons[i];
             if ((b.flags & 1) && b.x <= ix && ix < b.x2 && b.y <= iy && iy < b.y2) mask |= 1u << i;

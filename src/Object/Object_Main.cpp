@@ -1,7 +1,6 @@
 #include "Object/Object_Main.h"
 #include "Base/Base_Profile.h"
 #include "Base/Base_Common.h"
-#include "Code/Code_IntegerLimits.h"
 #include "Object/Object_Class.h"
 #include "Platform/MemoryManager.h"
 #include <algorithm>
@@ -39,6 +38,8 @@ inline int32_t RoundBox(double v) {
     return Int32Saturated(std::nearbyint(v));
 }
 inline int32_t RoundEven(double v) { return Int32Saturated(std::nearbyint(v)); }
+// The last pixel of a box that ends before `end`; a box held to the lowest integer ends there.
+inline int32_t LastBefore(int32_t end) { return end == INT32_MIN ? end : end - 1; }
 inline double Snap(double v) {
     double r = std::nearbyint(v);
     return std::fabs(v - r) < 0.0001 ? r : v;
@@ -112,7 +113,7 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
         if (skeleton && g_InstanceServices.deleteSkeleton) g_InstanceServices.deleteSkeleton(this);
         skeleton = nullptr;
     }
-    if (NumberHeldToInt32(imageIndex) >= frames) imageIndex = 0;
+    if (Int32Saturated(imageIndex) >= frames) imageIndex = 0;
     MarkBBoxDirty();
 }
 
@@ -199,7 +200,7 @@ void CInstance::Compute_BoundingBox(bool updateTree) {
         int32_t t = RoundBox((s.bboxTop - s.yorigin) * (double)yscale + y);
         int32_t b = RoundBox(h * yscale + t);
         if (t > b) std::swap(t, b);
-        bbox[0] = l; bbox[1] = t; bbox[2] = r - 1; bbox[3] = b - 1;
+        bbox[0] = l; bbox[1] = t; bbox[2] = LastBefore(r); bbox[3] = LastBefore(b);
         precise = s.preciseMask;
     } else {
         double h0 = (std::min(s.bboxLeft, s.bboxRight) - s.xorigin) * (double)xscale;
@@ -208,9 +209,9 @@ void CInstance::Compute_BoundingBox(bool updateTree) {
         double v1 = (std::max(s.bboxTop, s.bboxBottom) - s.yorigin + 1) * (double)yscale;
         double a = angle * kPi / 180.0, c = std::cos(a), sn = std::sin(a);
         bbox[0] = RoundBox(x + std::min(c * h0, c * h1) + std::min(sn * v0, sn * v1));
-        bbox[2] = RoundBox(x + std::max(c * h0, c * h1) + std::max(sn * v0, sn * v1)) - 1;
+        bbox[2] = LastBefore(RoundBox(x + std::max(c * h0, c * h1) + std::max(sn * v0, sn * v1)));
         bbox[1] = RoundBox(y + std::min(c * v0, c * v1) - std::max(sn * h0, sn * h1));
-        bbox[3] = RoundBox(y + std::max(c * v0, c * v1) - std::min(sn * h0, sn * h1)) - 1;
+        bbox[3] = LastBefore(RoundBox(y + std::max(c * v0, c * v1) - std::min(sn * h0, sn * h1)));
         precise = s.preciseMask;
     }
     bboxDirty = 0;
@@ -342,27 +343,35 @@ bool CInstance::StepPath() {
     const int32_t path = pathIndex;
     if (path < 0 || !PathLength(path, &len) || len <= 0) return false;
     PathPoint p = PathAt(pathIndex, pathPosition);
-    pathPosition = (float)(pathPosition + pathSpeed * p.speed / (100.0 * pathScale) / len);
+    double next = pathPosition + pathSpeed * p.speed / (100.0 * pathScale) / len;
+    // A step past a whole length beyond the end (a speed of inf, or one far larger than the path) reaches the end
+    // in its direction; one that is no number (NaN) moves nothing.
+    if (std::isnan(next)) next = pathPosition;
+    else if (next >= 2) next = 1;
+    else if (next <= -1) next = 0;
+    pathPosition = (float)next;
     bool reached = false;
     double o = pathOrientation * kPi / 180.0, co = std::cos(o), so = std::sin(o);
     if (pathPosition >= 1 || pathPosition <= 0) {
         reached = pathSpeed != 0;
+        // The start is the end reached when the position is below it, or on it while going backwards.
+        const bool atStart = pathPosition < 0 || (pathPosition == 0 && pathSpeed < 0);
         switch (pathEndAction) {
         case 0:
             if (pathSpeed < 0) { pathPosition = 0; pathIndex = -1; }
             else if (pathSpeed > 0) { pathPosition = 1; pathIndex = -1; }
             break;
-        case 1: pathPosition = pathPosition < 0 ? pathPosition + 1 : pathPosition - 1; break;
+        case 1: pathPosition = atStart ? pathPosition + 1 : pathPosition - 1; break;
         case 2: {
             PathPoint s = PathAt(pathIndex, 0), e = PathAt(pathIndex, 1);
             double dx = e.x - s.x, dy = e.y - s.y;
             double ox = (co * dx + so * dy) * pathScale, oy = (co * dy - so * dx) * pathScale;
-            if (pathPosition < 0) { pathOriginX -= (float)ox; pathOriginY -= (float)oy; pathPosition += 1; }
+            if (atStart) { pathOriginX -= (float)ox; pathOriginY -= (float)oy; pathPosition += 1; }
             else { pathOriginX += (float)ox; pathOriginY += (float)oy; pathPosition -= 1; }
             break;
         }
         case 3:
-            if (pathPosition < 0) { pathPosition = -pathPosition; pathSpeed = std::fabs(pathSpeed); }
+            if (atStart) { pathPosition = -pathPosition; pathSpeed = std::fabs(pathSpeed); }
             else { pathPosition = 2 - pathPosition; pathSpeed = -std::fabs(pathSpeed); }
             break;
         default: pathPosition = 1; pathIndex = -1; break;
@@ -410,7 +419,7 @@ bool CInstance::CollisionPoint(float px, float py, bool prec) {
     if (!prec || !s.preciseMask) return true;
     if (int hit = SkeletonShape(this, SKELETON_TEST_POINT, RoundEven(px), RoundEven(py), 0, 0); hit >= 0) return hit;
     if (!g_InstanceServices.spritePointTest) return true;
-    return g_InstanceServices.spritePointTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spritePointTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                               RoundEven(y), xscale, yscale, angle, RoundEven(px),
                                               RoundEven(py));
 }
@@ -433,7 +442,7 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         hit >= 0)
         return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spriteRectTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                              RoundEven(y), xscale, yscale, angle, RoundEven(x1),
                                              RoundEven(y1), RoundEven(x2), RoundEven(y2), 0);
 }
@@ -462,7 +471,7 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     if (!GetSprite(MaskSprite(), &s) || s.frames == 0) return false;
     if (int hit = SkeletonShape(this, SKELETON_TEST_ELLIPSE, el, et, er, eb); hit >= 0) return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spriteRectTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                              RoundEven(y), xscale, yscale, angle, el, et, er, eb, 1);
 }
 
@@ -486,7 +495,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool prec)
         hit >= 0)
         return hit;
     if (!g_InstanceServices.spriteRectTest) return true;
-    return g_InstanceServices.spriteRectTest(MaskSprite(), NumberHeldToInt32(imageIndex), bbox, RoundEven(x),
+    return g_InstanceServices.spriteRectTest(MaskSprite(), Int32Saturated(imageIndex), bbox, RoundEven(x),
                                              RoundEven(y), xscale, yscale, angle, RoundEven(cx1),
                                              RoundEven(cy1), RoundEven(cx2), RoundEven(cy2), 2);
 }

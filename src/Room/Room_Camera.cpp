@@ -4,7 +4,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include <algorithm>
@@ -340,9 +340,9 @@ bool Camera_ViewArea(int32_t id, double corners[4][2], int32_t rect[4]) {
         std::swap(corners[1][1], corners[3][1]);
     }
     // A script may set any view: the rectangle is held to the integer range.
-    rect[0] = NumberHeldToInt32(std::trunc(lo[0]));
-    rect[1] = NumberHeldToInt32(std::trunc(lo[1]));
-    rect[2] = NumberHeldToInt32(std::trunc(hi[0]));
-    rect[3] = NumberHeldToInt32(std::trunc(hi[1]));
+    rect[0] = Int32Saturated(std::trunc(lo[0]));
+    rect[1] = Int32Saturated(std::trunc(lo[1]));
+    rect[2] = Int32Saturated(std::trunc(hi[0]));
+    rect[3] = Int32Saturated(std::trunc(hi[1]));
     return true;
 }

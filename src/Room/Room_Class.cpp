@@ -1,10 +1,9 @@
 #include "Room/Room_Class.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Physics.h"
 #include "Room/Room_Variables.h"
 #include "Room/Room_With.h"
-#include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"
@@ -170,8 +169,8 @@ bool CGameRoom::LoadFromChunk(const uint8_t* data, size_t size, uint32_t rec, in
     if (version >= 6) {
         physicsWorldFlag = r.U32(rec + 56) != 0;
         // The gravity is kept whole; a damaged file's value beyond the integer range is held to it (NaN is 0).
-        gravityX = NumberHeldToInt32(r.F32(rec + 76));
-        gravityY = NumberHeldToInt32(r.F32(rec + 80));
+        gravityX = Int32Saturated(r.F32(rec + 76));
+        gravityY = Int32Saturated(r.F32(rec + 80));
         pixelsToMetres = r.F32(rec + 84);
         if (r.ok && physicsWorldFlag && g_RoomCreatePhysicsWorld) g_RoomCreatePhysicsWorld(this);
     }
@@ -284,7 +283,7 @@ int32_t CGameRoom::AddTile(int32_t bg, int32_t l, int32_t t, int32_t w, int32_t 
         storedTiles, sizeof(RoomTileRecord) * (size_t)(storedTileCount + 1), __FILE__, __LINE__));
     RoomTileRecord& r = storedTiles[storedTileCount++];
     // The record keeps whole numbers: a place or depth beyond the integer range is held to it.
-    r = RoomTileRecord{NumberHeldToInt32(x), NumberHeldToInt32(y), bg, l, t, w, h, NumberHeldToInt32(d),
+    r = RoomTileRecord{Int32Saturated(x), Int32Saturated(y), bg, l, t, w, h, Int32Saturated(d),
                        ++g_TileIdCounter, xs, ys, colour};
     return r.id;
 }

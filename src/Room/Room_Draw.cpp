@@ -3,7 +3,7 @@
 #include "Room/Room_Draw.h"
 #include "Base/Base_Profile.h"
 #include "Background/Background_Main.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Code/VM_Error.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -16,7 +16,6 @@
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
-#include "Base/Base_Common.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
@@ -147,9 +146,9 @@ void DrawInstance(CInstance* i, bool floorFrame, DrawEventMemo& memo) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple(NumberHeldToInt32(floorFrame ? std::floor(i->imageIndex) : i->imageIndex), i->x, i->y);
+        s->DrawSimple(Int32Saturated(floorFrame ? std::floor(i->imageIndex) : i->imageIndex), i->x, i->y);
     else
-        s->Draw(NumberHeldToInt32(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
+        s->Draw(Int32Saturated(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
                 i->alpha);
     Draw_CurrentInstance = nullptr;
 }
@@ -515,10 +514,10 @@ void DrawRoom() {
                 GR_Surface_SetTarget(0, v.surfaceId);
                 GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(v.surfaceId), GR_Surface_GetHeight(v.surfaceId));
             } else {
-                GR_D3D_SetViewport(NumberHeldToInt32((double)v.xport * s_portScaleX),
-                                   NumberHeldToInt32((double)v.yport * s_portScaleY),
-                                   NumberHeldToInt32((double)v.wport * s_portScaleX),
-                                   NumberHeldToInt32((double)v.hport * s_portScaleY));
+                GR_D3D_SetViewport(Int32Saturated((double)v.xport * s_portScaleX),
+                                   Int32Saturated((double)v.yport * s_portScaleY),
+                                   Int32Saturated((double)v.wport * s_portScaleX),
+                                   Int32Saturated((double)v.hport * s_portScaleY));
             }
             CCamera* camera = nullptr;
             if (IsVersion2) {

@@ -1,5 +1,5 @@
 #include "Room/Room_GUI.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Transform.h"
@@ -109,10 +109,10 @@ void GR_UpdateViewBounds() {
     GR_Matrix_Set(MATRIX_VIEW, view);
     float hw = g_GR.backBufferWidth * 0.5f, hh = g_GR.backBufferHeight * 0.5f;
     // Scales and offsets are the script's: the rectangle is held to the integer range.
-    g_Transform.rectLeft = NumberHeldToInt32(std::floor((-hw - ox) / sx));
-    g_Transform.rectRight = NumberHeldToInt32(std::ceil((hw - ox) / sx));
-    g_Transform.rectTop = NumberHeldToInt32(std::floor((-hh - oy) / sy));
-    g_Transform.rectBottom = NumberHeldToInt32(std::ceil((hh - oy) / sy));
+    g_Transform.rectLeft = Int32Saturated(std::floor((-hw - ox) / sx));
+    g_Transform.rectRight = Int32Saturated(std::ceil((hw - ox) / sx));
+    g_Transform.rectTop = Int32Saturated(std::floor((-hh - oy) / sy));
+    g_Transform.rectBottom = Int32Saturated(std::ceil((hh - oy) / sy));
     g_Transform.viewX = (float)g_Transform.rectLeft;
     g_Transform.viewY = (float)g_Transform.rectTop;
     g_Transform.viewW = (float)((int64_t)g_Transform.rectRight - g_Transform.rectLeft);

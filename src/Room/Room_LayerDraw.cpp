@@ -1,6 +1,6 @@
 #include "Room/Room_LayerDraw.h"
 #include "Background/Background_Class.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Code/VM_Error.h"
 #include "Background/Background_Main.h"
 #include "Graphics_API/Graphics_Types.h"
@@ -146,9 +146,9 @@ void DrawInstance(CInstance* i) {
     if (!s) return;
     Draw_CurrentInstance = i;
     if (i->xscale == 1 && i->yscale == 1 && i->angle == 0 && i->blend == 0xFFFFFF && i->alpha == 1)
-        s->DrawSimple(NumberHeldToInt32(std::floor(i->imageIndex)), i->x, i->y);
+        s->DrawSimple(Int32Saturated(std::floor(i->imageIndex)), i->x, i->y);
     else
-        s->Draw(NumberHeldToInt32(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
+        s->Draw(Int32Saturated(i->imageIndex), i->x, i->y, i->xscale, i->yscale, i->angle, i->blend,
                 i->alpha);
     Draw_CurrentInstance = nullptr;
 }
@@ -166,7 +166,7 @@ void DrawBackground(CGameRoom* room, const int32_t rect[4], RoomLayer* l, LayerE
         s->xOrigin = s->yOrigin = 0;
         // The view rectangle may span the whole integer range: its size is taken in 64 bits.
         float w = (float)((int64_t)rect[2] - rect[0]), h = (float)((int64_t)rect[3] - rect[1]);
-        s->DrawTiled(NumberHeldToInt32(b->imageIndex), l->x, l->y, xs, ys, b->htiled, b->vtiled, (float)rect[0],
+        s->DrawTiled(Int32Saturated(b->imageIndex), l->x, l->y, xs, ys, b->htiled, b->vtiled, (float)rect[0],
                      (float)rect[1], w, h, (int)(b->blend & 0xFFFFFF), b->alpha);
         s->xOrigin = ox;
         s->yOrigin = oy;
@@ -303,7 +303,7 @@ void Tilemap_Draw(const int32_t rect[4], RoomLayer* layer, LayerElement* e, floa
         z = GR_Draw_GetDepth();
     }
     uint32_t mask = e->mask & g_Layers.globalTileMask;
-    int32_t frame = NumberHeldToInt32(e->frame);
+    int32_t frame = Int32Saturated(e->frame);
     int32_t tw = ts->tileWidth, th = ts->tileHeight;
     if (!c.plain) {
         float saved = GR_Draw_GetDepth();
@@ -319,7 +319,7 @@ void Tilemap_Draw(const int32_t rect[4], RoomLayer* layer, LayerElement* e, floa
         return;
     }
     // The cells under the rectangle, in 64 bits: a script may place the map anywhere.
-    int64_t ix = NumberHeldToInt32(ox), iy = NumberHeldToInt32(oy);
+    int64_t ix = Int32Saturated(ox), iy = Int32Saturated(oy);
     int32_t x0 = (int32_t)std::max<int64_t>(((int64_t)rect[0] - ix) / tw, 0);
     int32_t x1 = (int32_t)std::min<int64_t>(((int64_t)rect[2] - ix + tw) / tw, e->width);
     int32_t y0 = (int32_t)std::max<int64_t>(((int64_t)rect[1] - iy) / th, 0);
@@ -358,7 +358,7 @@ void Tile_Draw(const int32_t rect[4], CBackground* ts, uint32_t word, float fram
     uint32_t index = word & TILE_INDEX_MASK;
     if (!index) return;
     int32_t per = std::max(1, ts->framesPerTile);
-    uint32_t tile = FrameTile(ts, index, NumberHeldToInt32(std::fmod(std::trunc(frame), (float)per)));
+    uint32_t tile = FrameTile(ts, index, Int32Saturated(std::fmod(std::trunc(frame), (float)per)));
     if (!tile) return;
     if (!c.plain) {
         float saved = GR_Draw_GetDepth();
@@ -454,7 +454,7 @@ void Layer_DrawAll(CGameRoom* room, const int32_t rect[4]) {
             case LAYER_ELEMENT_TILE_BLOCKS: DrawTileBlocks(rect, l, e); break;
             case LAYER_ELEMENT_SPRITE:
                 if (CSprite* s = Sprite_Get(e->sprite))
-                    s->Draw(NumberHeldToInt32(e->imageIndex), (float)((double)l->x + e->x),
+                    s->Draw(Int32Saturated(e->imageIndex), (float)((double)l->x + e->x),
                             (float)((double)l->y + e->y), e->xscale, e->yscale, e->angle,
                             (int)(e->blend & 0xFFFFFF), e->alpha);
                 break;

@@ -90,7 +90,8 @@ int32_t WithIterator_BeginObject(WithIterator* it, CInstance** self, CInstance**
     for (PendingArray* a : {&ChangedObjectArray, &ActivationChangedArray})
         for (int32_t k = 0; k < a->count; ++k) {
             CInstance* i = a->items[k];
-            if (i->objectIndex == index && Instance_IsLive(i)) WithInstanceList_Add(i);
+            // One collected already (from the object's list, or earlier in these arrays) keeps its place.
+            if (i->objectIndex == index && Instance_IsLive(i) && i->withLink.owner != &g_withHead) WithInstanceList_Add(i);
         }
     int32_t count = WithInstanceList_Count();
     if (count == 0) return 0;

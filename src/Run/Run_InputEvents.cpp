@@ -1,6 +1,6 @@
 #include "Run/Run_InputEvents.h"
 #include "Code/Code_Function.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Main.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
@@ -788,7 +788,7 @@ GestureSettings& S() { return g_GestureSettings; }
     }
 double Arg(QNValue* args) { return QNGetReal(args, 0); }
 // Seconds as microseconds: beyond the range, infinities included, held to its ends; NaN is 0.
-int64_t Micros(QNValue* args) { return NumberHeldToInt64(Arg(args) * 1000000.0); }
+int64_t Micros(QNValue* args) { return Int64Saturated(Arg(args) * 1000000.0); }
 GS_SET(F_SetDragTime, S().dragTime = Micros(args))
 GS_FN(F_GetDragTime) { QNValue_SetReal(&result, S().dragTime / 1000000.0); }
 GS_SET(F_SetDragDistance, S().dragDistance = (float)Arg(args))

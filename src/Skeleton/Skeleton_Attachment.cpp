@@ -295,7 +295,8 @@ void VertexAttachment_ComputeWorldVertices(const VertexAttachment* self, int sta
         float wx = sx, wy = sy;
         int n = self->bones[v++];
         n += v;
-        for (; v < n && v < self->bonesCount; v++, b += 3) {
+        // Each bone of the vertex has its own deform pair: one naming no bone is skipped together with its pair.
+        for (; v < n && v < self->bonesCount; v++, b += 3, f += 2) {
             int index = self->bones[v];
             if (index < 0 || index >= skeleton->bonesCount || b + 2 >= self->verticesCount) continue;
             const Bone* bone = skeletonBones[index];
@@ -303,7 +304,6 @@ void VertexAttachment_ComputeWorldVertices(const VertexAttachment* self, int sta
             if (deform) {
                 vx += deform[f];
                 vy += deform[f + 1];
-                f += 2;
             }
             wx += (vx * bone->a + vy * bone->b + bone->worldX) * weight;
             wy += (vx * bone->c + vy * bone->d + bone->worldY) * weight;

@@ -130,6 +130,9 @@ const char* ParseNumber(Json* item, const char* p) {
     if (*digits == '+') ++digits;  // from_chars takes no plus sign
     auto result = std::from_chars(digits, end, value, std::chars_format::general);
     if (result.ec == std::errc::invalid_argument || result.ptr == digits) return Fail(p);
+    // A number runs on into bytes the decimal conversion does not take ("0x10", "12px"): an error there, where the
+    // value would otherwise be read as its first digits.
+    if (result.ptr != end) return Fail(result.ptr);
     if (result.ec == std::errc::result_out_of_range) {
         // Keep the overflow/underflow the C conversion would give.
         bool negative = *digits == '-';

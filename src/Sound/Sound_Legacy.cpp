@@ -151,8 +151,10 @@ void PlayMusic(const char* fileName, bool loop, bool midi) {
     if (g_legacy.musicName[0]) StopMusic();
     std::snprintf(g_legacy.musicName, sizeof g_legacy.musicName, "%s", fileName);
     if (midi) {
+        // The .mp3 beside it: theme.mid and theme.midi both play theme.mp3.
         size_t n = std::strlen(g_legacy.musicName);
-        if (n >= 3) std::memcpy(g_legacy.musicName + n - 3, "mp3", 3);
+        size_t stem = n >= 5 && std::strcmp(g_legacy.musicName + n - 5, ".midi") == 0 ? n - 5 : n >= 4 ? n - 4 : n;
+        std::snprintf(g_legacy.musicName + stem, sizeof g_legacy.musicName - stem, ".mp3");
     }
     MP3_Play(g_legacy.musicName, loop);
 }

@@ -11,7 +11,6 @@
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Platform/MemoryManager.h"
 #include "Base/Base_DataFile.h"
-#include "Code/Code_IntegerLimits.h"
 #include "Sprite/Sprite_Vector.h"
 #include <algorithm>
 #include <cmath>
@@ -865,7 +864,7 @@ bool CSprite::PreciseCollision(int frame, const InstanceBox& box, int x, int y, 
     // The mask cell of a column (or row) of the scan, unrotated: sprite origin o, instance at at, scale r.
     auto cell = [&](int64_t i, int64_t at, float r, int32_t o, int32_t size) {
         if (unit) return HeldCell(o - at + i, size);
-        return HeldCell(NumberHeldToInt32((float)(i - at) * r + o), size);
+        return HeldCell(Int32Saturated((float)(i - at) * r + o), size);
     };
     auto solid = [&](const CSprite* s, const uint8_t* mk, int64_t i, int64_t j, int sx, int sy, float rx, float ry,
                      float ang) {

@@ -1,6 +1,6 @@
 // The sprite table and the SPRT chunk reader.
 #include "Sprite/Sprite_Main.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Sprite/Sprite_Table.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Textures.h"
@@ -53,7 +53,7 @@ int Sprite_Add(CSprite* sprite, const char* name) { return g_table.Add(sprite, n
 #include <cmath>
 
 namespace {
-int32_t RoundEven(float v) { return NumberHeldToInt32(std::nearbyint(v)); }
+int32_t RoundEven(float v) { return Int32Saturated(std::nearbyint(v)); }
 
 bool SpriteInfoOf(int32_t index, SpriteInfo* out) {
     CSprite* s = Sprite_Get(index);
@@ -95,10 +95,10 @@ bool SpriteSpriteTest(CInstance* a, CInstance* b) {
     CSprite* sb = Sprite_Get((b->maskIndex >= 0 ? b->maskIndex : b->spriteIndex));
     if (!sa || !sb) return false;
     const bool truncate = (g_GameOptionFlags & OPTION_COLLISION_TREE) != 0;
-    auto place = [truncate](float v) { return truncate ? NumberHeldToInt32(v) : RoundEven(v); };
+    auto place = [truncate](float v) { return truncate ? Int32Saturated(v) : RoundEven(v); };
     return sa->PreciseCollision(
-        NumberHeldToInt32(a->imageIndex), {a->bbox[0], a->bbox[1], a->bbox[2], a->bbox[3]}, place(a->x),
-        place(a->y), a->xscale, a->yscale, a->angle, sb, NumberHeldToInt32(b->imageIndex),
+        Int32Saturated(a->imageIndex), {a->bbox[0], a->bbox[1], a->bbox[2], a->bbox[3]}, place(a->x),
+        place(a->y), a->xscale, a->yscale, a->angle, sb, Int32Saturated(b->imageIndex),
         {b->bbox[0], b->bbox[1], b->bbox[2], b->bbox[3]}, place(b->x), place(b->y), b->xscale, b->yscale,
         b->angle);
 }

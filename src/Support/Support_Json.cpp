@@ -475,11 +475,12 @@ void JsonConvert_ObjectToValue(json_object* o, QNValue* out) {
     }
 }
 
-bool JsonConvert_MapToText(int mapId, std::string& out) {
+bool JsonConvert_MapToText(int mapId, std::string& out, bool nonNumbersAsNull) {
     DsMutexHold hold;
     CDS_Map* m = g_DsMaps.Get(mapId);
     if (!m) return false;
     Walk walk;
+    walk.nonNumbersAsNull = nonNumbersAsNull;
     json_object* o = MapToObject(m, 0, walk);
     if (walk.tooDeep)
         Ds_Console("JSON text: the map nests more than %d levels deep; the values deeper are written as null\n",

@@ -39,8 +39,9 @@ int JsonConvert_NewMapFromObject(json_object* obj);
 int JsonConvert_NewListFromArray(json_object* obj, const char* name);
 // A plain value (null gives undefined, booleans 1 or 0); the cell must hold nothing.
 void JsonConvert_ObjectToValue(json_object* obj, QNValue* out);
-// The JSON text of the map; false for a map that does not exist.
-bool JsonConvert_MapToText(int mapId, std::string& out);
+// The JSON text of the map; false for a map that does not exist. NaN and the infinities are written as null when
+// nonNumbersAsNull is set (text for other readers), else as NaN, Infinity and -Infinity (which this reader takes back).
+bool JsonConvert_MapToText(int mapId, std::string& out, bool nonNumbersAsNull = false);
 // Parses the text; -1 on error. With mapId below 0 a new map is made and returned; otherwise the given map
 // receives the members and the result is -1.
 int JsonConvert_TextToMap(const char* text, int mapId);

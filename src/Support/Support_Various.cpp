@@ -31,6 +31,8 @@ void Timer_Init() { g_timerStart = Platform_MonotonicMicroseconds(); }
 
 int64_t Timer_GetMicroseconds() { return Platform_MonotonicMicroseconds() - g_timerStart; }
 
+int64_t Timer_StartReading() { return g_timerStart; }
+
 TMessagePump Support_SetMessagePump(TMessagePump pump) { return g_messagePump.exchange(pump); }
 
 void Thread_SleepMicroseconds(int64_t d) {

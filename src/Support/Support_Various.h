@@ -15,6 +15,8 @@ struct PlatformThread;
 void Timer_Init();
 // Microseconds since Timer_Init, from a clock that never goes back; safe on any thread.
 int64_t Timer_GetMicroseconds();
+// The clock's own reading (microseconds) when Timer_Init ran: with Timer_GetMicroseconds it makes randomize's seed.
+int64_t Timer_StartReading();
 // Milliseconds of a wait that may be spun rather than slept (default 10). Kept, set and read back as the switches,
 // options and builtins ask; the wait below spins for none of it (a spin keeps a core busy at the end of every
 // frame, and a frame woken late counts as ended when it was due).

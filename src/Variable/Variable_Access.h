@@ -2,7 +2,7 @@
 // writers, and the macros that define a getter or setter (IG/IS of an instance, GG/GS global; the body ends with
 // END). Variable_BuiltIn.cpp and the modules that give their own variables (Room/Room_Variables.cpp) use them.
 #pragma once
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Code/Code_Main.h"
 #include "Object/Object_Main.h"
 #include <cmath>
@@ -12,8 +12,8 @@ namespace builtin_access {
 inline double Num(const QNValue* v) { return v->kind == VALUE_REAL ? v->val : ValueToReal(const_cast<QNValue*>(v)); }
 inline float Flt(const QNValue* v) { return (float)Num(v); }
 // Rounded to an integer held to the int32 range.
-inline int32_t Rounded(const QNValue* v) { return NumberHeldToInt32(std::nearbyint(Num(v))); }
-inline int32_t FloatRounded(const QNValue* v) { return NumberHeldToInt32(std::nearbyint((double)(float)Num(v))); }
+inline int32_t Rounded(const QNValue* v) { return Int32Saturated(std::nearbyint(Num(v))); }
+inline int32_t FloatRounded(const QNValue* v) { return Int32Saturated(std::nearbyint((double)(float)Num(v))); }
 inline uint8_t NonZero(const QNValue* v) { return FloatRounded(v) != 0; }
 inline uint8_t Flag(const QNValue* v) { return Rounded(v) > 0.5 ? 1 : 0; }
 

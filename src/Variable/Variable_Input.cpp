@@ -1,7 +1,7 @@
 // The input builtin variables (keyboard_key, keyboard_lastkey, keyboard_lastchar, keyboard_string, mouse_button,
 // mouse_lastbutton, mouse_x, mouse_y) read and write the live input state through the builtin-variable registry.
 #include "Variable/Variable_Input.h"
-#include "Code/Code_IntegerLimits.h"
+#include "Base/Base_Common.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Main.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -11,7 +11,7 @@ namespace {
 // The value rounded to the nearest integer, held to the integer range (NaN is 0).
 int32_t Rounded(const QNValue* v) {
     double d = ValueToReal(const_cast<QNValue*>(v));
-    return NumberHeldToInt32(std::nearbyint(d));
+    return Int32Saturated(std::nearbyint(d));
 }
 bool Real(QNValue* out, double d) {
     QNValue_SetReal(out, d);

@@ -1,6 +1,7 @@
 // The media control layer (see OS_Mci.h): the command parser, the MP3 device over libmpg123 and the CD drive.
 #include "os/OS_Mci.h"
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +87,37 @@ struct Music {
     int64_t End() const { return to >= 0 && to < length ? to : length; }
     int64_t Ms(int64_t f) const { return rate > 0 ? f * 1000 / rate : 0; }
     int64_t Frames(int64_t ms) const { return ms * rate / 1000; }
+
+    // Where the clock stood when the device last moved on without a mixer (microseconds).
+    int64_t clockMark = 0;
+
+    // With no mixer taking samples (the program runs without audio), a playing device moves on with the clock, as
+    // one that plays to speakers would: it ends at the end of its span, or goes round it with repeat.
+    void FollowClock(int64_t now) {
+        if (mode != Mode::Playing || rate <= 0) {
+            clockMark = now;
+            return;
+        }
+        int64_t elapsed = std::max<int64_t>(now - clockMark, 0);
+        int64_t step = elapsed * rate / 1000000;
+        if (step <= 0) return;
+        clockMark += step * 1000000 / rate;
+        int64_t at = position + step, end = End();
+        if (at >= end) {
+            if (repeat && from < end) {
+                at = from + (at - end) % (end - from);
+            } else {
+                at = end;
+                mode = Mode::Stopped;
+            }
+        }
+        // No samples are decoded on the way; a mixer that comes later starts decoding here.
+        position = at;
+        fraction = 0;
+        first = at;
+        frames = 0;
+        mpg123_seek(decoder, (off_t)at, SEEK_SET);
+    }
 
     void Seek(int64_t frame) {
         frame = std::clamp<int64_t>(frame, 0, length);
@@ -173,8 +205,14 @@ struct NoDrive : CdDevice {
     }
 };
 
+int64_t ClockNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Layer {
     std::mutex lock;
+    int mixers = 0; // mixers taking the devices' samples; with none, playing devices follow the clock
     std::vector<std::unique_ptr<Music>> music;
     NoDrive noDrive;
     CdDevice* cd = nullptr;
@@ -184,6 +222,13 @@ struct Layer {
 Layer& L() {
     static Layer* layer = new Layer(); // never destroyed: the mixer's thread may still call in while the process ends
     return *layer;
+}
+
+// Under the lock: every playing device brought up to the clock when no mixer moves it on.
+void FollowClock() {
+    if (L().mixers > 0) return;
+    const int64_t now = ClockNow();
+    for (auto& m : L().music) m->FollowClock(now);
 }
 
 Music* Find(const std::string& name) {
@@ -271,6 +316,7 @@ int PlayMusic(Music* m, const std::vector<std::string>& w) {
     m->from = from >= 0 ? from : 0;
     if (from >= 0) m->Seek(from);
     m->mode = Mode::Playing;
+    m->clockMark = ClockNow();
     return kOk;
 }
 
@@ -342,6 +388,7 @@ int MusicCommand(Music* m, std::vector<std::string>& w, std::string* reply, bool
     else if (Same(verb, "resume")) {
         if (m->mode == Mode::Paused) {
             m->mode = Mode::Playing;
+            m->clockMark = ClockNow();
             *started = true;
         }
     } else return kUnrecognizedCommand;
@@ -386,6 +433,7 @@ int Send(const char* command, char* reply, int replySize) {
         e = OpenCommand(w);
     } else {
         std::unique_lock<std::mutex> hold(L().lock);
+        FollowClock();
         if (Same(w[0], "close") && Same(w[1], "all")) {
             L().music.clear();
         } else if (Music* m = Find(w[1])) {
@@ -445,12 +493,27 @@ void MixMusic(float* mix, uint32_t frames, int channels, uint32_t rate) {
 
 bool MusicPlaying() {
     std::lock_guard<std::mutex> hold(L().lock);
+    FollowClock();
     for (auto& m : L().music)
         if (m->mode == Mode::Playing) return true;
     return false;
 }
 
 void SetPlayHook(void (*hook)()) { L().playHook = hook; }
+
+void SetMixerPresent(bool present) {
+    std::lock_guard<std::mutex> hold(L().lock);
+    if (!present) {
+        L().mixers = std::max(L().mixers - 1, 0);
+        // From here the clock moves the playing devices on.
+        const int64_t now = ClockNow();
+        if (L().mixers == 0)
+            for (auto& m : L().music) m->clockMark = now;
+        return;
+    }
+    FollowClock(); // up to now on the clock; the mixer moves them on from here
+    L().mixers++;
+}
 
 void CloseAll() {
     std::lock_guard<std::mutex> hold(L().lock);

@@ -62,6 +62,10 @@ void MixMusic(float* mix, uint32_t frames, int channels, uint32_t rate);
 bool MusicPlaying();
 // Called (outside the layer's lock) whenever a device starts playing: the mixer's wake-up.
 void SetPlayHook(void (*hook)());
+// A mixer starts (true) or stops (false) taking the devices' samples through MixMusic. While none does (the
+// program runs without audio), a playing device moves on with the clock as if it played: its position grows, and it
+// stops at the end of what it plays (or goes round it with repeat).
+void SetMixerPresent(bool present);
 // Closes every open device (the end of the sound system).
 void CloseAll();
 

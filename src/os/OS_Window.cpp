@@ -634,4 +634,31 @@ int MessageBox(const char* title, const char* text, const std::vector<std::strin
     return defaultButton;
 }
 
+
+int ReportBox(const char* title, const std::string& text, const std::vector<ReportButton>& buttons, TReportPress press,
+              void* context) {
+    if (buttons.empty()) return -1;
+    if (g_boxHook) {
+        std::vector<std::string> labels;
+        for (const ReportButton& b : buttons) labels.push_back(b.label);
+        std::string shown = text;
+        // A hook that only ever closes the box would hold it for good; a test's script ends long before this.
+        for (int guard = 0; guard < 1000; ++guard) {
+            int answer = g_boxHook(title, shown.c_str(), labels, 0);
+            if (answer == kBoxClosed) continue;
+            if (answer < 0 || answer >= (int)buttons.size()) return -1;
+            if (press(context, answer, &shown)) return answer;
+        }
+        return -1;
+    }
+    if (HasRealDisplay()) {
+        Platform_System::WaitingOnUser waiting;
+        int chosen = DrawnReportBox(title, text, buttons, press, context);
+        if (chosen >= 0) return chosen;
+    }
+    std::printf("%s%s%s\n", title && *title ? title : "", title && *title ? ": " : "", text.c_str());
+    std::fflush(stdout);
+    return -1;
+}
+
 } // namespace pwin

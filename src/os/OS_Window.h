@@ -164,4 +164,23 @@ TTextPainter SetTextPainter(TTextPainter painter);
 int DrawnMessageBox(const char* title, const char* text, const std::vector<std::string>& buttons, int defaultButton,
                     bool closeIsDefault = true);
 
+// A report in a window of its own: the text (lines broken at '\n', CR LF counting as one break) in a read-only
+// area with a scroll bar, the buttons in a row below it, those marked `right` laid from the right-hand edge. The
+// text scrolls with the mouse wheel, the scroll bar (thumb dragged, or the track clicked a page at a time) and the
+// Up, Down, Page Up, Page Down, Home and End keys; Tab moves the highlight between the buttons and Enter or Space
+// presses it. `press` is called with each button pressed and may change the text; the box ends when it answers
+// true. Closing the window from its title bar, and Escape, do nothing. Returns the button that ended the box;
+// -1 when it cannot be shown (no display, or no text painter), and the text is then printed to the console. A
+// message box hook (tests) answers in the window's place: kBoxClosed from it stands for a close, which is no answer.
+struct ReportButton {
+    std::string label;
+    bool right = false;
+};
+typedef bool (*TReportPress)(void* context, int button, std::string* text);
+int ReportBox(const char* title, const std::string& text, const std::vector<ReportButton>& buttons, TReportPress press,
+              void* context);
+// The box drawn in a window; -1 when it cannot be shown.
+int DrawnReportBox(const char* title, const std::string& text, const std::vector<ReportButton>& buttons,
+                   TReportPress press, void* context);
+
 } // namespace pwin

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <zlib.h>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -161,6 +162,13 @@ TEST_F(JsonBuiltins, EncodeNamesNumbersAndNesting) {
     EXPECT_NE(text.find("\"list\": [ 1.0, \"s\" ]"), std::string::npos) << text;
     EXPECT_NE(text.find("\"gone\": null"), std::string::npos) << text;
     EXPECT_EQ(Call("json_encode", {12345}).Text(), "");
+    // NaN and the infinities have no JSON spelling: each is written as null.
+    int odd = DsMap_CreateFromPairs(1, "nan", std::nan(""), nullptr);
+    Put(odd, Str("inf"), QNValue_MakeReal(HUGE_VAL));
+    Put(odd, Str("ninf"), QNValue_MakeReal(-HUGE_VAL));
+    const std::string oddText = Call("json_encode", {odd}).Text();
+    for (const char* name : {"nan", "inf", "ninf"})
+        EXPECT_NE(oddText.find("\"" + std::string(name) + "\": null"), std::string::npos) << oddText;
     // The text reads back into the same structure (doubles exactly).
     int back = (int)Call("json_decode", {text}).Num();
     EXPECT_EQ(Get(back, "2")->val, 0.1);

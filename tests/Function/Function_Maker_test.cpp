@@ -565,10 +565,12 @@ TEST_F(MakerTest, InformationBuiltinsAndReleaseMode) {
     EXPECT_TRUE(g_ReleaseMode);
     Call("kxl_release_mode", {0.49});
     EXPECT_FALSE(g_ReleaseMode);
-    // Without its argument: the wrong-number-of-arguments error, and the mode stays.
-    ErrorLog::Texts().clear();
-    Call("kxl_release_mode", {});
-    EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{"kxl_release_mode() - wrong number of arguments"});
+    // Without their argument: the wrong-number-of-arguments error (the release mode stays).
+    for (const char* name : {"kxl_release_mode", "os_powersave_enable", "os_lock_orientation"}) {
+        ErrorLog::Texts().clear();
+        Call(name, {});
+        EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{std::string(name) + "() - wrong number of arguments"});
+    }
     EXPECT_FALSE(g_ReleaseMode);
     Run_SetReleaseMode(saved);
 }

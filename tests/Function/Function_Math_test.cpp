@@ -1,6 +1,7 @@
 #include "../Support/DsTestUtil.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Math.h"
+#include "Support/Support_Various.h"
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -771,7 +772,17 @@ TEST_F(MathBuiltins, RandomDrawsFollowTheGeneratorStepByStep) {
     w.k = 0xDA442D20u;
     for (int j = 0; j < 5; ++j) EXPECT_EQ(Call("random", {V(4294967296.0)}).num(), (double)w.Next()) << "old " << j;
     Call("random_use_old_version", {V(0)});
+    // randomize's seed comes from the engine timer: its reading since start-up plus the clock's reading then.
+    const auto seedAt = [](uint64_t t) {
+        uint32_t hi = (uint32_t)(t >> 32), lo = (uint32_t)t;
+        return (double)((hi + lo) ^ (lo >> 16) ^ (lo << 16));
+    };
+    const uint64_t before = (uint64_t)(Timer_GetMicroseconds() + Timer_StartReading());
     double seed = Call("randomize", {}).num();
+    const uint64_t after = (uint64_t)(Timer_GetMicroseconds() + Timer_StartReading());
+    bool fromTimer = false;
+    for (uint64_t t = before; t <= after && !fromTimer; ++t) fromTimer = seedAt(t) == seed;
+    EXPECT_TRUE(fromTimer) << "randomize's seed " << seed << " is not the engine timer's";
     EXPECT_EQ(Call("random_get_seed", {}).num(), seed);
     w.k = 0xDA442D24u;
     w.Seed((uint32_t)seed);

@@ -519,6 +519,26 @@ TEST_F(ObjectTest, WithVisitsTargetsInReverseCollectionOrder) {
     EXPECT_EQ(other, caller);
 }
 
+// An instance whose object changes during the step stands in the pending changes until the step's end. A with over
+// its new object finds it there; one that was in the object's list already (changed to the object it had) keeps
+// its place in the list's order rather than moving to the end.
+TEST_F(ObjectTest, WithOverAnObjectKeepsAPendingInstanceInItsListPlace) {
+    MakeObject(0, "base");
+    MakeObject(1, "elsewhere");
+    CInstance* a = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CInstance* b = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CInstance* c = m_room->CreateInstanceAtDepth(0, 0, 0, 0);
+    CInstance* d = m_room->CreateInstanceAtDepth(0, 0, 0, 1);
+    b->ChangeObject(0); // listed and pending
+    d->ChangeObject(0); // pending only: collected after the listed ones
+    b->ChangeObject(0); // pending twice
+    std::vector<CInstance*> seen;
+    CInstance* self = a;
+    CInstance* other = nullptr;
+    KXL_WITH(0) { seen.push_back(self); }
+    EXPECT_EQ(seen, (std::vector<CInstance*>{d, c, b, a})); // collected a, b, c, d; visited backwards
+}
+
 // One instance by its id (the number in a value read as its whole part): not while it is being destroyed or is
 // deactivated; self and other are back after the visit, and a break out of it keeps them as the body had them.
 TEST_F(ObjectTest, WithOverOneInstanceIdVisitsItOnlyWhileItIsLive) {

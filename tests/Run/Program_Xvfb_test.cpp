@@ -4,6 +4,7 @@
 #include "../TestSupport/VirtualDisplay.h"
 #include "Graphics_API/PNG_Main.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -227,5 +228,128 @@ TEST(ProgramXvfb, TheWindowShowsTheFrameTheDeviceDrew) {
         }
     EXPECT_GE(colours.size(), 5u); // the frame's regions are all there to compare
     EXPECT_EQ(mismatches, 0);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+namespace {
+// Asks the window to close as a window manager's title-bar button does (the WM_DELETE_WINDOW protocol message), via
+// Python's bindings to the X library. False when Python could not send it.
+bool AskWindowToClose(const std::string& window) {
+    static const char* kScript = R"(
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+if not d: sys.exit(1)
+e = ClientMessage(type=33, display=d, window=int(sys.argv[1]), format=32)
+e.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
+e.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(d, e.window, 0, 0, ctypes.byref(e))
+x.XSync(d, 0)
+)";
+    std::string out;
+    return pdlg::RunProgram({"python3", "-c", kScript, window}, &out) == 0;
+}
+
+// The window's top-left corner on the screen.
+bool WindowPlace(const std::string& id, int* x, int* y) {
+    std::string geometry;
+    if (!XdotoolUntil({"getwindowgeometry", "--shell", id}, &geometry)) return false;
+    *x = *y = -1;
+    for (std::istringstream in(geometry); std::getline(in, geometry);) {
+        if (geometry.rfind("X=", 0) == 0) *x = std::atoi(geometry.c_str() + 2);
+        if (geometry.rfind("Y=", 0) == 0) *y = std::atoi(geometry.c_str() + 2);
+    }
+    return *x >= 0 && *y >= 0;
+}
+
+// A rectangle of the screen, grabbed, as rows of 0xRRGGBB (empty when the grab failed).
+std::vector<uint32_t> GrabRect(const std::string& display, int x0, int y0, int w, int h) {
+    int rw = 0, rh = 0;
+    std::vector<uint32_t> root, out;
+    if (!GrabRoot(display, &rw, &rh, &root) || x0 < 0 || y0 < 0 || x0 + w > rw || y0 + h > rh) return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.push_back(root[(size_t)(y0 + y) * rw + x0 + x]);
+    return out;
+}
+} // namespace
+
+// A runtime error with a report longer than the screen, on a virtual X server: the dialog shows the report in a
+// text area that scrolls (the wheel, then End, bring other lines into view), closing it from the title bar does not
+// answer it, and Ignore lets the game go on. Screenshots of the dialog at the top and at the end of the report are
+// left in the test's folder (error_dialog_top.png, error_dialog_end.png).
+TEST(ProgramXvfb, TheErrorDialogScrollsItsReportAndOnlyItsButtonsEndIt) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import") || !OnPath("python3"))
+        GTEST_SKIP() << "Xvfb, xdotool, import or python3 is not installed";
+    VirtualDisplay display;
+    if (!display.Start()) GTEST_SKIP() << "no virtual display could be started";
+    char tmpl[] = "/tmp/tessara_errdlg_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::ofstream(dir + "/long_error.game") << "test game\n";
+    std::string log = dir + "/error.log";
+    pid_t pid = StartRunner(dir, {"-game", dir + "/long_error.game"},
+                            {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                             "XDG_DATA_HOME=" + dir + "/data", "ASAN_OPTIONS=detect_leaks=0"},
+                            log);
+    ASSERT_GT(pid, 0);
+    // The text area of the dialog, relative to its window, and the Ignore button's middle.
+    const int areaX = 15, areaY = 15, areaW = 540, areaH = 420, ignoreX = 138, ignoreY = 475;
+    bool shown = WaitForText(log, "showing error", 60);
+    std::string id;
+    int wx = -1, wy = -1;
+    std::vector<uint32_t> top, wheeled, end;
+    bool closeSent = false, stillOpen = false, goneOnBeforeAnswer = true;
+    setenv("DISPLAY", display.name.c_str(), 1);
+    if (shown) id = WaitForWindow({"--name", "Code Error"}, 60);
+    if (!id.empty() && WindowPlace(id, &wx, &wy)) {
+        auto area = [&] { return GrabRect(display.name, wx + areaX, wy + areaY, areaW, areaH); };
+        auto changedFrom = [&](const std::vector<uint32_t>& before, std::vector<uint32_t>* now) {
+            return StepUntil([&] { return !(*now = area()).empty() && *now != before; },
+                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, 30);
+        };
+        // The first lines drawn: white paper with the report's ink on it.
+        StepUntil([&] {
+            top = area();
+            long white = std::count(top.begin(), top.end(), 0xFFFFFFu);
+            return white > (long)top.size() / 2 && white < (long)top.size() * 99 / 100;
+        }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, 30);
+        std::system(("import -display " + display.name + " -window " + id + " error_dialog_top.png").c_str());
+        // Closed from the title bar, then the wheel turned over the text: once the text has moved, the close had
+        // been taken before it, and the dialog is still there.
+        closeSent = AskWindowToClose(id);
+        XdotoolUntil({"mousemove", "--window", id, std::to_string(areaX + 100), std::to_string(areaY + 100)});
+        XdotoolOnce({"click", "5"});
+        bool scrolled = changedFrom(top, &wheeled);
+        EXPECT_TRUE(scrolled) << "the report did not scroll with the wheel";
+        stillOpen = !XdotoolOnce({"search", "--onlyvisible", "--name", "Code Error"}).out.empty();
+        goneOnBeforeAnswer = ReadText(log).find("after error") != std::string::npos;
+        XdotoolOnce({"key", "End"});
+        EXPECT_TRUE(changedFrom(wheeled, &end)) << "End did not scroll to the end of the report";
+        std::system(("import -display " + display.name + " -window " + id + " error_dialog_end.png").c_str());
+        XdotoolUntil({"mousemove", "--window", id, std::to_string(ignoreX), std::to_string(ignoreY)});
+        XdotoolOnce({"click", "1"});
+    }
+    bool ignored = WaitForText(log, "after error", 60);
+    unsetenv("DISPLAY");
+    int code = WaitFor(pid, 60);
+    ASSERT_TRUE(shown) << ReadText(log);
+    ASSERT_FALSE(id.empty()) << "the error dialog was not mapped and focused";
+    ASSERT_FALSE(top.empty()) << "the screen could not be grabbed";
+    EXPECT_TRUE(closeSent) << "python3 could not ask the window to close";
+    EXPECT_TRUE(stillOpen) << "closing from the title bar ended the dialog";
+    EXPECT_FALSE(goneOnBeforeAnswer) << "the game went on before the dialog was answered";
+    EXPECT_TRUE(ignored) << "Ignore did not let the game go on\n" << ReadText(log);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(ReadText(log).find("last line of the report"), std::string::npos); // the console has the whole report
     std::system(("rm -rf " + dir).c_str());
 }

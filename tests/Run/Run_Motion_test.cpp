@@ -2,7 +2,10 @@
 // grids, whose routes are checked against a breadth-first search of their own.
 #include "../Object/ObjectTestSupport.h"
 #include "../TestSupport/BuiltinCall.h"
+#include "Code/Code_BuiltinVariable.h"
+#include "Code/Code_Compiled.h"
 #include "Code/VM_Call.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Function/Function_Action.h"
 #include "Function/Function_Path.h"
 #include "Motion/Motion_Grid.h"
@@ -476,3 +479,40 @@ TEST_F(MotionTest, GridCellsRectanglesInstancesAndChecks) {
 }
 
 } // namespace
+
+// A script may write any number to an instance's position (x = inf, nan, 1e300): its box is held to the integer
+// range, and the grid builtins that read it afterwards cover only the cells the box really reaches, with no
+// undefined conversion on the way (the sanitizer build stops at one).
+TEST_F(MotionTest, GridsTakeInstancesWrittenToPositionsBeyondAnyCell) {
+    if (FindBuiltinVariable("x") < 0) InitBuiltinVariables();
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Case {
+        double x, y;
+        int covers; // a cell of the grid is covered: 1, none: 0; -1 either (a position that is no number)
+    } cases[] = {{inf, 5, 0},  {-inf, 5, 0},    {nan, 5, -1}, {5, nan, -1},  {1e300, 1e300, 0},
+                 {-1e300, 5, 0}, {5, -inf, 0}, {3e9, -3e9, 0}, {nan, nan, -1}, {15, 15, 1}};
+    int32_t grid = (int32_t)CallAs(nullptr, "mp_grid_create", {0, 0, 4, 3, 10, 10});
+    int32_t path = Path_Add();
+    CInstance* wall = Put(1, 0, 0);
+    struct Pose {
+        double xscale, angle;
+    } poses[] = {{1, 0}, {-1, 0}, {1, 45}};
+    for (const Case& c : cases)
+        for (const Pose& pose : poses)
+        for (double precise : {0.0, 1.0}) {
+            kxl::SetBuiltin(wall, FindBuiltinVariable("image_xscale"), kxl::Value(pose.xscale));
+            kxl::SetBuiltin(wall, FindBuiltinVariable("image_angle"), kxl::Value(pose.angle));
+            kxl::SetBuiltin(wall, FindBuiltinVariable("x"), kxl::Value(c.x));
+            kxl::SetBuiltin(wall, FindBuiltinVariable("y"), kxl::Value(c.y));
+            CallAs(nullptr, "mp_grid_clear_all", {(double)grid});
+            CallAs(nullptr, "mp_grid_add_instances", {(double)grid, 1, precise});
+            int covered = 0;
+            for (int col = 0; col < 4; ++col)
+                for (int row = 0; row < 3; ++row)
+                    covered += CallAs(nullptr, "mp_grid_get_cell", {(double)grid, (double)col, (double)row}) == -1;
+            if (c.covers >= 0) EXPECT_EQ(covered > 0, c.covers == 1) << c.x << "," << c.y << " precise " << precise << " scale "
+                                             << pose.xscale << " angle " << pose.angle;
+            CallAs(nullptr, "mp_grid_path", {(double)grid, (double)path, c.x, c.y, 35, 25, 1});
+            CallAs(nullptr, "mp_grid_path", {(double)grid, (double)path, 5, 5, c.x, c.y, 0});
+        }
+}

@@ -191,8 +191,10 @@ TEST_F(PathTableTest, InstancesFollowPathsWithTheirSpeedsEndActionsAndShapes) {
     CGameObject* o = MakeObject(0, "obj_walker");
     int ended = 0;
     On(o, 7, 8, [&](CInstance*, CInstance*) { ++ended; });
-    int32_t line = Path_Add(), slow = Path_Add(), square = Path_Add(), curve = Path_Add();
+    int32_t line = Path_Add(), slow = Path_Add(), square = Path_Add(), curve = Path_Add(), tiny = Path_Add();
     Path_Get(line)->Load(0, false, 4, {{0, 0, 100}, {128, 0, 100}});
+    Path_Get(tiny)->Load(0, false, 4, {{0, 0, 100}, {0.25f, 0, 100}});
+    const double inf = HUGE_VAL;
     Path_Get(slow)->Load(0, false, 4, {{0, 0, 50}, {128, 0, 50}});
     Path_Get(square)->Load(0, true, 4, {{0, 0, 100}, {64, 0, 100}, {64, 64, 100}, {0, 64, 100}});
     Path_Get(curve)->Load(1, false, 4, {{0, 0, 100}, {100, 0, 100}, {100, 100, 100}});
@@ -217,6 +219,18 @@ TEST_F(PathTableTest, InstancesFollowPathsWithTheirSpeedsEndActionsAndShapes) {
         {"relative to the instance", line, 16, 0, 0, 2, 532, 500, true, 0},
         {"around a closed path", square, 32, 1, 1, 3, 64, 32, true, 0},
         {"closed path back at its start", square, 32, 1, 1, 8, 0, 0, true, 1},
+        // Going backwards, the start reached exactly is the end the action starts from.
+        {"started again backwards", line, -16, 1, 1, 10, 96, 0, true, 1},
+        {"continued backwards", line, -16, 2, 1, 10, -32, 0, true, 1},
+        {"turned back at the start", line, -16, 3, 1, 10, 32, 0, true, 1},
+        // A speed no step can hold reaches the end in one step, and the end action goes on from there.
+        {"infinite speed stops at the end", line, inf, 0, 1, 1, 128, 0, false, 1},
+        {"infinite speed started again", line, inf, 1, 1, 1, 0, 0, true, 1},
+        {"infinite speed continued", line, inf, 2, 1, 1, 128, 0, true, 1},
+        {"infinite speed turned back twice", line, inf, 3, 1, 2, 0, 0, true, 2},
+        {"backwards at infinite speed", line, -inf, 0, 1, 1, 0, 0, false, 1},
+        {"a speed past any float on a short path", tiny, 3e38, 1, 1, 3, 0, 0, true, 3},
+        {"a speed of NaN stands still", line, std::nan(""), 0, 1, 3, 0, 0, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

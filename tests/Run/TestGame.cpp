@@ -243,6 +243,29 @@ Game Errors(bool fatal) {
     return g;
 }
 
+// A report longer than any screen (show_error, not fatal): the game goes on once the dialog is answered.
+Game LongError() {
+    Game g;
+    Object o{"obj_long_error", {}};
+    o.events = {
+        {EVENT_STEP, 0,
+         [](CInstance* self) {
+             std::string report = "A report of 120 lines, the last one at the bottom:";
+             for (int i = 1; i <= 120; ++i) report += "\nline " + std::to_string(i) + " of the report";
+             report += "\nlast line of the report";
+             Line("showing error");
+             int32_t showError = -1;
+             Code_Function_Find("show_error", &showError);
+             kxl::Call(self, self, showError, kxl::Value(report.c_str()), kxl::Value(0.0));
+             Line("after error");
+             Call("game_end", {});
+         }},
+    };
+    g.objects = {o};
+    g.rooms.push_back(Room{"rm_long_error", 60, {{0, 0, 0}}, nullptr});
+    return g;
+}
+
 // A fatal error of the engine's own error path (VM_Error: a surface of width 0) in a step: the game still ends in
 // order (its game-end event runs) and the process ends with exit code 1.
 Game VmFatal() {
@@ -640,6 +663,7 @@ bool Install(const std::string& scenario) {
     else if (scenario == "rooms") g = Rooms();
     else if (scenario == "errors") g = Errors(false);
     else if (scenario == "fatal") g = Errors(true);
+    else if (scenario == "long_error") g = LongError();
     else if (scenario == "vm_fatal") g = VmFatal();
     else if (scenario == "fatal_loop") g = FatalLoop(false);
     else if (scenario == "vm_fatal_loop") g = FatalLoop(true);

@@ -187,6 +187,7 @@ TEST(SkeletonReader, ErrorsNameTheirCauseAndRefuseTheData) {
         const char* error;
     } cases[] = {
         {"{\"bones\": [1, 2,]}", "Invalid skeleton JSON: ]}"},
+        {"{\"bones\": [{\"name\": \"a\", \"x\": 0x10}]}", "Invalid skeleton JSON: x10}]}"},
         {"{}", "Missing or invalid key: bones"},
         {"{\"bones\": [{\"name\": \"a\", \"parent\": \"b\"}]}", "Parent bone not found: b"},
         {"{\"bones\": [{\"x\": 1}]}", "Missing or invalid key: name"},

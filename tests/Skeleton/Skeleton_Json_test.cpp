@@ -68,6 +68,9 @@ TEST(SkeletonJson, ErrorsReportTheirPosition) {
         {"truth", 0},
         {"x", 0},
         {"-", 0},
+        {"0x10", 1},  // numbers are decimal: hexadecimal is refused where it stops being one
+        {"[0x10]", 2},
+        {"12px", 2},
     };
     for (auto& c : cases) {
         Json* root = JsonCreate(c.text);

@@ -291,6 +291,29 @@ TEST(SkeletonAnimation, DeformOffsetsAddToTheSetupVertices) {
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(s->attachmentVertices[i], expect[i]);
 }
 
+// A weighted vertex whose first bone index names no bone (the reader refuses such a file; a mesh built or changed in
+// memory can hold one): that bone is left out together with its deform pair, and the next bone takes its own pair.
+TEST(SkeletonAnimation, ABoneIndexOutOfRangeSkipsItsDeformPair) {
+    Posed p(R"({"bones": [{"name": "r"}, {"name": "q", "parent": "r"}],
+      "slots": [{"name": "s", "bone": "r", "attachment": "m"}],
+      "skins": {"default": {"s": {"m": {"type": "mesh", "path": "body", "uvs": [0, 0],
+        "triangles": [], "vertices": [2, 1, 10, 20, 0.5, 0, 3, 4, 1]}}}},
+      "animations": {"d": {"deform": {"default": {"s": {"m": [{"time": 0, "vertices": [100, 100, 1, 2]}]}}}}}})");
+    ASSERT_NE(p.skeleton, nullptr);
+    Slot* s = p.skeleton->slots[0];
+    auto* mesh = reinterpret_cast<VertexAttachment*>(s->attachment);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->bonesCount, 3);
+    mesh->bones[1] = 7; // no such bone
+    Animation_Apply(p.data->animations[0], p.skeleton, -1, 0, 0, nullptr);
+    ASSERT_EQ(s->attachmentVerticesCount, 4);
+    Skeleton_UpdateWorldTransform(p.skeleton);
+    float world[2] = {-1, -1};
+    VertexAttachment_ComputeWorldVertices(mesh, s, world);
+    EXPECT_FLOAT_EQ(world[0], 4); // (3 + 1) with weight 1 on the root at the origin
+    EXPECT_FLOAT_EQ(world[1], 6);
+}
+
 TEST(SkeletonAnimation, EventsAcrossALoop) {
     Posed p(SkeletonTestData::kSkeleton);
     ASSERT_NE(p.skeleton, nullptr);

@@ -387,6 +387,34 @@ TEST_F(Music, PlaysInRealTimeOnTheSoundCardsMixerThread) {
     ASSERT_EQ(Mci("close m"), "");
 }
 
+// Without audio no mixer takes the music's samples: music started through MCI_command moves on with the clock as if
+// it played, ends at its end, and goes round with repeat.
+TEST_F(Music, WithoutAudioMusicMovesOnWithTheClockAndEnds) {
+    Stop();
+    Start(true);
+    g_Audio.engineOn = false;
+    ASSERT_EQ(Device(), nullptr);
+    auto mci = [](const std::string& command) { return Call("MCI_command", {command}).Text(); };
+    ASSERT_EQ(mci("open \"" + kTone44 + "\" type mpegvideo alias m"), "");
+    ASSERT_EQ(mci("play m"), "");
+    EXPECT_EQ(mci("status m mode"), "playing");
+    EXPECT_TRUE(WaitFor([&] { return mci("status m position") != "0"; })) << "the music stood still";
+    EXPECT_TRUE(WaitFor([&] { return mci("status m mode") == "stopped"; })) << "the music never ended";
+    EXPECT_EQ(mci("status m position"), "500");
+    ASSERT_EQ(mci("play m from 0 repeat"), "");
+    int last = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        int at = std::atoi(mci("status m position").c_str());
+        bool round = at < last;
+        last = at;
+        return round;
+    }));
+    EXPECT_EQ(mci("status m mode"), "playing");
+    ASSERT_EQ(mci("stop m"), "");
+    EXPECT_EQ(mci("status m mode"), "stopped");
+    ASSERT_EQ(mci("close m"), "");
+}
+
 // A CD drive for the tests: records every command and answers from a table; plays, seeks and stops change its
 // mode.
 struct StandInDrive : pmci::CdDevice {

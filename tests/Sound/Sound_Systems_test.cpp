@@ -85,17 +85,22 @@ TEST_F(LegacySounds, PlaysOnFourSourcesInTurn) {
     EXPECT_EQ(Sound_Count(), s + 2); // the failed add still takes its index
 }
 
+// A .mid or .midi sound plays the .mp3 of the same name beside it (theme.mid and theme.midi both theme.mp3).
 TEST_F(LegacySounds, AMidiSoundWithoutItsMp3PrintsTheMusicPlayersFailures) {
-    std::string mid = dir + "theme.mid";
-    std::ofstream(mid) << "not really music";
-    int s = Sound_Add(mid.c_str(), 1, true);
-    ASSERT_GE(s, 0);
-    Call("sound_play", {s});
-    EXPECT_TRUE(Printed("error opening mp3 file " + dir + "theme.mp3 - "));
-    EXPECT_TRUE(Printed("error playing file for " + dir + "theme.mp3 - "));
-    EXPECT_EQ(Call("sound_isplaying", {s}).Num(), 0);
-    EXPECT_TRUE(Printed("error getting mp3 status - "));
-    std::filesystem::remove(mid);
+    for (const char* name : {"theme.mid", "theme.midi"}) {
+        SCOPED_TRACE(name);
+        console.clear();
+        std::string mid = dir + name;
+        std::ofstream(mid) << "not really music";
+        int s = Sound_Add(mid.c_str(), 1, true);
+        ASSERT_GE(s, 0);
+        Call("sound_play", {s});
+        EXPECT_TRUE(Printed("error opening mp3 file " + dir + "theme.mp3 - "));
+        EXPECT_TRUE(Printed("error playing file for " + dir + "theme.mp3 - "));
+        EXPECT_EQ(Call("sound_isplaying", {s}).Num(), 0);
+        EXPECT_TRUE(Printed("error getting mp3 status - "));
+        std::filesystem::remove(mid);
+    }
 }
 
 TEST_F(LegacySounds, ResourceBuiltinsAddReplaceDiscardAndDelete) {

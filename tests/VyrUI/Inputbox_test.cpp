@@ -183,6 +183,74 @@ TEST_F(Inputbox, AnUnfocusedBoxKeepsItsCursorXRightWhateverItIsMeasuredFromChang
     }
 }
 
+// The cursor's x is the sum of the widths of the characters between it and the view's anchored end, each measured
+// as one character ('#' as "\#", line breaks as nothing), however far the cursor lies from that end: with number
+// signs, backslashes, CR and LF, characters of two bytes and a mask, anchored at either end, and from a start
+// before the first character.
+TEST_F(Inputbox, AFarCursorsXIsTheSumOfItsCharactersWidths) {
+    kxl::Value b = Box(20, 20, 200);
+    std::string text;
+    while (text.size() < 3000) text += "ab#c\\#d\xC3\xA9 e\r\nf\\g\rh\ni ";
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, b, 100000);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, text.c_str());
+    Frame();
+    const double n = Call("string_length", {kxl::Value(text.c_str())}).Real();
+    ASSERT_GT(n, 2500);
+    CInstance* self = m_controller;
+    CInstance* other = m_controller;
+    // Widths one character at a time, in the box's font.
+    auto charWidths = [&](const kxl::Value& m, double from, double to) {
+        double w = 0;
+        for (double i = from; i <= to; i++) {
+            kxl::Value c = Call("string_char_at", {m, i});
+            if (c.Text() == std::string("#")) c = kxl::Value("\\#");
+            w += Call("string_width", {c}).Real();
+        }
+        return w;
+    };
+    struct Case {
+        const char* mask;
+        double dir, start, end, pos;
+    } cases[] = {
+        {"", 0, 1, 40, 2500}, {"", 0, 7, 50, 2999}, {"", 0, 1, 40, 1},      {"", 0, 0, 40, 120},
+        {"", 1, 2900, 2990, 5}, {"", 1, 10, 2995, 3}, {"*", 0, 1, 40, 2400}, {"*", 1, 100, 2000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mask '") + c.mask + "' anchored " + std::to_string((int)c.dir) + " cursor " +
+                     std::to_string((int)c.pos));
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(char_mask), c.mask);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_dir), c.dir);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_start), c.start);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_ind_end), c.end);
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_pos), c.pos);
+        double x = 0, expected = 0;
+        KXL_WITH(b) {
+            kxl::Call(self, other, KXL_BUILTIN(draw_set_font), kxl::Var(self, KXL_INSTANCE(font)));
+            kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_cursor_x);
+            x = kxl::Var(self, KXL_INSTANCE(input_cursor_x)).Real();
+            kxl::Value m = kxl::Script(self, other, kxl_Script___VyrUI_inputbox_get_mask_text);
+            double inner = (kxl::Var(self, KXL_INSTANCE(width)) - 2 * kxl::Var(self, KXL_INSTANCE(text_spacing))).Real();
+            expected = c.dir == 1 ? inner - charWidths(m, c.pos, c.end) : charWidths(m, c.start, c.pos - 1);
+        }
+        EXPECT_EQ(x, expected);
+    }
+    // Drawn: a long text with the cursor moved far into it, the text scrolled to show the cursor.
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    std::string words;
+    for (int k = 1; words.size() < 3000; ++k) words += "word" + std::to_string(k) + (k % 7 ? " " : "# ");
+    kxl::Value shown = Box(20, 20, 200);
+    Run(kxl_Script_VyrUI_inputbox_set_max_length, shown, 100000);
+    Run(kxl_Script_VyrUI_inputbox_set_text, shown, words.c_str());
+    Run(kxl_Script_VyrUI_inputbox_set_selected, shown, 1);
+    Frame();
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, shown, 1500);
+    Frame(2);
+    EXPECT_LT(Number(Field(shown, KXL_INSTANCE(input_cursor_x))), -5000); // far left of the window at the end
+    Press(37); // Left: the window comes to the cursor
+    EXPECT_EQ(Cursor(shown), 1499);
+    ExpectScreen("inputbox_far_cursor", 10, 10, 220, 42);
+}
+
 TEST_F(Inputbox, TypingGoesThroughTheFilterAndTheLengthLimit) {
     kxl::Value b = Box(20, 20);
     Run(kxl_Script_VyrUI_inputbox_set_filter, b, "0123456789");

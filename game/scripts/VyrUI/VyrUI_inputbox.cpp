@@ -1055,6 +1055,23 @@ KXL_SCRIPT(__VyrUI_inputbox_calculate_ind_start) {
     return result;
 }
 
+// The summed width of the whole characters first..last of m (first at least 1), each as the box measures one
+// character, in one measurement of the stretch: the characters that string_width would read as line breaks are made
+// plain first ('#' written "\#", CR and LF, which have no width of their own, left out).
+static double SpanWidth(CInstance* self, CInstance* other, const kxl::Value& m, double first, double last) {
+    if (last < first) return 0;
+    kxl::Value span = kxl::Call(self, other, KXL_BUILTIN(string_copy), m, first, last - first + 1);
+    span = kxl::Call(self, other, KXL_BUILTIN(string_replace_all), span, "\r", "");
+    span = kxl::Call(self, other, KXL_BUILTIN(string_replace_all), span, "\n", "");
+    span = kxl::Call(self, other, KXL_BUILTIN(string_replace_all), span, "#", "\\#");
+    return kxl::Call(self, other, KXL_BUILTIN(string_width), span).Real();
+}
+
+// Whole positions from the first character on: a stretch SpanWidth can measure at once.
+static bool WholeStretch(double first, double last) {
+    return first >= 1 && first == std::trunc(first) && last == std::trunc(last);
+}
+
 // The cursor's x from the inner left edge, in the current font.
 KXL_SCRIPT(__VyrUI_inputbox_calculate_cursor_x) {
     frame.Line(1);
@@ -1066,10 +1083,14 @@ KXL_SCRIPT(__VyrUI_inputbox_calculate_cursor_x) {
     if (kxl::Eq(kxl::Var(self, KXL_INSTANCE(input_ind_dir)), 1)) {
         x = InnerWidth(self);
         double end = kxl::Var(self, KXL_INSTANCE(input_ind_end)).Real();
-        if (!kxl::Eq(pos, end + 1))
-            for (double i = end; kxl::Ge(i, pos); i--) x -= VyrUI_IbCharWidth(self, other, m, i);
+        if (!kxl::Eq(pos, end + 1)) {
+            if (WholeStretch(pos, end)) x -= SpanWidth(self, other, m, pos, end);
+            else for (double i = end; kxl::Ge(i, pos); i--) x -= VyrUI_IbCharWidth(self, other, m, i);
+        }
     } else {
-        for (double i = kxl::Var(self, KXL_INSTANCE(input_ind_start)).Real(); kxl::Lt(i, pos); i++) x += VyrUI_IbCharWidth(self, other, m, i);
+        double start = kxl::Var(self, KXL_INSTANCE(input_ind_start)).Real();
+        if (WholeStretch(start, pos - 1)) x = SpanWidth(self, other, m, start, pos - 1);
+        else for (double i = start; kxl::Lt(i, pos); i++) x += VyrUI_IbCharWidth(self, other, m, i);
     }
     cx = kxl::Value(x);
     if (kxl::Ne(cx, old)) VyrUI_IbInvalidate(self, other);

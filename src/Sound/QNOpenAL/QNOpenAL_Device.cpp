@@ -3,6 +3,7 @@
 // block by block). Also the ALC device queries, capture (not supported here) and the speaker layout.
 #include "Sound/QNOpenAL/QNOpenAL.h"
 #include "os/OS_Audio.h"
+#include "os/OS_Mci.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -353,6 +354,7 @@ ALCdevice* alcOpenDevice(const ALCchar* name) {
         QNOpenAL_SetupSpeakerLayout(d, "");
         d->Reset();
         d->StartMixer();
+        pmci::SetMixerPresent(true);
         return d;
     }
     delete d;
@@ -361,12 +363,14 @@ ALCdevice* alcOpenDevice(const ALCchar* name) {
     QNOpenAL_SetupSpeakerLayout(d, "");
     d->Reset();
     d->StartMixer();
+    pmci::SetMixerPresent(true);
     return d;
 }
 
 ALCboolean alcCloseDevice(ALCdevice* d) {
     if (!d) return ALC_FALSE;
     d->StopMixer();
+    pmci::SetMixerPresent(false);
     d->Close();
     delete d;
     return ALC_TRUE;
