@@ -163,6 +163,29 @@ TEST_F(NetworkTest, ARawServerReportsAClientAtOnceAndPassesRawBytes) {
     EXPECT_TRUE(peer.Saw("REPLY raw answer"));
 }
 
+// Bytes without a known header are one raw message each time nothing more waits, long or short; a debugger packet
+// ends where its own length (header included) says, so a frame right behind it stays whole.
+TEST_F(NetworkTest, UnframedBytesAndDebuggerPacketsAreCutWhereTheyEnd) {
+    int port = 0;
+    int server = FreeServer(0, 4, false, &port);
+    ASSERT_GE(server, 0);
+    Peer peer("unframed", {port});
+    ASSERT_TRUE(StepUntil([&] { return OfType(1).size() == 1; })) << peer.Output();
+    int client = OfType(1)[0].socket;
+    int ok = TextBuffer("ok");
+    const std::vector<std::vector<std::string>> expected = {
+        {"plain text, no header"},
+        {"plain text, no header", "short!!"},
+        {"plain text, no header", "short!!", std::string("\xDE\xC0\x11\xBE\x2C\0\0\0\x14\0\0\0debugpkt", 20), "behind"},
+    };
+    for (const auto& data : expected) {
+        ASSERT_TRUE(StepUntil([&] { return DataOf(client).size() >= data.size(); })) << peer.Output();
+        EXPECT_EQ(DataOf(client), data);
+        EXPECT_GT(Call("network_send_packet", {client, ok, 2}).Num(), 0);
+    }
+    ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
+}
+
 TEST_F(NetworkTest, BadClientWordsAndOversizedFramesDropTheConnection) {
     int port = 0;
     int server = FreeServer(0, 4, false, &port);

@@ -11,6 +11,8 @@ Modes:
   badgreeting            a server that greets with the wrong text
   client PORT            handshake client: split, batched and empty frames, then waits for one framed reply
   rawclient PORT         no handshake: sends raw bytes, waits for one raw reply
+  unframed PORT          handshake client: bytes without a header, long and short, then a debugger packet with a
+                         frame right behind it; waits for a framed reply after each
   badwords PORT          greets back with wrong words: the server must drop it
   oversize PORT          after the handshake, announces a message far beyond any cap: the server must drop it
   full PORT              two connections to a server that takes one: the second must be refused with KX:BYE
@@ -181,6 +183,20 @@ def mode_rawclient(port):
     say("DONE")
 
 
+def mode_unframed(port):
+    s = connect(port)
+    handshake(s)
+    s.sendall(b"plain text, no header")
+    recv_frame(s, 20)
+    s.sendall(b"short!!")
+    recv_frame(s, 20)
+    # A debugger packet counts its own header in its length: 12 + 8 bytes, and a frame follows at once.
+    s.sendall(struct.pack("<3I", 0xBE11C0DE, 44, 20) + b"debugpkt" + frame(b"behind"))
+    recv_frame(s, 20)
+    s.close()
+    say("DONE")
+
+
 def mode_badwords(port):
     s = connect(port)
     recv_exact(s, 18)
@@ -310,6 +326,7 @@ def run(mode, args):
         "badgreeting": lambda: mode_badgreeting(),
         "client": lambda: mode_client(*args),
         "rawclient": lambda: mode_rawclient(*args),
+        "unframed": lambda: mode_unframed(*args),
         "badwords": lambda: mode_badwords(*args),
         "oversize": lambda: mode_oversize(*args),
         "full": lambda: mode_full(*args),
