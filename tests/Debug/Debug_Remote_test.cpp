@@ -299,8 +299,14 @@ TEST_F(DebuggerConnection, EventTagsAreBoundedAndCut) {
     Debug_AddEventTag(1, "%s", longText.c_str());
     for (int k = 1; k < 4096; k++) Debug_AddEventTag(2, "tag %d", k);
     EXPECT_EQ(Debug_EventTagCount(), 4096);
-    Debug_AddEventTag(2, "dropped");
-    Debug_AddEventTag(2, "dropped too");
+    {
+        ConsoleLines console;
+        Debug_AddEventTag(2, "dropped");
+        Debug_AddEventTag(2, "dropped too");
+        const std::string warning =
+            "Tag name array exceeds max length of 4096 per frame (reduce calls to debug_event)\n";
+        EXPECT_EQ(ConsoleLines::Text(), warning) << "one warning for the two dropped";
+    }
     EXPECT_EQ(Debug_EventTagCount(), 4096);
     std::vector<uint8_t> reply;
     std::vector<uint8_t> r = Request(1, {1, 0});
