@@ -125,10 +125,12 @@ TEST_F(NetworkTest, AGreetingAndServerWordsInPiecesStillConnect) {
 }
 
 TEST_F(NetworkTest, AWrongGreetingFailsTheConnect) {
-    for (bool stepwise : {false, true}) {
-        SCOPED_TRACE(stepwise ? "stepwise" : "blocking");
+    // A stepwise connect also fails when more than the greeting waits at once.
+    const std::pair<const char*, bool> cases[] = {{"badgreeting", false}, {"badgreeting", true}, {"longgreeting", true}};
+    for (auto [mode, stepwise] : cases) {
+        SCOPED_TRACE(std::string(mode) + (stepwise ? " stepwise" : " blocking"));
         Events().clear();
-        Peer peer("badgreeting");
+        Peer peer(mode);
         ASSERT_TRUE(StepUntil([&] { return peer.Port() > 0; }));
         Call("network_set_config", {1, stepwise ? 1 : 0});
         int s = (int)Call("network_create_socket", {0}).Num();

@@ -9,6 +9,7 @@ Modes:
   serverwelcome          as server, but its server words and a framed "welcome" go out in one send
   serversplit            as server, but its greeting and its server words each go out in two sends, apart
   badgreeting            a server that greets with the wrong text
+  longgreeting           a server whose greeting comes with one byte more in the same send
   client PORT            handshake client: split, batched and empty frames, then waits for one framed reply
   rawclient PORT         no handshake: sends raw bytes, waits for one raw reply
   unframed PORT          handshake client: bytes without a header, long and short, then a debugger packet with a
@@ -153,6 +154,14 @@ def mode_badgreeting():
     l = listen()
     c, _ = l.accept()
     c.sendall(b"KX:Hearth-Connecx\x00")
+    say("CLOSED" if wait_closed(c) else "OPEN")
+    say("DONE")
+
+
+def mode_longgreeting():
+    l = listen()
+    c, _ = l.accept()
+    c.sendall(GREETING + b"!")
     say("CLOSED" if wait_closed(c) else "OPEN")
     say("DONE")
 
@@ -324,6 +333,7 @@ def run(mode, args):
         "serverwelcome": lambda: mode_server(welcome=True),
         "serversplit": lambda: mode_server(split=True),
         "badgreeting": lambda: mode_badgreeting(),
+        "longgreeting": lambda: mode_longgreeting(),
         "client": lambda: mode_client(*args),
         "rawclient": lambda: mode_rawclient(*args),
         "unframed": lambda: mode_unframed(*args),
