@@ -1,6 +1,11 @@
 // Breakpoints: set only on instructions of checked code, patched and restored, and the stop runs the replaced
 // instruction exactly once.
 #include "VMTestSupport.h"
+#include "Build.h"
+#include "Code/Code_Script.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Runner_Load.h"
+#include <cstdio>
 
 namespace {
 int g_waits = 0;
@@ -170,4 +175,67 @@ TEST_F(VMBreakpoints, APauseStopsWhereAStepWouldNot) {
     EXPECT_EQ(g_waits, 1);
     EXPECT_EQ(g_stoppedAt, 0u) << "the first instruction";
     EXPECT_EQ(g_VMStep.mode, -1) << "the stop ends the step";
+}
+
+// Stepping from a stop at a script call: into stops at the callee's first instruction; over runs the callee
+// through and stops at the caller's next instruction.
+TEST_F(VMBreakpoints, StepOverRunsACalledScriptThroughAndStepIntoStopsInIt) {
+    auto hex = [](const Prog& p) {
+        std::string out;
+        char b[3];
+        for (uint8_t byte : p.bytes) {
+            std::snprintf(b, sizeof b, "%02x", byte);
+            out += b;
+        }
+        return out;
+    };
+    Prog outer, inner;
+    outer.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100001).W(Op(OP_POPZ, V)).Dbl(2).W(Op(OP_CONV, D, V)).Ret();
+    inner.Dbl(7).W(Op(OP_CONV, D, V)).Ret();
+    VMLimits limits = VM_CurrentLimits();
+    limits.scripts = 2;
+    VM_SetLimits(limits);
+    MemoryManager::Init();
+    std::string m = "version 16\ngame_name \"Steps\"\nmajor 1\n";
+    m += "code outer args=0 flags=4 bytes=" + hex(outer) + "\n";
+    m += "code inner args=0 flags=4 bytes=" + hex(inner) + "\n";
+    m += "script outer code=outer\nscript inner code=inner\n";
+    std::vector<uint8_t> data = BuildGame(ParseManifest(m, "steps", "."), ScanResult());
+    struct Unload {
+        ~Unload() {
+            VM_CancelStep();
+            FreeLoadedGame();
+            Script_ClearForLoad();
+        }
+    } unload;
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size()) && PrepareLoadedGame())
+        << Runner_LoadError();
+    CCode* code = Script_Get(0)->GetCode();
+    QNValue result = QNValue_MakeUndefined();
+    VMExec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0); // the first run checks the code
+    ASSERT_EQ(result.val, 2.0);
+    ASSERT_NE(code->m_pVM, nullptr);
+
+    static std::vector<std::string> stops;
+    static int32_t mode;
+    for (int32_t m : {1, 0}) {
+        mode = m;
+        stops.clear();
+        Breakpoint_ClearAll();
+        ASSERT_TRUE(Breakpoint_Set(code->m_pVM->m_pCode, 0, nullptr)); // the call
+        Breakpoint_SetServices(nullptr, [](VMFrame* f) {
+            stops.push_back(std::string(f->code && f->code->m_pName ? f->code->m_pName : "?") + "@" +
+                            std::to_string(f->current));
+            if (stops.size() == 1) VM_BeginStep(mode, f);
+        });
+        Breakpoint_PatchAll();
+        result = QNValue_MakeUndefined();
+        VMExec(code, nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+        Breakpoint_UnpatchAll();
+        EXPECT_EQ(result.val, 2.0);
+        ASSERT_EQ(stops.size(), 2u) << "mode " << m;
+        EXPECT_EQ(stops[0], "outer@0");
+        EXPECT_EQ(stops[1], m == 1 ? "outer@8" : "inner@0") << "mode " << m;
+        EXPECT_EQ(g_VMStep.mode, -1);
+    }
 }

@@ -122,6 +122,11 @@ TEST_F(DebuggerRequests, RepliesFollowTheTables) {
     EXPECT_EQ(w.back(), 0xFFFFFFFFu);
     // Instance -5 and an unknown id: u32 0 after the id.
     EXPECT_EQ(Ask(7, {2, (uint32_t)-5, 12345}), (std::vector<uint32_t>{kDebugMagic, 32, 7, 2, (uint32_t)-5, 0, 12345, 0}));
+    // The game structure of a game without time lines ends with their section's tag and a count of 0.
+    w = Ask(2, {});
+    ASSERT_GE(w.size(), 5u);
+    EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 3), (std::vector<uint32_t>{kDebugMagic, (uint32_t)w.size() * 4, 2}));
+    EXPECT_EQ(std::vector<uint32_t>(w.end() - 2, w.end()), (std::vector<uint32_t>{0x544D4C4E, 0}));
 }
 
 // Buffer pages: size, kind, alignment, position, then the page asked for (or the last one when it lies past the
@@ -299,8 +304,14 @@ TEST_F(DebuggerConnection, EventTagsAreBoundedAndCut) {
     Debug_AddEventTag(1, "%s", longText.c_str());
     for (int k = 1; k < 4096; k++) Debug_AddEventTag(2, "tag %d", k);
     EXPECT_EQ(Debug_EventTagCount(), 4096);
-    Debug_AddEventTag(2, "dropped");
-    Debug_AddEventTag(2, "dropped too");
+    {
+        ConsoleLines console;
+        Debug_AddEventTag(2, "dropped");
+        Debug_AddEventTag(2, "dropped too");
+        const std::string warning =
+            "Tag name array exceeds max length of 4096 per frame (reduce calls to debug_event)\n";
+        EXPECT_EQ(ConsoleLines::Text(), warning) << "one warning for the two dropped";
+    }
     EXPECT_EQ(Debug_EventTagCount(), 4096);
     std::vector<uint8_t> reply;
     std::vector<uint8_t> r = Request(1, {1, 0});

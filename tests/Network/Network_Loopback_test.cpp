@@ -125,10 +125,12 @@ TEST_F(NetworkTest, AGreetingAndServerWordsInPiecesStillConnect) {
 }
 
 TEST_F(NetworkTest, AWrongGreetingFailsTheConnect) {
-    for (bool stepwise : {false, true}) {
-        SCOPED_TRACE(stepwise ? "stepwise" : "blocking");
+    // A stepwise connect also fails when more than the greeting waits at once.
+    const std::pair<const char*, bool> cases[] = {{"badgreeting", false}, {"badgreeting", true}, {"longgreeting", true}};
+    for (auto [mode, stepwise] : cases) {
+        SCOPED_TRACE(std::string(mode) + (stepwise ? " stepwise" : " blocking"));
         Events().clear();
-        Peer peer("badgreeting");
+        Peer peer(mode);
         ASSERT_TRUE(StepUntil([&] { return peer.Port() > 0; }));
         Call("network_set_config", {1, stepwise ? 1 : 0});
         int s = (int)Call("network_create_socket", {0}).Num();
@@ -161,6 +163,29 @@ TEST_F(NetworkTest, ARawServerReportsAClientAtOnceAndPassesRawBytes) {
     EXPECT_EQ(Call("network_send_raw", {client, b, 1000}).Num(), 10);
     ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
     EXPECT_TRUE(peer.Saw("REPLY raw answer"));
+}
+
+// Bytes without a known header are one raw message each time nothing more waits, long or short; a debugger packet
+// ends where its own length (header included) says, so a frame right behind it stays whole.
+TEST_F(NetworkTest, UnframedBytesAndDebuggerPacketsAreCutWhereTheyEnd) {
+    int port = 0;
+    int server = FreeServer(0, 4, false, &port);
+    ASSERT_GE(server, 0);
+    Peer peer("unframed", {port});
+    ASSERT_TRUE(StepUntil([&] { return OfType(1).size() == 1; })) << peer.Output();
+    int client = OfType(1)[0].socket;
+    int ok = TextBuffer("ok");
+    const std::vector<std::vector<std::string>> expected = {
+        {"plain text, no header"},
+        {"plain text, no header", "short!!"},
+        {"plain text, no header", "short!!", std::string("\xDE\xC0\x11\xBE\x2C\0\0\0\x14\0\0\0debugpkt", 20), "behind"},
+    };
+    for (const auto& data : expected) {
+        ASSERT_TRUE(StepUntil([&] { return DataOf(client).size() >= data.size(); })) << peer.Output();
+        EXPECT_EQ(DataOf(client), data);
+        EXPECT_GT(Call("network_send_packet", {client, ok, 2}).Num(), 0);
+    }
+    ASSERT_TRUE(StepUntil([&] { return peer.Saw("DONE"); })) << peer.Output();
 }
 
 TEST_F(NetworkTest, BadClientWordsAndOversizedFramesDropTheConnection) {

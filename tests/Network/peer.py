@@ -9,8 +9,11 @@ Modes:
   serverwelcome          as server, but its server words and a framed "welcome" go out in one send
   serversplit            as server, but its greeting and its server words each go out in two sends, apart
   badgreeting            a server that greets with the wrong text
+  longgreeting           a server whose greeting comes with one byte more in the same send
   client PORT            handshake client: split, batched and empty frames, then waits for one framed reply
   rawclient PORT         no handshake: sends raw bytes, waits for one raw reply
+  unframed PORT          handshake client: bytes without a header, long and short, then a debugger packet with a
+                         frame right behind it; waits for a framed reply after each
   badwords PORT          greets back with wrong words: the server must drop it
   oversize PORT          after the handshake, announces a message far beyond any cap: the server must drop it
   full PORT              two connections to a server that takes one: the second must be refused with KX:BYE
@@ -155,6 +158,14 @@ def mode_badgreeting():
     say("DONE")
 
 
+def mode_longgreeting():
+    l = listen()
+    c, _ = l.accept()
+    c.sendall(GREETING + b"!")
+    say("CLOSED" if wait_closed(c) else "OPEN")
+    say("DONE")
+
+
 def mode_client(port):
     s = connect(port)
     handshake(s)
@@ -177,6 +188,20 @@ def mode_rawclient(port):
     s.settimeout(20)
     data = s.recv(4096)
     say("REPLY", data.decode(errors="replace"))
+    s.close()
+    say("DONE")
+
+
+def mode_unframed(port):
+    s = connect(port)
+    handshake(s)
+    s.sendall(b"plain text, no header")
+    recv_frame(s, 20)
+    s.sendall(b"short!!")
+    recv_frame(s, 20)
+    # A debugger packet counts its own header in its length: 12 + 8 bytes, and a frame follows at once.
+    s.sendall(struct.pack("<3I", 0xBE11C0DE, 44, 20) + b"debugpkt" + frame(b"behind"))
+    recv_frame(s, 20)
     s.close()
     say("DONE")
 
@@ -308,8 +333,10 @@ def run(mode, args):
         "serverwelcome": lambda: mode_server(welcome=True),
         "serversplit": lambda: mode_server(split=True),
         "badgreeting": lambda: mode_badgreeting(),
+        "longgreeting": lambda: mode_longgreeting(),
         "client": lambda: mode_client(*args),
         "rawclient": lambda: mode_rawclient(*args),
+        "unframed": lambda: mode_unframed(*args),
         "badwords": lambda: mode_badwords(*args),
         "oversize": lambda: mode_oversize(*args),
         "full": lambda: mode_full(*args),

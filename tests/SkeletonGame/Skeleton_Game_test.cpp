@@ -138,6 +138,14 @@ TEST_F(SkeletonGame, CollisionsGoThroughTheHitPolygon) {
     CSkeletonInstance* s = Skeleton_InstanceOf(hero);
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->GetBoundingBox(box, {0, 96, 88, 1, 1, 0}));
+    // Each side is rounded to the nearest whole point: 87.4 to 105.4 gives 87 to 105, 87.6 to 105.6 gives 88 to 106.
+    s->Update(0, 96.4f, 88, 1, 1, 0, nullptr);
+    ASSERT_TRUE(s->GetBoundingBox(box, {0, 96.4f, 88, 1, 1, 0}));
+    EXPECT_EQ(box[0], 87);
+    EXPECT_EQ(box[2], 105);
+    ASSERT_TRUE(s->GetBoundingBox(box, {0, 96.6f, 88, 1, 1, 0}));
+    EXPECT_EQ(box[0], 88);
+    EXPECT_EQ(box[2], 106);
     s->Update(0, 96, 88, 1, 1, 0, nullptr);
     // The hit polygon: hip at 24 above the feet, 9 to each side, from 2 below the hip to 46 above it.
     ASSERT_TRUE(s->GetBoundingBox(box, {0, 96, 88, 1, 1, 0}));
@@ -157,6 +165,9 @@ TEST_F(SkeletonGame, CollisionsGoThroughTheHitPolygon) {
         {"a rectangle holding the whole polygon", [](CInstance* i) { return i->CollisionRectangle(86, 0, 400, 67, true); },
          false},
         {"a rectangle across an edge", [](CInstance* i) { return i->CollisionRectangle(100, 30, 130, 40, true); }, true},
+        // This one holds the polygon too, but its diagonal crosses it.
+        {"a rectangle whose diagonal crosses", [](CInstance* i) { return i->CollisionRectangle(80, 10, 112, 70, true); },
+         true},
         {"an ellipse over the body", [](CInstance* i) { return i->CollisionEllipse(90, 30, 102, 40, true); }, true},
         {"an ellipse away", [](CInstance* i) { return i->CollisionEllipse(110, 30, 130, 40, true); }, false},
     };
@@ -341,12 +352,21 @@ TEST_F(SkeletonGame, SkeletonSpritesFromFilesPreferTheSaveArea) {
     EXPECT_TRUE(told);
     EXPECT_EQ(Console().back(), "Default skin name: default\n");
 
-    // A skeleton of the same name in the save area wins: it has one bone only.
+    // A skeleton of the same name in the save area wins: it has one bone only, and a slot that shows nothing in
+    // the setup pose, which the slot list gives as "(none)".
     mkdir((saveRoot + "sprites").c_str(), 0755);
-    WriteFile(saveRoot + "sprites/hero.json", R"({"bones": [{"name": "solo"}]})");
+    WriteFile(saveRoot + "sprites/hero.json",
+              R"({"bones": [{"name": "solo"}], "slots": [{"name": "empty", "bone": "solo"}]})");
     int t = (int)Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num();
     ASSERT_GE(t, 0);
     EXPECT_EQ(Sprite_Get(t)->skeleton->data->bonesCount, 1);
+    int slots = (int)Call("ds_list_create").Num();
+    Call("skeleton_slot_data", {t, slots});
+    ASSERT_EQ(Call("ds_list_size", {slots}).Num(), 1);
+    int empty = (int)Call("ds_list_find_value", {slots, 0}).Num();
+    EXPECT_EQ(Call("ds_map_find_value", {empty, "name"}).Text(), "empty");
+    EXPECT_EQ(Call("ds_map_find_value", {empty, "bone"}).Text(), "solo");
+    EXPECT_EQ(Call("ds_map_find_value", {empty, "attachment"}).Text(), "(none)");
     // The extension in capitals names a skeleton as well, read from the file named.
     WriteFile(saveRoot + "sprites/hero.JSON", R"({"bones": [{"name": "a"}, {"name": "b", "parent": "a"}]})");
     int u = (int)Call("sprite_add", {"sprites/hero.JSON", 1, 0, 0, 0, 0}).Num();
@@ -359,6 +379,53 @@ TEST_F(SkeletonGame, SkeletonSpritesFromFilesPreferTheSaveArea) {
     EXPECT_EQ(Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num(), -1);
     // No atlas: no skeleton either.
     EXPECT_EQ(Call("sprite_add", {"hero.json", 1, 0, 0, 0, 0}).Num(), -1);
+}
+
+// A sprite without per-pixel masks meets the hero's hit polygon (x 87 to 105, y 18 to 66) wherever its frame
+// rectangle, placed by its origin, scales and angle, covers a whole point inside the polygon.
+TEST_F(SkeletonGame, ASkeletonMeetsASpriteThroughTheSpritesFrameRectangle) {
+    WriteFile(program + "/block.png", HeroFile("hero.png")); // 64 by 64
+    int block = (int)Call("sprite_add", {"block.png", 1, 0, 0, 0, 0}).Num();
+    ASSERT_GE(block, 0);
+    CSprite* sprite = Sprite_Get(block);
+    sprite->ExpandMasks();
+    sprite->masks.clear();
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    Skeleton_InstanceOf(hero)->Update(0, 96, 88, 1, 1, 0, nullptr); // posed once, as a draw would
+    hero->Compute_BoundingBox(true);
+    CInstance* other = Instance_Find(Instance_CreateGetId(0, 0, 0));
+    ASSERT_NE(other, nullptr);
+    other->SetSpriteIndex(block);
+    struct {
+        const char* what;
+        float x, y, xscale, yscale, angle;
+        int xorigin, yorigin;
+        bool expected;
+    } cases[] = {
+        {"16 wide, left of the polygon", 60, 30, 0.25f, 0.25f, 0, 0, 0, false},
+        {"16 wide, over its left edge", 80, 30, 0.25f, 0.25f, 0, 0, 0, true},
+        {"twice as wide reaches it", 60, 30, 0.5f, 0.25f, 0, 0, 0, true},
+        {"the origin moves it back", 80, 30, 0.25f, 0.25f, 0, 64, 0, false},
+        {"mirrored, it reaches left of its origin", 84, 30, -0.25f, 0.25f, 0, 0, 0, false},
+        {"mirrored, it reaches left of its origin", 100, 30, -0.25f, 0.25f, 0, 0, 0, true},
+        {"turned a quarter, it stands above the origin", 90, 16, 0.25f, 0.25f, 90, 0, 0, false},
+        {"turned a quarter, it stands above the origin", 90, 40, 0.25f, 0.25f, 90, 0, 0, true},
+        {"below the feet", 90, 67, 0.25f, 0.25f, 0, 0, 0, false},
+        // Turned an eighth, it is a diamond: its box's corner reaches the polygon's corner, the diamond does not.
+        {"an eighth turn, the box's corner only", 67, 9, 0.25f, 0.25f, 45, 0, 0, false},
+        {"an eighth turn, the diamond over the edge", 80, 25, 0.25f, 0.25f, 45, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        sprite->xOrigin = c.xorigin;
+        sprite->yOrigin = c.yorigin;
+        other->xscale = c.xscale;
+        other->yscale = c.yscale;
+        other->angle = c.angle;
+        other->SetPosition(c.x, c.y);
+        other->Compute_BoundingBox(true);
+        EXPECT_EQ(hero->Collision_Instance(other, true), c.expected) << c.what;
+    }
 }
 
 TEST_F(SkeletonGame, DamagedSkeletonRecordsAreRefusedOrLeaveNoSkeleton) {

@@ -190,9 +190,16 @@ TEST_F(StoreGlue, SharesAndWorkshopPublishesReportOnTheConsole) {
     EXPECT_EQ(Call("steam_publish_workshop_file", {"a.sav", "", "T", "D"}).Num(), 1); // no longer in progress
     g_fake->Answer(g_fake->LastCall("share a.sav"), RemoteStorageFileShareResult_t{1, 0, ""});
     Frame();
+    EXPECT_EQ(g_fake->calls.back(), "publish a.sav||4000000000|T|D") << "published with an empty preview name";
     g_fake->Answer(g_fake->LastCall("publish"), RemoteStoragePublishFileResult_t{9, 0, 0});
     Frame();
     EXPECT_TRUE(Printed("Error publishing to workshop - error code 9\n"));
+    // Logged off, nothing is shared.
+    g_fake->loggedOn = false;
+    g_fake->calls.clear();
+    EXPECT_EQ(Call("steam_publish_workshop_file", {"a.sav", "", "T", "D"}).Num(), 0);
+    EXPECT_TRUE(Printed("Workshop publish error - user must be logged on\n"));
+    EXPECT_TRUE(g_fake->calls.empty());
 }
 
 TEST_F(StoreGlue, StatsAndAchievementsWaitForTheStatsAndAreStoredOncePerFrame) {
