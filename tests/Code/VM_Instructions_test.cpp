@@ -84,9 +84,11 @@ TEST_F(VMInstructions, Arithmetic) {
         {"neg of a bool cell stays a bool", [](Prog& p) { Arg(p, 1); p.W(Op(OP_NEG, V)); }, V, VALUE_BOOL, -1, ""},
         {"int32 cell plus double", [](Prog& p) { Arg(p, 0); p.Dbl(2.5).W(Op(OP_ADD, D, V)); }, V, VALUE_REAL, 7.5, ""},
         {"int32 plus int64 cell", [](Prog& p) { p.Int(1); Arg(p, 2); p.W(Op(OP_ADD, V, I)); }, V, VALUE_INT64, 2, ""},
+        {"double plus int64 cell", [](Prog& p) { p.Dbl(0.5); Arg(p, 2); p.W(Op(OP_ADD, V, D)); }, V, VALUE_REAL, 1.5, ""},
         {"string + string", [](Prog& p) { p.Str(0).Str(1).W(Op(OP_ADD, S, S)).W(Op(OP_CONV, S, V)); }, V, VALUE_STRING, 0, "abcd"},
         {"string cell + string", [](Prog& p) { Arg(p, 3); p.Str(1).W(Op(OP_ADD, S, V)); }, V, VALUE_STRING, 0, "abcd"},
         {"int32 times a string cell", [](Prog& p) { p.Int(3); Arg(p, 3); p.W(Op(OP_MUL, V, I)); }, V, VALUE_STRING, 0, "ababab"},
+        {"0 times a string is empty", [](Prog& p) { p.Dbl(0.9); Arg(p, 3); p.W(Op(OP_MUL, V, D)); }, V, VALUE_STRING, 0, ""},
         {"-2 times a string is empty", [](Prog& p) { p.Int(-2); Arg(p, 3); p.W(Op(OP_MUL, V, I)); }, V, VALUE_STRING, 0, ""},
         {"sub of a string", [](Prog& p) { Arg(p, 3); p.Int(1).W(Op(OP_SUB, I, V)); }, V, 0, 0, "DoSub :: Execution Engine - Cannot operate on string type", true},
         {"add of undefined", [](Prog& p) { p.Int(1); Arg(p, 4); p.W(Op(OP_ADD, V, I)); }, V, 0, 0, "DoAdd :1: undefined value", true},
@@ -160,7 +162,8 @@ TEST_F(VMInstructions, BitwiseAndLogical) {
         {"int64 -8 >> 200 is -1", [](Prog& p) { p.Long(-8).Long(200).W(Op(OP_SHR, L, L)).W(Op(OP_CONV, L, D)); }, D, VALUE_REAL, -1, ""},
         {"-8 >> 1", [](Prog& p) { p.Int(-8).Int(1).W(Op(OP_SHR, I, I)); }, I, VALUE_REAL, -4, ""},
         {"-8 >> 1 unsigned", [](Prog& p) { p.Int(-8).Int(1).W(Op(OP_SHR, I, I) | 0x8000); }, I, VALUE_REAL, 0x7FFFFFFC, ""},
-        {"-8 >> 1.0 reads unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I) | 0x8000); }, D, VALUE_REAL, 2147483644.0, ""},
+        {"-8 >> 1.0 reads the word unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I)); }, D, VALUE_REAL, 4294967292.0, ""},
+        {"-8 >> 1.0 unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I) | 0x8000); }, D, VALUE_REAL, 2147483644.0, ""},
         {"not of bool 0", [](Prog& p) { p.Bool(0).W(Op(OP_NOT, BO)); }, BO, VALUE_BOOL, 1, ""},
         {"not of int32 0", [](Prog& p) { p.Int(0).W(Op(OP_NOT, I)); }, I, VALUE_REAL, -1, ""},
         {"not of 2.7", [](Prog& p) { p.Dbl(2.7).W(Op(OP_NOT, D)); }, D, VALUE_REAL, -3, ""},
@@ -219,11 +222,15 @@ TEST_F(VMInstructions, DupAndSwap) {
     EXPECT_EQ(s.str->m_refCount, before + 1) << "the returned copy holds one reference, the rest were given back";
     QNValue_Free(&r);
     // Swap: e = 1 top cell goes below the d = 2 cells under it: P, Q, R from the top become Q, R, P.
-    Prog w;
-    w.Dbl(3).W(Op(OP_CONV, D, V)).Dbl(2).W(Op(OP_CONV, D, V)).Dbl(1).W(Op(OP_CONV, D, V)); // R=3, Q=2, P=1
-    w.W(Op(OP_DUP, V, 0, 0x0112)).Ret(); // the new top
-    r = Run(w);
-    EXPECT_EQ(r.val, 2.0);
+    const double fromTop[] = {2, 3, 1};
+    for (int depth = 0; depth < 3; ++depth) {
+        Prog w;
+        w.Dbl(3).W(Op(OP_CONV, D, V)).Dbl(2).W(Op(OP_CONV, D, V)).Dbl(1).W(Op(OP_CONV, D, V)); // R=3, Q=2, P=1
+        w.W(Op(OP_DUP, V, 0, 0x0112));
+        for (int k = 0; k < depth; ++k) w.W(Op(OP_POPZ, V));
+        r = Run(w.Ret());
+        EXPECT_EQ(r.val, fromTop[depth]) << "entry " << depth << " from the top";
+    }
     Prog bad;
     bad.Int(1).Int(2).W(Op(OP_DUP, I, 0, 0x0111)).W(Op(OP_POPZ, I)).W(Op(OP_POPZ, I));
     Run(bad);
