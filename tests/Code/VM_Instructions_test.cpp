@@ -281,6 +281,10 @@ TEST_F(VMInstructions, BranchesAndTheIndexCheck) {
     p.Bool(2).W(Br(OP_BT, 6)).Dbl(1).W(Op(OP_CONV, D, V)).Ret().Bool(0);
     p.W(Br(OP_BF, 6)).Dbl(2).W(Op(OP_CONV, D, V)).Ret().Dbl(3).W(Op(OP_CONV, D, V)).Ret();
     EXPECT_EQ(Run(p).val, 3.0);
+    // Not taken, they pop the word all the same: bt on 0, bf on 1; popz of code 15 removes nothing.
+    Prog q;
+    q.Dbl(5).W(Op(OP_CONV, D, V)).Bool(0).W(Br(OP_BT, 1)).Bool(1).W(Br(OP_BF, 1)).W(Op(OP_POPZ, E)).Ret();
+    EXPECT_EQ(Run(q).val, 5.0);
     // The array-index check passes 0 and 31999 and reports -1 and 32000.
     for (int32_t index : {0, 31999, -1, 32000}) {
         Errors().clear();
@@ -303,6 +307,16 @@ TEST_F(VMInstructions, BranchesAndTheIndexCheck) {
     Run(self);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "The step budget of the run is spent in test");
+    // Every 4096th branch since start pumps the window messages: 4096 branches in a row pump them once.
+    static int pumped;
+    pumped = 0;
+    VM_SetMessagePump([] { ++pumped; });
+    g_VMStepBudget = 4096;
+    Errors().clear();
+    Run(self);
+    VM_SetMessagePump(nullptr);
+    EXPECT_EQ(pumped, 1);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 TEST_F(VMInstructions, AWatchThatFailsIsUnableToEvaluate) {
