@@ -768,3 +768,139 @@ TEST_F(VMInstructions, TheInstructionWordAndItsReaders) {
     QNValue_Free(&b);
     QNValue_Free(&r);
 }
+
+// Code that runs off its end: empty code leaves the result as it was; a called script without a return gives its
+// caller the number 0, in the fast loop and in the checked one. Two buffers over the same code each have their own
+// decoded instructions: either runs after the other is gone.
+TEST_F(VMInstructions, CodeThatRunsOffItsEnd) {
+    uint32_t none = 0;
+    VMBuffer empty(reinterpret_cast<uint8_t*>(&none), 0, 0, 0);
+    ASSERT_TRUE(empty.Predecode()) << empty.Error();
+    QNValue kept = QNValue_MakeReal(42);
+    VM_RunBuffer(&empty, "empty", nullptr, nullptr, &kept, 0, nullptr, 0);
+    EXPECT_EQ(kept.kind, VALUE_REAL);
+    EXPECT_EQ(kept.val, 42.0);
+
+    auto hex = [](const Prog& p) {
+        std::string out;
+        char b[3];
+        for (uint8_t byte : p.bytes) {
+            std::snprintf(b, sizeof b, "%02x", byte);
+            out += b;
+        }
+        return out;
+    };
+    Prog caller, quiet;
+    caller.Dbl(7).W(Op(OP_CONV, D, V)).W(Op(OP_POPZ, V)).W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100001).Ret();
+    quiet.Dbl(5).W(Op(OP_CONV, D, V)).W(Op(OP_POPZ, V));
+    VMLimits limits = VM_CurrentLimits();
+    limits.scripts = 2;
+    VM_SetLimits(limits);
+    MemoryManager::Init();
+    std::string m = "version 16\ngame_name \"OffTheEnd\"\nmajor 1\n";
+    m += "code caller args=0 flags=4 bytes=" + hex(caller) + "\n";
+    m += "code quiet args=0 flags=4 bytes=" + hex(quiet) + "\n";
+    m += "script caller code=caller\nscript quiet code=quiet\n";
+    std::vector<uint8_t> data = BuildGame(ParseManifest(m, "offtheend", "."), ScanResult());
+    struct Unload {
+        ~Unload() {
+            FreeLoadedGame();
+            Script_ClearForLoad();
+        }
+    } unload;
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size()) && PrepareLoadedGame())
+        << Runner_LoadError();
+    Prog idle;
+    idle.Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer elsewhere(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(elsewhere.Predecode());
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked loop" : "fast loop");
+        if (checked) {
+            ASSERT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+            Breakpoint_PatchAll();
+        }
+        QNValue result = QNValue_MakeUndefined();
+        VMExec(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+        if (checked) Breakpoint_ClearAll();
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 0.0);
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    }
+
+    auto first = std::make_unique<VMBuffer>(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    VMBuffer second(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(first->Predecode() && second.Predecode());
+    EXPECT_NE(first->m_handlers, second.m_handlers);
+    first.reset();
+    QNValue r = QNValue_MakeUndefined();
+    VM_RunBuffer(&second, "second", nullptr, nullptr, &r, 0, nullptr, 0);
+    EXPECT_EQ(r.val, 1.0);
+}
+
+// A step over asked for inside a called script (recorded at the depth of its caller's call) does not stop inside
+// the deeper call it was asked from, and stops at the first instruction reached back at the recorded depth.
+TEST_F(VMInstructions, AStepStopsAtTheRecordedDepthAndNotDeeper) {
+    static const void* innerCode;
+    static std::vector<std::pair<const void*, uint32_t>> stops;
+    stops.clear();
+    int stepHere = -1 + Code_Function_Register("step_from_here", [](QNValue& result, CInstance*, CInstance*, int, QNValue*) {
+        g_VMStep.mode = 1;
+        g_VMStep.code = innerCode;
+        g_VMStep.line = -1;
+        g_VMStep.depth = 2;
+        result = QNValue_MakeReal(0);
+    }, 0);
+    auto hex = [](const Prog& p) {
+        std::string out;
+        char b[3];
+        for (uint8_t byte : p.bytes) {
+            std::snprintf(b, sizeof b, "%02x", byte);
+            out += b;
+        }
+        return out;
+    };
+    Prog caller, inner, deep;
+    caller.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100001).W(Op(OP_POPZ, V)).Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    inner.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100002).W(Op(OP_POPZ, V)).Dbl(2).W(Op(OP_CONV, D, V)).Ret();
+    deep.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, (uint32_t)stepHere).W(Op(OP_POPZ, V)).Dbl(3).W(Op(OP_CONV, D, V)).Ret();
+    VMLimits limits = VM_CurrentLimits();
+    limits.builtins = Code_Function_Count();
+    limits.scripts = 3;
+    VM_SetLimits(limits);
+    MemoryManager::Init();
+    std::string m = "version 16\ngame_name \"Steps\"\nmajor 1\n";
+    m += "code caller args=0 flags=4 bytes=" + hex(caller) + "\n";
+    m += "code inner args=0 flags=4 bytes=" + hex(inner) + "\n";
+    m += "code deep args=0 flags=4 bytes=" + hex(deep) + "\n";
+    m += "script caller code=caller\nscript inner code=inner\nscript deep code=deep\n";
+    std::vector<uint8_t> data = BuildGame(ParseManifest(m, "steps", "."), ScanResult());
+    struct Unload {
+        ~Unload() {
+            VM_CancelStep();
+            Breakpoint_SetServices(nullptr, nullptr);
+            FreeLoadedGame();
+            Script_ClearForLoad();
+        }
+    } unload;
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size()) && PrepareLoadedGame())
+        << Runner_LoadError();
+    innerCode = Script_Get(1)->GetCode();
+    Breakpoint_SetServices(nullptr, [](VMFrame* f) { stops.emplace_back(f->code, f->current); });
+    // A breakpoint armed elsewhere runs the code in the checked loop from its start.
+    Prog idle;
+    idle.Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer elsewhere(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(elsewhere.Predecode());
+    ASSERT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+    Breakpoint_PatchAll();
+    QNValue result = QNValue_MakeUndefined();
+    VMExec(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+    Breakpoint_ClearAll();
+    EXPECT_EQ(result.val, 1.0);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].first, innerCode);
+    EXPECT_EQ(stops[0].second, 8u) << "the instruction after the call of the deeper script";
+    EXPECT_EQ(g_VMStep.mode, -1);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
