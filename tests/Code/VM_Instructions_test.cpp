@@ -84,9 +84,11 @@ TEST_F(VMInstructions, Arithmetic) {
         {"neg of a bool cell stays a bool", [](Prog& p) { Arg(p, 1); p.W(Op(OP_NEG, V)); }, V, VALUE_BOOL, -1, ""},
         {"int32 cell plus double", [](Prog& p) { Arg(p, 0); p.Dbl(2.5).W(Op(OP_ADD, D, V)); }, V, VALUE_REAL, 7.5, ""},
         {"int32 plus int64 cell", [](Prog& p) { p.Int(1); Arg(p, 2); p.W(Op(OP_ADD, V, I)); }, V, VALUE_INT64, 2, ""},
+        {"double plus int64 cell", [](Prog& p) { p.Dbl(0.5); Arg(p, 2); p.W(Op(OP_ADD, V, D)); }, V, VALUE_REAL, 1.5, ""},
         {"string + string", [](Prog& p) { p.Str(0).Str(1).W(Op(OP_ADD, S, S)).W(Op(OP_CONV, S, V)); }, V, VALUE_STRING, 0, "abcd"},
         {"string cell + string", [](Prog& p) { Arg(p, 3); p.Str(1).W(Op(OP_ADD, S, V)); }, V, VALUE_STRING, 0, "abcd"},
         {"int32 times a string cell", [](Prog& p) { p.Int(3); Arg(p, 3); p.W(Op(OP_MUL, V, I)); }, V, VALUE_STRING, 0, "ababab"},
+        {"0 times a string is empty", [](Prog& p) { p.Dbl(0.9); Arg(p, 3); p.W(Op(OP_MUL, V, D)); }, V, VALUE_STRING, 0, ""},
         {"-2 times a string is empty", [](Prog& p) { p.Int(-2); Arg(p, 3); p.W(Op(OP_MUL, V, I)); }, V, VALUE_STRING, 0, ""},
         {"sub of a string", [](Prog& p) { Arg(p, 3); p.Int(1).W(Op(OP_SUB, I, V)); }, V, 0, 0, "DoSub :: Execution Engine - Cannot operate on string type", true},
         {"add of undefined", [](Prog& p) { p.Int(1); Arg(p, 4); p.W(Op(OP_ADD, V, I)); }, V, 0, 0, "DoAdd :1: undefined value", true},
@@ -160,7 +162,8 @@ TEST_F(VMInstructions, BitwiseAndLogical) {
         {"int64 -8 >> 200 is -1", [](Prog& p) { p.Long(-8).Long(200).W(Op(OP_SHR, L, L)).W(Op(OP_CONV, L, D)); }, D, VALUE_REAL, -1, ""},
         {"-8 >> 1", [](Prog& p) { p.Int(-8).Int(1).W(Op(OP_SHR, I, I)); }, I, VALUE_REAL, -4, ""},
         {"-8 >> 1 unsigned", [](Prog& p) { p.Int(-8).Int(1).W(Op(OP_SHR, I, I) | 0x8000); }, I, VALUE_REAL, 0x7FFFFFFC, ""},
-        {"-8 >> 1.0 reads unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I) | 0x8000); }, D, VALUE_REAL, 2147483644.0, ""},
+        {"-8 >> 1.0 reads the word unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I)); }, D, VALUE_REAL, 4294967292.0, ""},
+        {"-8 >> 1.0 unsigned", [](Prog& p) { p.Int(-8).Dbl(1.0).W(Op(OP_SHR, D, I) | 0x8000); }, D, VALUE_REAL, 2147483644.0, ""},
         {"not of bool 0", [](Prog& p) { p.Bool(0).W(Op(OP_NOT, BO)); }, BO, VALUE_BOOL, 1, ""},
         {"not of int32 0", [](Prog& p) { p.Int(0).W(Op(OP_NOT, I)); }, I, VALUE_REAL, -1, ""},
         {"not of 2.7", [](Prog& p) { p.Dbl(2.7).W(Op(OP_NOT, D)); }, D, VALUE_REAL, -3, ""},
@@ -188,10 +191,14 @@ TEST_F(VMInstructions, Comparison) {
         {"double == string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(3, S, D)); }, BO, VALUE_BOOL, 0, ""},
         {"double != string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(4, S, D)); }, BO, VALUE_BOOL, 1, ""},
         {"double < string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(1, S, D)); }, BO, VALUE_BOOL, 0, ""},
+        {"double > string", [&](Prog& p) { p.Dbl(1).Str(0).W(set(6, S, D)); }, BO, VALUE_BOOL, 0, ""},
         {"float != anything", [&](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0).Int(0).W(set(4, I, F)); }, BO, VALUE_BOOL, 1, ""},
         {"float == anything", [&](Prog& p) { p.W(Op(OP_PUSH, F) | 0x40000000u, 0).Int(0).W(set(3, I, F)); }, BO, VALUE_BOOL, 0, ""},
         {"undefined == undefined", [&](Prog& p) { Arg(p, 0); Arg(p, 0); p.W(set(3, V, V)); }, BO, VALUE_BOOL, 1, ""},
         {"undefined >= undefined", [&](Prog& p) { Arg(p, 0); Arg(p, 0); p.W(set(5, V, V)); }, BO, VALUE_BOOL, 1, ""},
+        {"undefined <= undefined", [&](Prog& p) { Arg(p, 0); Arg(p, 0); p.W(set(2, V, V)); }, BO, VALUE_BOOL, 1, ""},
+        {"NaN == NaN", [&](Prog& p) { p.Dbl(NAN).Dbl(NAN).W(set(3, D, D)); }, BO, VALUE_BOOL, 0, ""},
+        {"NaN <= 1", [&](Prog& p) { p.Dbl(NAN).Dbl(1).W(set(2, D, D)); }, BO, VALUE_BOOL, 0, ""},
         {"NaN != 1", [&](Prog& p) { p.Dbl(NAN).Dbl(1).W(set(4, D, D)); }, BO, VALUE_BOOL, 0, ""},
         {"'ab' < 'cd'", [&](Prog& p) { p.Str(0).Str(1).W(set(1, S, S)); }, BO, VALUE_BOOL, 1, ""},
         {"'' == ''", [&](Prog& p) { p.Str(7).Str(7).W(set(3, S, S)); }, BO, VALUE_BOOL, 1, ""},
@@ -219,11 +226,15 @@ TEST_F(VMInstructions, DupAndSwap) {
     EXPECT_EQ(s.str->m_refCount, before + 1) << "the returned copy holds one reference, the rest were given back";
     QNValue_Free(&r);
     // Swap: e = 1 top cell goes below the d = 2 cells under it: P, Q, R from the top become Q, R, P.
-    Prog w;
-    w.Dbl(3).W(Op(OP_CONV, D, V)).Dbl(2).W(Op(OP_CONV, D, V)).Dbl(1).W(Op(OP_CONV, D, V)); // R=3, Q=2, P=1
-    w.W(Op(OP_DUP, V, 0, 0x0112)).Ret(); // the new top
-    r = Run(w);
-    EXPECT_EQ(r.val, 2.0);
+    const double fromTop[] = {2, 3, 1};
+    for (int depth = 0; depth < 3; ++depth) {
+        Prog w;
+        w.Dbl(3).W(Op(OP_CONV, D, V)).Dbl(2).W(Op(OP_CONV, D, V)).Dbl(1).W(Op(OP_CONV, D, V)); // R=3, Q=2, P=1
+        w.W(Op(OP_DUP, V, 0, 0x0112));
+        for (int k = 0; k < depth; ++k) w.W(Op(OP_POPZ, V));
+        r = Run(w.Ret());
+        EXPECT_EQ(r.val, fromTop[depth]) << "entry " << depth << " from the top";
+    }
     Prog bad;
     bad.Int(1).Int(2).W(Op(OP_DUP, I, 0, 0x0111)).W(Op(OP_POPZ, I)).W(Op(OP_POPZ, I));
     Run(bad);
@@ -274,6 +285,10 @@ TEST_F(VMInstructions, BranchesAndTheIndexCheck) {
     p.Bool(2).W(Br(OP_BT, 6)).Dbl(1).W(Op(OP_CONV, D, V)).Ret().Bool(0);
     p.W(Br(OP_BF, 6)).Dbl(2).W(Op(OP_CONV, D, V)).Ret().Dbl(3).W(Op(OP_CONV, D, V)).Ret();
     EXPECT_EQ(Run(p).val, 3.0);
+    // Not taken, they pop the word all the same: bt on 0, bf on 1; popz of code 15 removes nothing.
+    Prog q;
+    q.Dbl(5).W(Op(OP_CONV, D, V)).Bool(0).W(Br(OP_BT, 1)).Bool(1).W(Br(OP_BF, 1)).W(Op(OP_POPZ, E)).Ret();
+    EXPECT_EQ(Run(q).val, 5.0);
     // The array-index check passes 0 and 31999 and reports -1 and 32000.
     for (int32_t index : {0, 31999, -1, 32000}) {
         Errors().clear();
@@ -296,6 +311,16 @@ TEST_F(VMInstructions, BranchesAndTheIndexCheck) {
     Run(self);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "The step budget of the run is spent in test");
+    // Every 4096th branch since start pumps the window messages: 4096 branches in a row pump them once.
+    static int pumped;
+    pumped = 0;
+    VM_SetMessagePump([] { ++pumped; });
+    g_VMStepBudget = 4096;
+    Errors().clear();
+    Run(self);
+    VM_SetMessagePump(nullptr);
+    EXPECT_EQ(pumped, 1);
+    EXPECT_EQ(Errors().size(), 1u);
 }
 
 TEST_F(VMInstructions, AWatchThatFailsIsUnableToEvaluate) {
@@ -746,4 +771,140 @@ TEST_F(VMInstructions, TheInstructionWordAndItsReaders) {
     QNValue_Free(&a);
     QNValue_Free(&b);
     QNValue_Free(&r);
+}
+
+// Code that runs off its end: empty code leaves the result as it was; a called script without a return gives its
+// caller the number 0, in the fast loop and in the checked one. Two buffers over the same code each have their own
+// decoded instructions: either runs after the other is gone.
+TEST_F(VMInstructions, CodeThatRunsOffItsEnd) {
+    uint32_t none = 0;
+    VMBuffer empty(reinterpret_cast<uint8_t*>(&none), 0, 0, 0);
+    ASSERT_TRUE(empty.Predecode()) << empty.Error();
+    QNValue kept = QNValue_MakeReal(42);
+    VM_RunBuffer(&empty, "empty", nullptr, nullptr, &kept, 0, nullptr, 0);
+    EXPECT_EQ(kept.kind, VALUE_REAL);
+    EXPECT_EQ(kept.val, 42.0);
+
+    auto hex = [](const Prog& p) {
+        std::string out;
+        char b[3];
+        for (uint8_t byte : p.bytes) {
+            std::snprintf(b, sizeof b, "%02x", byte);
+            out += b;
+        }
+        return out;
+    };
+    Prog caller, quiet;
+    caller.Dbl(7).W(Op(OP_CONV, D, V)).W(Op(OP_POPZ, V)).W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100001).Ret();
+    quiet.Dbl(5).W(Op(OP_CONV, D, V)).W(Op(OP_POPZ, V));
+    VMLimits limits = VM_CurrentLimits();
+    limits.scripts = 2;
+    VM_SetLimits(limits);
+    MemoryManager::Init();
+    std::string m = "version 16\ngame_name \"OffTheEnd\"\nmajor 1\n";
+    m += "code caller args=0 flags=4 bytes=" + hex(caller) + "\n";
+    m += "code quiet args=0 flags=4 bytes=" + hex(quiet) + "\n";
+    m += "script caller code=caller\nscript quiet code=quiet\n";
+    std::vector<uint8_t> data = BuildGame(ParseManifest(m, "offtheend", "."), ScanResult());
+    struct Unload {
+        ~Unload() {
+            FreeLoadedGame();
+            Script_ClearForLoad();
+        }
+    } unload;
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size()) && PrepareLoadedGame())
+        << Runner_LoadError();
+    Prog idle;
+    idle.Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer elsewhere(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(elsewhere.Predecode());
+    for (bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "checked loop" : "fast loop");
+        if (checked) {
+            ASSERT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+            Breakpoint_PatchAll();
+        }
+        QNValue result = QNValue_MakeUndefined();
+        VMExec(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+        if (checked) Breakpoint_ClearAll();
+        EXPECT_EQ(result.kind, VALUE_REAL);
+        EXPECT_EQ(result.val, 0.0);
+        EXPECT_TRUE(Errors().empty()) << Errors()[0];
+    }
+
+    auto first = std::make_unique<VMBuffer>(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    VMBuffer second(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(first->Predecode() && second.Predecode());
+    EXPECT_NE(first->m_handlers, second.m_handlers);
+    first.reset();
+    QNValue r = QNValue_MakeUndefined();
+    VM_RunBuffer(&second, "second", nullptr, nullptr, &r, 0, nullptr, 0);
+    EXPECT_EQ(r.val, 1.0);
+}
+
+// A step over asked for inside a called script (recorded at the depth of its caller's call) does not stop inside
+// the deeper call it was asked from, and stops at the first instruction reached back at the recorded depth.
+TEST_F(VMInstructions, AStepStopsAtTheRecordedDepthAndNotDeeper) {
+    static const void* innerCode;
+    static std::vector<std::pair<const void*, uint32_t>> stops;
+    stops.clear();
+    int stepHere = -1 + Code_Function_Register("step_from_here", [](QNValue& result, CInstance*, CInstance*, int, QNValue*) {
+        g_VMStep.mode = 1;
+        g_VMStep.code = innerCode;
+        g_VMStep.line = -1;
+        g_VMStep.depth = 2;
+        result = QNValue_MakeReal(0);
+    }, 0);
+    auto hex = [](const Prog& p) {
+        std::string out;
+        char b[3];
+        for (uint8_t byte : p.bytes) {
+            std::snprintf(b, sizeof b, "%02x", byte);
+            out += b;
+        }
+        return out;
+    };
+    Prog caller, inner, deep;
+    caller.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100001).W(Op(OP_POPZ, V)).Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    inner.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, 100002).W(Op(OP_POPZ, V)).Dbl(2).W(Op(OP_CONV, D, V)).Ret();
+    deep.W(Op(OP_CALL, I, 0, 0) | 0x40000000u, (uint32_t)stepHere).W(Op(OP_POPZ, V)).Dbl(3).W(Op(OP_CONV, D, V)).Ret();
+    VMLimits limits = VM_CurrentLimits();
+    limits.builtins = Code_Function_Count();
+    limits.scripts = 3;
+    VM_SetLimits(limits);
+    MemoryManager::Init();
+    std::string m = "version 16\ngame_name \"Steps\"\nmajor 1\n";
+    m += "code caller args=0 flags=4 bytes=" + hex(caller) + "\n";
+    m += "code inner args=0 flags=4 bytes=" + hex(inner) + "\n";
+    m += "code deep args=0 flags=4 bytes=" + hex(deep) + "\n";
+    m += "script caller code=caller\nscript inner code=inner\nscript deep code=deep\n";
+    std::vector<uint8_t> data = BuildGame(ParseManifest(m, "steps", "."), ScanResult());
+    struct Unload {
+        ~Unload() {
+            VM_CancelStep();
+            Breakpoint_SetServices(nullptr, nullptr);
+            FreeLoadedGame();
+            Script_ClearForLoad();
+        }
+    } unload;
+    ASSERT_TRUE(Runner_LoadFromMemory(data.data(), (uint32_t)data.size()) && PrepareLoadedGame())
+        << Runner_LoadError();
+    innerCode = Script_Get(1)->GetCode();
+    Breakpoint_SetServices(nullptr, [](VMFrame* f) { stops.emplace_back(f->code, f->current); });
+    // A breakpoint armed elsewhere runs the code in the checked loop from its start.
+    Prog idle;
+    idle.Dbl(1).W(Op(OP_CONV, D, V)).Ret();
+    VMBuffer elsewhere(idle.bytes.data(), (int32_t)idle.bytes.size(), 0, 0);
+    ASSERT_TRUE(elsewhere.Predecode());
+    ASSERT_TRUE(Breakpoint_Set(elsewhere.m_pCode, 0, nullptr));
+    Breakpoint_PatchAll();
+    QNValue result = QNValue_MakeUndefined();
+    VMExec(Script_Get(0)->GetCode(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0);
+    Breakpoint_ClearAll();
+    EXPECT_EQ(result.val, 1.0);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].first, innerCode);
+    EXPECT_EQ(stops[0].second, 8u) << "the instruction after the call of the deeper script";
+    EXPECT_EQ(g_VMStep.mode, -1);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }

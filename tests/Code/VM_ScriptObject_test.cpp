@@ -31,7 +31,7 @@ std::function<void(Prog&)> Un(int opcode, int a, int sub, int resultType = V) {
 
 // The arguments every case sees.
 enum { NUM1, STR2, TRUE_, UNSET, OBJ, NAN_, NUM5, NEGZERO, INF, STR_A, NUM3, NUMNEG1, NUM28, NUM32, NUMNEG8,
-       STR_FALSE, STR_EMPTY, NUM59, ZERO, ARG_COUNT };
+       STR_FALSE, STR_EMPTY, NUM59, ZERO, BARE, ARG_COUNT };
 
 struct Case {
     const char* what;
@@ -94,6 +94,9 @@ protected:
         a[STR_EMPTY] = text("");
         a[NUM59] = QNValue_MakeReal(5.9);
         a[ZERO] = QNValue_MakeReal(0);
+        // An object without a prototype: no way to a text or a number.
+        JS_InitPlainObject(&a[BARE]);
+        a[BARE].obj->prototype = nullptr;
         return a;
     }
     void Expect(const Case& c) {
@@ -222,6 +225,7 @@ TEST_F(VMScriptObjects, Comparisons) {
         {"-0 === 0", set(NEGZERO, ZERO, 14), BO, VALUE_BOOL, 1, ""},
         {"unset in <", set(UNSET, NUM1, 7), BO, 0, 0, "ReferenceError: could not find lhs variable on assignment", true},
         {"in a number", set(STR_A, NUM1, 11), BO, 0, 0, "TypeError: right-hand side of in operator must be an object", true},
+        {"a key with no text in", set(BARE, OBJ, 11), BO, 0, 0, "TypeError: could not convert left-hand side of in operator to a string", true},
         {"unset before in", set(UNSET, OBJ, 11), BO, 0, 0, "ReferenceError: could not find variable before 'in'", true},
         {"unset after ==", set(NUM1, UNSET, 12), BO, 0, 0, "ReferenceError: could not find variable after comparison", true},
         {"unset before ===", set(UNSET, NUM1, 14), BO, 0, 0, "ReferenceError: could not find variable before '==='/'!=='", true},

@@ -7,14 +7,16 @@
 
 namespace {
 std::vector<int32_t> g_visits;
+std::vector<int32_t> g_others;
 int g_visitBuiltin = -1;
-void Visit(QNValue& result, CInstance* self, CInstance*, int, QNValue*) {
+void Visit(QNValue& result, CInstance* self, CInstance* other, int, QNValue*) {
     g_visits.push_back(self ? self->id : -1);
+    g_others.push_back(other ? other->id : -1);
     result = QNValue_MakeReal(0);
 }
 
-// with (target) { vm_test_visit(); } then returns self's id (or -1 without one).
-Prog WithBlock(int32_t target, bool leaveAfterFirst = false, bool exitInside = false) {
+// with (target) { vm_test_visit(); } then, when asked, vm_test_visit() once more after the block.
+Prog WithBlock(int32_t target, bool leaveAfterFirst = false, bool exitInside = false, bool visitAfter = false) {
     Prog p;
     p.Int(target);
     int32_t pushenv = p.Pos();
@@ -27,6 +29,7 @@ Prog WithBlock(int32_t target, bool leaveAfterFirst = false, bool exitInside = f
     p.W(Br(OP_POPENV, (body - popenv) / 4));
     uint32_t w = Br(OP_PUSHENV, (popenv - pushenv) / 4);
     std::memcpy(p.bytes.data() + pushenv, &w, 4);
+    if (visitAfter) p.W(Op(OP_CALL, I) | 0x40000000u, (uint32_t)g_visitBuiltin).W(Op(OP_POPZ, V));
     p.W(Op(OP_EXIT, V));
     return p;
 }
@@ -82,6 +85,16 @@ TEST_F(VMWith, VisitsTheInstancesOfItsTarget) {
     RunAs(lone, p, WithBlock(5));
     RunAs(lone, p, WithBlock(199999));
     EXPECT_TRUE(g_visits.empty());
+    // After a block over three instances, and after one over none, self and other are as they were before it.
+    for (int32_t target : {0, 5}) {
+        g_visits.clear();
+        g_others.clear();
+        RunAs(lone, p, WithBlock(target, false, false, true));
+        ASSERT_FALSE(g_visits.empty()) << target;
+        EXPECT_EQ(g_visits.size(), target == 0 ? 4u : 1u);
+        EXPECT_EQ(g_visits.back(), lone->id) << target;
+        EXPECT_EQ(g_others.back(), p->id) << target;
+    }
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 

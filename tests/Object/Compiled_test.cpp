@@ -539,6 +539,33 @@ TEST_F(ObjectTest, WithOverAnObjectKeepsAPendingInstanceInItsListPlace) {
     EXPECT_EQ(seen, (std::vector<CInstance*>{d, c, b, a})); // collected a, b, c, d; visited backwards
 }
 
+// An instance that changed its object earlier in the step stands in its old object's lists until the step's update,
+// yet a with over its new object visits it (after the object's own instances, so first); one that changed into the
+// object it had is visited once, in its list place; one being destroyed meanwhile is left out.
+TEST_F(ObjectTest, WithOverAnObjectVisitsTheInstancesChangedIntoItThisStep) {
+    MakeObject(0, "from");
+    MakeObject(1, "into");
+    CInstance* caller = Create(0);
+    CInstance* stays = Create(1);
+    CInstance* moved = Create(0);
+    CInstance* again = Create(1);
+    CInstance* gone = Create(0);
+    moved->ChangeObject(1);
+    again->ChangeObject(1);
+    gone->ChangeObject(1);
+    gone->markedForDeletion = 1;
+    auto visit = [&](int32_t target) {
+        std::vector<CInstance*> seen;
+        CInstance* self = caller;
+        CInstance* other = nullptr;
+        KXL_WITH(target) { seen.push_back(self); }
+        EXPECT_EQ(self, caller);
+        return seen;
+    };
+    EXPECT_EQ(visit(1), (std::vector<CInstance*>{moved, again, stays}));
+    gone->markedForDeletion = 0;
+}
+
 // One instance by its id (the number in a value read as its whole part): not while it is being destroyed or is
 // deactivated; self and other are back after the visit, and a break out of it keeps them as the body had them.
 TEST_F(ObjectTest, WithOverOneInstanceIdVisitsItOnlyWhileItIsLive) {

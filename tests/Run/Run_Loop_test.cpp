@@ -583,6 +583,14 @@ TEST_F(RunLoopTest, LayersThatDoNotExistAndRegionDeactivation) {
     Call("instance_activate_region", {0, 0, 50, 50, 1});
     UpdateActiveLists();
     EXPECT_EQ(Call("instance_number", {0}), 2);
+    // A box whose corner only touches the region's right and bottom edges is inside it; a pixel short, it is not.
+    if (far->bboxDirty) far->Compute_BoundingBox(true);
+    const double left = far->bbox[0], top = far->bbox[1];
+    Call("instance_deactivate_region", {0, 0, left - 1, top - 1, 1, 1}, near);
+    EXPECT_FALSE(far->deactivated);
+    Call("instance_deactivate_region", {0, 0, left, top, 1, 1}, near);
+    EXPECT_TRUE(far->deactivated);
+    EXPECT_FALSE(near->deactivated);
 }
 
 TEST_F(RunLoopTest, ErrorsAfterAFatalErrorAreIgnored) {

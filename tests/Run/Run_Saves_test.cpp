@@ -403,3 +403,49 @@ TEST_F(SaveGameTest, TheLoadQueueTakesOneLoadAndReadsFromTheBuffersPosition) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+
+// A sprite element comes back with every field a save carries but its frame, which starts again at 0; a view's
+// rectangle comes back as whole numbers (cut toward zero).
+TEST_F(SaveGameTest, ASpriteElementLosesOnlyItsFrameAndViewsComeBackWhole) {
+    StartGame();
+    auto spriteOf = [](CGameRoom* room) -> LayerElement* {
+        for (RoomLayer* l = room->layers.head; l; l = l->next)
+            for (LayerElement* e = l->head; e; e = e->next)
+                if (e->kind == LAYER_ELEMENT_SPRITE) return e;
+        return nullptr;
+    };
+    LayerElement* e = spriteOf(Run_CurrentRoom);
+    ASSERT_NE(e, nullptr);
+    e->imageIndex = 2.5f;
+    e->imageSpeed = 0;
+    e->xscale = 2.5f;
+    e->yscale = -1;
+    e->angle = 30;
+    e->blend = 0x00FF00;
+    e->alpha = 0.5f;
+    RoomView& v = Run_CurrentRoom->views[1];
+    v.xview = 10.7f;
+    v.yview = -3.6f;
+    v.wview = 100.5f;
+    v.hview = 80.9f;
+    const std::vector<uint8_t> bytes = Save();
+    std::string why;
+    ASSERT_TRUE(GameSave_Load(bytes.data(), bytes.size(), &why)) << why;
+    LayerElement* back = spriteOf(Run_CurrentRoom);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->imageIndex, 0.0f);
+    EXPECT_EQ(back->sprite, 2);
+    EXPECT_EQ(back->x, 3.0f);
+    EXPECT_EQ(back->y, 4.0f);
+    EXPECT_EQ(back->xscale, 2.5f);
+    EXPECT_EQ(back->yscale, -1.0f);
+    EXPECT_EQ(back->angle, 30.0f);
+    EXPECT_EQ(back->blend, 0x00FF00u);
+    EXPECT_EQ(back->alpha, 0.5f);
+    const RoomView& w = Run_CurrentRoom->views[1];
+    EXPECT_EQ(w.xview, 10.0f);
+    EXPECT_EQ(w.yview, -3.0f);
+    EXPECT_EQ(w.wview, 100.0f);
+    EXPECT_EQ(w.hview, 80.0f);
+    Frames(1);
+}

@@ -2063,6 +2063,8 @@ TEST_F(EditorInterface, AFocusedWindowACaptureOrASwatchKeepsTheCanvasStill) {
     // The control: the same press away from the swatch paints.
     Click(at(1, 0).first, at(1, 0).second);
     EXPECT_TRUE(painted(1, 0));
+}
+
 // File > New on a 16 x 16 image tiled three times each way: the fields read the size, the width focused and its
 // text selected; Cancel changes nothing; OK (the aspect left free) makes an untitled, unmodified image whose only
 // history is itself, with the repeats back at 1 and the size on the label; Save then asks where to save it.
