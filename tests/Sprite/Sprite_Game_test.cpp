@@ -241,6 +241,8 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     size_t size = 0;
     ASSERT_TRUE(GR_PNG_Encode(rgba.data(), 100, 20, &png, &size));
     WriteFile(saveRoot + "wide.png", std::string((const char*)png, size));
+    // The same image under a skeleton file's name in capitals: no skeleton, so it loads as the image it is.
+    WriteFile(saveRoot + "wide.JSON", std::string((const char*)png, size));
     MEM_FREE(png);
     WriteFile(saveRoot + "text.png", "not an image");
     int s = (int)Call("sprite_add", {"wide.png", 3, 0, 0, 5, 6}).Num();
@@ -286,6 +288,9 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     int wide = (int)Call("background_add", {"wide.png", 0, 0}).Num();
     EXPECT_EQ(Call("background_get_width", {wide}).Num(), 100);
     EXPECT_EQ(Call("background_get_preload", {wide}).Num(), 1); // three arguments: preload on
+    int fromJson = (int)Call("sprite_add", {"wide.JSON", 2, 0, 0, 0, 0}).Num();
+    ASSERT_GE(fromJson, 0);
+    EXPECT_EQ(Call("sprite_get_width", {fromJson}).Num(), 50);
 }
 
 // An image file wider than the device's largest image becomes an opaque blue background of the largest width (the
