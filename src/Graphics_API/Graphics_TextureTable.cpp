@@ -77,7 +77,9 @@ int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int, int fl
     ImageInfo info{};
     TextureObject* o = GR_Texture_CreateFromImage(blob, size, &info, 6, flag);
     if (!o) return -1;
-    return Fill(o, info.width, info.height, info.width ? 1.0f / info.width : 1.0f, info.height ? 1.0f / info.height : 1.0f);
+    // Texel sizes are those of the texture the page became: a raw page made at once is rounded up to powers of two
+    // and must still be drawn from its own pixels only (an image file's texture holds the image at its own size).
+    return Fill(o, info.width, info.height, o->width > 0 ? 1.0f / o->width : 1.0f, o->height > 0 ? 1.0f / o->height : 1.0f);
 }
 
 int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha) {

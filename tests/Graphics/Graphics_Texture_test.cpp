@@ -91,6 +91,26 @@ TEST_F(GraphicsTest, RawBlocksConvertTheirPixels) {
     EXPECT_EQ(o->kind, 11u);
     GR_Texture_Free(o);
 
+    // A page whose size is no power of two: its texture is rounded up, and the page still draws exactly its own
+    // pixels (on demand and made at once alike).
+    for (bool onDemand : {false, true}) {
+        CreateTexturesOnDemand = onDemand;
+        std::vector<uint8_t> wide = RawBlock(3, 1, 0, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255}); // blue, green, red
+        int page = GR_Texture_CreateFromImageData(wide.data(), wide.size(), 0, 0);
+        ASSERT_TRUE(GR_Texture_IsValid(page));
+        EXPECT_FLOAT_EQ(GR_Texture_GetWidth(page), 3.0f * GR_Texture_GetEntry(page)->texelWidth);
+        GR_Draw_ClearAlpha(0, 0);
+        GR_Texture_Draw(page, 10, 10);
+        GraphicsFlush();
+        EXPECT_EQ(Pixel(10, 10), 0xFF0000FFu) << onDemand;
+        EXPECT_EQ(Pixel(11, 10), 0xFF00FF00u) << onDemand;
+        EXPECT_EQ(Pixel(12, 10), 0xFFFF0000u) << onDemand;
+        EXPECT_EQ(Pixel(13, 10), 0u) << onDemand;
+        GR_Texture_FreeByIndex(page);
+        GraphicsFlush();
+    }
+    CreateTexturesOnDemand = false;
+
     std::vector<uint8_t> bad = RawBlock(1, 1, 7, {0, 0, 0, 0});
     EXPECT_EQ(GR_Texture_CreateFromImage(bad.data(), bad.size(), &info, 0, 0), nullptr);
     std::vector<uint8_t> shortBlock = RawBlock(100, 100, 0, {0, 0, 0, 0}); // claims more pixels than it holds

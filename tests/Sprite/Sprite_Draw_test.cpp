@@ -1,5 +1,8 @@
 // Golden-image tests: sprites, backgrounds and primitives drawn into surfaces match committed images exactly.
 #include "Sprite_Fixture.h"
+#include "Graphics_API/Graphics_3D.h"
+#include <cmath>
+#include <functional>
 #include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
@@ -87,6 +90,35 @@ TEST_F(SpriteDraw, CullingAgainstTheViewBoundsAndUnderAThreeDimensionalCamera) {
     }
     GR_SetCameraIs3D(nullptr);
     g_GR_LayerFormat = layerFormat;
+
+    // The radius scales with the larger scale whatever its sign; the general draw takes the larger scale with its
+    // sign; in 3D mode the scaled draw never culls while the simple draw still does.
+    struct Scaled {
+        const char* name;
+        std::function<void()> draw;
+        bool mode3D, drawn;
+    } scaled[] = {
+        {"mirrored x2 touching", [&] { s->Draw(0, -2 * r, 24, -2, 1, 0, 0xFFFFFF, 1); }, false, true},
+        {"mirrored x2 beyond", [&] { s->Draw(0, -2 * r - 1, 24, -2, 1, 0, 0xFFFFFF, 1); }, false, false},
+        // s = max(-2, 1) = 1: the part's centre lies right of x by 8, its radius is sqrt(2) x 8.
+        {"general larger scale", [&] {
+             s->DrawGeneral(0, 0, 0, 16, 16, -8 - 8 * std::sqrt(2.0f) + 0.5f, 16, -2, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }, false, true},
+        {"general larger scale beyond", [&] {
+             s->DrawGeneral(0, 0, 0, 16, 16, -8 - 8 * std::sqrt(2.0f) - 1, 16, -2, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }, false, false},
+        {"3D draw", [&] { s->Draw(0, 500, 24, 1, 1, 0, 0xFFFFFF, 1); }, true, true},
+        {"3D simple", [&] { s->DrawSimple(0, 500, 24); }, true, false},
+    };
+    for (const Scaled& c : scaled) {
+        GR_3D_SetModeFlag(c.mode3D);
+        GraphicsFlush();
+        const int64_t before = DebugOverlay_DrawCallCount;
+        c.draw();
+        GraphicsFlush();
+        GR_3D_SetModeFlag(false);
+        EXPECT_EQ(DebugOverlay_DrawCallCount > before, c.drawn) << c.name;
+    }
 }
 
 TEST_F(SpriteDraw, TiledCoversTheViewFromItsPosition) {

@@ -244,6 +244,8 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     size_t size = 0;
     ASSERT_TRUE(GR_PNG_Encode(rgba.data(), 100, 20, &png, &size));
     WriteFile(saveRoot + "wide.png", std::string((const char*)png, size));
+    // The same image under a skeleton file's name in capitals: no skeleton, so it loads as the image it is.
+    WriteFile(saveRoot + "wide.JSON", std::string((const char*)png, size));
     MEM_FREE(png);
     WriteFile(saveRoot + "text.png", "not an image");
     int s = (int)Call("sprite_add", {"wide.png", 3, 0, 0, 5, 6}).Num();
@@ -289,6 +291,9 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     int wide = (int)Call("background_add", {"wide.png", 0, 0}).Num();
     EXPECT_EQ(Call("background_get_width", {wide}).Num(), 100);
     EXPECT_EQ(Call("background_get_preload", {wide}).Num(), 1); // three arguments: preload on
+    int fromJson = (int)Call("sprite_add", {"wide.JSON", 2, 0, 0, 0, 0}).Num();
+    ASSERT_GE(fromJson, 0);
+    EXPECT_EQ(Call("sprite_get_width", {fromJson}).Num(), 50);
 }
 
 // An image file wider than the device's largest image becomes an opaque blue background of the largest width (the
@@ -893,6 +898,28 @@ TEST_F(DrawGame, MergingAndAlphaWorkOnDuplicates) {
     int twin = (int)Call("sprite_duplicate", {0}).Num();
     Call("sprite_merge", {twin, twin});
     EXPECT_EQ(Call("sprite_get_number", {twin}).Num(), 8);
+    // Frames of another size are stretched to the destination's: 16 x 16 frames merged into 32 x 32 ones.
+    {
+        std::vector<uint8_t> rgba(96 * 32 * 4, 0xFF);
+        uint8_t* png = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(GR_PNG_Encode(rgba.data(), 96, 32, &png, &size));
+        WriteFile(saveRoot + "big.png", std::string((const char*)png, size));
+        MEM_FREE(png);
+        int big = (int)Call("sprite_add", {"big.png", 3, 0, 0, 0, 0}).Num();
+        int small = (int)Call("sprite_duplicate", {0}).Num();
+        Call("sprite_merge", {big, small});
+        EXPECT_EQ(Call("sprite_get_number", {big}).Num(), 7);
+        EXPECT_EQ(Call("sprite_get_width", {big}).Num(), 32);
+        Call("sprite_save", {big, 3, "merged.png"});
+        int mw = 0, mh = 0;
+        std::vector<uint32_t> merged = Pixels(ReadFile(saveRoot + "merged.png"), &mw, &mh);
+        EXPECT_EQ(mw, 32);
+        EXPECT_EQ(mh, 32);
+        ASSERT_EQ(merged.size(), 1024u);
+        EXPECT_EQ(merged[0], 0u);                      // the small frame's transparent border, doubled
+        EXPECT_EQ(merged[5 * 32 + 5], 0xFFFFFFFFu);    // its white corner block, doubled
+    }
     // Alpha from the ring: the strip's first frame keeps only what lies under the ring's light pixels.
     Call("sprite_set_alpha_from_sprite", {strip, ring});
     Call("sprite_save", {strip, 0, "alpha.png"});
