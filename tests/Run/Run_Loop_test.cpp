@@ -8,6 +8,7 @@
 #include "IO/IO_MainWindow.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Async.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Base/Base_DataFile.h"
 #include "Code/Code_Object.h"
@@ -593,6 +594,7 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     g_GameFilePath.clear();
 }
 
+static int g_map66 = -1;
 TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
     Async_SetEventRunner(PerformAsyncEvent);
     TestGame::Game g;
@@ -602,7 +604,8 @@ TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
                                  if (g_Run.stepCount != 0) return;
                                  Line("step");
                                  Async_PostEvent(-1, 75);
-                                 Async_PostEvent(-1, 66); // not an event subtype that is performed
+                                 g_map66 = DsMap_CreateFromPairs(0);
+                                 Async_PostEvent(g_map66, 66); // not an event subtype that is performed
                              }),
                           On(EVENT_OTHER, 75, [](CInstance*) { Line("system event"); }),
                           On(EVENT_OTHER, 66, [](CInstance*) { Line("must not run"); }),
@@ -615,6 +618,32 @@ TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
     Frames(2);
     EXPECT_EQ(Log(), (std::vector<std::string>{"step", "system event", "end step"}));
     EXPECT_EQ(Async_Count(), 0);
+    ASSERT_GE(g_map66, 0);
+    EXPECT_EQ(DsMap_Get(g_map66), nullptr) << "the map of a result no event takes is destroyed all the same";
+}
+
+// A room change asked for in a step event ends that step at once: the instance does not move, and neither the
+// "other" events nor the end step run in the room it leaves; the new room's steps run in full.
+TEST_F(RunLoopTest, ARoomChangeAskedForInAStepEventEndsThatStepBeforeMotionAndEndStep) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_go",
+                         {On(EVENT_CREATE, 0, [](CInstance* self) { self->hspeed = 4; }),
+                          On(EVENT_STEP, 0,
+                             [](CInstance*) {
+                                 Line(std::string("step ") + Run_CurrentRoom->name);
+                                 if (std::string(Run_CurrentRoom->name) == "rm_0") Call("room_goto", {1});
+                             }),
+                          On(EVENT_STEP, 2, [](CInstance*) { Line(std::string("end step ") + Run_CurrentRoom->name); }),
+                          On(EVENT_OTHER, 1, [](CInstance*) { Line(std::string("boundary ") + Run_CurrentRoom->name); }),
+                          On(EVENT_OTHER, 5,
+                             [](CInstance* self) { Line("left at x " + std::to_string((int)self->x)); })}});
+    g.rooms = {{"rm_0", 60, {{0, -10, 10}}, nullptr}, {"rm_1", 60, {{0, -10, 10}}, nullptr}};
+    Start(g);
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step rm_0", "left at x -10", "step rm_1", "boundary rm_1",
+                                               "end step rm_1"}));
+    ASSERT_NE(Run_CurrentRoom->activeList.head, nullptr);
+    EXPECT_EQ(Run_CurrentRoom->activeList.head->x, -6.0f);
 }
 
 TEST_F(RunLoopTest, TheFrameWaitIsTheFrameTimeLessTheTimeSinceTheLastFrame) {
