@@ -564,7 +564,7 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     ASSERT_EQ(mkdir("levels", 0755), 0);
     ASSERT_EQ(mkdir("levels/world1", 0755), 0);
     for (const char* n : {"levels@world1@map.txt", ".hidden@file.txt", "plain.txt", "levels@world1@kept.txt",
-                          "levels/world1/kept.txt", "levels@..@..@out.txt", "@top.txt", "trailing@"}) {
+                          "levels/world1/kept.txt", "levels@..@..@out.txt", "@top.txt", "trailing@", "maps@zone@new.txt"}) {
         FILE* f = std::fopen(n, "w");
         ASSERT_NE(f, nullptr);
         std::fputs(n, f);
@@ -572,6 +572,7 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     }
     MoveAtNamedFiles();
     EXPECT_EQ(access("levels/world1/map.txt", F_OK), 0);
+    EXPECT_EQ(access("maps/zone/new.txt", F_OK), 0) << "the folders on the way are made";
     EXPECT_NE(access("levels@world1@map.txt", F_OK), 0);
     EXPECT_EQ(access(".hidden@file.txt", F_OK), 0); // hidden files stay where they are
     EXPECT_EQ(access("plain.txt", F_OK), 0);
