@@ -709,6 +709,24 @@ TEST_F(RunLoopTest, AnimationEndReachesSpritelessInstancesEachStepThroughTheirOb
     EXPECT_EQ(Log(), (std::vector<std::string>{ends[0], ends[1], ends[0], ends[1]}));
 }
 
+// object_event_clear leaves the event in place: it still runs in the steps after, for the object and its child.
+TEST_F(RunLoopTest, AClearedEventStillRuns) {
+    int builtin = -1;
+    if (!Code_Function_Find("object_event_clear", &builtin)) InitFunctions_Resources();
+    TestGame::Game g;
+    g.objects.push_back({"obj_base", {On(EVENT_STEP, 0, [](CInstance* self) {
+                             Line("step " + std::to_string(self->objectIndex));
+                             if (g_Run.stepCount == 0 && self->objectIndex == 0)
+                                 Call("object_event_clear", {0, EVENT_STEP, 0});
+                         })}});
+    g.objects.push_back({"obj_child", {}, false, 0});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}, {1, 8, 8}}, nullptr});
+    Start(g);
+    Log().clear();
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step 0", "step 1", "step 0", "step 1"}));
+}
+
 // The step finds an object's events through the parent it has at that moment: a parent given, taken away, given
 // again and then deleted by the begin step of one frame decides whether the child runs the parent's step event in
 // that same frame.
