@@ -709,6 +709,26 @@ TEST_F(RunLoopTest, AnimationEndReachesSpritelessInstancesEachStepThroughTheirOb
     EXPECT_EQ(Log(), (std::vector<std::string>{ends[0], ends[1], ends[0], ends[1]}));
 }
 
+// An instance of the room that the create event of an earlier one destroys gets none of its own events: no create,
+// no room start, no step.
+TEST_F(RunLoopTest, AnInstanceDestroyedByAnEarlierOnesCreateEventGetsNoEvents) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_killer", {On(EVENT_CREATE, 0, [](CInstance*) {
+                             Line("killer create");
+                             for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+                                 if (i->objectIndex == 1) Call("instance_destroy", {}, i);
+                         })}});
+    g.objects.push_back({"obj_victim",
+                         {On(EVENT_CREATE, 0, [](CInstance*) { Line("victim create"); }),
+                          On(EVENT_OTHER, 4, [](CInstance*) { Line("victim room start"); }),
+                          On(EVENT_STEP, 0, [](CInstance*) { Line("victim step"); })}});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}, {1, 8, 8}}, nullptr});
+    Start(g);
+    Frames(1);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"killer create"}));
+    EXPECT_EQ(Call("instance_number", {1}), 0);
+}
+
 // object_event_clear leaves the event in place: it still runs in the steps after, for the object and its child.
 TEST_F(RunLoopTest, AClearedEventStillRuns) {
     int builtin = -1;
