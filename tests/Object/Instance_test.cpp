@@ -37,7 +37,7 @@ TEST_F(ObjectTest, NewInstanceTakesItsObjectsDefaults) {
     delete bare;
 }
 
-// A copy takes the source's state, its path with it, but keeps where its own path starts.
+// A copy takes the source's state (its id too), its path with it, but keeps where its own path starts.
 TEST_F(ObjectTest, CopyingAnInstanceKeepsTheTargetsPathOrigin) {
     MakeObject(0, "o");
     CInstance* source = Create(0, 40, 50);
@@ -48,7 +48,10 @@ TEST_F(ObjectTest, CopyingAnInstanceKeepsTheTargetsPathOrigin) {
     source->pathOriginY = 500;
     target->pathOriginX = 7;
     target->pathOriginY = 8;
+    const int32_t id = target->id; // as instance_copy does: the copy stays under its own id
     target->CopyFrom(source, false);
+    EXPECT_EQ(target->id, source->id);
+    target->id = id;
     EXPECT_EQ(target->x, 40.0f);
     EXPECT_EQ(target->pathIndex, 3);
     EXPECT_EQ(target->pathPosition, 0.25f);
