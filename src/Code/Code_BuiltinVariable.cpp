@@ -72,6 +72,8 @@ void BuiltinVariable_ResetRegistry() {
 }
 
 void ClearBuiltinVariables() {
+    // The name index goes with the entries: a name looked up after this finds nothing, not an id past the count.
+    if (g_names) g_names->clear();
     for (BuiltinVariableEntry& e : g_BuiltinVariables) {
         MemoryManager::Free(e.name);
         e = BuiltinVariableEntry{};

@@ -131,6 +131,22 @@ TEST_F(ObjectTest, TargetIterationVisitsObjectListsThenPendingChanges) {
     EXPECT_EQ(TargetIterator_Current(&it), nullptr);
 }
 
+// Nothing to visit: the whole room when it is empty, an object that has no instances and no pending changes; a
+// parent index that names no object gives no parent at all.
+TEST_F(ObjectTest, EmptyTargetsVisitNothingAndAMissingParentIsNoAncestor) {
+    MakeObject(0, "lonely");
+    MakeObject(1, "orphan", 50); // no object 50
+    TargetIterator it;
+    for (int32_t target : {-3, 0, 1}) {
+        TargetIterator_Init(&it, target, nullptr, nullptr, true);
+        EXPECT_EQ(TargetIterator_Current(&it), nullptr) << target;
+    }
+    for (int32_t index : {50, 0, 1, -1, -100}) {
+        EXPECT_FALSE(Object_Get(0)->HasAncestor(index)) << index;
+        EXPECT_FALSE(Object_Get(1)->HasAncestor(index)) << index;
+    }
+}
+
 namespace {
 CEvent* g_momentEvent = nullptr;
 bool MomentOfTimeline3(int32_t timeline, int32_t moment, TimelineMoment* out) {

@@ -37,6 +37,28 @@ TEST_F(ObjectTest, NewInstanceTakesItsObjectsDefaults) {
     delete bare;
 }
 
+// A copy takes the source's state (its id too), its path with it, but keeps where its own path starts.
+TEST_F(ObjectTest, CopyingAnInstanceKeepsTheTargetsPathOrigin) {
+    MakeObject(0, "o");
+    CInstance* source = Create(0, 40, 50);
+    CInstance* target = Create(0, 1, 2);
+    source->pathIndex = 3;
+    source->pathPosition = 0.25f;
+    source->pathOriginX = 400;
+    source->pathOriginY = 500;
+    target->pathOriginX = 7;
+    target->pathOriginY = 8;
+    const int32_t id = target->id; // as instance_copy does: the copy stays under its own id
+    target->CopyFrom(source, false);
+    EXPECT_EQ(target->id, source->id);
+    target->id = id;
+    EXPECT_EQ(target->x, 40.0f);
+    EXPECT_EQ(target->pathIndex, 3);
+    EXPECT_EQ(target->pathPosition, 0.25f);
+    EXPECT_EQ(target->pathOriginX, 7.0f);
+    EXPECT_EQ(target->pathOriginY, 8.0f);
+}
+
 TEST_F(ObjectTest, SpeedAndDirectionStayCoupled) {
     MakeObject(0, "o");
     CInstance* i = Create(0);

@@ -196,6 +196,15 @@ TEST_F(ObjectTest, RoomRecordsAreReadAndDamageIsRefused) {
         EXPECT_EQ(Room_Get(1)->gravityY, g.read);
     }
 
+    // Flags 2: the window is cleared before the views and the display buffer is cleared (bit 2 clear).
+    Image flags2 = im;
+    flags2.Set(rec + 36, 0x00010002u);
+    ASSERT_TRUE(Room_Load(flags2.bytes.data(), flags2.bytes.size(), chunk, size, 16, &error)) << error;
+    ASSERT_NE(Room_Get(1), nullptr);
+    EXPECT_FALSE(Room_Get(1)->viewsEnabled);
+    EXPECT_TRUE(Room_Get(1)->clearWindowBeforeViews);
+    EXPECT_TRUE(Room_Get(1)->clearDisplayBuffer);
+
     // Damage: an instance list whose count runs past the data, a record cut short.
     Image bad = im;
     bad.Set(instList, 0x10000000);

@@ -8,6 +8,7 @@
 #include "IO/IO_MainWindow.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Async.h"
+#include "Support/Support_Data_Structures.h"
 #include "Support/Support_Various.h"
 #include "Base/Base_DataFile.h"
 #include "Code/Code_Object.h"
@@ -615,7 +616,7 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     ASSERT_EQ(mkdir("levels", 0755), 0);
     ASSERT_EQ(mkdir("levels/world1", 0755), 0);
     for (const char* n : {"levels@world1@map.txt", ".hidden@file.txt", "plain.txt", "levels@world1@kept.txt",
-                          "levels/world1/kept.txt", "levels@..@..@out.txt", "@top.txt", "trailing@"}) {
+                          "levels/world1/kept.txt", "levels@..@..@out.txt", "@top.txt", "trailing@", "maps@zone@new.txt"}) {
         FILE* f = std::fopen(n, "w");
         ASSERT_NE(f, nullptr);
         std::fputs(n, f);
@@ -623,6 +624,7 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     }
     MoveAtNamedFiles();
     EXPECT_EQ(access("levels/world1/map.txt", F_OK), 0);
+    EXPECT_EQ(access("maps/zone/new.txt", F_OK), 0) << "the folders on the way are made";
     EXPECT_NE(access("levels@world1@map.txt", F_OK), 0);
     EXPECT_EQ(access(".hidden@file.txt", F_OK), 0); // hidden files stay where they are
     EXPECT_EQ(access("plain.txt", F_OK), 0);
@@ -645,6 +647,7 @@ TEST(RunnerServices, AtNamedFilesMoveIntoTheirFoldersAndGameFolderIsTheGameFiles
     g_GameFilePath.clear();
 }
 
+static int g_map66 = -1;
 TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
     Async_SetEventRunner(PerformAsyncEvent);
     TestGame::Game g;
@@ -654,7 +657,8 @@ TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
                                  if (g_Run.stepCount != 0) return;
                                  Line("step");
                                  Async_PostEvent(-1, 75);
-                                 Async_PostEvent(-1, 66); // not an event subtype that is performed
+                                 g_map66 = DsMap_CreateFromPairs(0);
+                                 Async_PostEvent(g_map66, 66); // not an event subtype that is performed
                              }),
                           On(EVENT_OTHER, 75, [](CInstance*) { Line("system event"); }),
                           On(EVENT_OTHER, 66, [](CInstance*) { Line("must not run"); }),
@@ -667,6 +671,32 @@ TEST_F(RunLoopTest, AsynchronousResultsArriveAfterTheStepEventsOfTheSameStep) {
     Frames(2);
     EXPECT_EQ(Log(), (std::vector<std::string>{"step", "system event", "end step"}));
     EXPECT_EQ(Async_Count(), 0);
+    ASSERT_GE(g_map66, 0);
+    EXPECT_EQ(DsMap_Get(g_map66), nullptr) << "the map of a result no event takes is destroyed all the same";
+}
+
+// A room change asked for in a step event ends that step at once: the instance does not move, and neither the
+// "other" events nor the end step run in the room it leaves; the new room's steps run in full.
+TEST_F(RunLoopTest, ARoomChangeAskedForInAStepEventEndsThatStepBeforeMotionAndEndStep) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_go",
+                         {On(EVENT_CREATE, 0, [](CInstance* self) { self->hspeed = 4; }),
+                          On(EVENT_STEP, 0,
+                             [](CInstance*) {
+                                 Line(std::string("step ") + Run_CurrentRoom->name);
+                                 if (std::string(Run_CurrentRoom->name) == "rm_0") Call("room_goto", {1});
+                             }),
+                          On(EVENT_STEP, 2, [](CInstance*) { Line(std::string("end step ") + Run_CurrentRoom->name); }),
+                          On(EVENT_OTHER, 1, [](CInstance*) { Line(std::string("boundary ") + Run_CurrentRoom->name); }),
+                          On(EVENT_OTHER, 5,
+                             [](CInstance* self) { Line("left at x " + std::to_string((int)self->x)); })}});
+    g.rooms = {{"rm_0", 60, {{0, -10, 10}}, nullptr}, {"rm_1", 60, {{0, -10, 10}}, nullptr}};
+    Start(g);
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step rm_0", "left at x -10", "step rm_1", "boundary rm_1",
+                                               "end step rm_1"}));
+    ASSERT_NE(Run_CurrentRoom->activeList.head, nullptr);
+    EXPECT_EQ(Run_CurrentRoom->activeList.head->x, -6.0f);
 }
 
 TEST_F(RunLoopTest, TheFrameWaitIsTheFrameTimeLessTheTimeSinceTheLastFrame) {
@@ -729,6 +759,44 @@ TEST_F(RunLoopTest, AnimationEndReachesSpritelessInstancesEachStepThroughTheirOb
         if (i->objectIndex == 2) ends.push_back("end " + std::to_string(i->id));
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(Log(), (std::vector<std::string>{ends[0], ends[1], ends[0], ends[1]}));
+}
+
+// An instance of the room that the create event of an earlier one destroys gets none of its own events: no create,
+// no room start, no step.
+TEST_F(RunLoopTest, AnInstanceDestroyedByAnEarlierOnesCreateEventGetsNoEvents) {
+    TestGame::Game g;
+    g.objects.push_back({"obj_killer", {On(EVENT_CREATE, 0, [](CInstance*) {
+                             Line("killer create");
+                             for (CInstance* i = Run_CurrentRoom->activeList.head; i; i = i->next)
+                                 if (i->objectIndex == 1) Call("instance_destroy", {}, i);
+                         })}});
+    g.objects.push_back({"obj_victim",
+                         {On(EVENT_CREATE, 0, [](CInstance*) { Line("victim create"); }),
+                          On(EVENT_OTHER, 4, [](CInstance*) { Line("victim room start"); }),
+                          On(EVENT_STEP, 0, [](CInstance*) { Line("victim step"); })}});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}, {1, 8, 8}}, nullptr});
+    Start(g);
+    Frames(1);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"killer create"}));
+    EXPECT_EQ(Call("instance_number", {1}), 0);
+}
+
+// object_event_clear leaves the event in place: it still runs in the steps after, for the object and its child.
+TEST_F(RunLoopTest, AClearedEventStillRuns) {
+    int builtin = -1;
+    if (!Code_Function_Find("object_event_clear", &builtin)) InitFunctions_Resources();
+    TestGame::Game g;
+    g.objects.push_back({"obj_base", {On(EVENT_STEP, 0, [](CInstance* self) {
+                             Line("step " + std::to_string(self->objectIndex));
+                             if (g_Run.stepCount == 0 && self->objectIndex == 0)
+                                 Call("object_event_clear", {0, EVENT_STEP, 0});
+                         })}});
+    g.objects.push_back({"obj_child", {}, false, 0});
+    g.rooms.push_back({"rm", 60, {{0, 0, 0}, {1, 8, 8}}, nullptr});
+    Start(g);
+    Log().clear();
+    Frames(2);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"step 0", "step 1", "step 0", "step 1"}));
 }
 
 // The step finds an object's events through the parent it has at that moment: a parent given, taken away, given

@@ -169,6 +169,32 @@ TEST_F(TimelineTest, InstancesRunTheMomentsTheirPositionPassesForwardsBackwardsA
     EXPECT_TRUE(ran.empty());
 }
 
+// A stopped timeline (speed 0) whose position is set ahead runs, in the next step, the moments it skipped over:
+// from its previous position up to, not including, the new one.
+TEST_F(TimelineTest, APositionSetAheadOnAStoppedTimelineRunsTheMomentsItSkipped) {
+    MakeObject(0, "obj_clock");
+    int32_t tl = TimeLine_Add();
+    std::vector<int32_t> ran;
+    for (int32_t time : {0, 5, 9, 10, 12}) {
+        CEvent* e = new CEvent();
+        e->SetCode(AsCode(Code([&ran, time](CInstance*, CInstance*) { ran.push_back(time); })));
+        TimeLine_Get(tl)->AddLoadedMoment(time, e);
+    }
+    CInstance* i = Create(0);
+    i->timelineIndex = tl;
+    i->timelineRunning = 1;
+    i->timelineSpeed = 0;
+    HandleTimelines();
+    EXPECT_TRUE(ran.empty());
+    i->timelinePosition = 10;
+    HandleTimelines();
+    EXPECT_EQ(ran, (std::vector<int32_t>{0, 5, 9}));
+    ran.clear();
+    HandleTimelines();
+    EXPECT_TRUE(ran.empty()) << "once run, they are behind it";
+    EXPECT_EQ(i->timelinePosition, 10.0f);
+}
+
 TEST_F(TimelineTest, AMomentThatDeletesOrClearsItsOwnTimelineEndsTheWalk) {
     MakeObject(0, "obj_clock");
     std::vector<std::string> ran;

@@ -304,6 +304,23 @@ TEST(RunnerGameFile, GameFileFromDiskWithItsSideFilesLoadsAndDataWinBesideThePro
     std::remove(beside.c_str());
 }
 
+// A game named with backslashes alone: options.ini is looked for in its folder, joined by a forward slash, and
+// the debug side file beside it with the game's own name.
+TEST(RunnerGameFile, SideFilesOfAGameNamedWithBackslashesAreLookedForBesideIt) {
+    const bool wasHeadless = Platform_System::Headless();
+    Platform_System::SetHeadless(true);
+    ResetEngine();
+    Runner_SetGameFile("C:\\games\\mygame.win");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RunnerLoadGame()) << "no such file here";
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_Load.optionsPath, "C:\\games/options.ini");
+    EXPECT_EQ(g_Load.debugPath, "C:\\games\\mygame.qndebug");
+    Runner_SetGameFile("");
+    Platform_System::SetHeadless(wasHeadless);
+    ResetEngine();
+}
+
 namespace {
 // The file dialog as the user answers it: the requests it was shown and the path picked (none: cancelled).
 struct PickedFile : pdlg::Backend {

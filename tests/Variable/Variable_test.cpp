@@ -69,6 +69,20 @@ TEST_F(VariableTest, RegistryIdsAndNames) {
     BuiltinVariable_SetMessageOutput(nullptr);
 }
 
+// The registry emptied at shut-down (and before a game change) knows no names: a lookup finds nothing rather than an
+// id past the entries, and registering again gives every name its entry back.
+TEST_F(VariableTest, AClearedRegistryFindsNoNames) {
+    ASSERT_GE(FindBuiltinVariable("room_speed"), 0);
+    ClearBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 0);
+    EXPECT_EQ(FindBuiltinVariable("room_speed"), -1);
+    EXPECT_EQ(FindBuiltinVariable("x"), -1);
+    InitBuiltinVariables();
+    const BuiltinVariableEntry* e = BuiltinVariable_Get(FindBuiltinVariable("room_speed"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "room_speed");
+}
+
 TEST_F(VariableTest, ATableOverflowIsShownInAMessageBox) {
     static std::string shown;
     shown.clear();
