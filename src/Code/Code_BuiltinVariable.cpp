@@ -79,7 +79,5 @@ void ClearBuiltinVariables() {
         e = BuiltinVariableEntry{};
     }
     g_BuiltinVariableCount = 0;
-    // No name finds an emptied entry: lookups answer -1 until the variables are registered again.
-    if (g_names) g_names->clear();
     Variable_FreeGlobalFlags();
 }
