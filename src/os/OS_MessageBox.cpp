@@ -41,29 +41,35 @@ void Lay(SDL_Surface* s, const TextPicture& p, int x0, int y0, uint32_t ground) 
         }
 }
 
+// A row of push buttons: the focused one with a thicker highlighted edge, the pressed one on a darker face.
+void DrawButtons(SDL_Surface* s, const std::vector<SDL_Rect>& buttons, const std::vector<TextPicture>& labels,
+                 int focus, int pressed) {
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const SDL_Rect& b = buttons[i];
+        bool lit = (int)i == focus;
+        int edge = lit ? 2 : 1;
+        uint32_t face = (int)i == pressed ? kFacePressed : kFace;
+        Fill(s, b, lit ? kHighlight : kEdge);
+        Fill(s, SDL_Rect{b.x + edge, b.y + edge, b.w - 2 * edge, b.h - 2 * edge}, face);
+        const TextPicture& label = labels[i];
+        Lay(s, label, b.x + (b.w - label.width) / 2, b.y + (b.h - label.height) / 2, face);
+    }
+}
+
+int ButtonAt(const std::vector<SDL_Rect>& buttons, int x, int y) {
+    SDL_Point p{x, y};
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (SDL_PointInRect(&p, &buttons[i])) return (int)i;
+    return -1;
+}
+
 void Draw(Box& box) {
     SDL_Surface* s = SDL_GetWindowSurface(box.window);
     if (!s) return;
     Fill(s, SDL_Rect{0, 0, s->w, s->h}, kPaper);
     Lay(s, box.message, kMargin, kMargin, kPaper);
-    for (size_t i = 0; i < box.buttons.size(); ++i) {
-        const SDL_Rect& r = box.buttons[i];
-        bool lit = (int)i == box.focus;
-        int edge = lit ? 2 : 1;
-        uint32_t face = (int)i == box.pressed ? kFacePressed : kFace;
-        Fill(s, r, lit ? kHighlight : kEdge);
-        Fill(s, SDL_Rect{r.x + edge, r.y + edge, r.w - 2 * edge, r.h - 2 * edge}, face);
-        const TextPicture& label = box.labels[i];
-        Lay(s, label, r.x + (r.w - label.width) / 2, r.y + (r.h - label.height) / 2, face);
-    }
+    DrawButtons(s, box.buttons, box.labels, box.focus, box.pressed);
     SDL_UpdateWindowSurface(box.window);
-}
-
-int ButtonAt(const Box& box, int x, int y) {
-    SDL_Point p{x, y};
-    for (size_t i = 0; i < box.buttons.size(); ++i)
-        if (SDL_PointInRect(&p, &box.buttons[i])) return (int)i;
-    return -1;
 }
 } // namespace
 
@@ -178,14 +184,14 @@ int DrawnMessageBox(const char* title, const char* text, const std::vector<std::
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) {
-                box.pressed = ButtonAt(box, e.button.x, e.button.y);
+                box.pressed = ButtonAt(box.buttons, e.button.x, e.button.y);
                 if (box.pressed >= 0) box.focus = box.pressed;
                 Draw(box);
             }
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) {
-                if (box.pressed >= 0 && ButtonAt(box, e.button.x, e.button.y) == box.pressed) answer = box.pressed;
+                if (box.pressed >= 0 && ButtonAt(box.buttons, e.button.x, e.button.y) == box.pressed) answer = box.pressed;
                 box.pressed = -1;
                 Draw(box);
             }
@@ -269,24 +275,8 @@ void DrawReport(Report& r) {
     }
     Fill(s, r.Track(), kTrack);
     Fill(s, r.Thumb(), kThumb);
-    for (size_t i = 0; i < r.buttons.size(); ++i) {
-        const SDL_Rect& b = r.buttons[i];
-        bool lit = (int)i == r.focus;
-        int edge = lit ? 2 : 1;
-        uint32_t face = (int)i == r.pressed ? kFacePressed : kFace;
-        Fill(s, b, lit ? kHighlight : kEdge);
-        Fill(s, SDL_Rect{b.x + edge, b.y + edge, b.w - 2 * edge, b.h - 2 * edge}, face);
-        const TextPicture& label = r.labels[i];
-        Lay(s, label, b.x + (b.w - label.width) / 2, b.y + (b.h - label.height) / 2, face);
-    }
+    DrawButtons(s, r.buttons, r.labels, r.focus, r.pressed);
     SDL_UpdateWindowSurface(r.window);
-}
-
-int ReportButtonAt(const Report& r, int x, int y) {
-    SDL_Point p{x, y};
-    for (size_t i = 0; i < r.buttons.size(); ++i)
-        if (SDL_PointInRect(&p, &r.buttons[i])) return (int)i;
-    return -1;
 }
 } // namespace
 
@@ -402,7 +392,7 @@ int DrawnReportBox(const char* title, const std::string& text, const std::vector
             } else if (SDL_PointInRect(&p, &track)) {
                 r.ScrollTo(r.scroll + (p.y < thumb.y ? -r.Page() : r.Page()));
             } else {
-                r.pressed = ReportButtonAt(r, p.x, p.y);
+                r.pressed = ButtonAt(r.buttons, p.x, p.y);
                 if (r.pressed >= 0) r.focus = r.pressed;
             }
             DrawReport(r);
@@ -419,7 +409,7 @@ int DrawnReportBox(const char* title, const std::string& text, const std::vector
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.windowID != id || e.button.button != SDL_BUTTON_LEFT) break;
-            if (r.pressed >= 0 && ReportButtonAt(r, e.button.x, e.button.y) == r.pressed) pressedNow = r.pressed;
+            if (r.pressed >= 0 && ButtonAt(r.buttons, e.button.x, e.button.y) == r.pressed) pressedNow = r.pressed;
             r.pressed = -1;
             r.dragFrom = -1;
             DrawReport(r);
