@@ -403,8 +403,9 @@ FN(F_IoClear) {
 }
 FN(F_IoHandle) { IO_PumpMessages(); }
 bool g_dbclick = false;
+// The argument is optional: with none the flag stays as it was.
 FN(F_DbClickEnable) {
-    if (Have(argc, 1)) g_dbclick = QNGetBool(args, 0);
+    if (argc >= 1) g_dbclick = QNGetBool(args, 0);
 }
 FN(F_NoEffect) {}
 

@@ -728,14 +728,12 @@ BUILTIN(object_set_parent) {
 BUILTIN(object_event_clear) {
     ARGS(3);
     CGameObject* o = ObjectArg(args);
-    int type = I(args, 1), number = I(args, 2);
-    if (type < 0 || type > 14 || number < 0) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Illegal event type %d or number %d", type, number);
-        return Error_Report(text, false);
-    }
     if (!o) return;
-    if (CEvent* e = o->GetEvent(type, number)) e->Clear();
+    // The event lookup raises its own error for a type or number out of range; nothing is rebuilt then.
+    int type = I(args, 1), number = I(args, 2);
+    CEvent* e = o->GetEvent(type, number);
+    if (!Object_EventInRange(type, number)) return;
+    if (e) e->Clear();
     ObjectLists_Build();
 }
 

@@ -229,8 +229,11 @@ bool CGameObject::LoadFromData(const uint8_t* data, size_t size, uint32_t rec, i
     return r.ok;
 }
 
+bool Object_EventInRange(int32_t type, int32_t subtype) {
+    return type >= 0 && type < EVENT_TYPE_COUNT && subtype >= 0;
+}
+
 namespace {
-bool EventInRange(int32_t type, int32_t subtype) { return type >= 0 && type < EVENT_TYPE_COUNT && subtype >= 0; }
 // The object's own event of a type and subtype in range, null when it has none.
 CEvent* OwnEvent(const CGameObject* o, int32_t type, int32_t subtype) {
     const EventTypeTable& t = o->events[type];
@@ -241,7 +244,7 @@ CEvent* OwnEvent(const CGameObject* o, int32_t type, int32_t subtype) {
 } // namespace
 
 CEvent* CGameObject::GetEvent(int32_t type, int32_t subtype) {
-    if (!EventInRange(type, subtype)) {
+    if (!Object_EventInRange(type, subtype)) {
         Error_Report("Invalid event argument", true);
         return nullptr;
     }
@@ -283,7 +286,7 @@ void CGameObject::ResolveEvents() {
 }
 
 CEvent* CGameObject::FindEvent(int32_t type, int32_t subtype, int32_t* owner) {
-    if (EventInRange(type, subtype) && type != EVENT_COLLISION) {
+    if (Object_EventInRange(type, subtype) && type != EVENT_COLLISION) {
         const ResolvedEvent* r = Resolved(type, subtype);
         if (r && owner) *owner = r->owner;
         return r ? r->event : nullptr;
@@ -319,7 +322,7 @@ CEvent* CGameObject::SearchEvent(int32_t type, int32_t subtype, int32_t* owner) 
 bool CGameObject::HasEvent(int32_t type, int32_t subtype) {
     // The room's walks ask this of every instance every step: the range is checked once, and GetEvent is left
     // to report an argument out of it at each level, as it always has.
-    bool valid = EventInRange(type, subtype);
+    bool valid = Object_EventInRange(type, subtype);
     if (valid && type != EVENT_COLLISION) return Resolved(type, subtype) != nullptr;
     int guard = 0;
     for (CGameObject* o = this; o && guard < 100000; ++guard) {
@@ -553,7 +556,7 @@ struct OwnEventRecord {
 } // namespace
 
 bool Object_AnyHasOwnEvent(int32_t type, int32_t subtype) {
-    bool valid = EventInRange(type, subtype);
+    bool valid = Object_EventInRange(type, subtype);
     if (valid && subtype < 256) {
         OwnEventRecord& r = g_ownEvents;
         if (r.version != g_ObjectEventsVersion || r.objectCount != g_objectCount) {

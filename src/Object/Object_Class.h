@@ -164,6 +164,8 @@ int32_t Object_Count();
 // Some registered object has this event of its own. When none has, no instance has it, inherited or not: an
 // instance's object and its ancestors are always registered objects.
 bool Object_AnyHasOwnEvent(int32_t type, int32_t subtype);
+// Whether an event type and number name a slot of the event tables (the lookup's error is raised otherwise).
+bool Object_EventInRange(int32_t type, int32_t subtype);
 // Visits the objects in hash order.
 void Object_ForEach(bool (*f)(CGameObject*, void*), void* ctx);
 // Set when a sprite index of an OBJT record carried the marker bit.

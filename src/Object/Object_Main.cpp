@@ -525,8 +525,9 @@ bool CInstance::CollisionSkeleton(CInstance* o, bool prec) {
     if (!(bbox[0] < (int64_t)o->bbox[2] + 1 && o->bbox[0] < (int64_t)bbox[2] + 1 &&
           bbox[1] < (int64_t)o->bbox[3] + 1 && o->bbox[1] < (int64_t)bbox[3] + 1))
         return false;
+    // This instance's own sprite (the skeleton's) says whether it is precise, whatever mask it was given.
     SpriteInfo a, b;
-    bool mine = GetSprite(MaskSprite(), &a);
+    bool mine = GetSprite(spriteIndex, &a);
     if (!GetSprite(o->MaskSprite(), &b) || b.frames == 0) return false;
     if (!prec || ((!mine || !a.preciseMask) && !b.preciseMask) || !g_InstanceServices.skeletonInstanceTest)
         return true;

@@ -199,7 +199,7 @@ TEST_F(InteractionTest, KeyboardMouseAndJoystickBuiltinsRefuseMissingArguments) 
         {"mouse_check_button_released", 0}, {"mouse_clear", 0},          {"joystick_exists", 0},
         {"joystick_direction", 0},      {"joystick_name", 0},            {"joystick_axes", 0},
         {"joystick_buttons", 0},        {"joystick_has_pov", 0},         {"joystick_check_button", 1},
-        {"joystick_xpos", 0},           {"joystick_pov", 0},             {"device_mouse_dbclick_enable", 0},
+        {"joystick_xpos", 0},           {"joystick_pov", 0},
     };
     for (const auto& [name, given] : cases) {
         errors.clear();
@@ -209,6 +209,10 @@ TEST_F(InteractionTest, KeyboardMouseAndJoystickBuiltinsRefuseMissingArguments) 
         EXPECT_TRUE(r.isUndef()) << name;
         EXPECT_EQ(errors, (std::vector<std::string>{std::string(name) + "() - wrong number of arguments"})) << name;
     }
+    // The double-click flag's argument is optional.
+    errors.clear();
+    EXPECT_TRUE(CallB("device_mouse_dbclick_enable", {}).isUndef());
+    EXPECT_TRUE(errors.empty());
     Error_SetReportHook(old);
     // Nothing was mapped or cleared by the refused calls.
     EXPECT_EQ(CallB("keyboard_get_map", {V('A')}).num(), 'A');

@@ -799,6 +799,26 @@ TEST_F(RunLoopTest, AClearedEventStillRuns) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"step 0", "step 1", "step 0", "step 1"}));
 }
 
+// An event type or number out of range is the event lookup's own error, which ends the game.
+TEST_F(RunLoopTest, ClearingAnEventOutOfRangeIsTheLookupsFatalError) {
+    int builtin = -1;
+    if (!Code_Function_Find("object_event_clear", &builtin)) InitFunctions_Resources();
+    static std::vector<std::pair<std::string, bool>> errors;
+    errors.clear();
+    Error_SetReportHook([](const char* text, bool fatal) { errors.push_back({text, fatal}); });
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {}, nullptr}};
+    Start(g);
+    for (auto [type, number] : {std::pair{15, 0}, {-1, 0}, {EVENT_STEP, -1}}) {
+        errors.clear();
+        Call("object_event_clear", {0, double(type), double(number)});
+        ASSERT_EQ(errors.size(), 1u) << type << " " << number;
+        EXPECT_EQ(errors[0].first, "Invalid event argument") << type << " " << number;
+        EXPECT_TRUE(errors[0].second) << type << " " << number;
+    }
+}
+
 // The step finds an object's events through the parent it has at that moment: a parent given, taken away, given
 // again and then deleted by the begin step of one frame decides whether the child runs the parent's step event in
 // that same frame.

@@ -428,6 +428,37 @@ TEST_F(SkeletonGame, ASkeletonMeetsASpriteThroughTheSpritesFrameRectangle) {
     }
 }
 
+// Whether a skeleton meets another instance precisely is decided by the skeleton's own sprite and the other's
+// mask: a precise mask given to the skeleton instance does not make the test precise.
+TEST_F(SkeletonGame, TheSkeletonsOwnSpriteDecidesWhetherItsCollisionIsPrecise) {
+    WriteFile(program + "/block.png", HeroFile("hero.png"));
+    int block = (int)Call("sprite_add", {"block.png", 1, 0, 0, 0, 0}).Num();
+    int precise = (int)Call("sprite_add", {"block.png", 1, 0, 0, 0, 0}).Num();
+    ASSERT_GE(block, 0);
+    ASSERT_GE(precise, 0);
+    Sprite_Get(block)->precise = false;
+    Sprite_Get(precise)->precise = true;
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    CSprite* own = Sprite_Get(hero->spriteIndex);
+    ASSERT_NE(own, nullptr);
+    Skeleton_InstanceOf(hero)->Update(0, 96, 88, 1, 1, 0, nullptr);
+    hero->Compute_BoundingBox(true);
+    CInstance* other = Instance_Find(Instance_CreateGetId(0, 0, 0));
+    ASSERT_NE(other, nullptr);
+    other->SetSpriteIndex(block);
+    // Turned an eighth: the boxes meet at a corner, the diamond does not reach the polygon.
+    other->xscale = other->yscale = 0.25f;
+    other->angle = 45;
+    other->SetPosition(67, 9);
+    other->Compute_BoundingBox(true);
+    for (bool ownPrecise : {false, true}) {
+        own->precise = ownPrecise;
+        hero->maskIndex = ownPrecise ? -1 : precise;
+        EXPECT_EQ(hero->Collision_Instance(other, true), !ownPrecise) << "own sprite precise " << ownPrecise;
+    }
+}
+
 TEST_F(SkeletonGame, DamagedSkeletonRecordsAreRefusedOrLeaveNoSkeleton) {
     const uint32_t J = (uint32_t)HeroFile("hero.json").size(), A = (uint32_t)HeroFile("hero.atlas").size(),
                    T = (uint32_t)HeroFile("hero.png").size();
