@@ -6,6 +6,7 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Textures.h"
+#include "Graphics_API/Image_BlockCompress.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Platform/MemoryManager.h"
 #include "os/OS_Threads.h"
@@ -396,6 +397,7 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
         return o;
     }
     if (info) *info = ImageInfo{w, h, 32, 1, kind, 0, kind};
+    if (g_CompressTextures) Image_CompressDecompressDXT5(px, w, h);
     TextureObject* o = new TextureObject(nullptr, w, h, 1, (uint32_t)(kind ? kind : 6));
     o->kind = 6;
     if (((uintptr_t)px & 15) == 0) {
@@ -444,6 +446,7 @@ bool SetupD3DTexture(TextureObject* o) {
         int w = 0, h = 0;
         uint32_t* px = nullptr;
         if (!DecodeImage(o->blob, o->blobSize, &w, &h, &px)) return false;
+        if (g_CompressTextures) Image_CompressDecompressDXT5(px, w, h);
         if (!CreateDeviceObjects(o, false)) {
             MEM_FREE(px);
             return false;

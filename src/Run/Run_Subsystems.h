@@ -44,6 +44,7 @@ struct GraphicsSwitches {
     bool software = false; // "-software"
     bool intel = false;    // "-intel"
     bool vanilla = false;  // "-vanillaGFX"
+    bool compressTextures = false; // "-compresstextures"
 };
 bool Graphics_Start(int width, int height, const GraphicsSwitches& switches = {});
 // Whether the splash is the program's own image (the game's header says so).

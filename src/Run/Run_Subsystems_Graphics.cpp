@@ -51,6 +51,7 @@ bool Graphics_Start(int width, int height, const GraphicsSwitches& switches) {
     // processing, interpolation and kept aspect ratio.
     g_GR.softwareVP = switches.software;
     g_GR.vanilla = switches.vanilla;
+    g_CompressTextures = switches.compressTextures;
     g_GR.manualClears = g_GR.fullBuffers = switches.intel;
     g_DebugConsole.Output("GR_D3D_Init()\n");
     if (!GR_D3D_Init(Subsystem_MainWindow(), w, h, (int)g_Load.infoFlags)) return false;

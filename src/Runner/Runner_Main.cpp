@@ -375,7 +375,8 @@ void Startup_Run() {
     g_DebugConsole.Output("Create Window\n");
     Subsystem::Window_Create(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight());
     g_DebugConsole.Output("Init Graphics\n");
-    const Subsystem::GraphicsSwitches device{g_Switches.software, g_Switches.intel, g_Switches.vanillaGFX};
+    const Subsystem::GraphicsSwitches device{g_Switches.software, g_Switches.intel, g_Switches.vanillaGFX,
+                                             g_Switches.compressTextures};
     if (!Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight(), device)) {
         // Nothing of the game runs: the run shuts down and the process says so in its exit code.
         g_ErrorConsole.Output("Failed to start the graphics device.\n");

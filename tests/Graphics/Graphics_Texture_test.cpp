@@ -168,6 +168,55 @@ TEST_F(GraphicsTest, PngPagesDecodeIntoTextures) {
     EXPECT_EQ(GR_Texture_CreateFromBitmap32(nullptr), -1);
 }
 
+// With "-compresstextures" an image file's texture holds what its compressed blocks give back: each 4 x 4 block
+// keeps its colours to 5:6:5 end points and its alpha to eight steps; made at once and on demand alike.
+TEST_F(GraphicsTest, CompressedTexturesHoldTheirBlocksPixels) {
+    // 7 x 5 pixels: a solid block; a block of clear black and opaque white cut by the right edge; a last row of
+    // half-clear white, then clear black, cut by the bottom edge.
+    std::vector<uint8_t> rgba(7 * 5 * 4);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            uint32_t c = y == 4 ? (x < 4 ? 0x80FFFFFFu : 0u) : x < 4 ? 0xFF123456u : x == 4 ? 0u : 0xFFFFFFFFu;
+            uint8_t* p = &rgba[(y * 7 + x) * 4];
+            p[0] = (uint8_t)(c >> 16);
+            p[1] = (uint8_t)(c >> 8);
+            p[2] = (uint8_t)c;
+            p[3] = (uint8_t)(c >> 24);
+        }
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(rgba.data(), 7, 5, &png, &size));
+    struct Restore {
+        ~Restore() {
+            g_CompressTextures = false;
+            CreateTexturesOnDemand = false;
+        }
+    } restore;
+    g_States.SetRenderState(12, 0);
+    for (bool onDemand : {false, true})
+        for (bool compress : {false, true}) {
+            g_CompressTextures = compress;
+            CreateTexturesOnDemand = onDemand;
+            int id = GR_Texture_CreateFromImageData(png, size, 0, 0);
+            ASSERT_TRUE(GR_Texture_IsValid(id));
+            GR_Draw_ClearAlpha(0, 0);
+            GR_Texture_Draw(id, 0, 0);
+            GraphicsFlush();
+            std::string what = std::string(onDemand ? "on demand" : "at once") + (compress ? ", compressed" : "");
+            // 0x123456 keeps 5 bits of red and blue, 6 of green.
+            EXPECT_EQ(Pixel(0, 0), compress ? 0xFF103452u : 0xFF123456u) << what;
+            EXPECT_EQ(Pixel(3, 3), compress ? 0xFF103452u : 0xFF123456u) << what;
+            // Black and white, clear and opaque are end points: kept exactly, also in the blocks the edges cut.
+            EXPECT_EQ(Pixel(4, 0), 0u) << what;
+            EXPECT_EQ(Pixel(6, 3), 0xFFFFFFFFu) << what;
+            EXPECT_EQ(Pixel(2, 4), 0x80FFFFFFu) << what;
+            EXPECT_EQ(Pixel(6, 4), 0u) << what;
+            GR_Texture_FreeByIndex(id);
+            GraphicsFlush();
+        }
+    MEM_FREE(png);
+}
+
 TEST_F(GraphicsTest, TexturePageEntryDraws) {
     std::vector<uint32_t> px(8 * 8, 0xFFFFFFFF);
     int id = MakeTexture(8, 8, px);
