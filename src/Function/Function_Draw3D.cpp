@@ -836,7 +836,11 @@ BUILTIN(gpu_set_state) {
 
 } // namespace
 
-void Draw3D_ResetMatrixStack() { s_stack.Clear(); }
+void Draw3D_ResetState() {
+    s_stack.Clear();
+    // Until the first frustum_build every plane faces away from the positive octant (a, b, c all -99999, d 0).
+    for (auto& p : s_frustum) p[0] = p[1] = p[2] = -99999.0f, p[3] = 0.0f;
+}
 
 void InitFunctions_Draw3D() {
 #define REG(name, n) Code_Function_Register(#name, F_##name, n, 1)
@@ -1032,5 +1036,5 @@ void InitFunctions_Draw3D() {
 #undef REG
 #undef REG_AS
 #undef REG_BOTH
-    Draw3D_ResetMatrixStack();
+    Draw3D_ResetState();
 }

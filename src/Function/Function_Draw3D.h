@@ -2,5 +2,6 @@
 #pragma once
 
 void InitFunctions_Draw3D();
-// The script matrix stack back to one identity entry (done by the registration).
-void Draw3D_ResetMatrixStack();
+// The script matrix stack back to one identity entry and the frustum to its starting planes (done by the
+// registration).
+void Draw3D_ResetState();

@@ -402,14 +402,18 @@ bool Sprite_ReplaceAlpha(int index, const char* path, int frames, bool precise, 
     if (index < 0 || index >= Sprite_Count() || !path) return false;
     std::string mapped;
     if (!Sprite_MapImagePath(path, &mapped)) return false;
+    // A skeleton file is a skeleton here too, as for every other way a file becomes a sprite.
     CSprite* s = Sprite_Get(index);
     if (!s) {
         std::unique_ptr<CSprite> made(new CSprite());
-        if (!made->LoadFromFile(mapped.c_str(), AlphaOptions(frames, precise, preload, xorig, yorig))) return false;
+        if (!made->LoadSkeletonFile(path) &&
+            !made->LoadFromFile(mapped.c_str(), AlphaOptions(frames, precise, preload, xorig, yorig)))
+            return false;
         Sprite_Put(index, made.release());
         return true;
     }
-    return s->LoadFromFile(mapped.c_str(), AlphaOptions(frames, precise, preload, xorig, yorig));
+    return s->LoadSkeletonFile(path) ||
+           s->LoadFromFile(mapped.c_str(), AlphaOptions(frames, precise, preload, xorig, yorig));
 }
 
 int Sprite_Duplicate(int index) {

@@ -101,6 +101,12 @@ TEST_F(TextDraw, SpriteFontsTakeTheirCharactersFromTheFrames) {
     CFontKX* g = Font_Get(Font_AddFromSpriteString(spr, "abcdefghijklmnop", false, 0));
     EXPECT_EQ(g->glyphCount, 11) << "only as many characters as frames, and the space";
     EXPECT_EQ(g->GetGlyph('k'), nullptr);
+    // A character the font lacks is shown as its white vertical rectangle (U+25AF) when it has one.
+    CFontKX* boxed = Font_Get(Font_AddFromSpriteString(spr, "a\u25AF", false, 0));
+    ASSERT_NE(boxed->GetGlyph(0x25AF), nullptr);
+    EXPECT_EQ(boxed->GetGlyph('z'), boxed->GetGlyph(0x25AF));
+    EXPECT_EQ(g->GetGlyph(0x25AF), nullptr);
+    EXPECT_EQ(g->GetGlyph('z'), nullptr);
 }
 
 TEST_F(TextDraw, DynamicFontsMatchWhateverTheAtlasSize) {

@@ -297,6 +297,9 @@ TEST_F(MakerTest, UrlsOpenThroughTheLauncherOnly) {
     EXPECT_EQ(Launched()[1], "mailto:someone@example.org");
     EXPECT_EQ(Launched()[2], "http://example.org");
     EXPECT_EQ(Launched()[3], "file://" + saveRoot + "page.html");
+    // Backslashes become slashes, and a run of slashes one slash but for the two after the scheme.
+    EXPECT_EQ(Call("url_open", {"https:\\\\example.org\\a//b\\\\c"}).Num(), 0);
+    EXPECT_EQ(Launched().back(), "https://example.org/a/b/c");
     EXPECT_TRUE(ErrorLog::Texts().empty());
 
     Launched().clear();

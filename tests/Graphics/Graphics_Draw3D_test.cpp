@@ -45,7 +45,7 @@ protected:
         ErrorLog::Install();
         g_States.SetDefaults();
         g_LightState.Reset();
-        Draw3D_ResetMatrixStack();
+        Draw3D_ResetState();
         Ds_DestroyAll();
     }
     void TearDown() override {
@@ -293,6 +293,9 @@ TEST_F(Draw3D, ScriptMatrixStackAndFrustum) {
     g_Transform.halfTexel = false;
     Call("matrix_set", {1, Arg::Value(Call("matrix_build_projection_ortho", {100, 100, -100, 100}).v)});
     g_Transform.halfTexel = true;
+    // Before any frustum_build the planes face away from every point whose coordinates add up to more than 0.
+    for (auto [x, y, z, passes] : {std::tuple{1, 1, 1, 0}, {-1, -1, -1, 1}, {0, 0, 0, 1}, {5, -3, 0, 0}})
+        EXPECT_EQ(Call("frustum_test_sphere", {x, y, z, 1}).Num(), passes) << x << "," << y << "," << z;
     Call("frustum_build");
     EXPECT_EQ(Call("frustum_test_sphere", {0, 0, 0, 1}).Num(), 1);
     EXPECT_EQ(Call("frustum_test_sphere", {-50.5, 0, 0, 1}).Num(), 1);

@@ -179,4 +179,36 @@ TEST_F(Models, RecordersRecolourDrawColouredVertices) {
     EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
+// A model drawn with a texture index whose texture has since been freed and made again (in the same slot) builds its
+// recorder anew: records added after the first draw show only then.
+TEST_F(Models, ARecorderOfAReplacedTextureIsMadeAgain) {
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    int t = GR_Texture_CreateFromData(2, 2, (const uint8_t*)white, sizeof white);
+    ASSERT_GE(t, 0);
+    int m = (int)Call("d3d_model_create").Num();
+    auto triangle = [&](double x) {
+        Call("d3d_model_primitive_begin", {m, 4});
+        Call("d3d_model_vertex_texture", {m, x, 0, 0, 0, 0});
+        Call("d3d_model_vertex_texture", {m, x + 20, 0, 0, 1, 0});
+        Call("d3d_model_vertex_texture", {m, x, 20, 0, 0, 1});
+        Call("d3d_model_primitive_end", {m});
+    };
+    triangle(0);
+    GR_Draw_SetColour(0xFFFFFF); // recorded vertices carry it with the lowest bit clear
+    Call("d3d_model_draw", {m, 2, 2, 0, t});
+    triangle(30); // not in the recorder made by that draw
+    GR_Draw_Clear(0);
+    Call("d3d_model_draw", {m, 2, 2, 0, t});
+    EXPECT_EQ(Pixel(5, 5) & 0xFEFEFE, 0xFEFEFEu);
+    EXPECT_EQ(Pixel(35, 5) & 0xFFFFFF, 0u);
+    GR_Texture_FreeByIndex(t);
+    ASSERT_EQ(GR_Texture_CreateFromData(2, 2, (const uint8_t*)white, sizeof white), t);
+    GR_Draw_Clear(0);
+    Call("d3d_model_draw", {m, 2, 2, 0, t});
+    EXPECT_EQ(Pixel(5, 5) & 0xFEFEFE, 0xFEFEFEu);
+    EXPECT_EQ(Pixel(35, 5) & 0xFEFEFE, 0xFEFEFEu) << "the records are replayed for the new texture";
+    GR_Texture_FreeByIndex(t);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
 } // namespace

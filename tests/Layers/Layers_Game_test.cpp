@@ -456,6 +456,25 @@ TEST_F(LayerGame, AMadeBackgroundGoesUnderTheDataBackgroundOfItsLayer) {
     EXPECT_EQ(Call("layer_background_exists", {layer, data}).Num(), 1);
 }
 
+// A background without a sprite fills the whole target with its colour, whatever each view shows: a half-transparent
+// red over the frame leaves no pixel without red.
+TEST_F(LayerGame, ABackgroundWithoutASpriteFillsTheWholeTargetWithItsColour) {
+    StartRoom();
+    double layer = Call("layer_create", {-10000, "Veil"}).Num();
+    double bg = Call("layer_background_create", {layer, -1}).Num();
+    ASSERT_NE(bg, -1);
+    Call("layer_background_blend", {bg, 0x0000FF});
+    Call("layer_background_alpha", {bg, 0.5});
+    DrawRoom();
+    GraphicsFlush();
+    int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
+    uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
+    int without = 0;
+    for (int i = 0; i < w * h; i++) without += ((px[i] >> 16) & 0xFF) < 0x7F; // ARGB: red in bits 16..23
+    MEM_FREE(px);
+    EXPECT_EQ(without, 0) << "of " << w * h << " pixels";
+}
+
 // A camera's update script runs once a frame in place of following, for the manager's bare instance, or for the
 // global object when the game runs with script objects (what it sets on self then lasts).
 TEST_F(LayerGame, ACameraUpdateScriptRunsForTheGlobalObjectWithScriptObjects) {

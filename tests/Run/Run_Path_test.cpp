@@ -137,6 +137,16 @@ TEST_F(PathTableTest, TheBuiltinsMakeCopyAssignAndDeletePaths) {
     EXPECT_EQ(Call("path_get_x", {1, 0.5}).Num(), 15);
     EXPECT_EQ(Call("path_get_point_y", {1, 1}).Num(), 40);
     EXPECT_EQ(Call("path_get_point_speed", {1, 9}).Num(), 1);
+    // The precision is held to 0..8 and a kind other than 1 is straight.
+    for (auto [precision, stored] : {std::pair{12, 8}, {-3, 0}, {5, 5}}) {
+        Call("path_set_precision", {1, precision});
+        EXPECT_EQ(Call("path_get_precision", {1}).Num(), stored) << precision;
+    }
+    for (auto [kind, stored] : {std::pair{1, 1}, {5, 0}, {1, 1}, {0, 0}}) {
+        Call("path_set_kind", {1, kind});
+        EXPECT_EQ(Call("path_get_kind", {1}).Num(), stored) << kind;
+    }
+    Call("path_set_precision", {1, 4});
     const char* readers[] = {"path_get_length", "path_get_kind", "path_get_precision", "path_get_number"};
     for (const char* r : readers) EXPECT_EQ(Call(r, {7}).Num(), -1) << r;
     EXPECT_EQ(Call("path_get_closed", {7}).Num(), 0);

@@ -374,6 +374,14 @@ TEST_F(SkeletonGame, SkeletonSpritesFromFilesPreferTheSaveArea) {
     ASSERT_EQ(Sprite_Get(u)->kind, SPRITE_KIND_SKELETON);
     EXPECT_EQ(Sprite_Get(u)->skeleton->data->bonesCount, 2);
 
+    // Replacing a sprite keeping the image's own alpha takes a skeleton file as a skeleton too.
+    int replaced = (int)Call("sprite_add", {"hero.png", 1, 0, 0, 0, 0}).Num();
+    ASSERT_GE(replaced, 0);
+    ASSERT_EQ(Sprite_Get(replaced)->kind, SPRITE_KIND_BITMAP);
+    ASSERT_TRUE(Sprite_ReplaceAlpha(replaced, "sprites/hero.JSON", 1, false, false, 0, 0));
+    ASSERT_EQ(Sprite_Get(replaced)->kind, SPRITE_KIND_SKELETON);
+    EXPECT_EQ(Sprite_Get(replaced)->skeleton->data->bonesCount, 2);
+
     // A damaged JSON file gives no skeleton: the file is then tried as an image, which it is not.
     WriteFile(saveRoot + "sprites/hero.json", R"({"bones": [{"name": )");
     EXPECT_EQ(Call("sprite_add", {"sprites/hero.json", 1, 0, 0, 0, 0}).Num(), -1);

@@ -107,6 +107,13 @@ TEST_F(SpriteDraw, CullingAgainstTheViewBoundsAndUnderAThreeDimensionalCamera) {
         {"general larger scale beyond", [&] {
              s->DrawGeneral(0, 0, 0, 16, 16, -8 - 8 * std::sqrt(2.0f) - 1, 16, -2, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
          }, false, false},
+        // s = max(-2, -3) = -2: the centre lies 16 left of and 16 above (x, y), the radius is sqrt(2) x 16.
+        {"general both mirrored", [&] {
+             s->DrawGeneral(0, 0, 0, 16, 16, 16 - 16 * std::sqrt(2.0f) + 0.5f, 40, -2, -3, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }, false, true},
+        {"general both mirrored beyond", [&] {
+             s->DrawGeneral(0, 0, 0, 16, 16, 16 - 16 * std::sqrt(2.0f) - 1, 40, -2, -3, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1);
+         }, false, false},
         {"3D draw", [&] { s->Draw(0, 500, 24, 1, 1, 0, 0xFFFFFF, 1); }, true, true},
         {"3D simple", [&] { s->DrawSimple(0, 500, 24); }, true, false},
     };
