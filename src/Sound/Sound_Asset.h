@@ -14,6 +14,7 @@ struct CSoundAsset {
     int32_t alBuffer = -1;
     float fadeStep = 0.0f;
     int32_t fadeStepsLeft = 0;
+    float fadeTarget = 0.0f; // where the fade ends
     bool streamed = false, compressed = false, decompressOnLoad = false, destroyed = false;
     const uint8_t* oggData = nullptr;
     int32_t oggSize = 0;

@@ -55,11 +55,12 @@ void Audio_ApplySoundGain(int soundId) {
         if (v->soundId == soundId && SourceOf(v)) Audio_ApplyVoiceGain(v);
 }
 
-void FadeStep(float& gain, float step, int32_t& left) {
-    gain += step;
+// One step of a timed fade. The last step lands on the target itself: steps added up in float fall short of it
+// (a fade to silence would end just above 0).
+void FadeStep(float& gain, float step, int32_t& left, float target) {
+    gain = --left > 0 ? gain + step : target;
     if (gain < 0.0f) gain = 0.0f;
     if (gain > 1.0f) gain = 1.0f;
-    left--;
 }
 
 void ResolvePath(CSoundAsset* s) {
@@ -787,6 +788,7 @@ void Audio_SetVoiceGain(AudioVoice* v, float gain, int timeMs) {
     if (steps < 1) steps = 1;
     v->fadeStep = (gain - v->gain) / steps;
     v->fadeStepsLeft = steps;
+    v->fadeTarget = gain;
 }
 } // namespace
 
@@ -808,6 +810,7 @@ void Audio_SetGain(int id, float gain, int timeMs) {
     if (steps < 1) steps = 1;
     s->fadeStep = (gain - s->gain) / steps;
     s->fadeStepsLeft = steps;
+    s->fadeTarget = gain;
 }
 
 // A property of the voice an id names, or of the sound asset; `none` when the engine is off or neither exists.
@@ -978,7 +981,7 @@ void Audio_Tick() {
     }
     for (auto* table : {&g_Audio.assets, &g_Audio.bufferSounds, &g_Audio.queues})
         for (CSoundAsset* s : *table)
-            if (s && s->fadeStepsLeft > 0) FadeStep(s->gain, s->fadeStep, s->fadeStepsLeft);
+            if (s && s->fadeStepsLeft > 0) FadeStep(s->gain, s->fadeStep, s->fadeStepsLeft, s->fadeTarget);
     for (AudioVoice* v : g_Audio.voices) {
         if (!v->active) continue;
         if (v->stopCountdown > 0) {
@@ -987,7 +990,7 @@ void Audio_Tick() {
             if (v->stopCountdown > 3) v->stopCountdown = 0;
             continue;
         }
-        if (v->fadeStepsLeft > 0) FadeStep(v->gain, v->fadeStep, v->fadeStepsLeft);
+        if (v->fadeStepsLeft > 0) FadeStep(v->gain, v->fadeStep, v->fadeStepsLeft, v->fadeTarget);
         if (ALuint src = SourceOf(v)) {
             float emitterGain = v->emitter ? v->emitter->gain : 1.0f;
             alSourcef(src, AL_GAIN, v->gain * Audio_GetAssetGain(Audio_GetSound(v->soundId)) * emitterGain);

@@ -39,6 +39,7 @@ struct AudioVoice {
     float gain = 1.0f;
     float fadeStep = 0.0f;
     int32_t fadeStepsLeft = 0;
+    float fadeTarget = 0.0f; // where the fade ends
     int32_t syncGroup = -1;
     uint32_t listenerMask = 1;
     AudioEmitter* emitter = nullptr;

@@ -28,6 +28,7 @@ struct HardwareSound {
     float volume = 1.0f;
     float fadeStep = 0.0f;
     int32_t fadeStepsLeft = 0;
+    float fadeTarget = 0.0f; // the last step lands on it
 };
 
 struct SoundSlot {
@@ -46,7 +47,7 @@ struct LegacyState {
     float masterVolume = 1.0f;
     std::string loadName;
     char musicName[256] = {};
-    float musicVolume = 1.0f, musicFadeStep = 0.0f;
+    float musicVolume = 1.0f, musicFadeStep = 0.0f, musicFadeTarget = 0.0f;
     int32_t musicFadeStepsLeft = 0;
     std::string musicPlayName;
     int32_t aliasNumber = 0;
@@ -134,9 +135,11 @@ void Hardware_SetVolume(HardwareSound* h, bool music, float volume, int timeMs) 
     if (music) {
         g_legacy.musicFadeStep = (volume - g_legacy.musicVolume) / steps;
         g_legacy.musicFadeStepsLeft = steps;
+        g_legacy.musicFadeTarget = volume;
     } else {
         h->fadeStep = (volume - h->volume) / steps;
         h->fadeStepsLeft = steps;
+        h->fadeTarget = volume;
     }
 }
 
@@ -484,10 +487,9 @@ void SoundTick() {
         for (SoundSlot& slot : g_legacy.slots) {
             HardwareSound* h = slot.hardware;
             if (!slot.inUse || !h || h->fadeStepsLeft <= 0) continue;
-            h->volume += h->fadeStep;
+            h->volume = --h->fadeStepsLeft > 0 ? h->volume + h->fadeStep : h->fadeTarget;
             if (h->volume < 0) h->volume = 0;
             if (h->volume > 1) h->volume = 1;
-            h->fadeStepsLeft--;
             for (ALuint s : h->sources) {
                 ALint st = 0;
                 alGetSourcei(s, AL_SOURCE_STATE, &st);
@@ -499,8 +501,8 @@ void SoundTick() {
             }
         }
         if (g_legacy.musicFadeStepsLeft > 0) {
-            g_legacy.musicFadeStepsLeft--;
-            g_legacy.musicVolume += g_legacy.musicFadeStep;
+            g_legacy.musicVolume = --g_legacy.musicFadeStepsLeft > 0 ? g_legacy.musicVolume + g_legacy.musicFadeStep
+                                                                     : g_legacy.musicFadeTarget;
             MP3_SetVolume(g_legacy.musicVolume);
         }
         MP3_Tick();

@@ -90,8 +90,13 @@ TEST_F(SoundGame, GainFadesAndPitch) {
     EXPECT_NEAR(Call("audio_sound_get_gain", {voice}).Num(), 0.5, 0.01);
     EXPECT_NEAR(Peak(Step(), 0), full / 2, full / 20);
     Step(15);
-    EXPECT_NEAR(Call("audio_sound_get_gain", {voice}).Num(), 0.0, 1e-6);
+    EXPECT_EQ(Call("audio_sound_get_gain", {voice}).Num(), 0.0) << "a fade ends on its target, not just short of it";
     EXPECT_EQ(Peak(Step(), 0), 0);
+    // The same for a sound's own gain, to a target no sum of float steps reaches.
+    Call("audio_sound_gain", {kBeep, 0.3, 1000});
+    Step(30);
+    EXPECT_EQ(Call("audio_sound_get_gain", {kBeep}).Num(), (double)0.3f);
+    Call("audio_sound_gain", {kBeep, 1.0, 0});
 
     Call("audio_sound_gain", {voice, 3.0, 0}); // at once, above 1
     EXPECT_EQ(Call("audio_sound_get_gain", {voice}).Num(), 3.0);
