@@ -170,13 +170,14 @@ BUILTIN(external_define) {
         Error_Report("Wrong number of arguments to external_define()", false);
         return;
     }
+    // The count first: the arguments given must be the declared ones; only then is the declared count too large.
     int n = QNGetInt32(args, 4);
-    if (n > 16) {
-        Error_Report("DLL functions can have at most 16 arguments", false);
+    if ((int64_t)argc != (int64_t)n + 5) {
+        Error_Report("Wrong number of arguments to external_define()", false);
         return;
     }
-    if (argc != n + 5) {
-        Error_Report("Wrong number of arguments to external_define()", false);
+    if (n > 16) {
+        Error_Report("DLL functions can have at most 16 arguments", false);
         return;
     }
     int kinds[16] = {0};
