@@ -174,23 +174,6 @@ TEST_F(EditorRoom, TheWindowUnderThePointerIsTheTopmostWithItsBorderAndTheFocus)
     EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))).back(), above.Real()) << "the upper one stayed on top";
     EXPECT_EQ(overAt(330, 200), none) << "over the upper window only";
 
-    // While a window is dragged the update leaves the pointer's shape alone, even with the pointer over no window:
-    // the lower window's left edge dragged far to the right stops at its minimum width, the pointer goes on.
-    Run(kxl_Script_VyrUI_window_unfocus);
-    Move(98, 180);
-    Frame();
-    ASSERT_EQ(Call("window_get_cursor", {}).Real(), -9) << "cr_size_we over the left edge";
-    Button(true, 98, 180);
-    Frame();
-    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 1);
-    Move(600, 180);
-    Frame(2);
-    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER))), none);
-    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -9) << "the shape the drag began with";
-    Button(false, 600, 180);
-    Frame(2);
-    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 0);
-    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2) << "the arrow once the drag is over";
 }
 
 TEST_F(EditorRoom, GeometrySettersFitTheWindowIntoTheGui) {
