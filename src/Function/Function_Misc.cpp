@@ -170,13 +170,14 @@ BUILTIN(external_define) {
         Error_Report("Wrong number of arguments to external_define()", false);
         return;
     }
+    // The count first: the arguments given must be the declared ones; only then is the declared count too large.
     int n = QNGetInt32(args, 4);
-    if (n > 16) {
-        Error_Report("DLL functions can have at most 16 arguments", false);
+    if ((int64_t)argc != (int64_t)n + 5) {
+        Error_Report("Wrong number of arguments to external_define()", false);
         return;
     }
-    if (argc != n + 5) {
-        Error_Report("Wrong number of arguments to external_define()", false);
+    if (n > 16) {
+        Error_Report("DLL functions can have at most 16 arguments", false);
         return;
     }
     int kinds[16] = {0};
@@ -428,16 +429,14 @@ int MonthLength(int month1, int year) {
 
 // Epoch seconds of a broken-down time; -1 for times before 1970 or past the year 3000.
 int64_t MakeEpoch(struct tm* t, bool utc) {
-    t->tm_isdst = -1;
-    time_t s = utc ? timegm(t) : mktime(t);
-    if (s < 0 || (int64_t)s > kLastEpochSecond) return -1;
-    return (int64_t)s;
+    int64_t s = Platform_System::EpochSecondsOf(t, utc);
+    if (s < 0 || s > kLastEpochSecond) return -1;
+    return s;
 }
 
 bool BreakDown(int64_t s, bool utc, struct tm* out) {
     if (s < 0 || s > kLastEpochSecond) return false;
-    time_t t = (time_t)s;
-    return (utc ? gmtime_r(&t, out) : localtime_r(&t, out)) != nullptr;
+    return Platform_System::BreakDownEpochSeconds(s, utc, out);
 }
 
 bool BreakArg(QNValue* args, struct tm* out) { return BreakDown(Date_ToEpochSeconds(QNGetReal(args, 0)), g_DateTimezoneUTC, out); }
@@ -467,7 +466,7 @@ void CreateDate(QNValue& result, int year, int month, int day, int hour, int min
     SetReal(result, Date_FromEpochSeconds(s));
 }
 
-BUILTIN(date_current_datetime) { SetReal(result, Date_FromEpochSeconds((int64_t)time(nullptr))); }
+BUILTIN(date_current_datetime) { SetReal(result, Date_FromEpochSeconds(Platform_System::EpochSecondsNow())); }
 BUILTIN(date_create_datetime) {
     if (QNHaveArgs(argc, 6, "date_create_datetime"))
         CreateDate(result, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3),

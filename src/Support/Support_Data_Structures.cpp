@@ -1,6 +1,7 @@
 // Value comparison, lists, stacks, queues, maps, the id tables, the shared lock and the result maps.
 #include "Support/Support_Data_Structures.h"
 #include "Base/Base_Console.h"
+#include "Base/Base_AsyncEvent.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include "Support/Support_Random.h"
@@ -747,7 +748,8 @@ void Ds_DestroyAll() {
         if (g_DsGrids.slots[i]) g_DsGrids.slots[i]->Free();
         DestroyIn(g_DsGrids, i);
     }
-    // async_load and the network event map belong to the request layers, which install this.
+    // No map is left for async_load to name; the network event map belongs to its layer, which installs the hook.
+    if (g_AsyncEventHooks.loadMap) *g_AsyncEventHooks.loadMap = -1;
     if (g_pfnDsAfterDestroyAll) g_pfnDsAfterDestroyAll();
 }
 

@@ -70,8 +70,7 @@ void Thread_Sleep(int32_t milliseconds) {
 bool g_DateTimezoneUTC = false;
 
 bool Date_GetCurrentTm(struct tm* out) {
-    std::time_t t = std::time(nullptr);
-    return (g_DateTimezoneUTC ? gmtime_r(&t, out) : localtime_r(&t, out)) != nullptr;
+    return Platform_System::BreakDownEpochSeconds(Platform_System::EpochSecondsNow(), g_DateTimezoneUTC, out);
 }
 
 // ---- the frame-rate timer ----

@@ -42,6 +42,20 @@ size_t FormatTimeInUserLocale(char* out, size_t size, const char* format, const 
     return n;
 }
 
+int64_t EpochSecondsNow() { return (int64_t)std::time(nullptr); }
+
+bool BreakDownEpochSeconds(int64_t seconds, bool utc, struct tm* out) {
+    if (!out) return false;
+    const time_t t = (time_t)seconds;
+    return (utc ? gmtime_r(&t, out) : localtime_r(&t, out)) != nullptr;
+}
+
+int64_t EpochSecondsOf(struct tm* time, bool utc) {
+    if (!time) return -1;
+    time->tm_isdst = -1;
+    return (int64_t)(utc ? timegm(time) : mktime(time));
+}
+
 const char* GetEnv(const char* name) { return name && *name ? std::getenv(name) : nullptr; }
 
 std::string ExecutablePath() {

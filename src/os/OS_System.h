@@ -25,6 +25,14 @@ std::string Locale();
 // LANG), through a locale object of its own: the process's locale is never switched, so other threads are not
 // touched. Gives the length written, 0 when the text does not fit.
 size_t FormatTimeInUserLocale(char* out, size_t size, const char* format, const struct tm* time);
+// The calendar. Seconds since 1 January 1970 UTC, now.
+int64_t EpochSecondsNow();
+// Those seconds broken down in UTC or in the local time zone; false when the system cannot.
+bool BreakDownEpochSeconds(int64_t seconds, bool utc, struct tm* out);
+// A broken-down time (fields past their ranges carried into the larger ones, the record normalised in place) made
+// into those seconds, in UTC or in the local time zone with its daylight saving left to the system; -1 when the
+// system cannot represent it.
+int64_t EpochSecondsOf(struct tm* time, bool utc);
 // True when a network interface other than the loopback reports itself up.
 bool NetworkConnected();
 // The machine's stable id ("" when the system keeps none).

@@ -1,4 +1,5 @@
 #include "../Support/DsTestUtil.h"
+#include "Code/Code_Operators.h"
 #include "Code/VM_Error.h"
 #include "Function/Function_Math.h"
 #include "Support/Support_Various.h"
@@ -478,6 +479,11 @@ TEST_F(MathBuiltins, KindsAndArrays) {
     Call("array_set", {b, V(0), V(1.0 + 1e-12)});
     Call("array_set", {b, V(32000), V(7)});
     EXPECT_EQ(Call("array_equals", {a, b}).num(), 1);
+    // The value comparison used by searches and sorts tells arrays apart by record, never by contents.
+    V sameA = a;
+    EXPECT_EQ(CompareValues(a.p(), sameA.p(), 1e-8), 0);
+    EXPECT_EQ(CompareValues(a.p(), b.p(), 1e-8), 1);
+    EXPECT_EQ(CompareValues(b.p(), a.p(), 1e-8), 1);
     V d = Call("array_create", {V(0)});
     Call("array_copy", {d, V(0), a, V(1), V(5)}); // elements past the source are skipped
     EXPECT_EQ(Call("array_length_1d", {d}).num(), 2);

@@ -2,6 +2,7 @@
 #include "Code/VM_Error.h"
 #include "Debug/Debug_Overlay.h"
 #include "Function/Function_Misc.h"
+#include "Platform/MemoryManager.h"
 #include "Run/Run_Error.h"
 #include "Run/Run_Loop.h"
 #include "Code/Code_Object.h"
@@ -160,6 +161,17 @@ TEST_F(MiscBuiltins, DebugMessagesAndSwitches) {
     EXPECT_FALSE(g_MultithreadGC);
     Call("show_debug_overlay", {V(1)});
     EXPECT_EQ(g_DebugOverlayFlags & 2, 2u);
+    // Commands match on their first characters only: "DumpMe" dumps the memory total; a text with a percent sign
+    // is plain text.
+    static std::vector<std::string> memoryLines;
+    memoryLines.clear();
+    auto previous = MemoryManager::SetConsoleOutput([](const char* t) { memoryLines.push_back(t); });
+    Call("debug_event", {V("DumpMe")});
+    Call("debug_event", {V("Dum%s%n")});
+    MemoryManager::SetConsoleOutput(previous);
+    ASSERT_EQ(memoryLines.size(), 1u);
+    EXPECT_EQ(memoryLines[0].rfind("Total memory used = ", 0), 0u) << memoryLines[0];
+    EXPECT_EQ(memoryLines[0].substr(memoryLines[0].size() - 7), " bytes\n");
 }
 
 TEST_F(MiscBuiltins, ExternalDefinitionsAndCallsWithoutALibraryLayer) {
@@ -167,7 +179,12 @@ TEST_F(MiscBuiltins, ExternalDefinitionsAndCallsWithoutALibraryLayer) {
     EXPECT_EQ(g_errors.back(), "Wrong number of arguments to external_define()");
     EXPECT_EQ(Call("external_define", {V("x.dll"), V("f"), V(0), V(0), V(5), V(0), V(1), V(0), V(0), V(0)}).num(), -1);
     EXPECT_EQ(g_errors.back(), "DLL functions with more than 4 arguments cannot have string arguments");
+    // The arguments given are checked against the declared count before the count against its limit.
     EXPECT_EQ(Call("external_define", {V("x.dll"), V("f"), V(0), V(0), V(17)}).num(), -1);
+    EXPECT_EQ(g_errors.back(), "Wrong number of arguments to external_define()");
+    std::vector<V> seventeen = {V("x.dll"), V("f"), V(0), V(0), V(17)};
+    seventeen.resize(22, V(0));
+    EXPECT_EQ(Call("external_define", seventeen).num(), -1);
     EXPECT_EQ(g_errors.back(), "DLL functions can have at most 16 arguments");
     EXPECT_EQ(Call("external_define1", {V("x.dll"), V("f"), V(0), V(0)}).num(), -1);
     EXPECT_EQ(g_errors.back(), "Error defining an external function.");

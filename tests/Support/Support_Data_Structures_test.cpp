@@ -1,4 +1,5 @@
 #include "DsTestUtil.h"
+#include "Base/Base_AsyncEvent.h"
 #include "Function/Function_Math.h"
 #include "Support/Support_Digest.h"
 #include <cmath>
@@ -412,8 +413,23 @@ TEST_F(Ds, ResultMapsAndLockedAdders) {
     EXPECT_TRUE(DsMap_AddStringLocked(a, "s", "t"));
     DsMap_DestroyId(c);
     EXPECT_FALSE(DsMap_AddReal(c, "k", 1));
+
+    // Ending the game empties every table and leaves async_load naming no map, even from inside an event.
+    int32_t asyncLoad = a;
+    int32_t* const previousLoadMap = g_AsyncEventHooks.loadMap;
+    g_AsyncEventHooks.loadMap = &asyncLoad;
+    V list = Call("ds_list_create", {}), stack = Call("ds_stack_create", {}), queue = Call("ds_queue_create", {});
+    V priority = Call("ds_priority_create", {}), grid = Call("ds_grid_create", {V(2), V(2)});
     Ds_DestroyAll();
+    g_AsyncEventHooks.loadMap = previousLoadMap;
+    EXPECT_EQ(asyncLoad, -1);
     EXPECT_EQ(DsMap_Get(a), nullptr);
+    struct Kind {
+        V id;
+        int type;
+    } kinds[] = {{list, ds_type_list}, {stack, ds_type_stack}, {queue, ds_type_queue},
+                 {priority, ds_type_priority}, {grid, ds_type_grid}, {V(b), ds_type_map}};
+    for (auto& k : kinds) EXPECT_EQ(Call("ds_exists", {k.id, V(k.type)}).num(), 0) << k.type;
 }
 
 } // namespace

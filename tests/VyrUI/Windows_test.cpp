@@ -134,6 +134,48 @@ TEST_F(EditorRoom, AFocusedWindowIsTheOnlyOneThePointerReaches) {
     EXPECT_EQ(Call("instance_exists", {w2}).Real(), 0);
 }
 
+// The window under the pointer is looked for from the top of the stack; a resizable window's grab border reaches
+// past its left, right and bottom edges but not above it, and a focused window hides every other one.
+TEST_F(EditorRoom, TheWindowUnderThePointerIsTheTopmostWithItsBorderAndTheFocus) {
+    kxl::Value below = Run(kxl_Script_VyrUI_window_create, 100, 100, 200, 150); // 100..300 x 100..250
+    kxl::Value above = Run(kxl_Script_VyrUI_window_create, 150, 120, 200, 150); // 150..350 x 120..270
+    ASSERT_EQ(Number(Field(above, KXL_INSTANCE(resizable))), 1);
+    const int g = (int)Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_GRAB_SIZE)));
+    ASSERT_GE(g, 4);
+    auto overAt = [&](int x, int y) {
+        Move(x, y);
+        Frame();
+        return Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER)));
+    };
+    const double none = -1;
+    struct Case {
+        const char* what;
+        int x, y;
+        double expected;
+    } cases[] = {
+        {"where both lie, the later in the list", 200, 200, above.Real()},
+        {"only the lower one", 110, 110, below.Real()},
+        {"3 pixels above the upper one's top edge", 320, 117, none},
+        {"3 pixels below its bottom edge", 320, 272, above.Real()},
+        {"3 pixels right of its right edge", 352, 200, above.Real()},
+        {"3 pixels left of the lower one's left edge", 97, 180, below.Real()},
+        {"past the border", 350 + g, 200, none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overAt(c.x, c.y), c.expected) << c.what;
+
+    // With the lower window focused the upper one is not seen: the lower one is found beneath it, and nothing
+    // outside it.
+    Run(kxl_Script_VyrUI_window_focus, below);
+    Frame();
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))).back(), below.Real()) << "focusing raised it";
+    Run(kxl_Script_VyrUI_window_select, above); // back on top of the stack, the focus kept
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), below.Real());
+    EXPECT_EQ(overAt(200, 200), below.Real());
+    EXPECT_EQ(List(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST))).back(), above.Real()) << "the upper one stayed on top";
+    EXPECT_EQ(overAt(330, 200), none) << "over the upper window only";
+
+}
+
 TEST_F(EditorRoom, GeometrySettersFitTheWindowIntoTheGui) {
     kxl::Value w = Run(kxl_Script_VyrUI_window_create, 32, 32, 320, 240);
     EXPECT_EQ((Rectangle{Run(kxl_Script_VyrUI_window_get_inner_x1, w).Real(), Run(kxl_Script_VyrUI_window_get_inner_y1, w).Real(),
