@@ -447,8 +447,7 @@ TEST_F(Menus, StripsTakeTheirPlaceByDepthAndRedrawOnlyWhileShown) {
 // ends frees its buttons and their list and leaves their menus.
 TEST_F(Menus, EachStripCountsItsButtonsAndFreesThemWhenItEnds) {
     kxl::Value root = kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
-    for (double w : List(root)) Call("instance_destroy", {kxl::Value(w)});
-    Call("ds_list_clear", {root});
+    ASSERT_EQ(List(root).size(), 0u);
     kxl::Value a = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 0, 100);
     EXPECT_EQ(List(root), (Values{a.Real()}));
     kxl::Value b = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 30, 100);
