@@ -2,6 +2,7 @@
 // setters store and when they redraw, and the looks of both (the panel's nine-slice at odd sizes).
 #include "EditorRoom.h"
 #include "Sprite/Sprite_Main.h"
+#include "Graphics_API/Graphics_Batch.h"
 
 using Ids = std::vector<double>;
 
@@ -161,11 +162,20 @@ TEST_F(Labels, AnEmptyLabelDrawsNothingAndMeasuringSetsItsFont) {
     kxl::Value l = Run(kxl_Script_VyrUI_label_create, -1, 10, 10, "");
     CInstance* as = Instance_Find((int)l.Real());
     ASSERT_NE(as, nullptr);
+    // Its drawing, as the toolkit runs it: its user event 0 into the surface being rendered.
+    auto draw = [&] {
+        int s = GR_Surface_Create(40, 30, -1);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+        kxl::Call(as, as, KXL_BUILTIN(event_user), 0);
+        GraphicsFlush();
+        GR_Surface_ResetTarget();
+        GR_Surface_Free(s, true);
+    };
     Call("draw_set_font", {kxl::Value(1)});
-    kxl::Call(as, as, KXL_BUILTIN(event_perform), 7, 10); // its drawing
+    draw();
     EXPECT_EQ(current(), big) << "an empty text sets no font";
     Run(kxl_Script_VyrUI_label_set_text, l, "x");
-    kxl::Call(as, as, KXL_BUILTIN(event_perform), 7, 10);
+    draw();
     EXPECT_EQ(current(), small) << "a text is drawn in the label's font";
 
     Run(kxl_Script_VyrUI_label_set_text, l, "");
