@@ -57,6 +57,16 @@ protected:
         return item;
     }
     double Open() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))); }
+    // A builtin run as the instance given, as that instance's own code runs it.
+    static void CallAs(CInstance* self, const char* name, std::vector<kxl::Value> args) {
+        int index = -1;
+        Code_Function_Find(name, &index);
+        ASSERT_GE(index, 0) << name;
+        std::vector<QNValue*> argv;
+        for (kxl::Value& a : args) argv.push_back(&a.v);
+        kxl::Value r;
+        VM_CallBuiltin(self, self, &r.v, (int)argv.size(), index, argv.data());
+    }
     double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
     double MenuCount() { return Call("instance_number", {kxl::Value(Object_Find("obj_VyrUI_menu"))}).Real(); }
     // Caption widths in the strip's font: each button is its caption plus 12 wide.
@@ -554,7 +564,7 @@ TEST_F(Menus, AMenuMeasuresOnlyWhileOpenAndFreesItsEntriesWhenItEnds) {
     ASSERT_NE(as, nullptr);
     Call("draw_set_font", {kxl::Value(1)});
     const double big = Call("string_width", {kxl::Value("Measure")}).Real();
-    kxl::Call(as, as, KXL_BUILTIN(event_perform), 3, 0); // its step, not open
+    CallAs(as, "event_perform", {kxl::Value(3), kxl::Value(0)}); // its step, not open
     EXPECT_EQ(Call("string_width", {kxl::Value("Measure")}).Real(), big) << "the font is left alone";
     EXPECT_EQ((Values{Number(Field(m, KXL_INSTANCE(page_width))), Number(Field(m, KXL_INSTANCE(shortcut_width)))}), (Values{0, 0}));
 
@@ -565,7 +575,7 @@ TEST_F(Menus, AMenuMeasuresOnlyWhileOpenAndFreesItsEntriesWhenItEnds) {
         {"destroyed", [&](const kxl::Value& menu) { Run(kxl_Script_VyrUI_menu_destroy, menu); }},
         {"room end", [&](const kxl::Value& menu) {
              CInstance* i = Instance_Find((int)menu.Real());
-             kxl::Call(i, i, KXL_BUILTIN(event_perform), 7, 5);
+             CallAs(i, "event_perform", {kxl::Value(7), kxl::Value(5)}); // its room end
          }},
     };
     for (const End& e : ends) {
