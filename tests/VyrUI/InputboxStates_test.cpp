@@ -847,6 +847,40 @@ TEST_F(InputboxStates, DragScrollingStopsAtTheTextsEndsAndRecordsAMouseComingBac
     Frame();
 }
 
+// The window over a text of twenty equal digits in a box exactly ten digits wide: an erase that began left of the
+// window fills it from the text before the cursor; one that reached past its end recomputes the end from the start;
+// an insertion near the right margin anchors the window at its end.
+TEST_F(InputboxStates, EraseAndInsertRepairTheWindowFromTheAnchoredEnd) {
+    Call("draw_set_font", {kxl::Value(0)});
+    const double cw = Call("string_width", {kxl::Value("0")}).Real();
+    ASSERT_EQ(Call("string_width", {kxl::Value("0000000000")}).Real(), 10 * cw);
+    kxl::Value b = Box(20, 20, (int)(10 * cw));
+    Run(kxl_Script_VyrUI_inputbox_set_text_spacing, b, 0);
+    auto window = [&] {
+        return Ids{F(b, KXL_INSTANCE(input_ind_start)), F(b, KXL_INSTANCE(input_ind_end)), F(b, KXL_INSTANCE(input_ind_dir)),
+                   F(b, KXL_INSTANCE(input_cursor_pos)), (double)Text(b).size()};
+    };
+    auto place = [&](double start, double end, double dir) {
+        Run(kxl_Script_VyrUI_inputbox_set_text, b, "00000000000000000000");
+        Set(b, KXL_INSTANCE(input_ind_start), start);
+        Set(b, KXL_INSTANCE(input_ind_end), end);
+        Set(b, KXL_INSTANCE(input_ind_dir), dir);
+    };
+    place(11, 20, 1);
+    As(b, kxl_Script___VyrUI_inputbox_erase_text, 5, 8);
+    EXPECT_EQ(window(), (Ids{1, 10, 0, 5, 16})) << "began left of the window";
+    place(1, 10, 0);
+    As(b, kxl_Script___VyrUI_inputbox_erase_text, 15, 20);
+    EXPECT_EQ(window(), (Ids{1, 10, 0, 15, 14})) << "reached past the window's end";
+    place(1, 10, 0);
+    As(b, kxl_Script___VyrUI_inputbox_erase_text, 3, 2);
+    EXPECT_EQ(window(), (Ids{1, 10, 0, 3, 20})) << "nothing to erase";
+    place(1, 10, 0);
+    As(b, kxl_Script___VyrUI_inputbox_insert_text, 8, "0");
+    EXPECT_EQ(window(), (Ids{2, 11, 1, 9, 21})) << "typed near the right margin";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // The public text scripts on "hello": ranges put in order and clamped (cursor positions for a selection, character
 // indices for erasing and copying), insertion dropping a selection without deleting it and cut to the limit, set
 // text cut to the limit but not filtered, pastes without line breaks, and a cursor set twice redrawn once.

@@ -2,6 +2,7 @@
 // the length limit, the navigation and deletion keys with Shift and Ctrl, the key repeat's timing, the tab ring,
 // mouse and drag selection, double clicks, the clipboard shortcuts against SDL's clipboard, and the drawing.
 #include "EditorRoom.h"
+#include <tuple>
 #include "DisplayChild.h"
 #include "../TestSupport/VirtualDisplay.h"
 #include <cmath>
@@ -1129,6 +1130,15 @@ TEST_F(Inputbox, WordMovesPassSeparatorRunsAndSeeTheMaskedText) {
         Press(c.key, {kCtrl});
         EXPECT_EQ(Cursor(b), c.to) << c.text << " mask '" << c.mask << "' from " << c.from << " key " << c.key;
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    }
+    // Without word delimiters the whole text is one word.
+    kxl::Value b = Focus("ab cd");
+    Run(kxl_Script_VyrUI_inputbox_set_select_filter, b, "");
+    for (const auto& [from, key, to] : {std::tuple{4.0, 37, 1.0}, std::tuple{2.0, 39, 6.0}}) {
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, from);
+        Frame();
+        Press(key, {kCtrl});
+        EXPECT_EQ(Cursor(b), to) << "no delimiters, from " << from << " key " << key;
     }
 }
 

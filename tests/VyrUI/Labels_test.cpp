@@ -2,6 +2,7 @@
 // setters store and when they redraw, and the looks of both (the panel's nine-slice at odd sizes).
 #include "EditorRoom.h"
 #include "Sprite/Sprite_Main.h"
+#include "Graphics_API/Graphics_Batch.h"
 
 using Ids = std::vector<double>;
 
@@ -145,4 +146,44 @@ TEST_F(Labels, LabelsAndPanelsDrawn) {
     Run(kxl_Script_VyrUI_label_create, -1, 10, 100, "");
     Frame();
     ExpectScreen("labels_panels", 0, 0, 200, 110);
+}
+
+// The drawing font tells what a label leaves behind: an empty text draws nothing and keeps the font as it was;
+// measuring makes the label's font current, even for an empty text (width 0); a destroyed label measures 0 and
+// leaves the font alone.
+TEST_F(Labels, AnEmptyLabelDrawsNothingAndMeasuringSetsItsFont) {
+    auto current = [&] { return Call("string_width", {kxl::Value("Measure the font")}).Real(); };
+    Call("draw_set_font", {kxl::Value(1)});
+    const double big = current();
+    Call("draw_set_font", {kxl::Value(0)});
+    const double small = current();
+    ASSERT_NE(big, small);
+
+    kxl::Value l = Run(kxl_Script_VyrUI_label_create, -1, 10, 10, "");
+    CInstance* as = Instance_Find((int)l.Real());
+    ASSERT_NE(as, nullptr);
+    // Its drawing, as the toolkit runs it: its user event 0 into the surface being rendered.
+    auto draw = [&] {
+        int s = GR_Surface_Create(40, 30, -1);
+        ASSERT_TRUE(GR_Surface_SetTarget(0, s));
+        kxl::Call(as, as, KXL_BUILTIN(event_user), 0);
+        GraphicsFlush();
+        GR_Surface_ResetTarget();
+        GR_Surface_Free(s, true);
+    };
+    Call("draw_set_font", {kxl::Value(1)});
+    draw();
+    EXPECT_EQ(current(), big) << "an empty text sets no font";
+    Run(kxl_Script_VyrUI_label_set_text, l, "x");
+    draw();
+    EXPECT_EQ(current(), small) << "a text is drawn in the label's font";
+
+    Run(kxl_Script_VyrUI_label_set_text, l, "");
+    Call("draw_set_font", {kxl::Value(1)});
+    EXPECT_EQ(Width(l), 0);
+    EXPECT_EQ(current(), small) << "measuring sets the label's font";
+    Run(kxl_Script_VyrUI_label_destroy, l);
+    Call("draw_set_font", {kxl::Value(1)});
+    EXPECT_EQ(Width(l), 0);
+    EXPECT_EQ(current(), big) << "a destroyed label sets no font";
 }

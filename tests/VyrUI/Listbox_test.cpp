@@ -371,6 +371,23 @@ TEST_F(Listbox, TheBarsFollowTheContent) {
               (Ids{19, 19, 1, 0, 0, 0}));
 }
 
+// An item without an icon and with an empty name measures nothing: the content is the spacing alone (8 over the
+// -3 pixels a 19-pixel-wide list box shows). Measuring again sends the horizontal thumb to its left end, also when
+// nothing measured changed (the same font set again).
+TEST_F(Listbox, AnEmptyItemMeasuresNothingAndEveryMeasureSendsTheThumbLeft) {
+    kxl::Value narrow = Create(0, 0, 5, 100);
+    Run(kxl_Script_VyrUI_listbox_add_item, narrow, "");
+    EXPECT_EQ(Hor(narrow)[1], 8 + 3);
+
+    kxl::Value lb = Create(300, 0);
+    Run(kxl_Script_VyrUI_listbox_add_item, lb, std::string(60, 'W').c_str());
+    ASSERT_EQ(Hor(lb)[0], 1);
+    kxl::Set(nullptr, nullptr, lb, KXL_INSTANCE(sb_hor_pos), 5);
+    Run(kxl_Script_VyrUI_listbox_set_font, lb, Run(kxl_Script_VyrUI_listbox_get_font, lb));
+    EXPECT_EQ(Hor(lb)[3], 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // One notch of the wheel or one press of an arrow moves a thumb 8 pixels; the value follows at the step. A thumb
 // with no travel (a one-pixel overflow) stands for no scrolling.
 TEST_F(Listbox, ElevenItemsScrollByTheWheelAndAOnePixelOverflowStaysAtTheTop) {

@@ -57,6 +57,16 @@ protected:
         return item;
     }
     double Open() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))); }
+    // A builtin run as the instance given, as that instance's own code runs it.
+    static void CallAs(CInstance* self, const char* name, std::vector<kxl::Value> args) {
+        int index = -1;
+        Code_Function_Find(name, &index);
+        ASSERT_GE(index, 0) << name;
+        std::vector<QNValue*> argv;
+        for (kxl::Value& a : args) argv.push_back(&a.v);
+        kxl::Value r;
+        VM_CallBuiltin(self, self, &r.v, (int)argv.size(), index, argv.data());
+    }
     double Capture() { return Number(kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR))); }
     double MenuCount() { return Call("instance_number", {kxl::Value(Object_Find("obj_VyrUI_menu"))}).Real(); }
     // Caption widths in the strip's font: each button is its caption plus 12 wide.
@@ -439,6 +449,147 @@ TEST_F(Menus, StripsTakeTheirPlaceByDepthAndRedrawOnlyWhileShown) {
     kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(menu_opened), 1);
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_menu_open)), 1);
     kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(menu_opened), 0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A strip in an empty root list is its first member; each strip counts its button ids from 0 and keeps its buttons
+// in the order made; the background sprite gives the strip its height (-1 when it names no sprite); a strip that
+// ends frees its buttons and their list and leaves their menus.
+TEST_F(Menus, EachStripCountsItsButtonsAndFreesThemWhenItEnds) {
+    kxl::Value root = kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
+    ASSERT_EQ(List(root).size(), 0u);
+    kxl::Value a = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 0, 100);
+    EXPECT_EQ(List(root), (Values{a.Real()}));
+    kxl::Value b = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 30, 100);
+    Values ids;
+    for (const char* name : {"A0", "A1", "A2"}) ids.push_back(Number(Run(kxl_Script_VyrUI_menustrip_button_create, a, name)));
+    ids.push_back(Number(Run(kxl_Script_VyrUI_menustrip_button_create, b, "B0")));
+    Run(kxl_Script_VyrUI_menustrip_button_destroy, a, 1);
+    ids.push_back(Number(Run(kxl_Script_VyrUI_menustrip_button_create, a, "A3")));
+    EXPECT_EQ(ids, (Values{0, 1, 2, 0, 3}));
+    kxl::Value buttons = Field(a, KXL_INSTANCE(button_list));
+    Values order, records = List(buttons);
+    for (double m : records) order.push_back(Call("ds_map_find_value", {kxl::Value(m), kxl::Value("id")}).Real());
+    EXPECT_EQ(order, (Values{0, 2, 3}));
+
+    for (double length : {0.0, -3.0, 250.0}) {
+        Run(kxl_Script_VyrUI_menustrip_set_length, a, length);
+        EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_length, a)), std::max(1.0, length));
+    }
+    kxl::Value bg = Sprite_Find("spr_bg");
+    Run(kxl_Script_VyrUI_menustrip_set_sprites, a, bg, Sprite_Find("spr_VyrUI_menustrip_button"));
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_height, a)), Call("sprite_get_height", {bg}).Real());
+    Run(kxl_Script_VyrUI_menustrip_set_sprites, a, -1, -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menustrip_get_height, a)), -1);
+
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menustrip_button_attach_menu, a, 2, menu);
+    Run(kxl_Script_VyrUI_menustrip_destroy, a);
+    EXPECT_EQ(Call("instance_exists", {menu}).Real(), 1);
+    EXPECT_EQ(Call("ds_exists", {buttons, kxl::Value(2)}).Real(), 0) << "the button list";
+    for (double m : records) EXPECT_EQ(Call("ds_exists", {kxl::Value(m), kxl::Value(1)}).Real(), 0) << "button record " << m;
+    EXPECT_EQ(List(root), (Values{b.Real()}));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A strip with no buttons takes no press. A strip in a window under another window is never highlighted; an active
+// strip gives up the mouse at once while a window is dragged or another window holds the focus.
+TEST_F(Menus, AStripOnlyAnswersTheMouseWhereItIsOnTopAndFree) {
+    kxl::Value empty = Run(kxl_Script_VyrUI_menustrip_create, -1, 0, 0, 300);
+    Hover(20, 10);
+    Press(20, 10);
+    EXPECT_EQ((Values{Capture(), Number(Field(empty, KXL_INSTANCE(menu_opened))), Number(Field(empty, KXL_INSTANCE(button_hover)))}),
+              (Values{-1, 0, -1}));
+    Release(20, 10);
+    Run(kxl_Script_VyrUI_menustrip_destroy, empty);
+
+    kxl::Value window = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 200);
+    kxl::Value inner = Run(kxl_Script_VyrUI_menustrip_create, window, 0, 0, 200);
+    kxl::Value b = Run(kxl_Script_VyrUI_menustrip_button_create, inner, "File");
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "One");
+    Run(kxl_Script_VyrUI_menustrip_button_attach_menu, inner, b, menu);
+    const int sx = (int)Number(Run(kxl_Script_VyrUI_window_get_inner_x1, window)) + 6;
+    const int sy = (int)Number(Run(kxl_Script_VyrUI_window_get_inner_y1, window)) + 10;
+    Hover(sx, sy);
+    ASSERT_EQ(Number(Field(inner, KXL_INSTANCE(button_hover))), b.Real()) << "the window on top: highlighted";
+    kxl::Value cover = Run(kxl_Script_VyrUI_window_create, sx - 50, sy - 50, 200, 150);
+    Hover(sx, sy);
+    EXPECT_EQ(Number(Field(inner, KXL_INSTANCE(button_hover))), -1) << "under another window";
+    Run(kxl_Script_VyrUI_window_destroy, cover);
+
+    struct Block {
+        const char* what;
+        std::function<void()> on, off;
+    } blocks[] = {
+        {"a window dragged", [] { kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 1; },
+         [] { kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG)) = 0; }},
+        {"another window focused",
+         [&] { kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = Run(kxl_Script_VyrUI_window_create, 500, 400, 100, 80); },
+         [] { kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = -1; }},
+    };
+    for (const Block& k : blocks) {
+        SCOPED_TRACE(k.what);
+        Hover(sx, sy);
+        Press(sx, sy);
+        Release(sx, sy);
+        ASSERT_EQ(Capture(), inner.Real());
+        ASSERT_EQ(Open(), menu.Real());
+        k.on();
+        Frame();
+        EXPECT_EQ((Values{Capture(), Number(Field(inner, KXL_INSTANCE(menu_opened))), Number(Field(inner, KXL_INSTANCE(can_click)))}),
+                  (Values{-1, 0, 1}));
+        k.off();
+        Run(kxl_Script_VyrUI_menu_close);
+        Frame();
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A new menu measures nothing; a menu that is not open leaves its widths and the drawing font alone in its step;
+// its end (destroyed, or at the end of the room) frees every entry, separators too, and both its lists.
+TEST_F(Menus, AMenuMeasuresOnlyWhileOpenAndFreesItsEntriesWhenItEnds) {
+    auto fresh = [&] {
+        kxl::Value m = Run(kxl_Script_VyrUI_menu_create);
+        EXPECT_EQ((Values{Number(Field(m, KXL_INSTANCE(page_width))), Number(Field(m, KXL_INSTANCE(shortcut_width))),
+                          (double)List(Field(m, KXL_INSTANCE(item_list))).size(), (double)List(Field(m, KXL_INSTANCE(page_height))).size()}),
+                  (Values{0, 0, 0, 0}));
+        Run(kxl_Script_VyrUI_menu_add_item, m, "A rather long item name");
+        Run(kxl_Script_VyrUI_menu_add_separator, m);
+        Run(kxl_Script_VyrUI_menu_item_set_shortcut, m, Run(kxl_Script_VyrUI_menu_add_item, m, "B"), "Ctrl+Z");
+        return m;
+    };
+    kxl::Value m = fresh();
+    CInstance* as = Instance_Find((int)m.Real());
+    ASSERT_NE(as, nullptr);
+    Call("draw_set_font", {kxl::Value(1)});
+    const double big = Call("string_width", {kxl::Value("Measure")}).Real();
+    CallAs(as, "event_perform", {kxl::Value(3), kxl::Value(0)}); // its step, not open
+    EXPECT_EQ(Call("string_width", {kxl::Value("Measure")}).Real(), big) << "the font is left alone";
+    EXPECT_EQ((Values{Number(Field(m, KXL_INSTANCE(page_width))), Number(Field(m, KXL_INSTANCE(shortcut_width)))}), (Values{0, 0}));
+
+    struct End {
+        const char* how;
+        std::function<void(const kxl::Value&)> end;
+    } ends[] = {
+        {"destroyed", [&](const kxl::Value& menu) { Run(kxl_Script_VyrUI_menu_destroy, menu); }},
+        {"room end", [&](const kxl::Value& menu) {
+             CInstance* i = Instance_Find((int)menu.Real());
+             CallAs(i, "event_perform", {kxl::Value(7), kxl::Value(5)}); // its room end
+         }},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.how);
+        kxl::Value menu = fresh();
+        kxl::Value items = Field(menu, KXL_INSTANCE(item_list)), pages = Field(menu, KXL_INSTANCE(page_height));
+        const Values entries = List(items);
+        ASSERT_EQ(entries.size(), 3u);
+        e.end(menu);
+        EXPECT_EQ(Call("instance_exists", {menu}).Real(), 0);
+        for (double map : entries) EXPECT_EQ(Call("ds_exists", {kxl::Value(map), kxl::Value(1)}).Real(), 0) << "entry " << map;
+        EXPECT_EQ(Call("ds_exists", {items, kxl::Value(2)}).Real(), 0);
+        EXPECT_EQ(Call("ds_exists", {pages, kxl::Value(2)}).Real(), 0);
+    }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 

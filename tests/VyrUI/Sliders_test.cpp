@@ -96,6 +96,32 @@ TEST_F(Sliders, TheZoomSliderGivesBackEveryZoomLevel) {
     }
 }
 
+// A position set by the program waits for the next step for its value, and a value halfway between two whole
+// numbers goes to the even one (the zoom slider's middle, 16.5, is 16). A direction is clamped into 0..1 and new
+// sprites never lengthen the track; across the track a horizontal slider is as high as its track sprite.
+TEST_F(Sliders, APositionTakesItsValueAtTheNextStepAndHalvesGoToEven) {
+    kxl::Value zoom = Zoom();
+    Run(kxl_Script_VyrUI_slider_set_value, zoom, 8);
+    Run(kxl_Script_VyrUI_slider_set_position, zoom, 40);
+    EXPECT_EQ((Ids{Position(zoom), Value(zoom)}), (Ids{40, 8})) << "the old value until the step";
+    Frame();
+    EXPECT_EQ(Value(zoom), 16);
+    Run(kxl_Script_VyrUI_slider_set_position, zoom, 1000);
+    EXPECT_EQ(Position(zoom), 80);
+    Frame();
+    EXPECT_EQ(Value(zoom), 32);
+
+    kxl::Value s = Run(kxl_Script_VyrUI_slider_create, -1, 0, 100, 27, 0);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_slider_get_height, s)), 4);
+    Run(kxl_Script_VyrUI_slider_set_direction, s, -1);
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_slider_get_direction, s)), 0);
+    const double thick = Sprite_Find("spr_VyrUI_slider_ver_button"); // 19 wide: a least length of 78
+    Run(kxl_Script_VyrUI_slider_set_sprites, s, thick, thick, thick, thick);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_slider_get_length, s)), Number(Run(kxl_Script_VyrUI_slider_get_max_position, s))}),
+              (Ids{27, 7}));
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(Sliders, TheButtonFollowsADragAndStopsAtTheEnds) {
     kxl::Value s = Zoom();
     Run(kxl_Script_VyrUI_slider_set_value, s, 1);
