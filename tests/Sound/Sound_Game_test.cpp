@@ -130,6 +130,31 @@ TEST_F(SoundGame, VoicesAreStolenByPriorityAtTheLimit) {
     EXPECT_EQ(out.size(), 3200u); // 128 voices mixed in one block
 }
 
+// A voice of an Ogg sound (here a stream's, at the lowest priority) is passed over when a plain sound steals,
+// whatever the priorities; an Ogg sound may take it.
+TEST_F(SoundGame, AnOggVoiceIsStolenOnlyForAnOggSound) {
+    std::filesystem::copy_file(std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/tune.ogg",
+                               std::string(SOUND_GAME_DIR) + "stream_tune.ogg",
+                               std::filesystem::copy_options::overwrite_existing);
+    double sound = Call("audio_create_stream", {"stream_tune.ogg"}).Num();
+    ASSERT_GE(sound, 300000);
+    double stream = Call("audio_play_sound", {sound, 0, 1}).Num();
+    ASSERT_EQ(stream, 400001);
+    ASSERT_TRUE(g_Audio.voices[0]->oggVoice);
+    std::vector<double> beeps;
+    for (int i = 1; i < 128; i++) beeps.push_back(Call("audio_play_sound", {kBeep, 1, 1}).Num());
+    ASSERT_EQ(g_Audio.voices.size(), 128u);
+    double plain = Call("audio_play_sound", {kBeep, 5, 1}).Num();
+    EXPECT_EQ(plain, 400129);
+    EXPECT_EQ(Call("audio_is_playing", {stream}).Num(), 1) << "the stream's voice is kept";
+    EXPECT_EQ(Call("audio_is_playing", {beeps[0]}).Num(), 0) << "the first plain voice of the lowest priority goes";
+    EXPECT_EQ(g_Audio.voices[1]->voiceId, 400129);
+    double ogg = Call("audio_play_sound", {kTune, 5, 0}).Num();
+    EXPECT_EQ(ogg, 400130);
+    EXPECT_EQ(g_Audio.voices[0]->voiceId, 400130) << "an Ogg sound takes the stream's voice";
+    EXPECT_EQ(Call("audio_is_playing", {stream}).Num(), 0);
+}
+
 TEST_F(SoundGame, EmittersFollowTheirPositionWithFalloff) {
     double e = Call("audio_emitter_create").Num();
     EXPECT_EQ(e, 0);

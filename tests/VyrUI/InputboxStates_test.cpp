@@ -1487,3 +1487,81 @@ TEST_F(InputboxStates, TheRepeatIntervalShiftUnderTypingAndADirectionWithoutAKey
     EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
     EXPECT_EQ(Text(b), before);
 }
+
+// The hover claim passes between boxes one step late when the box the mouse comes to steps first: in the step the
+// mouse moves it finds the claim still held and the box the mouse left gives it up; the next step it claims it. A
+// capture another widget takes makes the box under the mouse give up a claim it holds.
+TEST_F(InputboxStates, TheHoverClaimPassesAStepLateAndYieldsToAnotherCapture) {
+    kxl::Value first = Box(20, 100), second = Box(20, 20);
+    Move(60, 30);
+    Frame();
+    ASSERT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), second.Real());
+    Move(60, 110);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1) << "the first box steps before the second lets go";
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), first.Real());
+
+    // A button holds the capture while the left button is down over the box (dragged there from the button).
+    kxl::Value other = Run(kxl_Script_VyrUI_button_create, -1, 400, 400, 50, 20);
+    kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)) = other;
+    Button(true, 60, 110);
+    Frame();
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), other.Real());
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), -1);
+    EXPECT_EQ(F(first, KXL_INSTANCE(selected)), 0) << "the press is the button's";
+    Button(false, 60, 110);
+    Frame(2);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)), -1);
+    EXPECT_EQ(Global(KXL_GLOBAL(VYRUI_INPUTBOX_MOUSE_OVER)), first.Real());
+}
+
+// The release check runs for a box without the focus too, where nothing else touches the repeat: it ends a wait or a
+// repeat whose key is up (a typed key's code of -1 is never down), or any of them while a drag runs; a direction
+// that names no key ends only through a drag; with nothing armed it leaves everything, a drag included, alone.
+TEST_F(InputboxStates, TheReleaseCheckEndsARepeatWhoseKeyIsUpOrADragRunsWithOrWithoutTheFocus) {
+    struct Case {
+        const char* name;
+        double wait, move, dir, key, dragging;
+        bool released;
+    } cases[] = {
+        {"Left up, waiting", 1, 0, 0, -1, 0, true},
+        {"Delete up, repeating", 0, 1, 4, -1, 0, true},
+        {"typed key -1", 1, 0, 3, -1, 0, true},
+        {"Left held, a drag", 0, 1, 0, -1, 1, true},
+        {"no key's direction", 0, 1, 7, -1, 0, false},
+        {"no key's direction, a drag", 0, 1, 7, -1, 1, true},
+        {"nothing armed, a drag", 0, 0, 0, -1, 1, false},
+    };
+    Move(600, 400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Box(20, 20);
+        if (c.dragging && c.move) Key(37, true);
+        Set(b, KXL_INSTANCE(input_cursor_move_wait), c.wait);
+        Set(b, KXL_INSTANCE(input_cursor_move), c.move);
+        Set(b, KXL_INSTANCE(input_cursor_move_dir), c.dir);
+        Set(b, KXL_INSTANCE(input_key), c.key);
+        Set(b, KXL_INSTANCE(input_select_mouse), c.dragging);
+        Set(b, KXL_INSTANCE(input_select_shift), 1);
+        Set(b, KXL_INSTANCE(input_cursor_move_wait_timer), 5);
+        Set(b, KXL_INSTANCE(input_cursor_move_timer), 0);
+        Frame();
+        ASSERT_EQ(F(b, KXL_INSTANCE(selected)), 0);
+        if (c.released) {
+            EXPECT_EQ(Repeat(b), (Ids{0, 0, c.dir}));
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_select_shift)), 0);
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), F(b, KXL_INSTANCE(input_cursor_move_wait_timer_max)));
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), F(b, KXL_INSTANCE(input_cursor_move_timer_max)));
+        } else {
+            EXPECT_EQ(Repeat(b), (Ids{c.wait, c.move, c.dir}));
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_select_shift)), 1);
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), 5);
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_timer)), 0);
+        }
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), c.dragging) << "the check never ends a drag";
+        Key(37, false);
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+}

@@ -965,3 +965,74 @@ TEST_F(TreeviewBig, TheThumbsOffsetRoundsHalfToEvenAndAReleaseOnTheThumbKeepsIts
     Frame();
     EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_ver_move)), F(t, KXL_INSTANCE(sb_ver_ind)), Capture()}), (Ids{0, 3, -1}));
 }
+
+// What the setters ask to have drawn again and what they leave: the same container again asks nothing, a move asks
+// both containers even for a hidden tree view, hiding always asks, disabling a hidden one never; the width puts back
+// only the horizontal bar, the height only the vertical one; the depth rule puts a tree view after the entries of its
+// own depth, also when it is given the depth it has.
+TEST_F(Treeview, SettersRedrawMoveAndResetOnlyWhatTheyShould) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 100, 300, 300);
+    kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, w, 0, 0, 256, 256);
+    auto Clear = [&] {
+        kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 0;
+        kxl::Set(nullptr, nullptr, w, KXL_INSTANCE(surf_update), 0);
+    };
+    auto Asked = [&] {
+        return Ids{Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), F(w, KXL_INSTANCE(surf_update))};
+    };
+    Clear();
+    Run(kxl_Script_VyrUI_treeview_set_frame, t, w);
+    EXPECT_EQ(Asked(), (Ids{0, 0})) << "the same container";
+    Run(kxl_Script_VyrUI_treeview_set_visible, t, 0);
+    EXPECT_EQ(Asked(), (Ids{0, 1})) << "hiding";
+    Clear();
+    Run(kxl_Script_VyrUI_treeview_set_visible, t, 0);
+    EXPECT_EQ(Asked(), (Ids{0, 1})) << "hiding a hidden one";
+    Clear();
+    Run(kxl_Script_VyrUI_treeview_set_enabled, t, 0);
+    Run(kxl_Script_VyrUI_treeview_set_item_height, t, 30);
+    EXPECT_EQ(Asked(), (Ids{0, 0})) << "a hidden one disabled or changed";
+    Run(kxl_Script_VyrUI_treeview_set_frame, t, -1);
+    EXPECT_EQ(Asked(), (Ids{1, 1})) << "a hidden one moved";
+    EXPECT_EQ(List(Field(w, KXL_INSTANCE(component_list))), Ids{});
+    Run(kxl_Script_VyrUI_treeview_set_visible, t, 1);
+    Run(kxl_Script_VyrUI_treeview_set_enabled, t, 1);
+
+    // Scroll positions: each size setter resets its own bar only, even with the size unchanged.
+    for (int k = 0; k < 40; ++k) Add(t, "a node whose name is long enough to be wider than the whole of the tree view's node area");
+    ASSERT_EQ((Ids{Horizontal(t)[0], Vertical(t)[0]}), (Ids{1, 1})) << "both bars can scroll";
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_hor_pos), 5);
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_ver_pos), 7);
+    Run(kxl_Script_VyrUI_treeview_set_width, t, 256);
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_hor_pos)), F(t, KXL_INSTANCE(sb_ver_pos))}), (Ids{0, 7}));
+    kxl::Set(nullptr, nullptr, t, KXL_INSTANCE(sb_hor_pos), 5);
+    Run(kxl_Script_VyrUI_treeview_set_height, t, 256);
+    EXPECT_EQ((Ids{F(t, KXL_INSTANCE(sb_hor_pos)), F(t, KXL_INSTANCE(sb_ver_pos))}), (Ids{5, 0}));
+    // The item metrics leave the ranges until the next measurement.
+    Ids before = Vertical(t);
+    Run(kxl_Script_VyrUI_treeview_set_item_height, t, 40);
+    EXPECT_EQ(Vertical(t), before);
+
+    // Depths 5, 3, 3, 0 on the root: depth 3 goes to place 3, 10 to the front, -1 to the end; the same depth again
+    // moves it after its equals.
+    kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_BACK_COMPONENT_LIST));
+    Call("ds_list_clear", {list});
+    std::vector<kxl::Value> others;
+    for (double d : {5.0, 3.0, 3.0, 0.0}) {
+        kxl::Value b = Run(kxl_Script_VyrUI_button_create, -1, 0, 0, 10, 10);
+        Run(kxl_Script_VyrUI_button_set_depth, b, d);
+        others.push_back(b);
+    }
+    Call("ds_list_clear", {list});
+    for (const kxl::Value& b : others) Call("ds_list_add", {list, b});
+    Call("ds_list_add", {list, t});
+    for (double d : {3.0, 10.0, -1.0}) {
+        Run(kxl_Script_VyrUI_treeview_set_depth, t, d);
+        EXPECT_EQ(Number(Call("ds_list_find_index", {list, t})), d == 3 ? 3 : d == 10 ? 0 : 4) << d;
+    }
+    Run(kxl_Script_VyrUI_treeview_set_depth, t, 3);
+    Run(kxl_Script_VyrUI_button_set_depth, others[1], 3);
+    EXPECT_EQ(List(list), (Ids{others[0].Real(), others[2].Real(), t.Real(), others[1].Real(), others[3].Real()}));
+    Run(kxl_Script_VyrUI_treeview_set_depth, t, 3);
+    EXPECT_EQ(List(list), (Ids{others[0].Real(), others[2].Real(), others[1].Real(), t.Real(), others[3].Real()}));
+}
