@@ -125,6 +125,10 @@ TEST_F(Actions, TestsDeliverOneOrZero) {
         {"action_if_health", 40, 1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CallAs(m_self, c.name, {c.value, c.op}).Num(), c.expected) << c.name;
+    // The instance count of an object no instance has: 0; operation 5 (like any but 1 and 2) tests equality.
+    EXPECT_EQ(CallAs(m_self, "action_if_number", {999, 0, 5}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_number", {999, 1, 5}).Num(), 0);
+    EXPECT_EQ(CallAs(m_self, "action_if_number", {999, 1, 1}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_variable", {3, 4, 1}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_variable", {4, 4, 3}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_variable", {"b", "a", 4}).Num(), 1);
@@ -290,6 +294,21 @@ TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {
     CallAs(m_self, "action_parttype_gravity", {17, 1, 270}); // outside the slots: ignored
     EXPECT_FALSE(ParticleType_Exists(1));
     EXPECT_TRUE(ParticleType_Exists(0)); // the types outlive the system
+}
+
+// The effect action makes its effect below the instances when its last argument is true, else above them; with the
+// relative flag the position is self's plus the one given.
+TEST_F(Actions, EffectActionChoosesBelowOrAbove) {
+    CallAs(m_self, "action_effect", {1, 10, 10, 1, 0xFFFFFF, 1});
+    EXPECT_EQ(Particles_Count(Effect_System(true)), 1);
+    EXPECT_EQ(Particles_Count(Effect_System(false)), 0);
+    m_self->SetPosition(100, 50);
+    CallAs(m_self, "action_set_relative", {1});
+    CallAs(m_self, "action_effect", {1, 10, 10, 1, 0xFFFFFF, 0});
+    CallAs(m_self, "action_set_relative", {0});
+    ASSERT_EQ(Particles_Count(Effect_System(false)), 1);
+    EXPECT_EQ(ParticleSystem_Get(Effect_System(false))->particles[0].x, 110);
+    EXPECT_EQ(ParticleSystem_Get(Effect_System(false))->particles[0].y, 60);
 }
 
 // The emitters of a destroyed action system go with it: each emitter number has to be made again, and then names
