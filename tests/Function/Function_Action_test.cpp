@@ -13,6 +13,8 @@
 #include "Function/Function_Action.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Motion.h"
+#include "Motion/Motion_Grid.h"
 #include "Graphics/Graphics_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Services.h"
@@ -399,5 +401,22 @@ TEST_F(DrawingActions, HealthBarBackIsDrawnForPositiveIndicesOnly) {
         EXPECT_EQ(Pixel(20, 12), expected) << "back index " << backIndex;
     }
     g_RunVars.health = health;
+}
+
+// A motion-planning grid draws each cell as a filled rectangle: red where it is forbidden, green where it is free.
+TEST_F(DrawingActions, MotionGridsDrawForbiddenCellsRedAndFreeOnesGreen) {
+    int id;
+    if (!Code_Function_Find("mp_grid_create", &id)) MotionInstance_Register();
+    CInstance self(0, 0, 100001, -1, false);
+    double grid = CallAs(&self, "mp_grid_create", {0, 0, 4, 2, 16, 16}).Num();
+    ASSERT_GE(grid, 0);
+    CallAs(&self, "mp_grid_add_cell", {grid, 1, 0});
+    GR_Draw_Clear(0xFF000000u);
+    CallAs(&self, "mp_grid_draw", {grid});
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++)
+            EXPECT_EQ(Pixel(column * 16 + 8, row * 16 + 8), column == 1 && row == 0 ? 0xFFFF0000u : 0xFF008000u)
+                << column << ", " << row;
+    MotionGrid_FreeAll();
 }
 } // namespace
