@@ -286,6 +286,18 @@ TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(Call("audio_play_sound", {kSong, 1, 1}).Num(), -1);
 }
 
+// A group that no sound belongs to is never loaded: nothing is read, nothing printed.
+TEST_F(SoundGame, AGroupWithoutSoundsIsNotLoaded) {
+    EXPECT_EQ(Call("audio_group_name", {2}).Text(), "empty");
+    EXPECT_EQ(Call("audio_group_load", {2}).Num(), 0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {2}).Num(), 0);
+    EXPECT_EQ(Call("audio_group_load_progress", {2}).Num(), 0);
+    EXPECT_FALSE(Printed("audiogroup2.dat"));
+    EXPECT_FALSE(Printed("Audio group 2"));
+    EXPECT_EQ(Call("audio_group_load", {3}).Num(), 0); // past the table
+    EXPECT_EQ(Call("audio_group_name", {3}).Text(), "<undefined>");
+}
+
 TEST_F(SoundGame, MissingGroupFileLeavesTheGroupUnloaded) {
     LoadSave_SetProgramDirectory("/nonexistent/");
     EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0);
