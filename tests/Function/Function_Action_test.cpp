@@ -13,6 +13,8 @@
 #include "Function/Function_Action.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Motion.h"
+#include "Motion/Motion_Grid.h"
 #include "Graphics/Graphics_MainWindow.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Services.h"
@@ -125,6 +127,10 @@ TEST_F(Actions, TestsDeliverOneOrZero) {
         {"action_if_health", 40, 1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CallAs(m_self, c.name, {c.value, c.op}).Num(), c.expected) << c.name;
+    // The instance count of an object no instance has: 0; operation 5 (like any but 1 and 2) tests equality.
+    EXPECT_EQ(CallAs(m_self, "action_if_number", {999, 0, 5}).Num(), 1);
+    EXPECT_EQ(CallAs(m_self, "action_if_number", {999, 1, 5}).Num(), 0);
+    EXPECT_EQ(CallAs(m_self, "action_if_number", {999, 1, 1}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_variable", {3, 4, 1}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_variable", {4, 4, 3}).Num(), 1);
     EXPECT_EQ(CallAs(m_self, "action_if_variable", {"b", "a", 4}).Num(), 1);
@@ -292,6 +298,21 @@ TEST_F(Actions, ParticleActionsKeepTheirOwnSystemAndSlots) {
     EXPECT_TRUE(ParticleType_Exists(0)); // the types outlive the system
 }
 
+// The effect action makes its effect below the instances when its last argument is true, else above them; with the
+// relative flag the position is self's plus the one given.
+TEST_F(Actions, EffectActionChoosesBelowOrAbove) {
+    CallAs(m_self, "action_effect", {1, 10, 10, 1, 0xFFFFFF, 1});
+    EXPECT_EQ(Particles_Count(Effect_System(true)), 1);
+    EXPECT_EQ(Particles_Count(Effect_System(false)), 0);
+    m_self->SetPosition(100, 50);
+    CallAs(m_self, "action_set_relative", {1});
+    CallAs(m_self, "action_effect", {1, 10, 10, 1, 0xFFFFFF, 0});
+    CallAs(m_self, "action_set_relative", {0});
+    ASSERT_EQ(Particles_Count(Effect_System(false)), 1);
+    EXPECT_EQ(ParticleSystem_Get(Effect_System(false))->particles[0].x, 110);
+    EXPECT_EQ(ParticleSystem_Get(Effect_System(false))->particles[0].y, 60);
+}
+
 // The emitters of a destroyed action system go with it: each emitter number has to be made again, and then names
 // its own emitter of the new system, never another number's.
 TEST_F(Actions, EmitterNumbersOfADestroyedSystemAreMadeAgain) {
@@ -380,5 +401,22 @@ TEST_F(DrawingActions, HealthBarBackIsDrawnForPositiveIndicesOnly) {
         EXPECT_EQ(Pixel(20, 12), expected) << "back index " << backIndex;
     }
     g_RunVars.health = health;
+}
+
+// A motion-planning grid draws each cell as a filled rectangle: red where it is forbidden, green where it is free.
+TEST_F(DrawingActions, MotionGridsDrawForbiddenCellsRedAndFreeOnesGreen) {
+    int id;
+    if (!Code_Function_Find("mp_grid_create", &id)) MotionInstance_Register();
+    CInstance self(0, 0, 100001, -1, false);
+    double grid = CallAs(&self, "mp_grid_create", {0, 0, 4, 2, 16, 16}).Num();
+    ASSERT_GE(grid, 0);
+    CallAs(&self, "mp_grid_add_cell", {grid, 1, 0});
+    GR_Draw_Clear(0xFF000000u);
+    CallAs(&self, "mp_grid_draw", {grid});
+    for (int row = 0; row < 2; row++)
+        for (int column = 0; column < 4; column++)
+            EXPECT_EQ(Pixel(column * 16 + 8, row * 16 + 8), column == 1 && row == 0 ? 0xFFFF0000u : 0xFF008000u)
+                << column << ", " << row;
+    MotionGrid_FreeAll();
 }
 } // namespace

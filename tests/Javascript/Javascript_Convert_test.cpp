@@ -215,6 +215,20 @@ TEST_F(JSConvert, ToStringAndToBoolean) {
     EXPECT_FALSE(JS_ToBoolean(ptr.v));
     ASSERT_EQ(JSErrors().size(), 1u);
     EXPECT_EQ(JSErrors()[0], "unhandled type (3) for JS_ToBoolean");
+    // An object whose toString gives another object and which has no valueOf has no text: 1, out left unset.
+    QNObjectBase* o = JS_NewPlainObject();
+    o->prototype = nullptr;
+    o->AddObject("toString", JS_MakeBuiltinFunction([](QNValue& out, CInstance*, CInstance*, int, QNValue*) {
+        out = JS_ObjectValue(JS_NewPlainObject());
+    }, 0, false), C | W);
+    Cell text;
+    EXPECT_EQ(JS_ToString(&text.v, Obj(o).v), JS_NO_RESULT);
+    EXPECT_EQ(text.Kind(), (uint32_t)VALUE_UNSET);
+    Cell zero;
+    ASSERT_EQ(JS_ToString(&zero.v, Cell(-0.0).v), JS_DONE);
+    EXPECT_EQ(zero.Text(), "0");
+    ASSERT_EQ(JS_ToString(&zero.v, Int32(-7).v), JS_DONE);
+    EXPECT_EQ(zero.Text(), "-7");
 }
 
 TEST_F(JSConvert, TypeOf) {

@@ -268,6 +268,13 @@ TEST_F(ParticleDraw, DepthQueriesOfRoomsWithoutLayers) {
     ParticleSystem_DrawAtDepth(10.0f);
     EXPECT_EQ(Pixel(20, 20), 0xFF800000u);
     EXPECT_EQ(Pixel(44, 44), 0xFF800000u);
+    // A system drawn automatically no more is left out by the depth walk, yet a script still draws it.
+    Call("part_particles_create", {c, 8, 8, t, 1});
+    const uint32_t before = Pixel(8, 8);
+    ParticleSystem_DrawAtDepth(50.0f);
+    EXPECT_EQ(Pixel(8, 8), before);
+    Call("part_system_drawit", {c});
+    EXPECT_EQ(Pixel(8, 8), 0xFF400000u);
 }
 
 TEST(ParticleShapes, EveryShapeHasPixelsInsideItsImageAndNoneAtTheCorners) {

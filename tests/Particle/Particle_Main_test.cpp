@@ -59,6 +59,15 @@ TEST_F(Particles, ArgumentsAreConvertedAsTheirKind) {
     Call("part_type_colour", {t, 1, 2, 3});
     EXPECT_EQ(pt->colourMode, 2);
     EXPECT_EQ(pt->colour[2], 3);
+    Call("part_type_color1", {t, 9});
+    Call("part_type_color", {t, 4, 5, 6}); // as part_type_color3
+    EXPECT_EQ(pt->colourMode, 2);
+    EXPECT_EQ(pt->colour[0], 4);
+    EXPECT_EQ(pt->colour[2], 6);
+    Call("part_type_alpha", {t, 0.25, 0.5, 0.75}); // as part_type_alpha3
+    EXPECT_FLOAT_EQ(pt->alpha[0], 0.25f);
+    EXPECT_FLOAT_EQ(pt->alpha[1], 0.5f);
+    EXPECT_FLOAT_EQ(pt->alpha[2], 0.75f);
     Call("part_type_alpha2", {t, 1.0, 0.0});
     EXPECT_FLOAT_EQ(pt->alpha[1], 0.5f);
     Call("part_type_shape", {t, 4});

@@ -233,7 +233,8 @@ TEST_F(PhysicsTest, RestingBoxesGetOneCollisionEventEachWayPerStep) {
     MakeWorld(0.1, 60);
     CGameObject* box = MakeObject(0, "box");
     CGameObject* floor = MakeObject(1, "floor");
-    int boxHits = 0, floorHits = 0, points = -1;
+    int boxHits = 0, floorHits = 0, points = -1, bystanderPoints = -1;
+    CInstance* bystander = nullptr;
     bool pastTheEnd = true;
     double nx = 0, ny = 0, cy = 0;
     On(floor, EVENT_COLLISION, 0, [&](CInstance* self, CInstance* other) {
@@ -245,6 +246,7 @@ TEST_F(PhysicsTest, RestingBoxesGetOneCollisionEventEachWayPerStep) {
         Get(self, "phy_collision_y", &cy, 1);
         double dummy;
         pastTheEnd = Get(self, "phy_collision_x", &dummy, points);
+        bystanderPoints = (int)Get(bystander, "phy_collision_points"); // not part of the contact
     });
     On(box, EVENT_COLLISION, 1, [&](CInstance*, CInstance* other) {
         ++boxHits;
@@ -253,14 +255,17 @@ TEST_F(PhysicsTest, RestingBoxesGetOneCollisionEventEachWayPerStep) {
     ObjectLists_Build();
     CInstance* b = Create(0, 100, 80);
     CInstance* f = Create(1, 100, 100);
+    bystander = Create(1, 400, 100);
     Bind(BoxFixture(10, 10, 1), b);
     Bind(BoxFixture(100, 10, 0), f);
+    Bind(BoxFixture(10, 10, 0), bystander);
     Step(10); // settled, and not yet asleep (asleep, a pair is not solved and not reported)
     boxHits = floorHits = 0;
     Step(1);
     EXPECT_EQ(boxHits, 1);
     EXPECT_EQ(floorHits, 1);
     EXPECT_EQ(points, 2);
+    EXPECT_EQ(bystanderPoints, 0);
     EXPECT_FALSE(pastTheEnd);
     EXPECT_NEAR(std::fabs(ny), 1, 1e-4);
     EXPECT_NEAR(nx, 0, 1e-4);

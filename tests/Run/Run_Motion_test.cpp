@@ -457,6 +457,13 @@ TEST_F(MotionTest, GridCellsRectanglesInstancesAndChecks) {
     CallAs(nullptr, "mp_grid_clear_all", {(double)a});
     EXPECT_EQ(CallAs(nullptr, "mp_grid_path", {(double)a, (double)path, 1, 1, 8, 8, 1}), 1);
     EXPECT_EQ(Path_Get(path)->GetCount(), 2);
+    // Two free cells side by side: the start point and the goal point, no centre between them.
+    EXPECT_EQ(CallAs(nullptr, "mp_grid_path", {(double)a, (double)path, 2, 3, 17, 6, 0}), 1);
+    ASSERT_EQ(Path_Get(path)->GetCount(), 2);
+    EXPECT_EQ(Path_Get(path)->GetPoint(0).x, 2);
+    EXPECT_EQ(Path_Get(path)->GetPoint(0).y, 3);
+    EXPECT_EQ(Path_Get(path)->GetPoint(1).x, 17);
+    EXPECT_EQ(Path_Get(path)->GetPoint(1).y, 6);
     CallAs(nullptr, "mp_grid_add_cell", {(double)a, 0, 1}); // north of (0, 2)
     EXPECT_EQ(CallAs(nullptr, "mp_grid_path", {(double)a, (double)path, 5, 25, 15, 15, 1}), 1);
     ASSERT_EQ(Path_Get(path)->GetCount(), 3); // through the east neighbour (1, 2)
@@ -474,6 +481,8 @@ TEST_F(MotionTest, GridCellsRectanglesInstancesAndChecks) {
     EXPECT_EQ(g_DsGrids.Get(ds)->Get(0, 1).val, 0);
     CallAs(nullptr, "mp_grid_to_ds_grid", {(double)a, (double)ds});
     EXPECT_TRUE(ErrorLog::Has("Error, grid sizes do not match (mp_grid_to_ds_grid) "));
+    EXPECT_EQ(g_DsGrids.Get(ds)->Get(1, 0).val, -1); // unchanged
+    EXPECT_EQ(g_DsGrids.Get(ds)->Get(0, 0).val, 0);
     CallAs(nullptr, "mp_grid_to_ds_grid", {(double)a, 999});
     EXPECT_TRUE(ErrorLog::Has("Invalid source or destination grid"));
 }

@@ -53,6 +53,11 @@ public:
     }
 
     static int64_t FrozenClock() { return 0; }
+    // The display flags word of the debug overlay the engine is given.
+    static uint32_t& DebugFlags() {
+        static uint32_t flags = 0;
+        return flags;
+    }
 
     void SetUp() override { Start(false); }
 
@@ -65,8 +70,8 @@ public:
         AudioHooks hooks;
         hooks.stepRate = [] { return 30; };
         hooks.showError = [](const char* t) { Current()->console.push_back(std::string("ERROR ") + t); };
-        static uint32_t debugFlags = 0;
-        hooks.debugFlags = &debugFlags;
+        DebugFlags() = 0;
+        hooks.debugFlags = &DebugFlags();
         Audio_SetHooks(hooks);
         ErrorLog::Install();
         LoadSave_SetProgramDirectory(SOUND_GAME_DIR);

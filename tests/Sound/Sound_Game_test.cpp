@@ -202,6 +202,90 @@ TEST_F(SoundGame, EmittersFollowTheirPositionWithFalloff) {
     EXPECT_TRUE(Printed("Attempting to set audio falloff to unknown model"));
 }
 
+TEST_F(SoundGame, EmitterTableGrowsByEightAndVoiceSlotsAreReused) {
+    for (double want : {0.0, 1.0, 2.0}) EXPECT_EQ(Call("audio_emitter_create").Num(), want);
+    Call("audio_emitter_position", {1, 7, 8, 9});
+    Call("audio_emitter_gain", {1, 0.25});
+    Call("audio_emitter_free", {1});
+    EXPECT_EQ(Call("audio_emitter_create").Num(), 1); // taken again with its settings
+    EXPECT_EQ(Call("audio_emitter_get_y", {1}).Num(), 8);
+    EXPECT_EQ(Call("audio_emitter_get_gain", {1}).Num(), 0.25);
+    for (double want = 3; want < 8; want++) EXPECT_EQ(Call("audio_emitter_create").Num(), want);
+    EXPECT_EQ(g_Audio.emitters.size(), 8u);
+    EXPECT_EQ(Call("audio_emitter_create").Num(), 8);
+    ASSERT_EQ(g_Audio.emitters.size(), 16u);
+    for (size_t i = 9; i < 16; i++) EXPECT_EQ(g_Audio.emitters[i], nullptr) << i;
+    EXPECT_EQ(Call("audio_emitter_get_gain", {8}).Num(), 1);
+
+    // A sound of pitch 1.5 on an emitter of pitch 2 plays at 3.
+    int e = 2;
+    Audio_GetSound(kBeep)->pitch = 1.5f;
+    Call("audio_falloff_set_model", {4}); // linear clamped, 100 .. 1000
+    Call("audio_emitter_falloff", {(double)e, 100, 1000, 1});
+    Call("audio_emitter_position", {(double)e, 50, 0, 0}); // nearer than the reference: full gain
+    double voice = Call("audio_play_sound_on", {(double)e, kBeep, 0, 1}).Num();
+    AudioEmitter* em = g_Audio.emitters[e];
+    ASSERT_EQ(em->voices.size(), 1u);
+    AudioVoice* v = em->voices[0];
+    ASSERT_NE(v, nullptr);
+    Call("audio_emitter_pitch", {(double)e, 2});
+    ALfloat pitch = 0;
+    alGetSourcef(g_Audio.sources[v->source], AL_PITCH, &pitch);
+    EXPECT_FLOAT_EQ(pitch, 3.0f);
+    Audio_GetSound(kBeep)->pitch = 1.0f;
+    Call("audio_emitter_pitch", {(double)e, 1});
+    std::vector<int16_t> out = Step(2);
+    // Nearer than the reference distance the clamped model's gain is 1: the same level as with no falloff at all.
+    const int clampedLeft = Peak(out, 0), clampedRight = Peak(out, 1);
+    Call("audio_falloff_set_model", {0});
+    out = Step(2);
+    EXPECT_NEAR(clampedLeft, Peak(out, 0), 40);
+    EXPECT_NEAR(clampedRight, Peak(out, 1), 40);
+    EXPECT_GT(clampedLeft, 3000);
+    // The voice follows the emitter from the next step on.
+    Call("audio_emitter_position", {(double)e, 0, 0, 300});
+    Step();
+    const ALsource* source = alcGetCurrentContext()->sourceHead;
+    while (source && source->id != g_Audio.sources[v->source]) source = source->next;
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->position[2], 300);
+    // After it ends the entry is none and the next voice added takes it.
+    Call("audio_stop_sound", {voice});
+    Step(3);
+    EXPECT_EQ(em->voices[0], nullptr);
+    Call("audio_play_sound_on", {(double)e, kBeep, 0, 1});
+    EXPECT_EQ(em->voices.size(), 1u);
+    EXPECT_NE(em->voices[0], nullptr);
+}
+
+TEST_F(SoundGame, BuiltinsReadTheirArgumentsAsTheGameGivesThem) {
+    // A flag is set only by a value above 0 once converted to an integer: 0.5 gives 0.
+    for (double flag : {0.5, 0.9, 1.0, 2.0}) {
+        double g = Call("audio_create_sync_group", {flag}).Num();
+        ASSERT_NE(g_OggAudio.SyncGroup((int)g), nullptr) << flag;
+        EXPECT_EQ(g_OggAudio.SyncGroup((int)g)->loop, flag >= 1) << flag;
+        Call("audio_destroy_sync_group", {g});
+    }
+    // Only listener 0 exists: the others change nothing and give -1.
+    Call("audio_listener_set_position", {1, 5, 6, 7});
+    Call("audio_listener_set_velocity", {1, 5, 6, 7});
+    Call("audio_listener_set_orientation", {1, 1, 1, 1, 1, 1, 1});
+    EXPECT_EQ(MapText((int)Call("audio_listener_get_data", {0}).Num()),
+              "lookat_x=0;lookat_y=0;lookat_z=1;up_x=0;up_y=1;up_z=0;vx=0;vy=0;vz=0;x=0;y=0;z=0");
+    EXPECT_EQ(Call("audio_get_listener_info", {1}).Num(), -1);
+    Call("audio_listener_set_position", {0, 5, 6, 7});
+    Call("audio_listener_position", {1, 2, 3}); // listener 0
+    EXPECT_EQ(MapText((int)Call("audio_listener_get_data", {0}).Num()),
+              "lookat_x=0;lookat_y=0;lookat_z=1;up_x=0;up_y=1;up_z=0;vx=0;vy=0;vz=0;x=1;y=2;z=3");
+    // With the engine off (a data file without its flag) nothing plays.
+    g_Audio.engineOn = false;
+    EXPECT_EQ(Call("audio_system").Num(), 0);
+    EXPECT_EQ(Call("audio_play_sound", {kBeep, 1, 0}).Num(), -1);
+    EXPECT_EQ(Call("audio_emitter_create").Num(), -1);
+    g_Audio.engineOn = true;
+    EXPECT_EQ(Call("audio_system").Num(), 1);
+}
+
 TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(Call("audio_group_load", {1}).Num(), 1);
     EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0); // already loading
@@ -232,11 +316,37 @@ TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(Call("audio_play_sound", {kSong, 1, 1}).Num(), -1);
 }
 
+// A group that no sound belongs to is never loaded: nothing is read, nothing printed.
+TEST_F(SoundGame, AGroupWithoutSoundsIsNotLoaded) {
+    EXPECT_EQ(Call("audio_group_name", {2}).Text(), "empty");
+    EXPECT_EQ(Call("audio_group_load", {2}).Num(), 0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {2}).Num(), 0);
+    EXPECT_EQ(Call("audio_group_load_progress", {2}).Num(), 0);
+    EXPECT_FALSE(Printed("audiogroup2.dat"));
+    EXPECT_FALSE(Printed("Audio group 2"));
+    EXPECT_EQ(Call("audio_group_load", {3}).Num(), 0); // past the table
+    EXPECT_EQ(Call("audio_group_name", {3}).Text(), "<undefined>");
+}
+
 TEST_F(SoundGame, MissingGroupFileLeavesTheGroupUnloaded) {
     LoadSave_SetProgramDirectory("/nonexistent/");
     EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0);
     EXPECT_TRUE(Printed("Failed to load audiogroup1.dat"));
     EXPECT_EQ(Call("audio_group_is_loaded", {1}).Num(), 0);
+}
+
+TEST_F(SoundGame, GroupGainFadesEverySoundOfTheGroupOverItsTime) {
+    const int group0[] = {kBeep, kClick, kTune, kVoice, kStream};
+    std::vector<double> start;
+    for (int id : group0) start.push_back(Call("audio_sound_get_gain", {(double)id}).Num());
+    EXPECT_EQ(start[0], 0.5);
+    Call("audio_group_set_gain", {0, 0, 2000}); // 60 steps at 30 a second
+    Step(30);
+    for (size_t i = 0; i < start.size(); i++)
+        EXPECT_NEAR(Call("audio_sound_get_gain", {(double)group0[i]}).Num(), start[i] / 2, 0.02) << group0[i];
+    EXPECT_EQ(Call("audio_sound_get_gain", {kSong}).Num(), 1); // group 1's sound keeps its gain
+    Step(31);
+    for (int id : group0) EXPECT_NEAR(Call("audio_sound_get_gain", {(double)id}).Num(), 0, 1e-6) << id;
 }
 
 TEST_F(SoundGame, BufferSoundsAndPlayQueues) {
@@ -587,8 +697,6 @@ TEST_F(SoundGame, TheRegistryHoldsTheFamilyInOrder) {
 }
 
 TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
-    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
-    Step();
     static std::vector<std::string> lines;
     lines.clear();
     AudioDebugDraw d;
@@ -598,6 +706,11 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
         lines.push_back(std::to_string((int)x) + "," + std::to_string((int)y) + " " + t);
     };
     d.box = [](float, float, float, float, uint32_t) {};
+    Audio_DrawDebugOverlay(d); // nothing plays: the two titles alone
+    EXPECT_EQ(lines, (std::vector<std::string>{"10,100 Audio Debug!", "10,110 Active Sources"}));
+    lines.clear();
+    double voice = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    Step();
     Audio_DrawDebugOverlay(d);
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines[0], "10,100 Audio Debug!");
@@ -616,8 +729,13 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
                            [](const std::string& l) { return l.size() > 11 && l.substr(l.size() - 11) == " 2147483647"; }),
               lines.end())
         << testing::PrintToString(lines);
-    Call("audio_debug", {0.9});
+    // The builtin replaces the whole flags word: on leaves the audio display alone, off clears every display.
+    DebugFlags() = 0x1 | 0x10;
     Call("audio_debug", {1});
+    EXPECT_EQ(DebugFlags(), 0x10u);
+    DebugFlags() = 0x1 | 0x10;
+    Call("audio_debug", {0.9});
+    EXPECT_EQ(DebugFlags(), 0u);
 }
 
 } // namespace

@@ -124,6 +124,53 @@ TEST_F(QNOpenALTest, DeletedSourceComesBackWithItsSettings) {
     EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
+TEST_F(QNOpenALTest, PlayPositionsAcrossPauseStopAndABufferChange) {
+    std::vector<int16_t> dc(48000, 100);
+    ALuint b = Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000);
+    ALuint s = Source(b);
+    auto Offset = [s] {
+        ALint v = -1;
+        alGetSourcei(s, AL_SAMPLE_OFFSET, &v);
+        return v;
+    };
+    alSourcePlay(s);
+    Pump(3200);
+    EXPECT_EQ(Offset(), 3200);
+    alSourcePause(s); // pause then play goes on where it was
+    Pump(1600);
+    alSourcePlay(s);
+    EXPECT_EQ(Offset(), 3200);
+    Pump(1600);
+    EXPECT_EQ(Offset(), 4800);
+    alSourceStop(s); // stop then play starts again at frame 0
+    float seconds = -1;
+    alGetSourcef(s, AL_SEC_OFFSET, &seconds);
+    EXPECT_EQ(seconds, 0.0f);
+    alSourcePlay(s);
+    EXPECT_EQ(Offset(), 0);
+    Pump(1600);
+    alSourceStop(s);
+    // On a stopped source a new buffer starts at position 0; the source tells only whether it has one.
+    ALuint other = Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000);
+    alSourcei(s, AL_BUFFER, (ALint)other);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    ALint has = -1;
+    alGetSourcei(s, AL_BUFFER, &has);
+    EXPECT_EQ(has, 1);
+    alSourcePlay(s);
+    EXPECT_EQ(Offset(), 0);
+
+    alListenerf(AL_GAIN, 0.0f);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    // Without a current context no source is made and no id written.
+    alcMakeContextCurrent(nullptr);
+    ALuint ids[2] = {777, 778};
+    alGenSources(2, ids);
+    EXPECT_EQ(ids[0], 777u);
+    EXPECT_EQ(ids[1], 778u);
+    alcMakeContextCurrent(context);
+}
+
 TEST_F(QNOpenALTest, DeletingAPlayingBufferDetachesIt) {
     std::vector<int16_t> dc(4800, 100);
     ALuint b = Buffer(AL_FORMAT_MONO16, dc.data(), dc.size() * 2, 48000);

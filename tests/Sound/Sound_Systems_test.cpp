@@ -33,6 +33,20 @@ TEST_F(SoundGame, NoAudioLeavesResultsUntouched) {
     EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
+// With the audio engine on the legacy builtins that make a sound heard do nothing; the 3D ones without the engine
+// test still look the sound up, and the engine's games have none.
+TEST_F(SoundGame, LegacyBuiltinsWithTheAudioEngineOn) {
+    ASSERT_TRUE(g_Audio.engineOn);
+    for (const char* name : {"sound_play", "sound_loop", "sound_stop", "sound_isplaying"}) {
+        Result r = Call(name, {0});
+        EXPECT_EQ(r.Kind(), (uint32_t)VALUE_UNDEFINED) << name;
+    }
+    Call("sound_3d_set_sound_position", {0, 1, 2, 3});
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+    Call("sound_3d_set_sound_cone", {0, 1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(ErrorLog::Texts(), std::vector<std::string>{"Sound does not exist."});
+}
+
 class LegacySounds : public SoundGame {
 public:
     std::string dir;
