@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -186,6 +188,41 @@ TEST_F(NetworkTest, AServerOfOneTakesTheNextClientOnceTheFirstLeaves) {
     StepUntil([&] { return s->clientCount == 0; }, 10);
     EXPECT_EQ(OfType(1).size(), 1u);
     EXPECT_EQ(OfType(2).size(), 1u) << "only the client that logged in is reported leaving";
+}
+
+// A connect nobody answers: the listener's queue is full, so the connection's first packet is dropped and the
+// non-blocking connect stays pending. It fails once, at the connect time limit, with one connect-result event.
+TEST_F(NetworkTest, ANonBlockingConnectNobodyAnswersFailsOnceAtTheTimeLimit) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, (sockaddr*)&a, &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(f, (sockaddr*)&a, sizeof a);
+        fillers.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the queue takes what it takes
+    Call("network_set_config", {0, 500});
+    Call("network_set_config", {1, 1});
+    int s = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_GE(s, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call("network_connect_raw", {s, "127.0.0.1", (int)ntohs(a.sin_port)}).Num(), 0);
+    ASSERT_TRUE(StepUntil([&] { return !OfType(4).empty(); }, 10));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 0.45) << "not before the time limit";
+    StepUntil([] { return false; }, 0.7);
+    ASSERT_EQ(OfType(4).size(), 1u);
+    EXPECT_EQ(OfType(4)[0].socket, s);
+    EXPECT_EQ(OfType(4)[0].succeeded, 0);
+    for (int f : fillers) close(f);
+    close(listener);
 }
 
 TEST_F(NetworkTest, EmptyDatagramsNeitherStopASocketNorAServer) {
