@@ -176,6 +176,34 @@ TEST_F(SkeletonGame, FrameStepsUnchangedUpdatesSetFramesAndFlips) {
     EXPECT_GT(root->scaleX, 0);
 }
 
+// Two events keyed at one time: the instance's animation event runs for each, in order, each with a map of its own
+// that is gone afterwards.
+TEST_F(SkeletonGame, TwoEventsKeyedAtOneTimeRunTheAnimationEventTwice) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    const char* json = R"({"bones": [{"name": "root"}], "events": {"left": {"int": 1}, "right": {"int": 2}},
+        "animations": {"steps": {"events": [{"time": 0.5, "name": "left"}, {"time": 0.5, "name": "right"}],
+          "bones": {"root": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 0}]}}}}})";
+    Skeleton::SkeletonJson* reader = Skeleton::SkeletonJson_Create(nullptr);
+    Skeleton::SkeletonData* data = Skeleton::SkeletonJson_ReadSkeletonData(reader, json);
+    ASSERT_NE(data, nullptr) << (reader->error ? reader->error : "");
+    {
+        CSkeletonInstance s(nullptr);
+        s.Init(data);
+        ASSERT_EQ(s.GetFrameCount(0), 30);
+        Call("variable_global_set", {"event_log", ""});
+        CInstance* keep = Draw_CurrentInstance;
+        Draw_CurrentInstance = hero;
+        s.Update(0, 96, 88, 1, 1, 0, nullptr);
+        s.Update(20, 96, 88, 1, 1, 0, nullptr);
+        Draw_CurrentInstance = keep;
+        EXPECT_EQ(Global("event_log"), "left:1;right:2;");
+        EXPECT_EQ(g_RunVars.eventData, -1) << "each map is gone after its event";
+    }
+    Skeleton::SkeletonData_Dispose(data);
+    Skeleton::SkeletonJson_Dispose(reader);
+}
+
 TEST_F(SkeletonGame, CollisionsGoThroughTheHitPolygon) {
     CInstance* hero = StartRoom();
     ASSERT_NE(hero, nullptr);
