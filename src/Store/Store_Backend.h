@@ -341,6 +341,8 @@ public:
 
 // The product's back end: the client library found beside the program.
 std::unique_ptr<Backend> MakeLibraryBackend();
+// The folder the product's back end looks for the client library in (tests); empty is beside the program.
+void SetLibraryFolder(const std::string& folder);
 // Replaces the back end the next start-up uses (tests); null returns to the product's.
 void SetBackendFactory(std::function<std::unique_ptr<Backend>()> factory);
 

@@ -29,16 +29,20 @@ constexpr EntryPoint kEntryPoints[] = {
     {"SteamAPI_UnregisterCallResult", false},
 };
 
+std::string g_libraryFolder;
+
 std::string ProgramFolder() {
     std::string path = Platform_System::ExecutablePath();
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+std::string LibraryFolder() { return g_libraryFolder.empty() ? ProgramFolder() : g_libraryFolder; }
+
 class LibraryBackend : public Backend {
 public:
     bool Load(std::string& failure) override {
-        std::string path = ProgramFolder() + "/" + kLibraryName;
+        std::string path = LibraryFolder() + "/" + kLibraryName;
         errno = 0;
         library = Platform_Library::Open(path.c_str());
         if (!library) {
@@ -101,5 +105,6 @@ private:
 } // namespace
 
 std::unique_ptr<Backend> MakeLibraryBackend() { return std::make_unique<LibraryBackend>(); }
+void SetLibraryFolder(const std::string& folder) { g_libraryFolder = folder; }
 
 } // namespace Store

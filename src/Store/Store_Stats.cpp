@@ -158,6 +158,7 @@ struct QueuedLeaderboardRequest {
     int32_t rangeStart = 0, rangeEnd = 0;
     int32_t requestId = 0; // downloads: the asynchronous request that delivers them
     int32_t postId = 0;
+    bool force = false; // uploads: replace the board's score even when it is worse
     std::vector<int32_t> details;
 };
 
@@ -306,7 +307,7 @@ void SendQueue() {
         std::string name = Api().GetLeaderboardName(slot->handle);
         if (it->isUpload) {
             g_MainConsole.Output("Sending queued LB post: %s, %d \n", name.c_str(), it->score);
-            SendUpload(slot->handle, 1, it->score, it->details, it->postId); // a queued upload keeps the best
+            SendUpload(slot->handle, it->force ? 2 : 1, it->score, it->details, it->postId);
         } else {
             g_MainConsole.Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name.c_str(), it->requestId,
                                  it->requestType, it->rangeStart, it->rangeEnd);
@@ -412,6 +413,7 @@ void Upload(QNValue& result, const char* rawName, int32_t score, int32_t buffer,
         q.isUpload = true;
         q.score = score;
         q.postId = postId;
+        q.force = force;
         q.details = std::move(details);
         g_boards.queue.push_front(std::move(q));
     }

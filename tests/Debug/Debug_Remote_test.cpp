@@ -2,6 +2,7 @@
 // lists and grids, missing structures), requests that end early refused, event tags bounded; and a connection
 // over loopback answered from the modal-dialog thread while the main thread is held.
 #include "Debug/Debug_Remote.h"
+#include "Debug/Debug_Profiler.h"
 #include "../Code/VMTestSupport.h"
 #include "../TestSupport/Loopback.h"
 #include "Base/Base_Console.h"
@@ -127,6 +128,53 @@ TEST_F(DebuggerRequests, RepliesFollowTheTables) {
     ASSERT_GE(w.size(), 5u);
     EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 3), (std::vector<uint32_t>{kDebugMagic, (uint32_t)w.size() * 4, 2}));
     EXPECT_EQ(std::vector<uint32_t>(w.end() - 2, w.end()), (std::vector<uint32_t>{0x544D4C4E, 0}));
+}
+
+// Arrays by their handles: ten rows at most from the first asked, none from -1 when there are more than ten; a
+// batch carries its replies in order, each after its command; a frame status's flags switch the profiler and the
+// frame wait.
+TEST_F(DebuggerRequests, ArrayWindowsBatchesAndFrameStatusFlags) {
+    QNValue array = QNValue_MakeUndefined();
+    for (int row = 0; row < 12; row++) {
+        QNValue v = QNValue_MakeReal(row);
+        QNValue_SetWithIndex(&array, &v, row * ARRAY_ROW_STRIDE);
+    }
+    uint64_t handle = Debug_ValueHandle(&array);
+    ASSERT_NE(handle, 0u);
+    const uint32_t lo = (uint32_t)handle, hi = (uint32_t)(handle >> 32);
+    std::vector<uint32_t> w = Ask(12, {2, lo, hi, 5, lo, hi, (uint32_t)-1});
+    ASSERT_GE(w.size(), 9u);
+    EXPECT_EQ(std::vector<uint32_t>(w.begin() + 3, w.begin() + 9), (std::vector<uint32_t>{2, lo, hi, 12, 5, 7}));
+    // Seven rows of one value record (a kind word and a double) each: rows 5 to 11.
+    size_t at = 9;
+    for (int row = 5; row < 12; row++, at += 4) {
+        ASSERT_LT(at + 3, w.size());
+        EXPECT_EQ(w[at], 1u) << "row " << row;
+        double value;
+        std::memcpy(&value, &w[at + 2], 8);
+        EXPECT_EQ(value, row);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(w.begin() + (long)at, w.end()), (std::vector<uint32_t>{lo, hi, 12, 0, 0}));
+    QNValue_Free(&array);
+
+    EXPECT_EQ(Ask(19, {2, 7, 1, 12345, 15}),
+              (std::vector<uint32_t>{kDebugMagic, 40, 19, 2, 7, 1, 12345, 0, 15, 0xFFFFFFFFu}));
+
+    ASSERT_NE(g_DebugRunHooks.timingWait, nullptr);
+    const bool waited = *g_DebugRunHooks.timingWait;
+    Profiler_Init(nullptr, 0, false);
+    Ask(1, {0, 3});
+    EXPECT_FALSE(*g_DebugRunHooks.timingWait);
+    Profiler_FrameStart();
+    EXPECT_TRUE(ProfilerActive);
+    Profiler_FrameEnd();
+    Ask(1, {0, 0});
+    EXPECT_TRUE(*g_DebugRunHooks.timingWait);
+    Profiler_FrameStart();
+    EXPECT_FALSE(ProfilerActive);
+    Profiler_FrameEnd();
+    Profiler_Free();
+    *g_DebugRunHooks.timingWait = waited;
 }
 
 // Buffer pages: size, kind, alignment, position, then the page asked for (or the last one when it lies past the

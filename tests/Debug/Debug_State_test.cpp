@@ -107,10 +107,11 @@ TEST_F(DebuggerState, TheInstanceRecordCarriesItsBodysPhysics) {
     EXPECT_FLOAT_EQ(Get(body, "phy_linear_velocity_x"), 30);
     EXPECT_EQ(Get(body, "phy_dynamic"), 1);
     EXPECT_GT(Get(body, "phy_mass"), 0);
-    // Without a body the same items are zeros.
+    // Without a sprite the four sprite sizes, and without a body the 18 physics items, are zeros.
+    ASSERT_LT(bare->spriteIndex, 0);
     r = Ask(7, {1, (uint32_t)bare->id});
-    r.at += 4 * 3 + 56 * 4;
-    for (int k = 0; k < 18; k++) EXPECT_EQ(r.U32(), 0u) << "item " << k;
+    r.at += 4 * 3 + 52 * 4;
+    for (int k = 0; k < 4 + 18; k++) EXPECT_EQ(r.U32(), 0u) << "item " << 53 + k;
 }
 
 TEST_F(DebuggerState, APressWhileHeldPicksTheFirstInstanceUnderIt) {

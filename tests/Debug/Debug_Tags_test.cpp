@@ -17,6 +17,7 @@
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Loop.h"
 #include "Runner/Runner_Load.h"
+#include "Variable/Variable_BuiltIn.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,25 @@ Tags TakeTags() {
     return tags;
 }
 
+// The speed samples the next frame status hands over (layer format: right after its first two words).
+std::vector<float> TakeSpeedSamples() {
+    std::vector<uint32_t> words = {kDebugMagic, 44, 24, 1, 1, 0};
+    std::vector<uint8_t> request(words.size() * 4), reply;
+    std::memcpy(request.data(), words.data(), request.size());
+    EXPECT_TRUE(Debug_HandleRequest(request.data(), request.size(), &reply));
+    uint32_t n = 0;
+    if (reply.size() >= 24) std::memcpy(&n, reply.data() + 20, 4);
+    if (reply.size() < 24 + 4 * (size_t)n) {
+        ADD_FAILURE() << n << " samples in a reply of " << reply.size() << " bytes";
+        return {};
+    }
+    std::vector<float> samples(n);
+    if (n) std::memcpy(samples.data(), reply.data() + 24, 4 * (size_t)n);
+    return samples;
+}
+} // namespace
+
+namespace {
 class DebuggerTags : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +146,23 @@ TEST_F(DebuggerTags, TheEngineTagsSurfacesSavesAndScriptTexts) {
     EXPECT_EQ(Debug_EventTagCount(), 0);
     BufferTable_Delete(buffer);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts().front();
+}
+
+// Every tick of a running game keeps its fps_real for the next frame status: the first 128 of them, however many
+// ticks pass, and the status empties them.
+TEST_F(DebuggerTags, AFrameStatusHandsOverTheFirst128SpeedSamples) {
+    const float kept = g_RunVars.fpsReal;
+    TakeSpeedSamples();
+    for (int i = 0; i < 200; ++i) {
+        g_RunVars.fpsReal = (float)i;
+        Debug_Tick();
+    }
+    std::vector<float> samples = TakeSpeedSamples();
+    ASSERT_EQ(samples.size(), 128u);
+    EXPECT_EQ(samples.front(), 0.0f);
+    EXPECT_EQ(samples.back(), 127.0f);
+    EXPECT_TRUE(TakeSpeedSamples().empty());
+    g_RunVars.fpsReal = kept;
 }
 
 // A restart asked by the game (game_restart) or by the debugger (command 14) ends the room with -200 and is tagged

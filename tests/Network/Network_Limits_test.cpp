@@ -11,6 +11,8 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +43,20 @@ void TapSend(const char* text) {
     if (std::strstr(text, "WSAEMFILE")) ++EmfileLines();
 }
 const ConsoleTap kTap{TapConnected, TapSend};
+
+std::vector<std::string>& RelyLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void TapRely(const char* text) { RelyLines().push_back(text); }
+const ConsoleTap kRelyTap{TapConnected, TapRely};
+size_t LinesStarting(const std::string& start) {
+    size_t n = 0;
+    for (const std::string& line : RelyLines()) n += line.rfind(start, 0) == 0;
+    return n;
+}
+int64_t g_relyNow = 0;
+int64_t RelyClock() { return g_relyNow; }
 
 // The lowest descriptor number not in use: a limit there leaves no descriptor to open.
 int LowestFreeDescriptor() {
@@ -92,6 +108,121 @@ TEST_F(NetworkTest, DestroyedServersAndSocketsLeaveNoDescriptorOpen) {
         EXPECT_EQ(OpenDescriptors(), before);
         Events().clear();
     }
+}
+
+// Broadcasts go out through one datagram socket of their own, made at the first and kept for the next; destroying
+// the game's socket closes it too.
+TEST_F(NetworkTest, BroadcastsShareOneSocketMadeAtTheFirst) {
+    const std::vector<int> before = OpenDescriptors();
+    int port = 0;
+    int s = FreeUdpSocket(&port);
+    ASSERT_GE(s, 0);
+    qnSocket* socket = Network_Sender(s);
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->broadcastHandle, -1);
+    int b = TextBuffer("hello all");
+    Call("network_send_broadcast", {s, port, b, 9});
+    const int first = socket->broadcastHandle;
+    ASSERT_GE(first, 0);
+    const size_t open = OpenDescriptors().size();
+    Call("network_send_broadcast", {s, port, b, 9});
+    Call("network_send_broadcast", {s, port + 1, b, 5});
+    EXPECT_EQ(socket->broadcastHandle, first);
+    EXPECT_EQ(OpenDescriptors().size(), open);
+    BufferTable_Delete(b);
+    Call("network_destroy", {s});
+    Network_Update();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A handshake server of one client: a client that leaves before its words is never reported; while one is
+// connected the next is refused with the refusal text, and once it has left the next is greeted.
+TEST_F(NetworkTest, AServerOfOneTakesTheNextClientOnceTheFirstLeaves) {
+    int port = 0;
+    int server = FreeServer(0, 1, false, &port);
+    ASSERT_GE(server, 0);
+    auto connectTo = [&] {
+        int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(c, (sockaddr*)&a, sizeof a), 0);
+        return c;
+    };
+    // What the server sends, as far as `want` bytes or its close, the game stepping meanwhile.
+    auto receive = [&](int c, size_t want) {
+        std::string got;
+        StepUntil([&] {
+            char b[64];
+            ssize_t n = recv(c, b, sizeof b, MSG_DONTWAIT);
+            if (n > 0) got.append(b, (size_t)n);
+            return got.size() >= want || n == 0;
+        }, 10);
+        return got;
+    };
+    const std::string greeting(kGreeting, kGreetingBytes);
+    qnServer* s = g_NetworkSockets[server].server;
+
+    int leaver = connectTo();
+    EXPECT_EQ(receive(leaver, greeting.size()), greeting);
+    close(leaver);
+    ASSERT_TRUE(StepUntil([&] { return s->clientCount == 0; }, 10));
+
+    int first = connectTo();
+    EXPECT_EQ(receive(first, greeting.size()), greeting);
+    uint8_t words[16];
+    for (int i = 0; i < 4; ++i) Network_PutWord(words + 4 * i, kClientWords[i]);
+    ASSERT_EQ(send(first, words, sizeof words, 0), (ssize_t)sizeof words);
+    EXPECT_EQ(receive(first, 12).size(), 12u);
+    ASSERT_TRUE(StepUntil([&] { return OfType(1).size() == 1; }, 10));
+
+    int second = connectTo();
+    EXPECT_EQ(receive(second, 7), "KX:BYE");
+    close(second);
+    close(first);
+    ASSERT_TRUE(StepUntil([&] { return OfType(2).size() == 1; }, 10));
+    int third = connectTo();
+    EXPECT_EQ(receive(third, greeting.size()), greeting);
+    close(third);
+    StepUntil([&] { return s->clientCount == 0; }, 10);
+    EXPECT_EQ(OfType(1).size(), 1u);
+    EXPECT_EQ(OfType(2).size(), 1u) << "only the client that logged in is reported leaving";
+}
+
+// A connect nobody answers: the listener's queue is full, so the connection's first packet is dropped and the
+// non-blocking connect stays pending. It fails once, at the connect time limit, with one connect-result event.
+TEST_F(NetworkTest, ANonBlockingConnectNobodyAnswersFailsOnceAtTheTimeLimit) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, (sockaddr*)&a, &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(f, (sockaddr*)&a, sizeof a);
+        fillers.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the queue takes what it takes
+    Call("network_set_config", {0, 500});
+    Call("network_set_config", {1, 1});
+    int s = (int)Call("network_create_socket", {0}).Num();
+    ASSERT_GE(s, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call("network_connect_raw", {s, "127.0.0.1", (int)ntohs(a.sin_port)}).Num(), 0);
+    ASSERT_TRUE(StepUntil([&] { return !OfType(4).empty(); }, 10));
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 0.45) << "not before the time limit";
+    StepUntil([] { return false; }, 0.7);
+    ASSERT_EQ(OfType(4).size(), 1u);
+    EXPECT_EQ(OfType(4)[0].socket, s);
+    EXPECT_EQ(OfType(4)[0].succeeded, 0);
+    for (int f : fillers) close(f);
+    close(listener);
 }
 
 TEST_F(NetworkTest, EmptyDatagramsNeitherStopASocketNorAServer) {
@@ -161,6 +292,96 @@ TEST_F(NetworkTest, ASendToAPeerThatStopsReadingEndsAtTheTimeLimit) {
 // A reliable socket sending to a socket that never reads: nothing is ever acknowledged, and what waits for an
 // acknowledgement is bounded. Then one acknowledgement listing thousands of numbers takes exactly the waiting
 // packets it names.
+// The reliable layer against a plain datagram socket of the test standing for the other end: 100 bytes go out as
+// a numbered, checked datagram of 112; a packet arriving twice is delivered once and the second is reported; one
+// with a wrong check is reported and dropped; what arrived is acknowledged after a second, and that acknowledgement
+// waits, like the data, until the other end acknowledges it in turn.
+TEST_F(NetworkTest, ReliableDatagramsAreCheckedNumberedAndAcknowledgedBothWays) {
+    int port = 0;
+    int s = FreeUdpSocket(&port);
+    ASSERT_GE(s, 0);
+    Call("network_set_config", {2, s});
+    int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(peer, (sockaddr*)&a, sizeof a), 0);
+    getsockname(peer, (sockaddr*)&a, &len);
+    const int peerPort = ntohs(a.sin_port);
+    g_relyNow = 1000000000;
+    TRelyClock previous = Rely_SetClock(RelyClock);
+    RelyLines().clear();
+    Console_SetTap(&kRelyTap);
+    auto fromPeer = [&](const std::string& bytes) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons((uint16_t)port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(peer, bytes.data(), bytes.size(), 0, (sockaddr*)&to, sizeof to);
+    };
+    auto atPeer = [&] {
+        std::vector<uint8_t> out(4096);
+        ssize_t n = -1;
+        StepUntil([&] { return (n = recv(peer, out.data(), out.size(), MSG_DONTWAIT)) >= 0; }, 10);
+        out.resize(n > 0 ? (size_t)n : 0);
+        return out;
+    };
+    auto packet = [](uint8_t type, uint32_t number, const std::string& body) {
+        std::string p(kRelyHeaderBytes, '\0');
+        p[4] = (char)type;
+        std::memcpy(&p[8], &number, 4);
+        p += body;
+        uint32_t crc = CRC32_Buffer(reinterpret_cast<const uint8_t*>(p.data()) + 4, p.size() - 4);
+        std::memcpy(&p[0], &crc, 4);
+        return p;
+    };
+    auto words = [](std::initializer_list<uint32_t> list) {
+        std::string out;
+        for (uint32_t w : list) out.append(reinterpret_cast<const char*>(&w), 4);
+        return out;
+    };
+
+    int b = TextBuffer(std::string(100, 'r'));
+    EXPECT_EQ(Call("network_send_udp", {s, "127.0.0.1", peerPort, b, 100}).Num(), 100);
+    std::vector<uint8_t> data = atPeer();
+    ASSERT_EQ(data.size(), 112u);
+    EXPECT_EQ(data[4], 1);
+    EXPECT_EQ(Network_Word(data.data()), CRC32_Buffer(data.data() + 4, data.size() - 4));
+    EXPECT_EQ(std::string(data.begin() + 12, data.end()), std::string(100, 'r'));
+    const uint32_t dataNumber = Network_Word(data.data() + 8);
+    EXPECT_EQ(Rely_PendingCount(), 1);
+
+    const std::string hello = packet(1, 77, "hello");
+    fromPeer(hello);
+    fromPeer(hello);
+    std::string bad = packet(1, 78, "spoilt");
+    bad[13] ^= 1;
+    fromPeer(bad);
+    const std::string from = "127.0.0.1:" + std::to_string(peerPort);
+    StepUntil([&] { return LinesStarting("RELY: crc") > 0; }, 10);
+    StepUntil([] { return false; }, 0.2);
+    EXPECT_EQ(DataOf(s), std::vector<std::string>{"hello"});
+    EXPECT_EQ(LinesStarting("Already received packet 77 from " + from + "\n"), 1u);
+    EXPECT_EQ(LinesStarting("RELY: crc on incoming packet from " + from + " does not match, discarding!\n"), 1u);
+
+    // A second on, what arrived is acknowledged, and the acknowledgement waits for its own.
+    g_relyNow += 1500000;
+    Network_Update();
+    std::vector<uint8_t> ack = atPeer();
+    ASSERT_EQ(ack.size(), 16u);
+    EXPECT_EQ(ack[4], 2);
+    EXPECT_EQ(Network_Word(ack.data() + 12), 77u);
+    const uint32_t ackNumber = Network_Word(ack.data() + 8);
+    EXPECT_EQ(Rely_PendingCount(), 2);
+    fromPeer(packet(2, 500, words({dataNumber, ackNumber})));
+    EXPECT_TRUE(StepUntil([] { return Rely_PendingCount() == 0; }, 10));
+
+    Console_SetTap(nullptr);
+    Rely_SetClock(previous);
+    close(peer);
+}
+
 TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBoundedAndAnAcknowledgementTakesThoseItNames) {
     int port = 0;
     int s = FreeUdpSocket(&port);

@@ -181,6 +181,52 @@ TEST(SkeletonReader, AFileWithoutSlotsKeepsAttachmentsUnderNoSlot) {
     EXPECT_EQ(notDefault.data->defaultSkin, nullptr);  // the name is compared exactly
 }
 
+// Meshes of two vertices: as many numbers as uvs are plain vertices, anything else weighted (a bone count, then
+// bone, x, y, weight per bone). A key given twice under one slot keeps both entries; lookups find the later one.
+// Colours come from eight hexadecimal digits; any other text gives -1 in every channel.
+TEST(SkeletonReader, MeshVerticesRepeatedKeysAndColours) {
+    Loaded l(R"({"bones": [{"name": "root"}, {"name": "arm", "parent": "root"}],
+      "slots": [{"name": "s", "bone": "root"}],
+      "skins": {"default": {"s": {
+        "plain": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 1], "triangles": [], "vertices": [1, 2, 3, 4]},
+        "weighted": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 1], "triangles": [],
+          "vertices": [1, 0, 5, 7, 1, 1, 0, 5, 9, 1]},
+        "twice": {"path": "body", "x": 1},
+        "twice": {"path": "body", "x": 2},
+        "half": {"path": "body", "color": "ff000080"},
+        "named": {"path": "body", "color": "red"}}}}})");
+    ASSERT_NE(l.data, nullptr) << (l.reader->error ? l.reader->error : "");
+    Skin* skin = l.data->defaultSkin;
+    auto* plain = reinterpret_cast<MeshAttachment*>(Skin_GetAttachment(skin, 0, "plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->super.bones, nullptr);
+    EXPECT_EQ(plain->super.verticesCount, 4);
+    auto* weighted = reinterpret_cast<MeshAttachment*>(Skin_GetAttachment(skin, 0, "weighted"));
+    ASSERT_NE(weighted, nullptr);
+    ASSERT_EQ(weighted->super.bonesCount, 4);
+    const int bones[] = {1, 0, 1, 0};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(weighted->super.bones[i], bones[i]) << i;
+    ASSERT_EQ(weighted->super.verticesCount, 6);
+    const float vertices[] = {5, 7, 1, 5, 9, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(weighted->super.vertices[i], vertices[i]) << i;
+    EXPECT_EQ(weighted->super.worldVerticesLength, 4);
+    auto* twice = reinterpret_cast<RegionAttachment*>(Skin_GetAttachment(skin, 0, "twice"));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_FLOAT_EQ(twice->x, 2);
+    int entries = 0;
+    for (SkinEntry* e = skin->entries; e; e = e->next) entries += std::strcmp(e->name, "twice") == 0;
+    EXPECT_EQ(entries, 2);
+    auto* half = reinterpret_cast<RegionAttachment*>(Skin_GetAttachment(skin, 0, "half"));
+    ASSERT_NE(half, nullptr);
+    EXPECT_FLOAT_EQ(half->r, 1);
+    EXPECT_FLOAT_EQ(half->g, 0);
+    EXPECT_FLOAT_EQ(half->b, 0);
+    EXPECT_NEAR(half->a, 0.50196f, 1e-5);
+    auto* named = reinterpret_cast<RegionAttachment*>(Skin_GetAttachment(skin, 0, "named"));
+    ASSERT_NE(named, nullptr);
+    for (float channel : {named->r, named->g, named->b, named->a}) EXPECT_FLOAT_EQ(channel, -1);
+}
+
 TEST(SkeletonReader, ErrorsNameTheirCauseAndRefuseTheData) {
     struct Case {
         const char* json;

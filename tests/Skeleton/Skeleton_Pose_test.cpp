@@ -212,6 +212,59 @@ TEST(SkeletonConstraints, TransformAndPath) {
     EXPECT_NEAR(rail->worldX, 0, 1e-6);
 }
 
+// A chain of two bones of length 10 on a straight open path, and the same chain on a closed loop out to 100 and
+// back. Points 20 apart with rotateMix 0.5 stretch the first bone to 15: in chain scale mode without a rotation
+// offset the second bone starts at that bone's tip (17.5), not at the path's point (20).
+TEST(SkeletonConstraints, PathTipsClosedLoopsAndOtherAttachments) {
+    Posed p(R"({"bones": [{"name": "root"}, {"name": "b1", "parent": "root", "length": 10},
+        {"name": "b2", "parent": "b1", "length": 10, "x": 10}],
+      "slots": [{"name": "rail", "bone": "root", "attachment": "line"}],
+      "path": [{"name": "chain", "bones": ["b1", "b2"], "target": "rail", "positionMode": "fixed",
+        "spacingMode": "fixed", "spacing": 20, "rotateMode": "chainScale", "rotateMix": 0.5}],
+      "skins": {"default": {"rail": {
+        "line": {"type": "path", "vertexCount": 6, "lengths": [300, 0],
+          "vertices": [0, 0, 0, 0, 100, 0, 200, 0, 300, 0, 300, 0]},
+        "loop": {"type": "path", "closed": 1, "vertexCount": 6, "lengths": [100, 200],
+          "vertices": [33.333333, 0, 0, 0, 33.333333, 0, 66.666667, 0, 100, 0, 66.666667, 0]},
+        "box": {"path": "body"}}}}})");
+    ASSERT_NE(p.skeleton, nullptr) << (p.reader->error ? p.reader->error : "");
+    Bone *b1 = p.B("b1"), *b2 = p.B("b2");
+    Slot* rail = Skeleton_FindSlot(p.skeleton, "rail");
+    PathConstraint* chain = p.skeleton->pathConstraints[0];
+    Skeleton_UpdateWorldTransform(p.skeleton);
+    EXPECT_NEAR(b1->worldX, 0, 0.05);
+    EXPECT_NEAR(b1->a, 1.5, 5e-3);
+    EXPECT_NEAR(b2->worldX, 17.5, 0.05);
+    chain->data->offsetRotation = 1e-3f;  // any offset: no tip, the bone sits on the path's point
+    Skeleton_UpdateWorldTransform(p.skeleton);
+    EXPECT_NEAR(b2->worldX, 20, 0.05);
+    chain->data->offsetRotation = 0;
+
+    // On the closed loop (length 200) a percent position of 1.25 wraps to 0.25 of the way: 50 along the way out,
+    // whether the loop's own lengths or the measured ones are used.
+    Slot_SetAttachment(rail, Skeleton_GetAttachmentForSlotIndex(p.skeleton, rail->data->index, "loop"));
+    auto* loop = reinterpret_cast<PathAttachment*>(rail->attachment);
+    ASSERT_NE(loop, nullptr);
+    chain->data->positionMode = POSITION_PERCENT;
+    for (int constantSpeed : {0, 1}) {
+        loop->constantSpeed = constantSpeed;
+        for (float at : {1.25f, 0.25f, -0.75f}) {
+            chain->position = at;
+            Skeleton_UpdateWorldTransform(p.skeleton);
+            EXPECT_NEAR(b1->worldX, 50, 0.2) << at << " constant speed " << constantSpeed;
+            EXPECT_NEAR(b1->worldY, 0, 1e-3) << at << " constant speed " << constantSpeed;
+        }
+    }
+
+    // A region shown in the target slot: the bones keep the transforms their parents give.
+    Slot_SetAttachment(rail, Skeleton_GetAttachmentForSlotIndex(p.skeleton, rail->data->index, "box"));
+    ASSERT_NE(rail->attachment, nullptr);
+    Skeleton_UpdateWorldTransform(p.skeleton);
+    EXPECT_NEAR(b1->worldX, 0, 1e-6);
+    EXPECT_NEAR(b1->a, 1, 1e-6);
+    EXPECT_NEAR(b2->worldX, 10, 1e-6);
+}
+
 TEST(SkeletonAnimation, BezierCurveSamples) {
     Timeline* t = Timeline_Create(TIMELINE_TRANSLATE, 2);
     Timeline_SetCurve(t, 0, 0.25f, 0, 0.75f, 1);
@@ -462,6 +515,35 @@ TEST(SkeletonBounds, PolygonsPointsAndSegments) {
     EXPECT_EQ(b->count, 0);
     EXPECT_FLOAT_EQ(b->minX, 2147483648.0f);
     EXPECT_FLOAT_EQ(b->maxX, -2147483648.0f);
+    SkeletonBounds_Dispose(b);
+
+    // A slot whose box grows from 4 to 6 corners gets a new polygon of that size; going back keeps the larger one.
+    Posed q(R"({"bones": [{"name": "root"}], "slots": [{"name": "hit", "bone": "root", "attachment": "four"}],
+      "skins": {"default": {"hit": {
+        "four": {"type": "boundingbox", "vertexCount": 4, "vertices": [0, 0, 10, 0, 10, 10, 0, 10]},
+        "six": {"type": "boundingbox", "vertexCount": 6, "vertices": [0, 0, 10, 0, 20, 5, 10, 10, 0, 10, -5, 5]}}}}})");
+    ASSERT_NE(q.skeleton, nullptr) << (q.reader->error ? q.reader->error : "");
+    Slot* hit = Skeleton_FindSlot(q.skeleton, "hit");
+    b = SkeletonBounds_Create();
+    Skeleton_UpdateWorldTransform(q.skeleton);
+    SkeletonBounds_Update(b, q.skeleton, 1);
+    ASSERT_EQ(b->count, 1);
+    EXPECT_EQ(b->polygons[0]->capacity, 8);
+    Slot_SetAttachment(hit, Skeleton_GetAttachmentForSlotIndex(q.skeleton, hit->data->index, "six"));
+    SkeletonBounds_Update(b, q.skeleton, 1);
+    Polygon* larger = b->polygons[0];
+    EXPECT_EQ(larger->capacity, 12);
+    EXPECT_EQ(larger->count, 12);
+    EXPECT_FLOAT_EQ(b->maxX, 20);
+    EXPECT_FLOAT_EQ(b->minX, -5);
+    Slot_SetAttachment(hit, Skeleton_GetAttachmentForSlotIndex(q.skeleton, hit->data->index, "four"));
+    SkeletonBounds_Update(b, q.skeleton, 1);
+    EXPECT_EQ(b->polygons[0], larger);
+    EXPECT_EQ(larger->capacity, 12);
+    EXPECT_EQ(larger->count, 8);
+    EXPECT_FLOAT_EQ(b->maxX, 10);
+    EXPECT_NE(SkeletonBounds_ContainsPoint(b, 5, 5), nullptr);
+    EXPECT_EQ(SkeletonBounds_ContainsPoint(b, 15, 5), nullptr);  // inside the six corners, not the four
     SkeletonBounds_Dispose(b);
 }
 

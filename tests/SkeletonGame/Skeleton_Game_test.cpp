@@ -130,6 +130,80 @@ TEST_F(SkeletonGame, KeyedEventsReachTheInstanceWithTheirMap) {
     EXPECT_EQ(g_RunVars.eventData, -1) << "the map is gone after the event";
 }
 
+// The walk lasts 1 s, 30 frames of the 30-step room: a frame step moves it by 1/30 s, from the last frame to the
+// first is one step on, and a step back moves it back. An update that changes nothing rebuilds nothing unless the
+// instance is given (its animation-update event runs and the world transform is made again); a frame set by hand
+// rebuilds the pose at the next update even at the same frame; a negative x scale flips the skeleton.
+TEST_F(SkeletonGame, FrameStepsUnchangedUpdatesSetFramesAndFlips) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    CSkeletonInstance* s = Skeleton_InstanceOf(hero);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->GetFrameCount(0), 30);
+    ASSERT_GT(s->state->tracksCount, 0);
+    Skeleton::TrackEntry* walk = s->state->tracks[0];
+    ASSERT_NE(walk, nullptr);
+    s->Update(0, 96, 88, 1, 1, 0, nullptr);
+    const struct {
+        int frame, steps;
+    } moves[] = {{29, 29}, {0, 1}, {3, 3}, {5, 2}, {3, -2}, {9, 6}, {0, -9}};
+    for (const auto& m : moves) {
+        float before = walk->time;
+        s->Update(m.frame, 96, 88, 1, 1, 0, nullptr);
+        EXPECT_NEAR(walk->time - before, m.steps / 30.0f, 1e-5) << "to frame " << m.frame;
+    }
+    Skeleton::Bone* root = s->skeleton->root;
+    double updates = Call("variable_global_get", {"updates"}).Num();
+    root->worldX = 12345;
+    s->Update(0, 96, 88, 1, 1, 0, nullptr);
+    EXPECT_EQ(root->worldX, 12345) << "nothing changed, no instance: nothing done";
+    EXPECT_EQ(Call("variable_global_get", {"updates"}).Num(), updates);
+    s->Update(0, 96, 88, 1, 1, 0, hero);
+    EXPECT_NE(root->worldX, 12345) << "with the instance the world transform is made again";
+    EXPECT_EQ(Call("variable_global_get", {"updates"}).Num(), updates + 1);
+
+    s->SetFrame(0, 12);
+    EXPECT_NEAR(walk->time, 0.4f, 1e-5);
+    EXPECT_NE(walk->lastTime, walk->time);
+    s->Update(0, 96, 88, 1, 1, 0, nullptr);
+    EXPECT_NEAR(walk->lastTime, 0.4f, 1e-5) << "the pose was built at the frame set";
+    EXPECT_FALSE(s->forceUpdate);
+
+    s->Update(0, 96, 88, -2, 1, 0, nullptr);
+    EXPECT_TRUE(s->skeleton->flipX);
+    EXPECT_FALSE(s->skeleton->flipY);
+    EXPECT_FLOAT_EQ(root->scaleX, 2 * s->rootScaleX);
+    EXPECT_GT(root->scaleX, 0);
+}
+
+// Two events keyed at one time: the instance's animation event runs for each, in order, each with a map of its own
+// that is gone afterwards.
+TEST_F(SkeletonGame, TwoEventsKeyedAtOneTimeRunTheAnimationEventTwice) {
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    const char* json = R"({"bones": [{"name": "root"}], "events": {"left": {"int": 1}, "right": {"int": 2}},
+        "animations": {"steps": {"events": [{"time": 0.5, "name": "left"}, {"time": 0.5, "name": "right"}],
+          "bones": {"root": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 0}]}}}}})";
+    Skeleton::SkeletonJson* reader = Skeleton::SkeletonJson_Create(nullptr);
+    Skeleton::SkeletonData* data = Skeleton::SkeletonJson_ReadSkeletonData(reader, json);
+    ASSERT_NE(data, nullptr) << (reader->error ? reader->error : "");
+    {
+        CSkeletonInstance s(nullptr);
+        s.Init(data);
+        ASSERT_EQ(s.GetFrameCount(0), 30);
+        Call("variable_global_set", {"event_log", ""});
+        CInstance* keep = Draw_CurrentInstance;
+        Draw_CurrentInstance = hero;
+        s.Update(0, 96, 88, 1, 1, 0, nullptr);
+        s.Update(20, 96, 88, 1, 1, 0, nullptr);
+        Draw_CurrentInstance = keep;
+        EXPECT_EQ(Global("event_log"), "left:1;right:2;");
+        EXPECT_EQ(g_RunVars.eventData, -1) << "each map is gone after its event";
+    }
+    Skeleton::SkeletonData_Dispose(data);
+    Skeleton::SkeletonJson_Dispose(reader);
+}
+
 TEST_F(SkeletonGame, CollisionsGoThroughTheHitPolygon) {
     CInstance* hero = StartRoom();
     ASSERT_NE(hero, nullptr);

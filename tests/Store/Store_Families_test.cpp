@@ -277,7 +277,7 @@ TEST_F(StoreGlue, LeaderboardRequestsWaitForTheirBoardAndArriveAsEvents) {
     g_fake->boardNames[55] = "speed";
     Call("steam_stats_ready");
 
-    // The first uploads wait for one find; a forced upload made before the find is sent keeping the best.
+    // The first uploads wait for one find; a forced upload made before the find is still sent forced.
     EXPECT_EQ(Call("steam_upload_score", {"speed", 100}).Num(), 1);
     EXPECT_EQ(Call("steam_upload_score_ext", {"speed", 90, 1}).Num(), 2);
     int download = (int)Call("steam_download_scores", {"speed", 1, 10}).Num();
@@ -295,7 +295,7 @@ TEST_F(StoreGlue, LeaderboardRequestsWaitForTheirBoardAndArriveAsEvents) {
     Frame();
     EXPECT_TRUE(Printed("found leaderboard: speed\n"));
     // The queue is sent newest first.
-    EXPECT_EQ(g_fake->calls, (std::vector<std::string>{"download 55 0 1 10", "upload 55 1 90", "upload 55 1 100"}));
+    EXPECT_EQ(g_fake->calls, (std::vector<std::string>{"download 55 0 1 10", "upload 55 2 90", "upload 55 1 100"}));
 
     // The board is known now: a forced upload goes out at once with details from a buffer's first five bytes.
     int buffer = BufferTable_Create(16, eBuffer_Grow, 1);
@@ -538,6 +538,20 @@ TEST_F(StoreGlue, WorkshopQueriesDeliverTheirItemsAsAListOfMaps) {
     EXPECT_EQ(g_events[1]["result"], "0");
     EXPECT_EQ(g_events[1].count("results_list"), 0u);
     EXPECT_EQ(g_fake->calls.back(), "release 28672");
+
+    // Found, but nothing returned: no list either.
+    Call("steam_ugc_send_query", {I64(0x7000)});
+    g_fake->Answer(g_fake->LastCall("send"), SteamUGCQueryCompleted_t{0x7000, 1, 0, 0, 0});
+    Frame();
+    ASSERT_EQ(g_events.size(), 3u);
+    EXPECT_EQ(g_events[2]["result"], "1");
+    EXPECT_EQ(g_events[2]["num_results"], "0");
+    EXPECT_EQ(g_events[2].count("results_list"), 0u);
+    // Another user's lists: the account and application ids as given, the handle the store gives.
+    Result ex = Call("steam_ugc_create_query_user_ex", {0, 1, 2, 3, 77, 8, 9});
+    ASSERT_EQ(ex.Kind(), (uint32_t)VALUE_INT64);
+    EXPECT_EQ(ex.v.v64, 0x7000);
+    EXPECT_EQ(g_fake->calls.back(), "query user 77 0 1 2 8 9 3");
 
     // One item's details come in the event's own map.
     int details = (int)Call("steam_ugc_request_item_details", {I64(9), 30}).Num();

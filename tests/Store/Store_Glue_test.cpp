@@ -234,6 +234,23 @@ TEST_F(StoreGlue, StartUpFailuresAreReported) {
     EXPECT_EQ(g_console, "");
 }
 
+// The product's back end with a client library that lacks an entry point it can do without: the missing name is
+// reported, the library loads, and the start goes on to the client's own start (which this build refuses).
+TEST_F(StoreGlue, AClientLibraryWithoutAnOptionalEntryPointStillLoads) {
+    Store::SetBackendFactory(nullptr);
+    Store::SetLibraryFolder(STORE_LIBRARY_FOLDER);
+    Store::SetAppId(480);
+    g_console.clear();
+    Store::Init();
+    Store::SetLibraryFolder("");
+    EXPECT_TRUE(Printed("Steam_Init\nERROR: Failed to find function SteamAPI_UnregisterCallResult error ")) << g_console;
+    EXPECT_EQ(Count("ERROR: Failed to find function"), 1u) << g_console;
+    EXPECT_FALSE(Printed("Failed LoadSteamLib() call")) << g_console;
+    EXPECT_FALSE(Printed("ERROR: Failed to load steam_api.dll")) << g_console;
+    EXPECT_TRUE(Printed("Steam - SteamAPI_InitSafe\nSteamAPI_InitSafe() failed\n")) << g_console;
+    EXPECT_FALSE(Store::Initialised());
+}
+
 TEST_F(StoreGlue, EveryRegisteredBuiltinAnswersNeutrallyWhileTheStoreIsOff) {
     // Each of the 82 builtins, called with its registered number of arguments (numbers 0 and, in a second pass,
     // texts), without an application id: the family's neutral answer; numbers raise no runtime error (texts may,
