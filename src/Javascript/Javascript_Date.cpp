@@ -3,6 +3,7 @@
 #include "Javascript/Javascript_Date.h"
 #include "Javascript/Javascript_Builtins.h"
 #include "Javascript/Javascript_Library.h"
+#include "os/OS_System.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -135,7 +136,7 @@ double JS_ParseDateText(const char* text) {
     return t + zoneSign * JS_MakeTime(zoneHours, zoneMinutes, 0, 0);
 }
 
-double JS_CurrentTime() { return (double)(int64_t)std::time(nullptr) * 1000.0; }
+double JS_CurrentTime() { return (double)Platform_System::EpochSecondsNow() * 1000.0; }
 
 void JS_Date_parse(QNValue& out, CInstance*, CInstance*, int argc, QNValue* args) {
     const QNValue& v = JS_Arg(argc, args, 0);

@@ -10,6 +10,7 @@
 #include "Object/Object_Class.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "os/OS_System.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Base/Base_Console.h"
@@ -229,7 +230,7 @@ int64_t Run_Frame() {
     } else {
         rate = RoomRate();
     }
-    g_calendarTime = (int64_t)std::time(nullptr);
+    g_calendarTime = Platform_System::EpochSecondsNow();
 
     // The profiler's own cost in the previous frame is not counted as the game's time.
     int64_t elapsed = now - g_lastFrameEnd - Profiler_TakePacerOverhead();

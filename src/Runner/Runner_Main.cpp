@@ -345,7 +345,7 @@ void Startup_Run() {
         g_ExitCode = 1;
         return;
     }
-    g_GameStartTime = (int64_t)std::time(nullptr);
+    g_GameStartTime = Platform_System::EpochSecondsNow();
     if (!g_GameFilePath.empty()) {
         // Files the game reads come from its own folder, which is also where it starts.
         std::string dir = GetProgramDirectory();

@@ -346,7 +346,7 @@ TEST_F(SoundGame, GroupGainFadesEverySoundOfTheGroupOverItsTime) {
         EXPECT_NEAR(Call("audio_sound_get_gain", {(double)group0[i]}).Num(), start[i] / 2, 0.02) << group0[i];
     EXPECT_EQ(Call("audio_sound_get_gain", {kSong}).Num(), 1); // group 1's sound keeps its gain
     Step(31);
-    for (int id : group0) EXPECT_NEAR(Call("audio_sound_get_gain", {(double)id}).Num(), 0, 1e-6) << id;
+    for (int id : group0) EXPECT_EQ(Call("audio_sound_get_gain", {(double)id}).Num(), 0) << id;
 }
 
 TEST_F(SoundGame, BufferSoundsAndPlayQueues) {
