@@ -436,11 +436,21 @@ constexpr double kFirstDrawWait = 5.0;
 } // namespace
 
 const ShaderRunPieces* ShaderMachineCode::Variant::Await() const {
-    if (code && code->prepared.load(std::memory_order_relaxed) &&
-        code->state.load(std::memory_order_acquire) == ShaderCompiledCode::kMaking && !waited.exchange(true)) {
-        g_waited.fetch_add(1, std::memory_order_relaxed);
-        Maker().Wait(*code, kFirstDrawWait);
+    if (!code || !code->prepared.load(std::memory_order_relaxed) ||
+        code->state.load(std::memory_order_acquire) != ShaderCompiledCode::kMaking)
+        return Pieces();
+    // Every thread drawing a part of the first frame waits, until the same moment at the latest.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    int64_t until = waitUntil.load(std::memory_order_relaxed);
+    if (!until) {
+        const int64_t mine = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(kFirstDrawWait)).count();
+        if (waitUntil.compare_exchange_strong(until, mine)) {
+            until = mine;
+            g_waited.fetch_add(1, std::memory_order_relaxed);
+        }
     }
+    if (now < until) Maker().Wait(*code, (double)(until - now) * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den);
     return Pieces();
 }
 

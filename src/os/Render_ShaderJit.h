@@ -157,10 +157,11 @@ struct ShaderMachineCode {
         // The compiled functions once they are made, run one after another (null while they are being made on the
         // code maker's thread, or when they could not be made: the batches then run step by step).
         const struct ShaderRunPieces* Pieces() const;
-        // The same; where the code is being made for a program compiled at load, the first caller waits for it (a
-        // few seconds at most).
+        // The same; where the code is being made for a program compiled at load, its callers wait for it, until a
+        // few seconds after the first began to wait at most.
         const struct ShaderRunPieces* Await() const;
-        mutable std::atomic<bool> waited{false};
+        mutable std::atomic<int64_t> waitUntil{0}; // steady clock ticks; 0 while none has waited
+
         // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
         // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
         // thread was kept from its processor takes longer, never less).
