@@ -280,7 +280,7 @@ namespace {
 // A pass loaded as a game loads its shaders, then drawn: its first frame against its steady frames, at 256 x 256.
 // Each iteration loads the text anew with the code kept for earlier programs forgotten, so its machine code is made
 // again. Counters: load_ms, the compile with the code making started (the loader's own time), compile_ms, the
-// compile alone (two compiles of the texts, without the preparation), ready_ms, from the start of the load until
+// compile alone (the two texts), prepare_ms, the drawing in advance that starts the code making, ready_ms, from the start of the load until
 // the code makers are done (the loader going on meanwhile: here, idle), first_ms and steady_ms (the median of five
 // frames after it), and their ratio first_x.
 struct FirstFramePass {
@@ -304,7 +304,7 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     const float sw = 256.0f / pass.scale, sh = 256.0f / pass.scale;
-    std::vector<double> load, compile, ready, first, steady;
+    std::vector<double> load, compile, prepare, ready, first, steady;
     for (auto _ : state) {
         rdev::ForgetShaderCode();
         CompiledStage vertex, pixel;
@@ -312,7 +312,12 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
         const auto c0 = Clock::now();
         GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &vertex, &error);
         GR_Shader_CompileStage(pass.text, std::strlen(pass.text), true, &pixel, &error);
-        compile.push_back(ms(c0, Clock::now()));
+        const auto c1 = Clock::now();
+        rdev::PrepareShaderCode(vertex.program, pixel.program, pass.linear);
+        compile.push_back(ms(c0, c1));
+        prepare.push_back(ms(c1, Clock::now()));
+        while (rdev::ShaderCodeBeingMade() > 0 && ms(c1, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rdev::ForgetShaderCode();
         GR_Texture_SetInterpolation(pass.linear); // the game's setting, made before it loads
         const auto t0 = Clock::now();
         const int shader = GR_Shader_AddFromTexts("sh_first", 3, kVertex, pass.text);
@@ -352,6 +357,7 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
     };
     state.counters["load_ms"] = median(load);
     state.counters["compile_ms"] = median(compile);
+    state.counters["prepare_ms"] = median(prepare);
     state.counters["ready_ms"] = median(ready);
     state.counters["first_ms"] = median(first);
     state.counters["steady_ms"] = median(steady);

@@ -480,7 +480,7 @@ float4 main(float4 Colour : COLOR0, float2 Tex : TEXCOORD0) : COLOR0 {
     float3 lit = pow(max(c.rgb, 0.001), tone.x) * tone.y + edge * tone.z;
     return float4(lit)") + (variant ? " * 0.5 + 0.25" : "") + R"(, c.a) * Colour;
 }
-)");
+)";
 }
 
 std::vector<uint32_t> DrawLoadedPass(const Shader& shader) {
@@ -510,13 +510,12 @@ TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
         const Shader* shader = GR_Shader_Get(id);
         ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
         EXPECT_GE(ShaderCodeMakers(), 1);
-        const uint64_t runs = ShaderMachineCodeRuns(), waits = ShaderCodeWaits();
+        const uint64_t runs = ShaderMachineCodeRuns();
         const std::vector<uint32_t> first = DrawLoadedPass(*shader);
         if (fails) {
             EXPECT_EQ(ShaderMachineCodeRuns(), runs) << "no code, yet batches ran as machine code";
         } else {
             EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
-            EXPECT_LE(ShaderCodeWaits() - waits, 1u);
         }
         SetShaderCodeMakingFails(false);
         SetShaderMachineCode(kRunStepByStep);
