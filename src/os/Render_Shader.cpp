@@ -3173,14 +3173,16 @@ struct Exec {
         if (choice == 2) return false;
         uint64_t start = 0;
         if (choice == 0) {
-            constexpr int kTrials = 12;
+            // Of the first 24 batches, one in eight runs step by step (a step-by-step batch takes many times a
+            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code.
+            constexpr int kTrials = 24;
             const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
-            if (trial >= 2 * kTrials) {
+            if (trial >= kTrials) {
                 choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
                 V.choice.store(choice, std::memory_order_relaxed);
                 if (choice == 2 && machine) machine->stepwise = true;
                 if (choice == 2) return false;
-            } else if (trial & 1) {
+            } else if (trial % 8 == 1) {
                 start = __rdtsc();
                 RunSteps();
                 ShaderMachineCode::Variant::Least(V.stepCost, __rdtsc() - start + traceTicks, width);

@@ -163,7 +163,7 @@ struct ShaderMachineCode {
         mutable std::atomic<int64_t> waitUntil{0}; // steady clock ticks; 0 while none has waited
 
         // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
-        // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
+        // from the first batches run each way (one in eight step by step), timed: the least time a lane each way took (a batch whose
         // thread was kept from its processor takes longer, never less).
         std::atomic<int> choice{0}, trials{0};
         std::atomic<uint64_t> codeCost{UINT64_MAX}, stepCost{UINT64_MAX};
