@@ -365,4 +365,4 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
     state.counters["code_makers"] = rdev::ShaderCodeMakers();
 }
 } // namespace
-BENCHMARK(BM_ShaderFirstFrame)->DenseRange(0, (int)FirstFramePasses().size() - 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShaderFirstFrame)->DenseRange(0, (int)FirstFramePasses().size() - 1)->Iterations(5)->Unit(benchmark::kMillisecond);
