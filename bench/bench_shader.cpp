@@ -30,8 +30,8 @@ using namespace bench_shaders;
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-// A game compiles its shaders at load, and their machine code is made on a thread of its own meanwhile (the
-// program runs step by step until then). The first time a benchmark meets a shader text in this process it draws
+// A game compiles its shaders at load, and their machine code is made on the code makers' threads meanwhile (a
+// program drawn in a way that load did not foresee runs step by step until its code is made). The first time a benchmark meets a shader text in this process it draws
 // untimed for half a second, and on until a draw runs machine code (at most ten seconds: a program that runs step
 // by step never does), so that it times the frames a game draws once its shaders are ready.
 template <class Draw> void WarmUp(const char* text, Draw draw) {

@@ -2749,7 +2749,7 @@ struct Exec {
     // operations laid out in the list after the last's. The condition is a decision on a shared value, kept on the
     // tape as a choice is. A condition that differs lane by lane leaves the batch to the step-by-step run.
     // The longest list a walk makes (past it the batch runs step by step): some 27 pieces, whose code takes seconds
-    // to make on the code maker's one thread.
+    // to make even with the pieces made side by side on the code makers' threads.
     static constexpr size_t kTraceNodes = 16000;
     struct TraceRound {
         size_t start = 0;

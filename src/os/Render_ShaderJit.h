@@ -155,7 +155,7 @@ struct ShaderMachineCode {
         bool quads = false;
         std::shared_ptr<struct ShaderCompiledCode> code; // shared with other programs whose lists are the same
         // The compiled functions once they are made, run one after another (null while they are being made on the
-        // code maker's thread, or when they could not be made: the batches then run step by step).
+        // code makers' threads, or when they could not be made: the batches then run step by step).
         const struct ShaderRunPieces* Pieces() const;
         // The same; where the code is being made for a program compiled at load, its callers wait for it, until a
         // few seconds after the first began to wait at most.
