@@ -17,7 +17,9 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Shader.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,8 +30,8 @@ using namespace bench_shaders;
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-// A game compiles its shaders at load, and their machine code is made on a thread of its own meanwhile (the
-// program runs step by step until then). The first time a benchmark meets a shader text in this process it draws
+// A game compiles its shaders at load, and their machine code is made on the code makers' threads meanwhile (a
+// program drawn in a way that load did not foresee runs step by step until its code is made). The first time a benchmark meets a shader text in this process it draws
 // untimed for half a second, and on until a draw runs machine code (at most ten seconds: a program that runs step
 // by step never does), so that it times the frames a game draws once its shaders are ready.
 template <class Draw> void WarmUp(const char* text, Draw draw) {
@@ -191,6 +193,26 @@ void DrawPost(benchmark::State& state, PostPass pass, int w, int h) {
     DrawPostText(state, text, pass == kPassBlur9, pass == kPassCRT || pass == kPassEdgeScaler ? 2.0f : 1.0f, w, h);
 }
 
+// The passes' uniforms, for a picture of sw x sh texels at the texture's corner.
+void SetPassUniforms(int shader, float sw, float sh) {
+    const Shader* s = GR_Shader_Get(shader);
+    auto set = [&](const char* name, float x, float y, float z, float v) {
+        const float values[4] = {x, y, z, v};
+        int u = GR_Shader_FindUniform(s, name);
+        if (u >= 0) GR_Shader_SetUniformF(u, 4, values);
+    };
+    set("source_size", (float)kWidth, (float)kHeight, 0, 0);
+    set("source_rect", 0, 0, sw / (float)kWidth, sh / (float)kHeight);
+    set("curvature", 0.12f, 0, 0, 0);
+    set("mask_strength", 0.3f, 0, 0, 0);
+    set("blur_step", 1.0f / (float)kWidth, 0, 0, 0);
+    set("strength", 0.6f, 0, 0, 0);
+    set("sharpness", 0.8f, 0, 0, 0);
+    const int radius = GR_Shader_FindUniform(s, "radius");
+    const float four[4] = {4, 0, 0, 0};
+    if (radius >= 0) GR_Shader_SetUniformI(radius, 1, four);
+}
+
 // Draws the pass of the text given (null: the fixed path) over w x h pixels, from a picture `scale` times smaller.
 void DrawPostText(benchmark::State& state, const char* text, bool linear, float scale, int w, int h) {
     QuadEngine e;
@@ -205,23 +227,8 @@ void DrawPostText(benchmark::State& state, const char* text, bool linear, float 
     GR_Shader_Select(shader);
     const float sw = (float)w / scale, sh = (float)h / scale;
     if (shader >= 0) {
-        const Shader* s = GR_Shader_Get(shader);
-        auto set = [&](const char* name, float x, float y, float z, float v) {
-            const float values[4] = {x, y, z, v};
-            int u = GR_Shader_FindUniform(s, name);
-            if (u >= 0) GR_Shader_SetUniformF(u, 4, values);
-        };
-        set("source_size", (float)kWidth, (float)kHeight, 0, 0);
-        set("source_rect", 0, 0, sw / (float)kWidth, sh / (float)kHeight);
-        set("curvature", 0.12f, 0, 0, 0);
-        set("mask_strength", 0.3f, 0, 0, 0);
-        set("blur_step", 1.0f / (float)kWidth, 0, 0, 0);
-        set("strength", 0.6f, 0, 0, 0);
-        set("sharpness", 0.8f, 0, 0, 0);
-        const int radius = GR_Shader_FindUniform(s, "radius");
-        const float four[4] = {4, 0, 0, 0};
-        if (radius >= 0) GR_Shader_SetUniformI(radius, 1, four);
-        state.counters["ops"] = (double)s->native->pixel.program.code.size();
+        SetPassUniforms(shader, sw, sh);
+        state.counters["ops"] = (double)GR_Shader_Get(shader)->native->pixel.program.code.size();
     }
     GR_Texture_SetInterpolation(linear);
     auto draw = [&] {
@@ -268,3 +275,94 @@ static void BM_ShaderPass(benchmark::State& state) {
     DrawPostText(state, pass.pixel, pass.linear, (float)pass.scale, 256, 256);
 }
 BENCHMARK(BM_ShaderPass)->DenseRange(0, (int)(sizeof kPostPasses / sizeof kPostPasses[0]) - 1)->Unit(benchmark::kMicrosecond);
+
+namespace {
+// A pass loaded as a game loads its shaders, then drawn: its first frame against its steady frames, at 256 x 256.
+// Each iteration loads the text anew with the code kept for earlier programs forgotten, so its machine code is made
+// again. Counters: load_ms, the compile with the code making started (the loader's own time), compile_ms, the
+// compile alone (the two texts), prepare_ms, the drawing in advance that starts the code making, ready_ms, from the start of the load until
+// the code makers are done (the loader going on meanwhile: here, idle), first_ms and steady_ms (the median of five
+// frames after it), and their ratio first_x.
+struct FirstFramePass {
+    const char* name;
+    const char* text;
+    bool linear;
+    float scale;
+};
+std::vector<FirstFramePass> FirstFramePasses() {
+    std::vector<FirstFramePass> all = {{"crt", kCRT, false, 2.0f}, {"edge scaler", kEdgeScaler, false, 2.0f},
+                                       {"blur9", kBlur9, true, 1.0f}, {"loop9x9", kLoop9x9, false, 1.0f},
+                                       {"large sharpen", kLargeSharpen, false, 1.0f}};
+    for (const PostPassText& p : kPostPasses) all.push_back({p.name, p.pixel, p.linear, (float)p.scale});
+    return all;
+}
+
+void BM_ShaderFirstFrame(benchmark::State& state) {
+    const FirstFramePass pass = FirstFramePasses()[(size_t)state.range(0)];
+    state.SetLabel(pass.name);
+    QuadEngine e;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    const float sw = 256.0f / pass.scale, sh = 256.0f / pass.scale;
+    std::vector<double> load, compile, prepare, ready, first, steady;
+    for (auto _ : state) {
+        rdev::ForgetShaderCode();
+        CompiledStage vertex, pixel;
+        std::string error;
+        const auto c0 = Clock::now();
+        GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &vertex, &error);
+        GR_Shader_CompileStage(pass.text, std::strlen(pass.text), true, &pixel, &error);
+        const auto c1 = Clock::now();
+        rdev::PrepareShaderCode(vertex.program, pixel.program, pass.linear);
+        compile.push_back(ms(c0, c1));
+        prepare.push_back(ms(c1, Clock::now()));
+        while (rdev::ShaderCodeBeingMade() > 0 && ms(c1, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rdev::ForgetShaderCode();
+        GR_Texture_SetInterpolation(pass.linear); // the game's setting, made before it loads
+        const auto t0 = Clock::now();
+        const int shader = GR_Shader_AddFromTexts("sh_first", 3, kVertex, pass.text);
+        const auto t1 = Clock::now();
+        load.push_back(ms(t0, t1));
+        if (!GR_Shader_Get(shader)->native) {
+            state.SkipWithError(GR_Shader_Get(shader)->error.c_str());
+            return;
+        }
+        while (rdev::ShaderCodeBeingMade() > 0 && ms(t0, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ready.push_back(ms(t0, Clock::now()));
+        GR_Shader_Select(shader);
+        SetPassUniforms(shader, sw, sh);
+        auto draw = [&] {
+            GR_Texture_DrawPart(e.texture, 0, 0, sw, sh, 0, 0, pass.scale, pass.scale, 0, 0xFFFFFF, 1.0f);
+            GraphicsFlush();
+        };
+        const uint64_t runs = rdev::ShaderMachineCodeRuns();
+        auto f0 = Clock::now();
+        draw();
+        first.push_back(ms(f0, Clock::now()));
+        state.counters["first_code_batches"] = (double)(rdev::ShaderMachineCodeRuns() - runs);
+        std::vector<double> frames;
+        for (int k = 0; k < 5; k++) {
+            f0 = Clock::now();
+            draw();
+            frames.push_back(ms(f0, Clock::now()));
+        }
+        std::sort(frames.begin(), frames.end());
+        steady.push_back(frames[2]);
+        GR_Shader_Select(-1);
+        GR_Texture_SetInterpolation(false);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["load_ms"] = median(load);
+    state.counters["compile_ms"] = median(compile);
+    state.counters["prepare_ms"] = median(prepare);
+    state.counters["ready_ms"] = median(ready);
+    state.counters["first_ms"] = median(first);
+    state.counters["steady_ms"] = median(steady);
+    state.counters["first_x"] = median(steady) > 0 ? median(first) / median(steady) : 0.0;
+    state.counters["code_makers"] = rdev::ShaderCodeMakers();
+}
+} // namespace
+BENCHMARK(BM_ShaderFirstFrame)->DenseRange(0, (int)FirstFramePasses().size() - 1)->Iterations(5)->Unit(benchmark::kMillisecond);

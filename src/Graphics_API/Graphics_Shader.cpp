@@ -8,6 +8,7 @@
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/Graphics_Light.h"
+#include "Graphics_API/Graphics_RenderState.h"
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include <algorithm>
@@ -253,6 +254,8 @@ bool GR_Shader_Compile(Shader* s) {
     s->uLightsColour = GR_Shader_FindUniform(s, "kx_Lights_Colour");
     s->uAmbientColour = GR_Shader_FindUniform(s, "kx_AmbientColour");
     s->uLightingEnabled = GR_Shader_FindUniform(s, "kx_LightingEnabled");
+    // The pixel program's machine code is made from here on, over the processors, while the game goes on loading.
+    rdev::PrepareShaderCode(s->native->vertex.program, s->native->pixel.program, GR_Texture_GetInterpolation());
     return true;
 }
 

@@ -153,6 +153,7 @@ bool IsolatedServer::Start() {
     close(ends[1]);
     m_pid = pid;
     m_socket = ends[0];
+    m_owner = getpid();
     return true;
 }
 
@@ -160,6 +161,11 @@ void IsolatedServer::End(bool killChild) {
     if (m_socket >= 0) close(m_socket);
     m_socket = -1;
     if (m_pid < 0) return;
+    // In a copy of the process that started the child (a fork), the child is the starter's: it is let be.
+    if (m_owner != getpid()) {
+        m_pid = -1;
+        return;
+    }
     if (killChild) kill(m_pid, SIGKILL);
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
@@ -189,6 +195,9 @@ Isolated IsolatedServer::Ask(const std::string& request, int64_t timeoutMicros, 
     std::lock_guard<std::mutex> hold(m_lock);
     answer->clear();
     if (notes) notes->clear();
+    // A copy of the process that started the child (a fork) shares its connection with the starter: the copy's
+    // requests and the starter's would take each other's answers. The copy leaves it and starts a child of its own.
+    if (m_pid >= 0 && m_owner != getpid()) End(false);
     if (m_pid >= 0) IdleChildEnded();
     if (m_pid < 0 && !Start()) return Isolated::NoChild;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutMicros);

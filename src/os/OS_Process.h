@@ -30,6 +30,7 @@ enum class Isolated {
 // its own connection, and it ends when this process closes that connection. What the handler writes to its standard
 // output comes back, as it is written, in `notes` (at most a megabyte): also when the child ends without an answer.
 // A child that ended while idle (killed from outside) has not seen the request: a new one is started for it.
+// A copy of this process (a fork) asking starts a child of its own, and leaves this process's child alone.
 class IsolatedServer {
 public:
     using Handler = std::function<void(const std::string& request, std::string* answer)>;
@@ -47,5 +48,6 @@ private:
     std::string m_note;
     std::mutex m_lock;
     int m_pid = -1, m_socket = -1;
+    int m_owner = -1; // the process that started the child
 };
 }

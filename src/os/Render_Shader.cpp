@@ -1405,6 +1405,9 @@ WIDE void JitSample(const void* stagesIn, int stage, int, const float* u, const 
 }
 
 const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample, &ShaderMathStepsOf()};
+// Set while a program compiled at load is drawn once in advance (PrepareShaderCode): its lists are given to the code
+// makers, and nothing waits for them.
+thread_local bool t_preparing = false;
 std::mutex& MachineLock() {
     static std::mutex lock;
     return lock;
@@ -2746,7 +2749,7 @@ struct Exec {
     // operations laid out in the list after the last's. The condition is a decision on a shared value, kept on the
     // tape as a choice is. A condition that differs lane by lane leaves the batch to the step-by-step run.
     // The longest list a walk makes (past it the batch runs step by step): some 27 pieces, whose code takes seconds
-    // to make on the code maker's one thread.
+    // to make even with the pieces made side by side on the code makers' threads.
     static constexpr size_t kTraceNodes = 16000;
     struct TraceRound {
         size_t start = 0;
@@ -3094,7 +3097,7 @@ struct Exec {
         walked.settle.clear();
         walked.packedColour = -1;
         if (walked.runs) {
-            walked.variant = machine->Find(jn, jout, prog->quads, wait);
+            walked.variant = machine->Find(jn, jout, prog->quads, wait && !t_preparing, t_preparing);
             walked.outSlots = joutSlot;
             walked.packedColour = packedColour;
             // The outputs as the step-by-step run leaves them.
@@ -3155,7 +3158,8 @@ struct Exec {
         if (!tape->runs) return false;
         const bool quads = prog->quads;
         const ShaderMachineCode::Variant* v = tape->variant;
-        const ShaderRunPieces* pieces = v ? v->Pieces() : nullptr;
+        // Code being made for a program compiled at load is waited for by the first batch that meets it.
+        const ShaderRunPieces* pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
         if (!pieces || pieces->functions.empty()) return false;
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
@@ -3169,14 +3173,16 @@ struct Exec {
         if (choice == 2) return false;
         uint64_t start = 0;
         if (choice == 0) {
-            constexpr int kTrials = 12;
+            // Of the first 24 batches, one in eight runs step by step (a step-by-step batch takes many times a
+            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code.
+            constexpr int kTrials = 24;
             const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
-            if (trial >= 2 * kTrials) {
+            if (trial >= kTrials) {
                 choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
                 V.choice.store(choice, std::memory_order_relaxed);
                 if (choice == 2 && machine) machine->stepwise = true;
                 if (choice == 2) return false;
-            } else if (trial & 1) {
+            } else if (trial % 8 == 1) {
                 start = __rdtsc();
                 RunSteps();
                 ShaderMachineCode::Variant::Least(V.stepCost, __rdtsc() - start + traceTicks, width);
@@ -4273,6 +4279,61 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         dev.m_stoppedLoop = true;
         vx.stoppedLoop = px.stoppedLoop = false;
     }
+}
+
+// A program compiled at load is drawn once here, off screen, as a game draws a pass: a rectangle over the whole of
+// a texture on every stage it reads, at one texel a pixel and at two pixels a texel, with its uniforms of ordinary
+// values (not 0 or 1, which operations take apart). The lists its batches make are given to the code makers, so
+// that the first frame drawing it finds their code made, or being made (and waits for it).
+void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear) {
+    if (!pixel.pixel || ShaderMachineCodeMode() == kRunStepByStep || !ShaderMachineCodeAvailable()) return;
+    constexpr int kSide = 64;
+    Device dev{nullptr, 2 * kSide, 8};
+    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    dev.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    uint32_t sampled = 0;
+    for (const ShaderInstr& I : pixel.code)
+        if (I.op == SHOP_SAMPLE) sampled |= 1u << (I.imm & 7);
+    Texture* t = dev.CreateTexture(kSide, kSide, FMT_A8R8G8B8, false);
+    if (!t) return;
+    for (int y = 0; y < kSide; y++)
+        for (int x = 0; x < kSide; x++) t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4);
+    for (int stage = 0; stage < 8; stage++) {
+        if (!(sampled & (1u << stage)) && stage) continue;
+        dev.SetTexture(stage, t);
+        dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+        dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+    }
+    // The vertex program's matrices the identity; the pixel program's uniforms ordinary values.
+    std::vector<float> vs(kShaderRegisters * 4, 0.0f), ps(kShaderRegisters * 4);
+    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    for (size_t k = 0; k < ps.size(); k++) ps[k] = 0.75f + 0.0625f * (float)(k % 4);
+    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
+    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
+    dev.SetShaders(&vertex, &pixel);
+    struct V {
+        float x, y, z, rhw;
+        uint32_t c;
+        float u, v;
+    };
+    t_preparing = true;
+    // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture).
+    for (int scale = 1; scale <= 2; scale++) {
+        const float w = (float)(kSide * scale), y0 = (float)(scale * 4 - 4), y1 = y0 + 2.0f, v1 = 2.0f / (float)(kSide * scale);
+        const V quad[6] = {{-0.5f, y0 - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},  {w - 0.5f, y0 - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+                           {-0.5f, y1 - 0.5f, 0, 1, 0xFFFFFFFFu, 0, v1}, {w - 0.5f, y0 - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
+                           {w - 0.5f, y1 - 0.5f, 0, 1, 0xFFFFFFFFu, 1, v1}, {-0.5f, y1 - 0.5f, 0, 1, 0xFFFFFFFFu, 0, v1}};
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(V));
+    }
+    t_preparing = false;
+    dev.SetShaders(nullptr, nullptr);
+    for (int stage = 0; stage < 8; stage++) dev.SetTexture(stage, nullptr);
+    dev.ReleaseTexture(t);
 }
 
 } // namespace rdev

@@ -83,6 +83,19 @@ void SetShaderMachineCode(ShaderRunMode mode);
 // machine code so far.
 bool ShaderMachineCodeAvailable();
 uint64_t ShaderMachineCodeRuns();
+// A program compiled at load (with its vertex program): its machine code is made from here on, on the code makers'
+// threads, while the caller goes on; the first frame drawing it waits for code still being made (a while at most:
+// past it, and where the code cannot be made, its batches run step by step).
+void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear);
+// Threads making machine code, and the first draws that waited for code made for a program at load (for tests and
+// benchmarks); with fail set, making machine code fails (for tests of the fallback).
+int ShaderCodeMakers();
+uint64_t ShaderCodeWaits();
+void SetShaderCodeMakingFails(bool fail);
+// Lists queued or being made into machine code; and the code kept for programs made again forgotten (each program
+// then has its code made anew: for measuring).
+int ShaderCodeBeingMade();
+void ForgetShaderCode();
 
 // Constant registers of each stage (four floats each).
 constexpr int kShaderRegisters = 256;

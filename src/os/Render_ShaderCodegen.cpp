@@ -10,6 +10,7 @@
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
+#include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,19 +44,24 @@ namespace {
 constexpr size_t kMaxNodes = 2000;
 
 JitHelpers g_helpers;
+// Held while the code generator is started and while code is released. Lists are compiled on several threads at
+// once: each in a context of its own, with a target machine of its own (the compiler below), the JIT's own
+// session keeping its tables.
 std::mutex g_lock;
 // Made once and kept to the end of the process: code is released from it (by programs freed as late as the
 // process's exit, in any order), so it is never torn down under them.
-llvm::orc::LLJIT* g_jit = nullptr;
-unsigned g_serial = 0;
-uint64_t g_tableSerial = 0; // the tag of the last table a function was given
+std::atomic<llvm::orc::LLJIT*> g_jit{nullptr};
+std::atomic<unsigned> g_serial{0};
+std::atomic<uint64_t> g_tableSerial{0}; // the tag of the last table a function was given
 
 void SetError(char* error, size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
 }
 
 bool Start(std::string* why) {
-    if (g_jit) return true;
+    if (g_jit.load(std::memory_order_acquire)) return true;
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_jit.load()) return true;
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
     auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
@@ -65,7 +72,13 @@ bool Start(std::string* why) {
     // Every product and sum rounded on its own, as the step-by-step run rounds them.
     builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
     builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
-    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
+    auto jit = llvm::orc::LLJITBuilder()
+                   .setJITTargetMachineBuilder(std::move(*builder))
+                   .setCompileFunctionCreator([](llvm::orc::JITTargetMachineBuilder machine)
+                                                  -> llvm::Expected<std::unique_ptr<llvm::orc::IRCompileLayer::IRCompiler>> {
+                       return std::make_unique<llvm::orc::ConcurrentIRCompiler>(std::move(machine));
+                   })
+                   .create();
     if (!jit) {
         *why = llvm::toString(jit.takeError());
         return false;
@@ -1248,7 +1261,6 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
         SetError(error, size, "too many nodes");
         return nullptr;
     }
-    std::lock_guard<std::mutex> hold(g_lock);
     std::string why;
     if (!Start(&why)) {
         SetError(error, size, why);
@@ -1256,7 +1268,8 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     }
     auto context = std::make_unique<llvm::LLVMContext>();
     auto module = std::make_unique<llvm::Module>("shader", *context);
-    module->setDataLayout(g_jit->getDataLayout());
+    llvm::orc::LLJIT* jit = g_jit.load(std::memory_order_acquire);
+    module->setDataLayout(jit->getDataLayout());
     const std::string name = "shader" + std::to_string(++g_serial);
     llvm::FunctionType* type = llvm::FunctionType::get(llvm::Type::getVoidTy(*context), {llvm::Type::getInt8PtrTy(*context)}, false);
     llvm::Function* fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, module.get());
@@ -1292,12 +1305,12 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
         return nullptr;
     }
     auto code = std::make_unique<Code>();
-    code->tracker = g_jit->getMainJITDylib().createResourceTracker();
-    if (llvm::Error e = g_jit->addIRModule(code->tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+    code->tracker = jit->getMainJITDylib().createResourceTracker();
+    if (llvm::Error e = jit->addIRModule(code->tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
         SetError(error, size, llvm::toString(std::move(e)));
         return nullptr;
     }
-    auto symbol = g_jit->lookup(name);
+    auto symbol = jit->lookup(name);
     if (!symbol) {
         SetError(error, size, llvm::toString(symbol.takeError()));
         llvm::consumeError(code->tracker->remove());

@@ -1,11 +1,13 @@
 // Opening the code generator and keeping each program's machine code (see Render_ShaderJit.h).
 #include "os/Render_ShaderJit.h"
 #include "os/Render_Shader.h"
+#include "os/Render_Internal.h"
 #include "os/OS_Files.h"
 #include "os/OS_Library.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <cstdio>
@@ -86,8 +88,8 @@ void SetShaderMachineCode(ShaderRunMode mode) { g_mode = mode; }
 uint64_t ShaderMachineCodeRuns() { return g_runs.load(); }
 void CountShaderMachineCodeRun() { g_runs.fetch_add(1, std::memory_order_relaxed); }
 
-// Compiled code, released when the last program using it goes. Made on the code maker's thread: function is set
-// before state turns to kMade.
+// Compiled code, released when the last program using it goes. Made by the code makers, its pieces on several
+// threads at once: every function is set before state turns to kMade.
 struct ShaderCompiledCode {
     enum State { kMaking, kMade, kFailed };
     std::vector<JitNode> nodes;
@@ -96,6 +98,12 @@ struct ShaderCompiledCode {
     ShaderRunPieces run;
     std::vector<void*> handles;
     std::atomic<int> state{kMaking};
+    // While it is being made: the list in pieces, the pieces not yet made, and whether one could not be.
+    JitPieces pieces;
+    std::atomic<int> left{0};
+    std::atomic<bool> failed{false};
+    // Made for a program compiled at load: the first draw meeting it waits for it.
+    std::atomic<bool> prepared{false};
     ~ShaderCompiledCode() {
         for (void* handle : handles)
             if (handle && g_api.release) g_api.release(handle);
@@ -252,76 +260,118 @@ namespace {
 // few hundred nodes run as fast as longer ones (measured with the benchmarks' large program).
 constexpr size_t kPieceNodes = 600;
 
-// Making machine code takes from a few to over a hundred milliseconds a list: it is done on a thread of its own, so
-// that the draw which first meets a program is not held up (its batches run step by step until the code is made).
-// One thread makes every list, oldest first. Made on the first list, after the code generator was opened, so it
-// ends (its list in hand made, the rest dropped) before the generator's own code is unloaded at exit.
+std::atomic<bool> g_failMaking{false};
+std::atomic<uint64_t> g_waited{0};
+std::atomic<int> g_making{0}; // lists given to the code makers and not yet settled
+
+// Making machine code takes from a few to several hundred milliseconds a list (a piece of a large one), so it is
+// done on threads of their own: one fewer than the processors the process may run on, at least one, so that the
+// drawing (or loading) thread keeps a processor. A list is first cut into pieces, then its pieces are made one on
+// each thread that is free, oldest list first; the last piece made hands the code over. Made on the first list,
+// after the code generator was opened, so they end (each its piece in hand made, the rest dropped) before the
+// generator's own code is unloaded at exit.
 class CodeMaker {
 public:
-    CodeMaker() : m_thread([this] { Loop(); }) {}
+    CodeMaker() {
+        const int count = std::max(1, WorkerCount() - 1);
+        for (int k = 0; k < count; k++) {
+            try {
+                m_threads.emplace_back([this] { Loop(); });
+            } catch (...) {
+                break;
+            }
+        }
+    }
     ~CodeMaker() {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_stop = true;
         }
         m_work.notify_all();
-        m_thread.join();
+        m_made.notify_all();
+        for (std::thread& t : m_threads) t.join();
     }
+    int Threads() const { return (int)m_threads.size(); }
     void Add(std::shared_ptr<ShaderCompiledCode> code) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_queue.push_back(std::move(code));
+            g_making++;
+            m_queue.push_back({std::move(code), -1});
         }
         m_work.notify_one();
     }
-    void Wait(const ShaderCompiledCode& code) {
+    // Waits until the code is made or could not be, for at most `seconds`: false when it is still being made.
+    bool Wait(const ShaderCompiledCode& code, double seconds) {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_made.wait(hold, [&] { return m_stop || code.state.load() != ShaderCompiledCode::kMaking; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        return m_made.wait_until(hold, until, [&] { return m_stop || code.state.load() != ShaderCompiledCode::kMaking; }) &&
+               code.state.load() != ShaderCompiledCode::kMaking;
     }
 
 private:
+    struct Job {
+        std::shared_ptr<ShaderCompiledCode> code;
+        int piece; // -1: the list is to be cut into pieces
+    };
     void Loop() {
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_work.wait(hold, [&] { return m_stop || !m_queue.empty(); });
             if (m_stop) return;
-            std::shared_ptr<ShaderCompiledCode> code = std::move(m_queue.front());
+            Job job = std::move(m_queue.front());
             m_queue.pop_front();
             hold.unlock();
-            Make(*code);
-            code.reset();
+            std::vector<Job> more;
+            const bool done = job.piece < 0 ? Split(job.code, &more) : MakePiece(*job.code, job.piece);
+            job.code.reset();
             hold.lock();
-            m_made.notify_all();
+            // A list's pieces go before the lists behind it, so that it is ready as soon as the threads can make it.
+            m_queue.insert(m_queue.begin(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            if (!more.empty()) m_work.notify_all();
+            if (done) m_made.notify_all();
         }
     }
-    static void Make(ShaderCompiledCode& code) {
-        char error[256] = "";
-        bool made = MakePieces(code, error, sizeof error);
-        if (!made) std::fprintf(stderr, "A shader runs step by step: %s\n", error);
-        code.state.store(made ? ShaderCompiledCode::kMade : ShaderCompiledCode::kFailed, std::memory_order_release);
-    }
-    static bool MakePieces(ShaderCompiledCode& code, char* error, size_t size) {
-        JitPieces pieces;
-        if (!SplitJitList(code.nodes, code.outputs, kPieceNodes, &pieces)) {
-            std::snprintf(error, size, "a list of %zu nodes that cannot be cut into pieces", code.nodes.size());
-            return false;
+    // Cuts the list into pieces (a job each, into more); true when the code is settled here (it cannot be cut).
+    static bool Split(const std::shared_ptr<ShaderCompiledCode>& code, std::vector<Job>* more) {
+        ShaderCompiledCode& c = *code;
+        if (g_failMaking.load() || !SplitJitList(c.nodes, c.outputs, kPieceNodes, &c.pieces) || c.pieces.pieces.empty()) {
+            std::fprintf(stderr, "A shader runs step by step: a list of %zu nodes that cannot be made into machine code\n",
+                         c.nodes.size());
+            c.state.store(ShaderCompiledCode::kFailed, std::memory_order_release);
+            g_making--;
+            return true;
         }
-        code.run.inputs = pieces.inputs, code.run.outputs = pieces.outputs, code.run.carried = pieces.carried;
-        for (const JitPiece& piece : pieces.pieces) {
+        const size_t n = c.pieces.pieces.size();
+        c.run.inputs = c.pieces.inputs, c.run.outputs = c.pieces.outputs, c.run.carried = c.pieces.carried;
+        c.run.functions.assign(n, nullptr);
+        c.handles.assign(n, nullptr);
+        c.left.store((int)n);
+        for (size_t k = 0; k < n; k++) more->push_back({code, (int)k});
+        return false;
+    }
+    // Makes one piece; true when it was the last (the code then settled).
+    static bool MakePiece(ShaderCompiledCode& c, int k) {
+        if (!c.failed.load()) {
+            char error[256] = "";
+            const JitPiece& piece = c.pieces.pieces[(size_t)k];
             JitFunction function = nullptr;
             void* handle = g_api.compile(piece.nodes.data(), piece.nodes.size(), piece.outputs.data(), piece.outputs.size(),
-                                         code.quads ? 1 : 0, &function, error, size);
-            if (!handle) return false;
-            code.handles.push_back(handle);
-            code.run.functions.push_back(function);
+                                         c.quads ? 1 : 0, &function, error, sizeof error);
+            c.handles[(size_t)k] = handle;
+            c.run.functions[(size_t)k] = function;
+            if (!handle && !c.failed.exchange(true)) std::fprintf(stderr, "A shader runs step by step: %s\n", error);
         }
+        if (c.left.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+        c.pieces = JitPieces{};
+        c.state.store(c.failed.load() ? ShaderCompiledCode::kFailed : ShaderCompiledCode::kMade, std::memory_order_release);
+        g_making--;
         return true;
     }
     std::mutex m_lock;
     std::condition_variable m_work, m_made;
-    std::deque<std::shared_ptr<ShaderCompiledCode>> m_queue;
+    std::deque<Job> m_queue;
     bool m_stop = false;
-    std::thread m_thread;
+    std::vector<std::thread> m_threads;
 };
 
 CodeMaker& Maker() {
@@ -339,40 +389,78 @@ std::deque<std::shared_ptr<ShaderCompiledCode>> g_recent;
 } // namespace
 
 const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs,
-                                                          bool quads, bool wait) {
-    std::lock_guard<std::mutex> hold(lock);
+                                                          bool quads, bool wait, bool prepare) {
     const Variant* found = nullptr;
-    for (const Variant& v : variants)
-        if (v.Same(nodes, outputs, quads)) found = &v;
-    if (!found) {
-        if (variants.size() >= kMaxVariants) return nullptr;
-        Variant& v = variants.emplace_back();
-        v.nodes = nodes;
-        v.outputs = outputs;
-        v.quads = quads;
-        found = &v;
-        if (!g_ready) return found;
-        std::lock_guard<std::mutex> recent(g_recentLock);
-        for (const std::shared_ptr<ShaderCompiledCode>& c : g_recent)
-            if (c->quads == quads && c->nodes.size() == nodes.size() && c->outputs.size() == outputs.size() &&
-                std::memcmp(c->nodes.data(), nodes.data(), nodes.size() * sizeof(JitNode)) == 0 &&
-                (outputs.empty() || std::memcmp(c->outputs.data(), outputs.data(), outputs.size() * sizeof(JitOutput)) == 0)) {
-                v.code = c;
-                break;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const Variant& v : variants)
+            if (v.Same(nodes, outputs, quads)) found = &v;
+        if (!found) {
+            if (variants.size() >= kMaxVariants) return nullptr;
+            Variant& v = variants.emplace_back();
+            v.nodes = nodes;
+            v.outputs = outputs;
+            v.quads = quads;
+            found = &v;
+            if (!g_ready) return found;
+            std::lock_guard<std::mutex> recent(g_recentLock);
+            for (const std::shared_ptr<ShaderCompiledCode>& c : g_recent)
+                if (c->quads == quads && c->nodes.size() == nodes.size() && c->outputs.size() == outputs.size() &&
+                    std::memcmp(c->nodes.data(), nodes.data(), nodes.size() * sizeof(JitNode)) == 0 &&
+                    (outputs.empty() || std::memcmp(c->outputs.data(), outputs.data(), outputs.size() * sizeof(JitOutput)) == 0)) {
+                    v.code = c;
+                    break;
+                }
+            if (!v.code) {
+                auto code = std::make_shared<ShaderCompiledCode>();
+                code->nodes = nodes;
+                code->outputs = outputs;
+                code->quads = quads;
+                code->prepared = prepare;
+                v.code = code;
+                g_recent.push_back(code);
+                if (g_recent.size() > kRecentCode) g_recent.pop_front();
+                Maker().Add(std::move(code));
             }
-        if (!v.code) {
-            auto code = std::make_shared<ShaderCompiledCode>();
-            code->nodes = nodes;
-            code->outputs = outputs;
-            code->quads = quads;
-            v.code = code;
-            g_recent.push_back(code);
-            if (g_recent.size() > kRecentCode) g_recent.pop_front();
-            Maker().Add(std::move(code));
+        }
+        if (prepare && found->code && found->code->state.load() == ShaderCompiledCode::kMaking) found->code->prepared = true;
+    }
+    if (wait && found->code) Maker().Wait(*found->code, 60.0);
+    return found;
+}
+
+namespace {
+// The longest the first draw of a program compiled at load waits for its code: past it, its batches run step by
+// step until the code is made.
+constexpr double kFirstDrawWait = 5.0;
+} // namespace
+
+const ShaderRunPieces* ShaderMachineCode::Variant::Await() const {
+    if (!code || !code->prepared.load(std::memory_order_relaxed) ||
+        code->state.load(std::memory_order_acquire) != ShaderCompiledCode::kMaking)
+        return Pieces();
+    // Every thread drawing a part of the first frame waits, until the same moment at the latest.
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    int64_t until = waitUntil.load(std::memory_order_relaxed);
+    if (!until) {
+        const int64_t mine = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(kFirstDrawWait)).count();
+        if (waitUntil.compare_exchange_strong(until, mine)) {
+            until = mine;
+            g_waited.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    if (wait && found->code) Maker().Wait(*found->code);
-    return found;
+    if (now < until) Maker().Wait(*code, (double)(until - now) * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den);
+    return Pieces();
+}
+
+int ShaderCodeMakers() { return g_done.load(std::memory_order_acquire) && g_ready ? Maker().Threads() : 0; }
+uint64_t ShaderCodeWaits() { return g_waited.load(); }
+void SetShaderCodeMakingFails(bool fail) { g_failMaking = fail; }
+int ShaderCodeBeingMade() { return g_making.load(); }
+void ForgetShaderCode() {
+    std::lock_guard<std::mutex> recent(g_recentLock);
+    g_recent.clear();
 }
 
 } // namespace rdev

@@ -155,10 +155,15 @@ struct ShaderMachineCode {
         bool quads = false;
         std::shared_ptr<struct ShaderCompiledCode> code; // shared with other programs whose lists are the same
         // The compiled functions once they are made, run one after another (null while they are being made on the
-        // code maker's thread, or when they could not be made: the batches then run step by step).
+        // code makers' threads, or when they could not be made: the batches then run step by step).
         const struct ShaderRunPieces* Pieces() const;
+        // The same; where the code is being made for a program compiled at load, its callers wait for it, until a
+        // few seconds after the first began to wait at most.
+        const struct ShaderRunPieces* Await() const;
+        mutable std::atomic<int64_t> waitUntil{0}; // steady clock ticks; 0 while none has waited
+
         // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
-        // from the first batches run each way in turn, timed: the least time a lane each way took (a batch whose
+        // from the first batches run each way (one in eight step by step), timed: the least time a lane each way took (a batch whose
         // thread was kept from its processor takes longer, never less).
         std::atomic<int> choice{0}, trials{0};
         std::atomic<uint64_t> codeCost{UINT64_MAX}, stepCost{UINT64_MAX};
@@ -179,9 +184,11 @@ struct ShaderMachineCode {
     // Set once one of the program's lists ran quicker step by step: its batches are then not worked out into
     // lists at all.
     std::atomic<bool> stepwise{false};
-    // The variant for the list; a new list is given to the code maker's thread, and made there while the program
-    // runs step by step (wait: the caller waits until it is made). Null past the limit.
-    const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads, bool wait);
+    // The variant for the list; a new list is given to the code makers' threads, and made there while the program
+    // runs step by step (wait: the caller waits until it is made, a minute at most; prepare: the list is met as a
+    // program compiled at load is drawn in advance, and its first draw waits for it). Null past the limit.
+    const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads, bool wait,
+                        bool prepare = false);
 };
 
 } // namespace rdev

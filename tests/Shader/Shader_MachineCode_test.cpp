@@ -457,3 +457,73 @@ TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTex
     }
     SetShaderMachineCode(kRunQuicker);
 }
+
+// A shader loaded as a game loads it (GR_Shader_AddFromTexts, which compiles its programs and starts making the
+// pixel program's machine code) and drawn at once, as a pass over the whole of its texture at one texel a pixel:
+// the first draw waits for the code still being made and runs it, with the pixels of the step-by-step run. Where
+// the code cannot be made, the first draw runs step by step, with the same pixels, and nothing waits for long.
+namespace {
+// A pass reading its texel and the next four across and down, shaded by its uniforms (each test its own text: code
+// made for one text is kept for another with the same operations).
+std::string LoadedPass(int variant) {
+    return std::string(R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 texel_size;
+float4 tone;
+float4 main(float4 Colour : COLOR0, float2 Tex : TEXCOORD0) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, Tex);
+    float4 e = tex2D(kx_BaseTexture, Tex + float2(texel_size.x, 0.0));
+    float4 s = tex2D(kx_BaseTexture, Tex + float2(0.0, texel_size.y));
+    float4 w = tex2D(kx_BaseTexture, Tex - float2(texel_size.x, 0.0));
+    float4 n = tex2D(kx_BaseTexture, Tex - float2(0.0, texel_size.y));
+    float3 edge = abs(e.rgb - w.rgb) + abs(s.rgb - n.rgb);
+    float3 lit = pow(max(c.rgb, 0.001), tone.x) * tone.y + edge * tone.z;
+    return float4(lit)") + (variant ? " * 0.5 + 0.25" : "") + R"(, c.a) * Colour;
+}
+)";
+}
+
+std::vector<uint32_t> DrawLoadedPass(const Shader& shader) {
+    std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+    for (const ShaderUniform& u : shader.native->pixel.constants) {
+        float* r = ps.data() + (size_t)u.reg * 4;
+        if (u.name == "texel_size") r[0] = 1.0f / kCodeW, r[1] = 1.0f / kCodeH;
+        if (u.name == "tone") r[0] = 2.2f, r[1] = 0.9f, r[2] = 0.35f;
+    }
+    const std::vector<CodeVertex> quad = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+    return DrawWith(shader.native->vertex.program, shader.native->pixel.program, false, TADDRESS_CLAMP,
+                    std::vector<float>(kShaderRegisters * 4, 0.0f), ps, quad, 0, kCodeW, kCodeH);
+}
+} // namespace
+
+TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const std::string vertex = ReadShaderFile("passthrough.vsh");
+    for (int fails = 0; fails < 2; fails++) {
+        SCOPED_TRACE(fails ? "the code cannot be made" : "the code is made");
+        SetShaderMachineCode(kRunQuicker);
+        SetShaderCodeMakingFails(fails != 0);
+        const std::string text = LoadedPass(fails);
+        const int id = GR_Shader_AddFromTexts(fails ? "sh_loaded_fails" : "sh_loaded", 3, vertex.c_str(), text.c_str());
+        const Shader* shader = GR_Shader_Get(id);
+        ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+        EXPECT_GE(ShaderCodeMakers(), 1);
+        const uint64_t runs = ShaderMachineCodeRuns();
+        const std::vector<uint32_t> first = DrawLoadedPass(*shader);
+        if (fails) {
+            EXPECT_EQ(ShaderMachineCodeRuns(), runs) << "no code, yet batches ran as machine code";
+        } else {
+            EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
+        }
+        SetShaderCodeMakingFails(false);
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = DrawLoadedPass(*shader);
+        SetShaderMachineCode(kRunQuicker);
+        int differ = 0;
+        for (size_t i = 0; i < first.size(); i++) differ += first[i] != stepwise[i];
+        EXPECT_EQ(differ, 0) << "pixels differ from the step-by-step run's";
+    }
+    GR_Shader_FreeAll();
+}

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Platform_Process::Isolated;
@@ -114,4 +115,26 @@ TEST(IsolatedServer, AChildKilledWhileIdleIsReplacedAndTheNextRequestAnswered) {
         EXPECT_EQ(answer.substr(answer.find(' ')), " again");
         EXPECT_NE(std::stoi(answer), child);
     }
+}
+
+// A copy of the process (a fork, as a test of a window makes) asking gets a child of its own: sharing the starter's
+// connection, each would take the other's answers. The starter's child stays, and answers it as before.
+TEST(IsolatedServer, ACopyOfTheProcessAsksAChildOfItsOwn) {
+    IsolatedServer server([](const std::string&, std::string* answer) { *answer = std::to_string(getpid()); });
+    std::string answer;
+    ASSERT_EQ(server.Ask("who", 10000000, &answer), Isolated::Answered);
+    const int child = std::stoi(answer);
+    const pid_t copy = fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        std::string mine;
+        const bool own = server.Ask("who", 10000000, &mine) == Isolated::Answered && std::stoi(mine) != child &&
+                         kill(child, 0) == 0;
+        _exit(own ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(copy, &status, 0), copy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy asked through the starter's child";
+    ASSERT_EQ(server.Ask("who", 10000000, &answer), Isolated::Answered);
+    EXPECT_EQ(std::stoi(answer), child);
 }
