@@ -731,19 +731,20 @@ class PaintMemo {
         uint64_t cb, ab;
         std::memcpy(&cb, &c, 8);
         std::memcpy(&ab, &a, 8);
-        if (!m_have || cb != m_c || ab != m_a) {
-            m_rule.Blend(c, a, &m_nc, &m_na);
-            m_changes = !NearlyEqual(m_nc, c) || !NearlyEqual(m_na, a);
-            m_c = cb;
-            m_a = ab;
-            m_have = true;
-        }
+        if (!m_have || cb != m_c || ab != m_a) Learn(c, a, cb, ab);
         *nc = m_nc;
         *na = m_na;
         return m_changes;
     }
 
   private:
+    __attribute__((noinline)) void Learn(double c, double a, uint64_t cb, uint64_t ab) {
+        m_rule.Blend(c, a, &m_nc, &m_na);
+        m_changes = !NearlyEqual(m_nc, c) || !NearlyEqual(m_na, a);
+        m_c = cb;
+        m_a = ab;
+        m_have = true;
+    }
     const PaintRule& m_rule;
     uint64_t m_c = 0, m_a = 0;
     double m_nc = 0, m_na = 0;
@@ -766,24 +767,33 @@ void PaintCell(CDS_Grid* g, int x, int y, double v) {
 void PaintMarked(CDS_Grid* colour, CDS_Grid* alpha, const uint8_t* marks, PaintMemo& memo) {
     const int64_t cells = (int64_t)colour->Width() * colour->Height();
     const DsGridBlock *lastColour = nullptr, *lastAlpha = nullptr;
+    // The blocks of the last block pair painted whole and what they became: a pair met again (blocks of one value
+    // are shared) becomes the same.
+    const DsGridBlock *wholeColour = nullptr, *wholeAlpha = nullptr;
+    double c[DS_GRID_BLOCK], a[DS_GRID_BLOCK];
+    constexpr uint64_t kAllMarked = 0x0101010101010101ull;
     for (int k = 0; k < colour->BlockCount(); ++k) {
         const int64_t first = (int64_t)k << DS_GRID_BLOCK_SHIFT;
         const int count = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
         const uint8_t* m = marks + first;
-        bool any = false;
-        for (int i = 0; i < count && !any; i += 8) {
+        bool any = false, all = count == DS_GRID_BLOCK;
+        for (int i = 0; i < count; i += 8) {
             uint64_t word = 0;
             std::memcpy(&word, m + i, (size_t)std::min(8, count - i));
-            any = word != 0;
+            any = any || word != 0;
+            all = all && word == kAllMarked;
         }
         if (!any) continue;
         const DsGridBlock *cb = colour->Block(k), *ab = alpha->Block(k);
         if (cb->Numbers() && ab->Numbers()) {
-            double c[DS_GRID_BLOCK], a[DS_GRID_BLOCK];
-            std::memcpy(c, cb->nums, sizeof c);
-            std::memcpy(a, ab->nums, sizeof a);
-            for (int i = 0; i < count; ++i)
-                if (m[i]) memo.Changes(c[i], a[i], &c[i], &a[i]);
+            if (!all || cb != wholeColour || ab != wholeAlpha) {
+                std::memcpy(c, cb->nums, sizeof c);
+                std::memcpy(a, ab->nums, sizeof a);
+                for (int i = 0; i < count; ++i)
+                    if (m[i]) memo.Changes(c[i], a[i], &c[i], &a[i]);
+                if (all) wholeColour = cb, wholeAlpha = ab;
+                else wholeColour = wholeAlpha = nullptr;
+            }
             if (colour->SetBlockNumbers(k, c, &lastColour)) {
                 if (alpha->SetBlockNumbers(k, a, &lastAlpha)) continue;
                 // Out of memory for the alpha block alone: its cells one by one (the colours are painted).
@@ -792,6 +802,7 @@ void PaintMarked(CDS_Grid* colour, CDS_Grid* alpha, const uint8_t* marks, PaintM
                     if (m[i]) PaintCell(alpha, (int)((first + i) % w), (int)((first + i) / w), a[i]);
                 continue;
             }
+            wholeColour = wholeAlpha = nullptr;
         }
         const int w = colour->Width();
         for (int i = 0; i < count; ++i) {
@@ -838,32 +849,69 @@ BUILTIN(ds_grid_paint_fill) {
     if (x < 0 || y < 0) return;
     const bool anyColour = NearlyEqual(targetAlpha, 0);
     const double targetRound = std::nearbyint(targetAlpha * 255) + 0.0;
-    std::vector<uint8_t> painted((size_t)w * (size_t)h);
     PaintMemo memo(rule);
-    // Whether cell (cx, cy) passes the test and was not painted yet. A region is mostly of one colour and alpha: a
-    // cell holding, bit for bit, the numbers of the cell tested last gets that cell's answer.
+    // A cell's test (it matches the target and painting would change it) is made once, for all the cells of its
+    // block the first time the walk reaches one of them: marks holds 1 for a cell that passes and is not painted
+    // yet, 2 for one the walk painted, 0 for one that fails or lies in a block not reached. A region is mostly of
+    // one colour and alpha: a cell holding, bit for bit, the numbers of the cell tested last gets that cell's
+    // answer, and a pair of blocks met again (blocks of one value are shared) gets the answers of that pair.
+    // The marks of the last fill are kept for the next, up to 16 MB (fresh memory each time cost a page fault for
+    // every 4 KB of an image).
+    const int64_t cells = (int64_t)w * h;
+    static std::vector<uint8_t> s_marks;
+    std::vector<uint8_t> ownMarks;
+    std::vector<uint8_t>& marks = cells <= ((int64_t)16 << 20) ? s_marks : ownMarks;
+    if (marks.size() < (size_t)cells) marks.assign((size_t)cells, 0);
+    else std::memset(marks.data(), 0, (size_t)cells);
+    std::vector<uint8_t> known((size_t)colour->BlockCount());
     uint64_t lastC = 0, lastA = 0;
     bool lastPasses = false, tested = false;
-    auto passes = [&](int cx, int cy) {
-        if (painted[(size_t)cy * (size_t)w + (size_t)cx]) return false;
-        double c = CellNumber(colour->Get(cx, cy));
-        double a = CellNumber(alpha->Get(cx, cy));
+    auto test = [&](double c, double a) -> uint8_t {
         uint64_t cb, ab;
         std::memcpy(&cb, &c, 8);
         std::memcpy(&ab, &a, 8);
-        if (tested && cb == lastC && ab == lastA) return lastPasses;
-        tested = true;
-        lastC = cb;
-        lastA = ab;
-        double nc, na;
-        lastPasses = (anyColour || NearlyEqual(c, target)) && AlphaMatches(a, targetRound) && memo.Changes(c, a, &nc, &na);
-        return lastPasses;
+        if (!tested || cb != lastC || ab != lastA) {
+            tested = true;
+            lastC = cb;
+            lastA = ab;
+            double nc, na;
+            lastPasses = (anyColour || NearlyEqual(c, target)) && AlphaMatches(a, targetRound) && memo.Changes(c, a, &nc, &na);
+        }
+        return lastPasses ? 1 : 0;
     };
-    // Marks cell (cx, cy) for painting when it passes; true when it did. A cell is tested only before it is
-    // marked, so the grids are painted once the region is known, a block at a time.
+    const DsGridBlock *pairColour = nullptr, *pairAlpha = nullptr;
+    uint8_t pairMarks[DS_GRID_BLOCK];
+    auto knowBlock = [&](int k) {
+        known[(size_t)k] = 1;
+        const int64_t first = (int64_t)k << DS_GRID_BLOCK_SHIFT;
+        const int count = (int)std::min<int64_t>(DS_GRID_BLOCK, cells - first);
+        uint8_t* const m = marks.data() + first;
+        const DsGridBlock *cb = colour->Block(k), *ab = alpha->Block(k);
+        if (cb->Numbers() && ab->Numbers()) {
+            if (count == DS_GRID_BLOCK && cb == pairColour && ab == pairAlpha) {
+                std::memcpy(m, pairMarks, DS_GRID_BLOCK);
+                return;
+            }
+            for (int j = 0; j < count; ++j) m[j] = test(cb->nums[j], ab->nums[j]);
+            if (count == DS_GRID_BLOCK) {
+                pairColour = cb, pairAlpha = ab;
+                std::memcpy(pairMarks, m, DS_GRID_BLOCK);
+            }
+            return;
+        }
+        for (int j = 0; j < count; ++j) {
+            const int cx = (int)((first + j) % w), cy = (int)((first + j) / w);
+            m[j] = test(CellNumber(colour->Get(cx, cy)), CellNumber(alpha->Get(cx, cy)));
+        }
+    };
+    // Marks cell (cx, cy) for painting when it passes and is not painted yet; true when it did. The grids are
+    // painted once the region is known, a block at a time.
     auto paint = [&](int cx, int cy) {
-        if (!passes(cx, cy)) return false;
-        painted[(size_t)cy * (size_t)w + (size_t)cx] = 1;
+        const size_t i = (size_t)cy * (size_t)w + (size_t)cx;
+        if (!known[i >> DS_GRID_BLOCK_SHIFT]) knowBlock((int)(i >> DS_GRID_BLOCK_SHIFT));
+        uint8_t& m = marks[i];
+        if (m != 1) return false;
+        m = 2;
         return true;
     };
     // The region is the connected set of passing cells, whatever order they are found in: it is painted in runs
@@ -872,8 +920,35 @@ BUILTIN(ds_grid_paint_fill) {
     struct Run {
         int x, y, n; // n painted cells from (x, y) rightward, wrapping across when the axis repeats
     };
+    std::vector<Run> runs;
+    // The passing cells of row y from x0 to x1 (no wrap), their tests known: each run of them painted and kept
+    // for its neighbours, eight cells at a time where eight pass or none does.
+    auto scanRow = [&](uint8_t* row, int ry, int x0, int x1) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull, kTwos = 2 * kOnes;
+        int cx = x0;
+        while (cx < x1) {
+            uint64_t word;
+            while (cx + 8 <= x1) {
+                std::memcpy(&word, row + cx, 8);
+                const uint64_t v = word ^ kOnes; // a byte of 0 where a cell passes
+                if (((v - kOnes) & ~v & kHighs) != 0) break;
+                cx += 8;
+            }
+            while (cx < x1 && row[cx] != 1) ++cx;
+            if (cx >= x1) break;
+            const int start = cx;
+            while (cx + 8 <= x1) {
+                std::memcpy(&word, row + cx, 8);
+                if (word != kOnes) break;
+                std::memcpy(row + cx, &kTwos, 8);
+                cx += 8;
+            }
+            while (cx < x1 && row[cx] == 1) row[cx++] = 2;
+            runs.push_back(Run{start, ry, cx - start});
+        }
+    };
     if (!paint(x, y)) return;
-    std::vector<Run> runs{{x, y, 1}};
+    runs.push_back(Run{x, y, 1});
     while (!runs.empty()) {
         Run r = runs.back();
         runs.pop_back();
@@ -893,19 +968,33 @@ BUILTIN(ds_grid_paint_fill) {
         const int rows[2] = {r.y > 0 ? r.y - 1 : wrapY ? h - 1 : -1, r.y < h - 1 ? r.y + 1 : wrapY ? 0 : -1};
         for (int ny : rows) {
             if (ny < 0) continue;
-            Run next{0, ny, 0};
-            for (int k = 0, cx = left; k < n; ++k, cx = cx + 1 < w ? cx + 1 : 0) {
-                if (paint(cx, ny)) {
-                    if (next.n++ == 0) next.x = cx;
-                } else if (next.n > 0) {
-                    runs.push_back(next);
-                    next.n = 0;
-                }
-            }
-            if (next.n > 0) runs.push_back(next);
+            // The tests of the cells beside the run (above or below) made known first, then the row's marks read.
+            uint8_t* const row = marks.data() + (size_t)ny * (size_t)w;
+            const size_t rowFirst = (size_t)ny * (size_t)w;
+            const int spanEnd = left + n <= w ? left + n : w;
+            for (size_t b = (rowFirst + (size_t)left) >> DS_GRID_BLOCK_SHIFT; b <= (rowFirst + (size_t)spanEnd - 1) >> DS_GRID_BLOCK_SHIFT; ++b)
+                if (!known[b]) knowBlock((int)b);
+            if (left + n > w)
+                for (size_t b = rowFirst >> DS_GRID_BLOCK_SHIFT; b <= (rowFirst + (size_t)(left + n - w) - 1) >> DS_GRID_BLOCK_SHIFT; ++b)
+                    if (!known[b]) knowBlock((int)b);
+            scanRow(row, ny, left, spanEnd);
+            if (left + n > w) scanRow(row, ny, 0, left + n - w);
         }
     }
-    PaintMarked(colour, alpha, painted.data(), memo);
+    // Painted cells to 1, the rest to 0, in the blocks reached (the others are all 0).
+    for (size_t k = 0; k < known.size(); ++k) {
+        if (!known[k]) continue;
+        uint8_t* m = marks.data() + (k << DS_GRID_BLOCK_SHIFT);
+        const size_t count = std::min<size_t>(DS_GRID_BLOCK, (size_t)cells - (k << DS_GRID_BLOCK_SHIFT));
+        for (size_t j = 0; j < count; j += 8) {
+            uint64_t word = 0;
+            const size_t bytes = std::min<size_t>(8, count - j);
+            std::memcpy(&word, m + j, bytes);
+            word = (word >> 1) & 0x0101010101010101ull;
+            std::memcpy(m + j, &word, bytes);
+        }
+    }
+    PaintMarked(colour, alpha, marks.data(), memo);
     SetReal(result, 1);
 }
 

@@ -924,10 +924,14 @@ bool WriteBlock(const GridTarget& t, int b, bool fast, int next = -1) {
 
 // Writes the listed blocks, reading numbers directly; blocks holding other values are written again through the
 // argument getters. Where a block follows the one before it, its first cell is found from that one's last.
+// A whole block lying in one row of the picture whose blocks are, both, those of the last such block written gets
+// that block's pixels copied (a filled region is one shared pair of blocks over and over).
 void WriteBlocks(const GridTarget& t, const std::vector<int>& blocks) {
     std::vector<int> slow;
     const int gw = t.colour->Width();
     int x = 0, y = 0, expected = -1;
+    const DsGridBlock *lastColour = nullptr, *lastAlpha = nullptr;
+    const uint32_t* lastPixels = nullptr;
     for (size_t n = 0; n < blocks.size(); ++n) {
         const int b = blocks[n];
         if (b != expected) {
@@ -935,9 +939,20 @@ void WriteBlocks(const GridTarget& t, const std::vector<int>& blocks) {
             x = (int)(first % gw);
             y = (int)(first / gw);
         }
-        // Blocks are small: the one fetched meanwhile lies a few ahead, far enough for the fetch to arrive in time.
-        const size_t ahead = n + 8 < blocks.size() ? n + 8 : blocks.size() - 1;
-        if (!WriteBlockAt(t, b, x, y, true, ahead > n ? blocks[ahead] : -1)) slow.push_back(b);
+        const bool wholeInRow = x + DS_GRID_BLOCK <= t.w && y < t.h &&
+                                ((int64_t)b + 1) << DS_GRID_BLOCK_SHIFT <= (int64_t)gw * t.colour->Height();
+        const DsGridBlock *colour = t.colour->Block(b), *alpha = t.alpha->Block(b);
+        uint32_t* const at = t.pixels + (size_t)y * (size_t)t.pitch + (size_t)x;
+        if (wholeInRow && colour == lastColour && alpha == lastAlpha) {
+            std::memcpy(at, lastPixels, DS_GRID_BLOCK * sizeof(uint32_t));
+        } else {
+            // Blocks are small: the one fetched meanwhile lies a few ahead, far enough for the fetch to arrive in
+            // time.
+            const size_t ahead = n + 8 < blocks.size() ? n + 8 : blocks.size() - 1;
+            const bool fast = WriteBlockAt(t, b, x, y, true, ahead > n ? blocks[ahead] : -1);
+            if (!fast) slow.push_back(b);
+            if (fast && wholeInRow) lastColour = colour, lastAlpha = alpha, lastPixels = at;
+        }
         x += DS_GRID_BLOCK;
         while (x >= gw) {
             x -= gw;
@@ -991,7 +1006,10 @@ BUILTIN(ds_grid_to_surface) {
         bool incremental = pic->stamp == o->contentStamp && pic->colour.Width() == colour->Width() &&
                            pic->colour.Height() == colour->Height() && pic->alpha.Width() == alpha->Width() &&
                            pic->alpha.Height() == alpha->Height();
-        std::vector<int> blocks;
+        // The list is kept from call to call: made anew, a whole picture's list faulted in fresh pages each time.
+        static std::vector<int> s_blocks;
+        std::vector<int>& blocks = s_blocks;
+        blocks.clear();
         for (int d = 0; d < colour->DirectoryCount(); ++d) {
             // A directory both grids still share with what is shown names only blocks that are shown.
             if (incremental && colour->Directory(d) == pic->colour.Directory(d) && alpha->Directory(d) == pic->alpha.Directory(d))

@@ -243,10 +243,25 @@ DsGridDirectory* ZeroDirectory() {
     return z;
 }
 
+// Directories come from batches of kDirectoryBatch and go back to a chain of free ones (through their first entry)
+// for the next made: a paint over a large image after an undo snapshot makes its own copy of every directory, and
+// the heap handing out hundreds of them one by one cost more than the paint. The batches are kept: at most as many
+// directories as were ever alive at once, and a directory names 128 blocks of cells, whose memory is 32 times its own.
+constexpr int kDirectoryBatch = 64;
+DsGridDirectory* g_freeDirectories = nullptr;
+
 // A directory of its own, its entries not filled.
 DsGridDirectory* NewDirectory() {
-    auto* d = static_cast<DsGridDirectory*>(MEM_ALLOC(sizeof(DsGridDirectory), false));
-    if (!d) return nullptr;
+    if (!g_freeDirectories) {
+        auto* batch = static_cast<DsGridDirectory*>(MEM_ALLOC(sizeof(DsGridDirectory) * kDirectoryBatch, false));
+        if (!batch) return nullptr;
+        for (int i = kDirectoryBatch - 1; i >= 0; --i) {
+            batch[i].blocks[0] = reinterpret_cast<DsGridBlock*>(g_freeDirectories);
+            g_freeDirectories = &batch[i];
+        }
+    }
+    DsGridDirectory* d = g_freeDirectories;
+    g_freeDirectories = reinterpret_cast<DsGridDirectory*>(d->blocks[0]);
     d->refs = 1;
     d->pad = 0;
     g_liveDirectoryBytes += (int64_t)sizeof(DsGridDirectory);
@@ -258,7 +273,8 @@ void ReleaseDirectory(DsGridDirectory* d) {
     if (--d->refs > 0) return;
     for (DsGridBlock* b : d->blocks) ReleaseBlock(b);
     g_liveDirectoryBytes -= (int64_t)sizeof(DsGridDirectory);
-    MEM_FREE(d);
+    d->blocks[0] = reinterpret_cast<DsGridBlock*>(g_freeDirectories);
+    g_freeDirectories = d;
 }
 
 void RetainDirectory(DsGridDirectory* d) {

@@ -1322,7 +1322,14 @@ __attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m51
 // operations of a lane of PlainPoints8 in the same order and precision (every product and sum rounded on its own:
 // this file is built without fusing a multiply with the add after it). n is a multiple of sixteen; every pixel
 // offset inside the clip rectangle is below 2^31 (the caller makes sure).
-template <bool kOver> __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const uint8_t* v, int n) {
+//
+// kPlane: the matrix takes x to clip x, y to clip y and z to clip z alone, with w 1 (a 2D view): each coordinate is
+// then one product and one sum. The general operations give the same values there: a product with a zero entry of
+// the matrix is a zero for a finite coordinate (adding it changes nothing but the sign of a zero, which the
+// snap does not see), w is 1, and a coordinate that is not finite leaves its point undrawn either way (its own
+// clip coordinate is not finite, or the general w is not a number).
+template <bool kOver, bool kPlane = false>
+__attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const uint8_t* v, int n) {
     const float* m = S.wvp;
     __m512 W[16];
     for (int k = 0; k < 16; k++) W[k] = _mm512_set1_ps(m[k]);
@@ -1348,12 +1355,20 @@ template <bool kOver> __attribute__((target("avx512f"))) void PlainPoints16(cons
         const __m512 x = _mm512_permutex2var_ps(xy0, lows, xy1), y = _mm512_permutex2var_ps(xy0, highs, xy1);
         const __m512 z = _mm512_permutex2var_ps(zc0, lows, zc1);
         const __m512i c = _mm512_castps_si512(_mm512_permutex2var_ps(zc0, highs, zc1));
-        const __m512 ccx = Row16(x, y, z, W, 0), ccy = Row16(x, y, z, W, 1), ccz = Row16(x, y, z, W, 2), ccw = Row16(x, y, z, W, 3);
+        __m512 ccx, ccy, ccz, ccw;
+        if constexpr (kPlane) {
+            ccx = _mm512_add_ps(_mm512_mul_ps(x, W[0]), W[12]);
+            ccy = _mm512_add_ps(_mm512_mul_ps(y, W[5]), W[13]);
+            ccz = _mm512_add_ps(_mm512_mul_ps(z, W[10]), W[14]);
+            ccw = one;
+        } else {
+            ccx = Row16(x, y, z, W, 0), ccy = Row16(x, y, z, W, 1), ccz = Row16(x, y, z, W, 2), ccw = Row16(x, y, z, W, 3);
+        }
         const __m512 g = _mm512_mul_ps(guard, ccw);
         __mmask16 inside = _mm512_cmp_ps_mask(ccw, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(ccz, zero, _CMP_GE_OQ);
         inside &= _mm512_cmp_ps_mask(ccz, ccw, _CMP_LE_OQ);
         inside &= _mm512_cmp_ps_mask(_mm512_abs_ps(ccx), g, _CMP_LE_OQ) & _mm512_cmp_ps_mask(_mm512_abs_ps(ccy), g, _CMP_LE_OQ);
-        const bool flat = _mm512_cmp_ps_mask(ccw, one, _CMP_EQ_OQ) == 0xFFFF;
+        const bool flat = kPlane || _mm512_cmp_ps_mask(ccw, one, _CMP_EQ_OQ) == 0xFFFF;
         const __m512 rx = flat ? ccx : _mm512_mul_ps(ccx, _mm512_div_ps(one, ccw));
         const __m512 ry = flat ? ccy : _mm512_mul_ps(ccy, _mm512_div_ps(one, ccw));
         const __m512 sx = _mm512_add_ps(vpX, _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), vpW), half));
@@ -1365,14 +1380,19 @@ template <bool kOver> __attribute__((target("avx512f"))) void PlainPoints16(cons
         if (!drawn) continue;
         const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(pys, pitch), pxs);
         const __mmask16 opaque = kOver ? _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(c, 24), _mm512_set1_epi32(255)) : 0xFFFF;
+        alignas(64) uint32_t o[16], col[16];
+        _mm512_store_si512(o, offsets);
+        _mm512_store_si512(col, c);
+        if (drawn == 0xFFFF && opaque == 0xFFFF) {
+            // Sixteen written as they are, lane by lane in their order as a scatter would write them: faster.
+            for (int k = 0; k < 16; k++) pixels[o[k]] = col[k];
+            continue;
+        }
         if ((drawn & ~opaque) == 0) {
             // Every point drawn is written as it is: a scatter writes its lanes in their order.
             _mm512_mask_i32scatter_epi32(pixels, drawn, offsets, c, 4);
             continue;
         }
-        alignas(64) uint32_t o[16], col[16];
-        _mm512_store_si512(o, offsets);
-        _mm512_store_si512(col, c);
         for (unsigned bits = drawn; bits; bits &= bits - 1) {
             const int k = __builtin_ctz(bits);
             uint32_t* d = pixels + o[k];
@@ -1526,8 +1546,10 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         int done = 0;
         if (g_hasAVX512 && pitch * (size_t)cy1 < ((size_t)1 << 31)) {
             done = count & ~15;
-            if (blendKind == 0) PlainPoints16<false>(S, p, done);
-            else PlainPoints16<true>(S, p, done);
+            const bool plane = wvp[1] == 0 && wvp[2] == 0 && wvp[3] == 0 && wvp[4] == 0 && wvp[6] == 0 && wvp[7] == 0 &&
+                               wvp[8] == 0 && wvp[9] == 0 && wvp[11] == 0 && wvp[15] == 1;
+            if (blendKind == 0) plane ? PlainPoints16<false, true>(S, p, done) : PlainPoints16<false>(S, p, done);
+            else plane ? PlainPoints16<true, true>(S, p, done) : PlainPoints16<true>(S, p, done);
             p += (size_t)done * stride;
         }
         const int n8 = (count - done) & ~7;
@@ -2355,7 +2377,18 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
                     const int n = how.n;
                     uint32_t* dst = line + cell.x;
                     if (how.how == kCellCopy) {
-                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
+                        const uint32_t* const src = texels0 + (size_t)texRow * texPitch + how.first;
+                        if (n == 16) {
+                            // The common tile of sixteen pixels in four moves.
+                            const __m128i p0 = _mm_loadu_si128((const __m128i*)src), p1 = _mm_loadu_si128((const __m128i*)src + 1);
+                            const __m128i p2 = _mm_loadu_si128((const __m128i*)src + 2), p3 = _mm_loadu_si128((const __m128i*)src + 3);
+                            _mm_storeu_si128((__m128i*)dst, p0);
+                            _mm_storeu_si128((__m128i*)dst + 1, p1);
+                            _mm_storeu_si128((__m128i*)dst + 2, p2);
+                            _mm_storeu_si128((__m128i*)dst + 3, p3);
+                        } else {
+                            CopyPixels(dst, src, n);
+                        }
                     } else if (how.how == kCellBlend) {
                         BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
                     } else {

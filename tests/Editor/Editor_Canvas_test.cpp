@@ -475,3 +475,60 @@ TEST_F(EditorCanvas, GridsWrittenToASurfaceMatchPointDrawsForEveryKindOfBlock) {
     }
 }
 } // namespace
+
+namespace {
+// Grids cleared to one colour share one block of cells over and over: a block that lies whole in a row of the
+// surface takes the pixels written for the same pair of blocks before, and a block running into the next row, or
+// past the edge of a smaller surface, is written cell by cell. Every pixel must still be the cell's own.
+TEST_F(EditorCanvas, GridsOfSharedBlocksWrittenToASurfaceMatchPointDraws) {
+    const int w = 100, h = 12; // blocks of 32 cells run across rows
+    double colour = Call("ds_grid_create", {w, h}).Num(), alpha = Call("ds_grid_create", {w, h}).Num();
+    Call("ds_grid_clear", {colour, 0x3366CC});
+    Call("ds_grid_clear", {alpha, 1});
+    std::vector<double> c((size_t)(w * h), 0x3366CC), a((size_t)(w * h), 1);
+    const int changed[][2] = {{0, 0}, {40, 1}, {99, 3}, {64, 6}, {5, 11}};
+    for (const auto& p : changed) {
+        const size_t i = (size_t)(p[1] * w + p[0]);
+        c[i] = 0x00FF00 + p[0];
+        a[i] = 0.5;
+        Call("ds_grid_set", {colour, p[0], p[1], c[i]});
+        Call("ds_grid_set", {alpha, p[0], p[1], a[i]});
+    }
+    int ref = GR_Surface_Create(w, h, -1);
+    ASSERT_TRUE(GR_Surface_SetTarget(0, ref));
+    GR_Draw_Clear(0);
+    Call("draw_set_blend_mode_ext", {2, 1}); // bm_one, bm_zero
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Call("draw_set_alpha", {a[(size_t)(y * w + x)]});
+            Call("draw_point_colour", {x, y, c[(size_t)(y * w + x)]});
+        }
+    GraphicsFlush();
+    GR_Surface_ResetTarget();
+    Call("draw_set_blend_mode", {0});
+    Call("draw_set_alpha", {1});
+    struct Size {
+        int w, h;
+    };
+    for (const Size s : {Size{w, h}, Size{70, 7}, Size{33, 12}}) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        int surf = GR_Surface_Create(s.w, s.h, -1);
+        ASSERT_EQ(Call("ds_grid_to_surface", {colour, alpha, surf}).Num(), 1);
+        uint32_t* got = GR_Surface_ReadPixels(surf, 0, 0, s.w, s.h);
+        uint32_t* want = GR_Surface_ReadPixels(ref, 0, 0, s.w, s.h);
+        ASSERT_NE(got, nullptr);
+        ASSERT_NE(want, nullptr);
+        int bad = 0;
+        for (int i = 0; i < s.w * s.h; ++i)
+            if (got[i] != want[i] && bad++ < 3)
+                ADD_FAILURE() << "pixel (" << i % s.w << ", " << i / s.w << "): " << std::hex << got[i] << " not " << want[i];
+        EXPECT_EQ(bad, 0);
+        MEM_FREE(got);
+        MEM_FREE(want);
+        Call("surface_free", {surf});
+    }
+    Call("surface_free", {ref});
+    Call("ds_grid_destroy", {colour});
+    Call("ds_grid_destroy", {alpha});
+}
+} // namespace

@@ -341,23 +341,29 @@ TEST_F(EditorFill, FillAndReplaceGiveWhatTheBlendScriptGivesPixelByPixel) {
     const double colours[] = {255, 0xFF0000, 0xFFFFFF, 0x102030};
     const double alphas[] = {0, 0.001, 0.5, 0.502, 1};
     const double paints[][2] = {{0, 1}, {0x00FF00, 0.5}, {0xFF0000, 0.001}, {255, 0}, {0x808080, 0.25}};
-    // The last rounds on images of many blocks, of two colours: regions across many blocks, some blocks painted
-    // whole, the last block of the image cut short.
-    for (int round = 0; round < 48; round++) {
+    // Rounds 40 on on images of many blocks, of two colours: regions across many blocks, some blocks painted
+    // whole, the last block of the image cut short. From round 48 the image is made of one colour and only the
+    // pixels of the other are set: the blocks left alone are one block the grid shares, met again and again.
+    for (int round = 0; round < 60; round++) {
         int w = 2 + (int)(rng() % 6), h = 2 + (int)(rng() % 5), xr = 1 + (int)(rng() % 2), yr = 1 + (int)(rng() % 2);
-        if (round >= 40) {
+        if (round >= 48) {
+            w = 64 + (int)(rng() % 150);
+            h = 4 + (int)(rng() % 12);
+        } else if (round >= 40) {
             w = 33 + (int)(rng() % 70);
             h = 3 + (int)(rng() % 9);
         }
-        NewImage(w, h);
+        const bool sparse = round >= 48;
+        if (sparse) NewImage(w, h, colours[0], alphas[4]);
+        else NewImage(w, h);
         Set("__T_IMAGE_X_REPEAT", xr);
         Set("__T_IMAGE_Y_REPEAT", yr);
         std::vector<double> c0(w * h), a0(w * h);
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
-                c0[y * w + x] = colours[round >= 40 ? (rng() % 8 == 0) : rng() % (round % 2 ? 2 : 4)];
+                c0[y * w + x] = colours[round >= 40 ? (rng() % (sparse ? 24 : 8) == 0) : rng() % (round % 2 ? 2 : 4)];
                 a0[y * w + x] = alphas[round >= 40 ? 4 - (rng() % 16 == 0) * 2 : rng() % (round % 3 ? 2 : 5)];
-                SetPixel(x, y, c0[y * w + x], a0[y * w + x]);
+                if (!sparse || c0[y * w + x] != colours[0] || a0[y * w + x] != alphas[4]) SetPixel(x, y, c0[y * w + x], a0[y * w + x]);
             }
         // The paint result of every pixel of the untouched image.
         std::vector<double> c1(w * h), a1(w * h);
