@@ -246,7 +246,7 @@ TEST_F(Inputbox, AFarCursorsXIsTheSumOfItsCharactersWidths) {
     Run(kxl_Script_VyrUI_inputbox_set_cursor_position, shown, 1500);
     Frame(2);
     EXPECT_LT(Number(Field(shown, KXL_INSTANCE(input_cursor_x))), -5000); // far left of the window at the end
-    Press(37); // Left: the window comes to the cursor
+    Press(37); // Left: the window comes to the cursor, which stands at its start before "rd198"
     EXPECT_EQ(Cursor(shown), 1499);
     ExpectScreen("inputbox_far_cursor", 10, 10, 220, 42);
 }
