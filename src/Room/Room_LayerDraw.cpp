@@ -184,11 +184,20 @@ void DrawBackground(CGameRoom* room, const int32_t rect[4], RoomLayer* l, LayerE
     g_States.Push();
     g_States.SetRenderState(8, 0);
     uint32_t c = GR_Colour_WithAlpha((int)(b->blend & 0xFFFFFF), b->alpha);
-    VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(5, g_GR.whiteTexture, 16, 4);
-    v[0] = {-1, -1, 1, c};
-    v[1] = {-1, 1, 1, c};
-    v[2] = {1, -1, 1, c};
-    v[3] = {1, 1, 1, c};
+    if (GR_Shader_Current() && g_GR.whiteTexture) {
+        // A shader reads texture coordinates and samples its texture: the white texture leaves the colour as it is.
+        VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(5, g_GR.whiteTexture, 24, 4);
+        v[0] = {-1, -1, 1, c, 0, 0};
+        v[1] = {-1, 1, 1, c, 0, 1};
+        v[2] = {1, -1, 1, c, 1, 0};
+        v[3] = {1, 1, 1, c, 1, 1};
+    } else {
+        VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(5, g_GR.whiteTexture, 16, 4);
+        v[0] = {-1, -1, 1, c};
+        v[1] = {-1, 1, 1, c};
+        v[2] = {1, -1, 1, c};
+        v[3] = {1, 1, 1, c};
+    }
     GraphicsFlush();
     GR_Matrix_Set(MATRIX_WORLD, world);
     GR_Matrix_Set(MATRIX_VIEW, view);

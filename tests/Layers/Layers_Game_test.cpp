@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
 
@@ -473,6 +474,48 @@ TEST_F(LayerGame, ABackgroundWithoutASpriteFillsTheWholeTargetWithItsColour) {
     for (int i = 0; i < w * h; i++) without += ((px[i] >> 16) & 0xFF) < 0x7F; // ARGB: red in bits 16..23
     MEM_FREE(px);
     EXPECT_EQ(without, 0) << "of " << w * h << " pixels";
+}
+
+// A background layer without a sprite fills the view with its colour. Under a shader its corners carry texture
+// coordinates, (0, 0) at the bottom left to (1, 1) at the top right, and the white texture, so a shader that
+// multiplies its texel with the vertex colour fills in that colour and one that shows the coordinates shades from
+// black at the bottom left to red at the right and green at the top; without a shader the colour fills it.
+TEST_F(LayerGame, AColourBackgroundUnderAShaderHasTheWhiteTextureAndCoordinates) {
+    StartRoom();
+    double layer = Call("layer_create", {-100}).Num();
+    double fill = Call("layer_background_create", {layer, -1}).Num();
+    ASSERT_NE(fill, -1);
+    Call("layer_background_blend", {fill, 0x30A050}); // 0xBBGGRR
+    auto frame = [&] {
+        DrawRoom();
+        GraphicsFlush();
+        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
+        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
+        std::vector<uint32_t> image(px, px + (size_t)w * h);
+        MEM_FREE(px);
+        return std::make_tuple(image, w, h);
+    };
+    for (const char* shader : {"sh_plain", ""}) {
+        SCOPED_TRACE(shader);
+        Call("layer_shader", {layer, *shader ? GR_Shader_FindByName(shader) : -1});
+        auto [image, w, h] = frame();
+        for (int at : {0, w * h / 2 + w / 4, w * h - 1}) EXPECT_EQ(image[at], 0xFF50A030u) << "at " << at;
+    }
+    const int coords = GR_Shader_FindByName("sh_coords");
+    ASSERT_GE(coords, 0);
+    Call("layer_shader", {layer, coords});
+    auto [image, w, h] = frame();
+    auto red = [&](int x, int y) { return (int)(image[(size_t)y * w + x] >> 16 & 0xFF); };
+    auto green = [&](int x, int y) { return (int)(image[(size_t)y * w + x] >> 8 & 0xFF); };
+    EXPECT_LT(red(0, h - 1), 8);
+    EXPECT_LT(green(0, h - 1), 8);
+    EXPECT_GT(red(w - 1, h / 2), 247);
+    EXPECT_GT(green(w / 2, 0), 247);
+    // Each of the room's two side-by-side views is filled over its own port: the middle of the left one is halfway.
+    EXPECT_NEAR(red(w / 4, h / 2), 128, 8);
+    EXPECT_NEAR(green(w / 4, h / 2), 128, 8);
+    EXPECT_LT(red(w / 2, h / 2), 8);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
 }
 
 // A camera's update script runs once a frame in place of following, for the manager's bare instance, or for the

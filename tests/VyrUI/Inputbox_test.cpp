@@ -247,7 +247,7 @@ TEST_F(Inputbox, AFarCursorsXIsTheSumOfItsCharactersWidths) {
     Run(kxl_Script_VyrUI_inputbox_set_cursor_position, shown, 1500);
     Frame(2);
     EXPECT_LT(Number(Field(shown, KXL_INSTANCE(input_cursor_x))), -5000); // far left of the window at the end
-    Press(37); // Left: the window comes to the cursor
+    Press(37); // Left: the window comes to the cursor, which stands at its start before "rd198"
     EXPECT_EQ(Cursor(shown), 1499);
     ExpectScreen("inputbox_far_cursor", 10, 10, 220, 42);
 }
@@ -1053,6 +1053,44 @@ TEST_F(Inputbox, BackspaceKeepsSixCharactersInViewBeforeTheCursor) {
         EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_start))), c.startAfter);
         EXPECT_EQ(Number(Field(b, KXL_INSTANCE(input_ind_dir))), 0);
         EXPECT_GE(Number(Field(b, KXL_INSTANCE(input_ind_end))), c.cursor - 1) << "the cursor stays in view";
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+}
+
+// A cursor left outside the window of a long text (the window scrolled away from it) is brought back into view by
+// Left and Right, whichever side of the window it stands on; next to the window the keys scroll one character.
+TEST_F(Inputbox, LeftAndRightBringACursorOutsideTheWindowBackIntoView) {
+    std::string text;
+    for (int k = 0; k < 8; ++k) text += "abcdefghij";
+    struct Case {
+        int key;          // 37 Left, 39 Right
+        bool atEnd;       // the window laid out at the end of the text (End), else at its start (Home)
+        double cursor;    // the cursor before the press
+    } cases[] = {
+        {37, false, 60}, // after the window: Left
+        {39, false, 60}, // after the window: Right
+        {37, true, 10},  // before the window: Left
+        {39, true, 10},  // before the window: Right
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << (c.atEnd ? ", window at the end" : ", window at the start")
+                                        << ", cursor " << c.cursor);
+        kxl::Value b = Focus(text.c_str(), 200);
+        Press(c.atEnd ? 35 : 36);
+        const double start0 = Number(Field(b, KXL_INSTANCE(input_ind_start)));
+        const double end0 = Number(Field(b, KXL_INSTANCE(input_ind_end)));
+        ASSERT_TRUE(c.cursor < start0 || c.cursor > end0 + 1) << start0 << ".." << end0;
+        kxl::Set(nullptr, nullptr, b, KXL_INSTANCE(input_cursor_pos), c.cursor);
+        Frame();
+        Press(c.key);
+        const double cursor = c.cursor + (c.key == 37 ? -1 : 1);
+        EXPECT_EQ(Cursor(b), cursor);
+        const double start = Number(Field(b, KXL_INSTANCE(input_ind_start)));
+        const double end = Number(Field(b, KXL_INSTANCE(input_ind_end)));
+        EXPECT_LE(start, cursor) << "the cursor is in view";
+        EXPECT_GE(end + 1, cursor) << "the cursor is in view";
+        EXPECT_NEAR(end - start, end0 - start0, 1) << "the window keeps its width";
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
         Frame();
     }

@@ -412,6 +412,16 @@ static void WaitCountdown(CInstance* self, CInstance* other) {
     }
 }
 
+// A cursor after the window's last character and the place just after it (the window scrolled away from it) ends
+// the window: the window is laid out back from the character before the cursor.
+static void FollowPastEnd(CInstance* self, CInstance* other) {
+    kxl::Ref pos = kxl::Var(self, KXL_INSTANCE(input_cursor_pos)), end = kxl::Var(self, KXL_INSTANCE(input_ind_end));
+    if (!kxl::Gt(pos, end + 1)) return;
+    end = pos - 1;
+    kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_ind_start);
+    kxl::Var(self, KXL_INSTANCE(input_ind_dir)) = 1;
+}
+
 // One move of the cursor to the left (direction 0) or the right (1), by a word with Ctrl; the window follows.
 // Returns the position before the move.
 static double MoveCursor(CInstance* self, CInstance* other, int direction) {
@@ -424,8 +434,11 @@ static double MoveCursor(CInstance* self, CInstance* other, int direction) {
         kxl::Ref start = kxl::Var(self, KXL_INSTANCE(input_ind_start));
         if (kxl::Lt(pos, start)) {
             start -= 1;
+            if (kxl::Lt(pos, start)) start = pos; // a cursor further before the window (scrolled away) starts it
             kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_ind_end);
             kxl::Var(self, KXL_INSTANCE(input_ind_dir)) = 0;
+        } else {
+            FollowPastEnd(self, other);
         }
     } else {
         double n = VyrUI_IbLength(self, other, kxl::Var(self, KXL_INSTANCE(text)));
@@ -435,6 +448,12 @@ static double MoveCursor(CInstance* self, CInstance* other, int direction) {
             end += 1;
             kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_ind_start);
             kxl::Var(self, KXL_INSTANCE(input_ind_dir)) = 1;
+            FollowPastEnd(self, other);
+        } else if (kxl::Lt(pos, kxl::Var(self, KXL_INSTANCE(input_ind_start)))) {
+            // A cursor before the window (scrolled away from it) starts the window.
+            kxl::Var(self, KXL_INSTANCE(input_ind_start)) = pos;
+            kxl::Script(self, other, kxl_Script___VyrUI_inputbox_calculate_ind_end);
+            kxl::Var(self, KXL_INSTANCE(input_ind_dir)) = 0;
         }
     }
     return p0;
