@@ -3,6 +3,9 @@
 // networking events are recorded from async_load as a script would read them.
 #pragma once
 #include "../TestSupport/BuiltinCall.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Network.h"
@@ -185,6 +188,21 @@ protected:
             }
         }
         return -1;
+    }
+    // A plain datagram socket of the test's own, bound on the loopback at a port the system picks: it stands for
+    // the other end of a game's socket. -1 when none can be made.
+    static int LoopbackDatagramSocket(int* port) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof a) != 0 || getsockname(fd, (sockaddr*)&a, &len) != 0) {
+            if (fd >= 0) close(fd);
+            return -1;
+        }
+        *port = ntohs(a.sin_port);
+        return fd;
     }
     static int FreeUdpSocket(int* port) {
         for (int attempt = 0; attempt < 50; ++attempt) {

@@ -289,9 +289,6 @@ TEST_F(NetworkTest, ASendToAPeerThatStopsReadingEndsAtTheTimeLimit) {
     EXPECT_NE(lastResult.load(), 1 << 20);
 }
 
-// A reliable socket sending to a socket that never reads: nothing is ever acknowledged, and what waits for an
-// acknowledgement is bounded. Then one acknowledgement listing thousands of numbers takes exactly the waiting
-// packets it names.
 // The reliable layer against a plain datagram socket of the test standing for the other end: 100 bytes go out as
 // a numbered, checked datagram of 112; a packet arriving twice is delivered once and the second is reported; one
 // with a wrong check is reported and dropped; what arrived is acknowledged after a second, and that acknowledgement
@@ -301,14 +298,9 @@ TEST_F(NetworkTest, ReliableDatagramsAreCheckedNumberedAndAcknowledgedBothWays) 
     int s = FreeUdpSocket(&port);
     ASSERT_GE(s, 0);
     Call("network_set_config", {2, s});
-    int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(peer, (sockaddr*)&a, sizeof a), 0);
-    getsockname(peer, (sockaddr*)&a, &len);
-    const int peerPort = ntohs(a.sin_port);
+    int peerPort = 0;
+    int peer = LoopbackDatagramSocket(&peerPort);
+    ASSERT_GE(peer, 0);
     g_relyNow = 1000000000;
     TRelyClock previous = Rely_SetClock(RelyClock);
     RelyLines().clear();
@@ -382,22 +374,21 @@ TEST_F(NetworkTest, ReliableDatagramsAreCheckedNumberedAndAcknowledgedBothWays) 
     close(peer);
 }
 
+// A reliable socket sending to a socket that never reads: nothing is ever acknowledged, and what waits for an
+// acknowledgement is bounded. Then one acknowledgement listing thousands of numbers takes exactly the waiting
+// packets it names.
 TEST_F(NetworkTest, ReliablePacketsNobodyAcknowledgesAreBoundedAndAnAcknowledgementTakesThoseItNames) {
     int port = 0;
     int s = FreeUdpSocket(&port);
     ASSERT_GE(s, 0);
     Call("network_set_config", {2, s});
-    int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(deaf, (sockaddr*)&a, sizeof a), 0);
-    getsockname(deaf, (sockaddr*)&a, &len);
+    int deafPort = 0;
+    int deaf = LoopbackDatagramSocket(&deafPort);
+    ASSERT_GE(deaf, 0);
     int buffer = TextBuffer("payload");
     int refused = 0;
     for (int i = 0; i < 3000; ++i)
-        if (Call("network_send_udp", {s, "127.0.0.1", ntohs(a.sin_port), buffer, 7}).Num() < 0) ++refused;
+        if (Call("network_send_udp", {s, "127.0.0.1", deafPort, buffer, 7}).Num() < 0) ++refused;
     EXPECT_EQ(Rely_PendingCount(), 1024); // numbered 1 to 1024
     EXPECT_GE(refused, 3000 - 1024);
 
@@ -428,14 +419,9 @@ TEST_F(NetworkTest, ADestroyedReliableSocketsPacketsNeverGoThroughTheNextSocketW
     static int64_t now = 0;
     now = 1000000;
     Rely_SetClock([] { return now; });
-    int deaf = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(deaf, (sockaddr*)&a, sizeof a), 0);
-    getsockname(deaf, (sockaddr*)&a, &len);
-    const int deafPort = ntohs(a.sin_port);
+    int deafPort = 0;
+    int deaf = LoopbackDatagramSocket(&deafPort);
+    ASSERT_GE(deaf, 0);
     int buffer = TextBuffer("payload");
 
     // Switched off: its waiting packet goes.
@@ -468,7 +454,7 @@ TEST_F(NetworkTest, ADestroyedReliableSocketsPacketsNeverGoThroughTheNextSocketW
     sockaddr_in l{};
     l.sin_family = AF_INET;
     l.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof l;
+    socklen_t len = sizeof l;
     ASSERT_EQ(bind(listener, (sockaddr*)&l, sizeof l), 0);
     ASSERT_EQ(listen(listener, 4), 0);
     getsockname(listener, (sockaddr*)&l, &len);
