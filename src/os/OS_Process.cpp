@@ -132,9 +132,15 @@ void SendStandardOutputAsNotes(int fd) {
 
 IsolatedServer::~IsolatedServer() { End(false); }
 
+std::shared_mutex& ForkGuard() {
+    static std::shared_mutex guard;
+    return guard;
+}
+
 bool IsolatedServer::Start() {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    std::unique_lock<std::shared_mutex> quiet(ForkGuard());
     pid_t pid = fork();
     if (pid < 0) {
         close(ends[0]);
@@ -150,6 +156,7 @@ bool IsolatedServer::Start() {
         SendStandardOutputAsNotes(3);
         Serve(3, m_handler);
     }
+    quiet.unlock();
     close(ends[1]);
     m_pid = pid;
     m_socket = ends[0];

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ int Spawn(const std::vector<std::string>& argv, const char* dir);
 bool IsRunning(int pid);
 // The process is reaped in the background when it ends.
 void Detach(int pid);
+
+// Work on other threads that takes locks a forked copy would inherit held (making machine code, with its allocator
+// and code maker) holds this shared while it runs; starting an isolated child takes it whole, so the copy is made
+// while no such work is half done.
+std::shared_mutex& ForkGuard();
 
 // How a request to a child process ended.
 enum class Isolated {

@@ -4,6 +4,7 @@
 #include "os/Render_Internal.h"
 #include "os/OS_Files.h"
 #include "os/OS_Library.h"
+#include "os/OS_Process.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -322,7 +323,12 @@ private:
             m_queue.pop_front();
             hold.unlock();
             std::vector<Job> more;
-            const bool done = job.piece < 0 ? Split(job.code, &more) : MakePiece(*job.code, job.piece);
+            bool done;
+            {
+                // No isolated child is forked while a piece is being made (its locks would stay held in the copy).
+                std::shared_lock<std::shared_mutex> working(Platform_Process::ForkGuard());
+                done = job.piece < 0 ? Split(job.code, &more) : MakePiece(*job.code, job.piece);
+            }
             job.code.reset();
             hold.lock();
             // A list's pieces go before the lists behind it, so that it is ready as soon as the threads can make it.
