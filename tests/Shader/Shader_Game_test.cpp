@@ -550,6 +550,14 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
         const char* pixel;
         uint8_t stage;
     } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {"}}}}{{{{", vs, 0}, {vs, huge, 1}};
+    // A pixel program the front end only warns about (an attribute it does not know) fails as an error would.
+    const char* warned = "[wobble] float4 main() : COLOR0 { return 1; }";
+    Shader* w = GR_Shader_Get(GR_Shader_AddFromTexts("warned", 3, vs, warned));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->failed);
+    EXPECT_EQ(w->errorStage, 1);
+    EXPECT_NE(w->error.find("WARNING"), std::string::npos) << w->error;
+    EXPECT_EQ(w->error.find("ERROR"), std::string::npos) << w->error;
     for (const Bad& b : bad) {
         int id = GR_Shader_AddFromTexts("bad", 3, b.vertex, b.pixel);
         Shader* s = GR_Shader_Get(id);
@@ -694,8 +702,10 @@ TEST_F(ShaderGame, UniformWritersFillTheRegistersOfTheirUniformOnly) {
         int id = s->id;
         c.set([id](const char* name) { return (int)Call("shader_get_uniform", {id, name}).Num(); });
         Call("draw_sprite_stretched", {m_sprite, 0, 0, 0, 16, 16});
-        Call("shader_reset");
-        GraphicsFlush();
+        // Selecting no shader draws what was batched under this one first, then unbinds it.
+        Call("shader_set", {-1});
+        EXPECT_FALSE(g_GR.device->ShadersSet());
+        EXPECT_EQ(Call("shader_current").Num(), -1);
         ASSERT_TRUE(GR_Surface_ResetTarget());
         uint32_t px = 0;
         ASSERT_TRUE(GR_Surface_ReadPixel(target, 8, 8, &px));
