@@ -5,6 +5,7 @@
 #include "../../bench/Bench_ShaderPasses.h"
 #include "Function/Function_Draw3D.h"
 #include "os/Render_Shader.h"
+#include "os/Render_Device.h"
 #include "Function/Function_Shader.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
@@ -634,9 +635,13 @@ TEST(ShaderTable, ExtensionBlocksAndAttributeNamesPointIntoTheFile) {
 // register an element, and a writer never goes past its uniform's registers into the next uniform's; a lookup
 // prefers the name with a leading underscore; square matrices reach a shader of kind 1 turned.
 TEST_F(ShaderGame, UniformWritersFillTheRegistersOfTheirUniformOnly) {
-    const char* vs = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 c : COLOR0; };"
-                     " VO main(float4 p : POSITION, float4 c : COLOR0) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
-                     " o.c = c; return o; }";
+    // A shader of kind 1 gets the built-in matrices turned as well, so it multiplies from the other side.
+    auto vertex = [](int kind) {
+        return std::string("float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 c : COLOR0; };"
+                           " VO main(float4 p : POSITION, float4 c : COLOR0) { VO o; o.p = ") +
+               (kind == 1 ? "mul(float4(p.xyz, 1), kx_Matrices[4])" : "mul(kx_Matrices[4], float4(p.xyz, 1))") +
+               "; o.c = c; return o; }";
+    };
     const std::string decls = "float4 a; float3 v[2]; float3 w; float4 after; float4 u; float4 _u; float4x4 m; float4 tail;\n";
     struct Case {
         const char* name;
@@ -681,20 +686,21 @@ TEST_F(ShaderGame, UniformWritersFillTheRegistersOfTheirUniformOnly) {
              EXPECT_EQ(uniform("u"), uniform("_u"));
          },
          {0, 0.6, 0}},
-        // The matrix given row after row: element (row 0, column 1) is the second value in row order.
+        // The values go to the registers in row order, and a program packs a matrix's columns in its registers:
+        // element (row 0, column 1) is the fifth value. Kind 1 turns the matrix first: it is the second.
         {"kind 3 takes matrices in row order", 3, "return float4(m[0].y, m[1].x, m[2].w, 1);",
          [&](auto uniform) { Call("shader_set_uniform_matrix_array", {uniform("m"), Array(mat(16))}); },
-         {0.1, 0.25, 0.6}},
+         {0.25, 0.1, 0.75}},
         {"kind 1 takes them turned", 1, "return float4(m[0].y, m[1].x, m[2].w, 1);",
          [&](auto uniform) { Call("shader_set_uniform_matrix_array", {uniform("m"), Array(mat(16))}); },
-         {0.25, 0.1, 0.75}},
+         {0.1, 0.25, 0.6}},
     };
     int target = GR_Surface_Create(16, 16, -1);
     ASSERT_GE(target, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string ps = decls + "float4 main(float4 colour : COLOR0) : COLOR0 { " + c.body + " }";
-        Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts(c.name, c.kind, vs, ps.c_str()));
+        Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts(c.name, c.kind, vertex(c.kind).c_str(), ps.c_str()));
         ASSERT_TRUE(s && !s->failed) << (s ? s->error : "");
         ASSERT_TRUE(GR_Surface_SetTarget(0, target));
         GR_Draw_Clear(0x000000);
