@@ -184,9 +184,9 @@ bool GR_Shader_LoadChunk(std::span<const uint8_t> file, size_t body, size_t leng
             int words = v >= 2 ? 11 : v >= 1 ? 8 : 0;
             for (int k = 0; k < words; k++)
                 if (!u32(ext + 4 + 4 * (size_t)k, &e[k])) return fail("an extension block outside the file");
-            auto block = [&](uint32_t rel, uint32_t size) -> const uint8_t* {
-                if (!rel) return nullptr;
-                size_t at = ext + rel;
+            // The blocks' offsets, like every other offset of the chunk, count from the start of the file.
+            auto block = [&](uint32_t at, uint32_t size) -> const uint8_t* {
+                if (!at) return nullptr;
                 if (at > file.size() || file.size() - at < size) {
                     ok = false;
                     return nullptr;

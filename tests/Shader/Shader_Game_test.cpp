@@ -5,6 +5,7 @@
 #include "../../bench/Bench_ShaderPasses.h"
 #include "Function/Function_Draw3D.h"
 #include "os/Render_Shader.h"
+#include "os/Render_Device.h"
 #include "Function/Function_Shader.h"
 #include "Graphics/Buffer_Vertex.h"
 #include "Graphics_API/Graphics_Shader.h"
@@ -550,6 +551,14 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
         const char* pixel;
         uint8_t stage;
     } bad[] = {{garbage.c_str(), "x", 0}, {vs, garbage.c_str(), 1}, {"}}}}{{{{", vs, 0}, {vs, huge, 1}};
+    // A pixel program the front end only warns about (an attribute it does not know) fails as an error would.
+    const char* warned = "[wobble] float4 main() : COLOR0 { return 1; }";
+    Shader* w = GR_Shader_Get(GR_Shader_AddFromTexts("warned", 3, vs, warned));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->failed);
+    EXPECT_EQ(w->errorStage, 1);
+    EXPECT_NE(w->error.find("WARNING"), std::string::npos) << w->error;
+    EXPECT_EQ(w->error.find("ERROR"), std::string::npos) << w->error;
     for (const Bad& b : bad) {
         int id = GR_Shader_AddFromTexts("bad", 3, b.vertex, b.pixel);
         Shader* s = GR_Shader_Get(id);
@@ -569,6 +578,149 @@ TEST(ShaderTable, DamagedChunksAndTextsAreRefusedWithoutHarm) {
     EXPECT_EQ(GR_Shader_FindSampler(ok, "s"), 0);
     GR_Shader_FreeAll();
     GR_SetConsole(nullptr);
+}
+
+// A record whose kind word has its top bit set carries an extension block after its attribute names: the kind
+// is read without that bit, the attribute names and the data blocks are kept as pointers into the file (their
+// offsets, like all others, counted from the start of the file), the first four blocks with their sizes from
+// version 1 on and the last two from version 2 on.
+TEST(ShaderTable, ExtensionBlocksAndAttributeNamesPointIntoTheFile) {
+    GR_SetConsole([](const char*) {});
+    for (uint32_t version : {0u, 1u, 2u}) {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> file(400, 0);
+        auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+        put(0, 1);
+        put(4, 16);
+        const size_t rec = 16;
+        put(rec + 0x00, 300); // name
+        std::memcpy(&file[300], "ext", 4);
+        put(rec + 0x04, 0x80000001u);
+        put(rec + 0x28, 2); // two attribute names, the second absent
+        put(rec + 0x2C, 310);
+        std::memcpy(&file[310], "in_Position", 12);
+        put(rec + 0x30, 0);
+        const size_t ext = rec + 0x34;
+        put(ext, version);
+        const uint32_t blocks[6] = {330, 340, 350, 360, 370, 380};
+        for (int k = 0; k < 4; k++) {
+            put(ext + 4 + 8 * k, blocks[k]);
+            put(ext + 8 + 8 * k, 4 + k);
+        }
+        put(ext + 0x24, blocks[4]);
+        put(ext + 0x28, 9999); // not read
+        put(ext + 0x2C, blocks[5]);
+        std::string error;
+        ASSERT_TRUE(GR_Shader_LoadChunk(file, 0, 8, &error)) << error;
+        ASSERT_EQ(GR_Shader_Count(), 1);
+        Shader* s = GR_Shader_Get(0);
+        EXPECT_EQ(s->name, "ext");
+        EXPECT_EQ(s->kind, 1);
+        ASSERT_EQ(s->attributes.size(), 2u);
+        EXPECT_EQ(s->attributes[0], (const char*)file.data() + 310);
+        EXPECT_EQ(s->attributes[1], nullptr);
+        for (int k = 0; k < 6; k++) {
+            const uint8_t* want = (k < 4 ? version >= 1 : version >= 2) ? file.data() + blocks[k] : nullptr;
+            EXPECT_EQ(s->blocks[k], want) << "block " << k + 1;
+            if (k < 4) EXPECT_EQ(s->blockSizes[k], version >= 1 ? 4 + k : 0) << "block " << k + 1;
+        }
+        EXPECT_EQ(s->error, "Invalid shader"); // no programs
+    }
+    GR_Shader_FreeAll();
+    GR_SetConsole(nullptr);
+}
+
+// What the uniform writers leave in a shader's registers, read back through the colour the pixel program gives:
+// missing vector values are zeros and a fifth or sixth is ignored; an array of short vectors is spread one
+// register an element, and a writer never goes past its uniform's registers into the next uniform's; a lookup
+// prefers the name with a leading underscore; square matrices reach a shader of kind 1 turned.
+TEST_F(ShaderGame, UniformWritersFillTheRegistersOfTheirUniformOnly) {
+    // A shader of kind 1 gets the built-in matrices turned as well, so it multiplies from the other side.
+    auto vertex = [](int kind) {
+        return std::string("float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float4 c : COLOR0; };"
+                           " VO main(float4 p : POSITION, float4 c : COLOR0) { VO o; o.p = ") +
+               (kind == 1 ? "mul(float4(p.xyz, 1), kx_Matrices[4])" : "mul(kx_Matrices[4], float4(p.xyz, 1))") +
+               "; o.c = c; return o; }";
+    };
+    const std::string decls = "float4 a; float3 v[2]; float3 w; float4 after; float4 u; float4 _u; float4x4 m; float4 tail;\n";
+    struct Case {
+        const char* name;
+        int kind;
+        const char* body;
+        std::function<void(const std::function<int(const char*)>& uniform)> set;
+        std::array<double, 3> rgb;
+    };
+    auto mat = [](int count) {
+        std::vector<double> values;
+        for (int i = 0; i < count; i++) values.push_back((i + 1) / 20.0);
+        return values;
+    };
+    const Case cases[] = {
+        {"a vector without values is zeros", 3, "return float4(a.x + a.w, a.y, a.z, 1);",
+         [](auto uniform) {
+             Call("shader_set_uniform_f", {uniform("a"), 0.5, 0.5, 0.5, 0.5});
+             Call("shader_set_uniform_f", {uniform("a")});
+         },
+         {0, 0, 0}},
+        {"a vector of six values takes the first four", 3, "return float4(a.x + a.w, a.y, a.z, 1);",
+         [](auto uniform) { Call("shader_set_uniform_f", {uniform("a"), 0.1, 0.2, 0.3, 0.4, 0.9, 0.9}); },
+         {0.5, 0.2, 0.3}},
+        {"an array of two 3-vectors takes one register each", 3, "return float4(v[0].z, v[1].x, v[1].z, 1);",
+         [](auto uniform) { Call("shader_set_uniform_f_array", {uniform("v"), Array({0.1, 0.2, 0.3, 0.4, 0.5, 0.6})}); },
+         {0.3, 0.4, 0.6}},
+        {"a single 3-vector takes the first three of six", 3, "return float4(w.x, w.z, after.x, 1);",
+         [](auto uniform) {
+             Call("shader_set_uniform_f", {uniform("after"), 0.7, 0.7, 0.7, 1});
+             Call("shader_set_uniform_f_array", {uniform("w"), Array({0.1, 0.2, 0.3, 0.4, 0.5, 0.6})});
+         },
+         {0.1, 0.3, 0.7}},
+        {"twenty values write one matrix", 3, "return float4(m[3].w, tail.x, m[0].x, 1);",
+         [&](auto uniform) {
+             Call("shader_set_uniform_f", {uniform("tail"), 0.9, 0.9, 0.9, 1});
+             Call("shader_set_uniform_matrix_array", {uniform("m"), Array(mat(20))});
+         },
+         {0.8, 0.9, 0.05}},
+        {"a name with a leading underscore is found first", 3, "return float4(u.x, _u.x, 0, 1);",
+         [](auto uniform) {
+             Call("shader_set_uniform_f", {uniform("u"), 0.6, 0, 0, 1});
+             EXPECT_EQ(uniform("u"), uniform("_u"));
+         },
+         {0, 0.6, 0}},
+        // The values go to the registers in row order, and a program packs a matrix's columns in its registers:
+        // element (row 0, column 1) is the fifth value. Kind 1 turns the matrix first: it is the second.
+        {"kind 3 takes matrices in row order", 3, "return float4(m[0].y, m[1].x, m[2].w, 1);",
+         [&](auto uniform) { Call("shader_set_uniform_matrix_array", {uniform("m"), Array(mat(16))}); },
+         {0.25, 0.1, 0.75}},
+        {"kind 1 takes them turned", 1, "return float4(m[0].y, m[1].x, m[2].w, 1);",
+         [&](auto uniform) { Call("shader_set_uniform_matrix_array", {uniform("m"), Array(mat(16))}); },
+         {0.1, 0.25, 0.6}},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ps = decls + "float4 main(float4 colour : COLOR0) : COLOR0 { " + c.body + " }";
+        Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts(c.name, c.kind, vertex(c.kind).c_str(), ps.c_str()));
+        ASSERT_TRUE(s && !s->failed) << (s ? s->error : "");
+        ASSERT_TRUE(GR_Surface_SetTarget(0, target));
+        GR_Draw_Clear(0x000000);
+        Call("shader_set", {s->id});
+        int id = s->id;
+        c.set([id](const char* name) { return (int)Call("shader_get_uniform", {id, name}).Num(); });
+        Call("draw_sprite_stretched", {m_sprite, 0, 0, 0, 16, 16});
+        // Selecting no shader draws what was batched under this one first, then unbinds it.
+        Call("shader_set", {-1});
+        EXPECT_FALSE(g_GR.device->ShadersSet());
+        EXPECT_EQ(Call("shader_current").Num(), -1);
+        ASSERT_TRUE(GR_Surface_ResetTarget());
+        uint32_t px = 0;
+        ASSERT_TRUE(GR_Surface_ReadPixel(target, 8, 8, &px));
+        const int shift[3] = {16, 8, 0};
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR((double)(px >> shift[k] & 0xFF), c.rgb[k] * 255.0, 1.0) << "channel " << k << " of " << std::hex << px;
+    }
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
 // Functions of the standard set the device has no single operation for, each compiled from a small pixel text
