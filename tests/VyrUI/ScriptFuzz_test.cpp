@@ -7,7 +7,7 @@
 // process makes TESSARA_FUZZ_BATCH calls (16; 1 gives every call a process of its own), which also lets one call
 // meet the state another left. The calls come from a generator whose seed is printed (TESSARA_FUZZ_SEED repeats a
 // run) and go on, round after round over the scripts in a shuffled order, for a time budget: TESSARA_FUZZ_SECONDS,
-// else 60 s under CI and 20 s elsewhere (on eight cores; less on fewer, see FuzzBudgetScale).
+// else 50 s under CI (the test, its start included, within a minute) and 20 s elsewhere (on eight cores; less on fewer, see FuzzBudgetScale).
 #include "EditorRoom.h"
 #include "../TestSupport/TimedFuzz.h"
 #include "Code/Code_Script.h"
@@ -64,7 +64,7 @@ TEST_F(ToolkitScriptFuzz, NoScriptCallCrashesOrHangs) {
     const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10)
                                    : (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
     const char* budgetText = std::getenv("TESSARA_FUZZ_SECONDS");
-    const double budget = budgetText ? std::atof(budgetText) : (std::getenv("CI") ? 60 : 20) * FuzzBudgetScale();
+    const double budget = budgetText ? std::atof(budgetText) : (std::getenv("CI") ? 50 : 20) * FuzzBudgetScale();
     const char* batchText = std::getenv("TESSARA_FUZZ_BATCH");
     const int batchSize = std::max(1, batchText ? std::atoi(batchText) : 16);
     std::printf("toolkit script fuzz: seed %" PRIu64 " (TESSARA_FUZZ_SEED), budget %.0f s, %zu scripts, %zu values, %d calls a process\n",
