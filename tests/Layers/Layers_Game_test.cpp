@@ -26,6 +26,22 @@ CInstance* g_layerWalkSelf = nullptr;
 class LayerGame : public LayerGameTest {
 protected:
     LayerGame() : LayerGameTest(LayerGame_FillLink) {}
+    // The room drawn into the application surface, and that surface's pixels read back (ARGB, rows top first).
+    struct Frame {
+        std::vector<uint32_t> pixels;
+        int w = 0, h = 0;
+    };
+    Frame DrawnFrame() {
+        DrawRoom();
+        GraphicsFlush();
+        Frame f;
+        f.w = GR_Surface_GetWidth(g_ApplicationSurface);
+        f.h = GR_Surface_GetHeight(g_ApplicationSurface);
+        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, f.w, f.h);
+        f.pixels.assign(px, px + (size_t)f.w * f.h);
+        MEM_FREE(px);
+        return f;
+    }
     // The game's layer_count script counts its runs through this.
     void RegisterMore() override {
         int id = -1;
@@ -197,13 +213,7 @@ TEST_F(LayerGame, ImageIndicesBeyondTheIntegerRangeDrawAWrappedFrame) {
             Call("layer_sprite_index", {e, (double)indices[k++ % indices.size()]});
         for (double e : backgrounds)
             Call("layer_background_index", {e, (double)indices[k++ % indices.size()]});
-        DrawRoom();
-        GraphicsFlush();
-        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
-        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
-        std::vector<uint32_t> image(px, px + (size_t)w * h);
-        MEM_FREE(px);
-        return image;
+        return DrawnFrame().pixels;
     };
     const float inf = std::numeric_limits<float>::infinity();
     // Every sprite of the room has one frame: any index wraps to frame 0.
@@ -427,15 +437,7 @@ TEST_F(LayerGame, AMadeBackgroundGoesUnderTheDataBackgroundOfItsLayer) {
     double data = Call("layer_background_get_id", {"background"}).Num();
     ASSERT_NE(data, -1);
     EXPECT_EQ(Call("layer_background_get_id", {layer}).Num(), data);
-    auto frame = [&] {
-        DrawRoom();
-        GraphicsFlush();
-        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
-        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
-        std::vector<uint32_t> image(px, px + (size_t)w * h);
-        MEM_FREE(px);
-        return image;
-    };
+    auto frame = [&] { return DrawnFrame().pixels; };
     std::vector<uint32_t> before = frame();
     double made = Call("layer_background_create", {layer, Sprite_Find("spr_hero")}).Num();
     ASSERT_NE(made, -1);
@@ -466,14 +468,10 @@ TEST_F(LayerGame, ABackgroundWithoutASpriteFillsTheWholeTargetWithItsColour) {
     ASSERT_NE(bg, -1);
     Call("layer_background_blend", {bg, 0x0000FF});
     Call("layer_background_alpha", {bg, 0.5});
-    DrawRoom();
-    GraphicsFlush();
-    int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
-    uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
+    Frame f = DrawnFrame();
     int without = 0;
-    for (int i = 0; i < w * h; i++) without += ((px[i] >> 16) & 0xFF) < 0x7F; // ARGB: red in bits 16..23
-    MEM_FREE(px);
-    EXPECT_EQ(without, 0) << "of " << w * h << " pixels";
+    for (uint32_t p : f.pixels) without += ((p >> 16) & 0xFF) < 0x7F; // ARGB: red in bits 16..23
+    EXPECT_EQ(without, 0) << "of " << f.pixels.size() << " pixels";
 }
 
 // A background layer without a sprite fills the view with its colour. Under a shader its corners carry texture
@@ -487,13 +485,8 @@ TEST_F(LayerGame, AColourBackgroundUnderAShaderHasTheWhiteTextureAndCoordinates)
     ASSERT_NE(fill, -1);
     Call("layer_background_blend", {fill, 0x30A050}); // 0xBBGGRR
     auto frame = [&] {
-        DrawRoom();
-        GraphicsFlush();
-        int w = GR_Surface_GetWidth(g_ApplicationSurface), h = GR_Surface_GetHeight(g_ApplicationSurface);
-        uint32_t* px = GR_Surface_ReadPixels(g_ApplicationSurface, 0, 0, w, h);
-        std::vector<uint32_t> image(px, px + (size_t)w * h);
-        MEM_FREE(px);
-        return std::make_tuple(image, w, h);
+        Frame f = DrawnFrame();
+        return std::make_tuple(f.pixels, f.w, f.h);
     };
     for (const char* shader : {"sh_plain", ""}) {
         SCOPED_TRACE(shader);
