@@ -92,6 +92,8 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
 int ShaderCodeMakers();
 uint64_t ShaderCodeWaits();
 void SetShaderCodeMakingFails(bool fail);
+// The longest a first draw waits for its program's code (5 s unless set; tests on a starved machine set more).
+void SetShaderFirstDrawWait(double seconds);
 // Lists queued or being made into machine code; and the code kept for programs made again forgotten (each program
 // then has its code made anew: for measuring).
 int ShaderCodeBeingMade();

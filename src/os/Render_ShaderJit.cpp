@@ -438,7 +438,7 @@ const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitN
 namespace {
 // The longest the first draw of a program compiled at load waits for its code: past it, its batches run step by
 // step until the code is made.
-constexpr double kFirstDrawWait = 5.0;
+std::atomic<double> g_firstDrawWait{5.0};
 } // namespace
 
 const ShaderRunPieces* ShaderMachineCode::Variant::Await() const {
@@ -450,7 +450,7 @@ const ShaderRunPieces* ShaderMachineCode::Variant::Await() const {
     int64_t until = waitUntil.load(std::memory_order_relaxed);
     if (!until) {
         const int64_t mine = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(kFirstDrawWait)).count();
+                                       std::chrono::duration<double>(g_firstDrawWait.load())).count();
         if (waitUntil.compare_exchange_strong(until, mine)) {
             until = mine;
             g_waited.fetch_add(1, std::memory_order_relaxed);
@@ -463,6 +463,7 @@ const ShaderRunPieces* ShaderMachineCode::Variant::Await() const {
 int ShaderCodeMakers() { return g_done.load(std::memory_order_acquire) && g_ready ? Maker().Threads() : 0; }
 uint64_t ShaderCodeWaits() { return g_waited.load(); }
 void SetShaderCodeMakingFails(bool fail) { g_failMaking = fail; }
+void SetShaderFirstDrawWait(double seconds) { g_firstDrawWait = seconds; }
 int ShaderCodeBeingMade() { return g_making.load(); }
 void ForgetShaderCode() {
     std::lock_guard<std::mutex> recent(g_recentLock);

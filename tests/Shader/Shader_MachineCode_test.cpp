@@ -501,6 +501,9 @@ std::vector<uint32_t> DrawLoadedPass(const Shader& shader) {
 TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     const std::string vertex = ReadShaderFile("passthrough.vsh");
+    // The code is awaited as long as it takes: on two busy cores under the sanitizers the five seconds a game's
+    // first frame waits at most can pass while the one code maker is still at it.
+    SetShaderFirstDrawWait(45.0);
     for (int fails = 0; fails < 2; fails++) {
         SCOPED_TRACE(fails ? "the code cannot be made" : "the code is made");
         SetShaderMachineCode(kRunQuicker);
@@ -525,5 +528,6 @@ TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
         for (size_t i = 0; i < first.size(); i++) differ += first[i] != stepwise[i];
         EXPECT_EQ(differ, 0) << "pixels differ from the step-by-step run's";
     }
+    SetShaderFirstDrawWait(5.0);
     GR_Shader_FreeAll();
 }

@@ -27,7 +27,10 @@ set(TESSARA_EACH_SUITES
   # Text builtins growing texts to 64 MB and past, and JSON texts written to their 64 MB: each case copies and
   # scans hundreds of megabytes.
   "LongTexts/MathBuiltinsLongText"
-  "LongTexts/JsonBuiltinsLongText")
+  "LongTexts/JsonBuiltinsLongText"
+  # Hostile shader texts through the compile child, and the child killed and replaced: tens of seconds each on two
+  # busy cores, over a minute as one suite.
+  ShaderLimits)
 # The suites below are registered as several CTest tests of one program each, "Suite:N" N of them (gtest's sharding:
 # test k of the suite's tests goes to shard k mod N, named "Suite/shardK"): each of their tests is short, but the
 # whole suite passed a minute on two busy cores, where CTest's limit is close. A suite that runs alone (SERIAL) runs
