@@ -2225,6 +2225,39 @@ static inline void CopyPixels(uint32_t* dst, const uint32_t* src, int n) {
     for (; i < n; i++) dst[i] = src[i];
 }
 
+// One target row across a grid row's copied cells: each cell's n texels from its src plus `down` (the same
+// texture row for every cell) to the row from its x on. The common tile of sixteen pixels takes one or two moves.
+template <typename CopyCell>
+__attribute__((target("avx512f"))) static void CopyCellsAVX512(uint32_t* line, const CopyCell* cells, int count, size_t down) {
+    for (int k = 0; k < count; k++) {
+        const CopyCell& c = cells[k];
+        if (c.n == 16) _mm512_storeu_si512(line + c.x, _mm512_loadu_si512(c.src + down));
+        else CopyPixels(line + c.x, c.src + down, c.n);
+    }
+}
+template <typename CopyCell> static void CopyCells(uint32_t* line, const CopyCell* cells, int count, size_t down) {
+    if (g_hasAVX512) {
+        CopyCellsAVX512(line, cells, count, down);
+        return;
+    }
+    for (int k = 0; k < count; k++) {
+        const CopyCell& c = cells[k];
+        if (c.n == 16) {
+            // In four moves.
+            const uint32_t* const src = c.src + down;
+            uint32_t* const dst = line + c.x;
+            const __m128i p0 = _mm_loadu_si128((const __m128i*)src), p1 = _mm_loadu_si128((const __m128i*)src + 1);
+            const __m128i p2 = _mm_loadu_si128((const __m128i*)src + 2), p3 = _mm_loadu_si128((const __m128i*)src + 3);
+            _mm_storeu_si128((__m128i*)dst, p0);
+            _mm_storeu_si128((__m128i*)dst + 1, p1);
+            _mm_storeu_si128((__m128i*)dst + 2, p2);
+            _mm_storeu_si128((__m128i*)dst + 3, p3);
+        } else {
+            CopyPixels(line + c.x, c.src + down, c.n);
+        }
+    }
+}
+
 // Grids covering at least this many pixels of the target are drawn in bands on the helper threads.
 constexpr int64_t kGridParallelArea = 1 << 16;
 // The cells of a grid are listed and drawn this many at a time (or a little more: whole rows of cells).
@@ -2388,12 +2421,20 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather };
     // How the cells of a class of column, a class of row and a kind are written: their width, the places of their
     // column and row texels in the pools, the first texel column where they run on one by one.
+    // Copied cells whose texture rows run on one by one (the common tile drawn at its own size) have the first
+    // texel of their first row in src: each of their target rows is then a copy from src one texture row further
+    // on, with nothing to look up.
     struct Recipe {
         int n, colAt, rowAt, first;
         uint8_t how;
+        const uint32_t* src;
     };
     struct Cell {
         int x, recipe; // the first target pixel of the cell's rows
+    };
+    struct CopyCell {
+        const uint32_t* src;
+        int x, n;
     };
     const bool direct = P.writeMask == 0xFFFFFFFF && !P.alphaTest && P.blendKind <= 1;
     const size_t colReps = t_colReps.size(), rowReps = t_rowReps.size();
@@ -2408,7 +2449,7 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     const uint32_t* const texels0 = P.tex->pixels;
     const size_t texPitch = (size_t)P.tex->pitch;
     auto recipe = [&](const Span& col, const Span& row, uint32_t kind) {
-        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather};
+        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather, nullptr};
         const int m = row.p1 - row.p0;
         const int* texRows = t_rowPool.data() + r.rowAt + 1;
         r.first = t_colPool[r.colAt + 1];
@@ -2442,6 +2483,9 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             }
             r.how = (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
         }
+        bool rowsRun = r.how == kCellCopy;
+        for (int k = 1; k < m && rowsRun; k++) rowsRun = texRows[k] == texRows[0] + k;
+        if (rowsRun) r.src = texels0 + (size_t)texRows[0] * texPitch + r.first;
         recipes.push_back(r);
         return (int)recipes.size() - 1;
     };
@@ -2449,11 +2493,13 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     // columns, up to about kGridChunkCells cells at a time (the texels these read are in the pools before they are
     // drawn).
     struct RowCells {
-        int row, first, end;
+        int row, first, end, copyFirst, copyEnd;
     };
     thread_local std::vector<Cell> t_cells;
+    thread_local std::vector<CopyCell> t_copies;
     thread_local std::vector<RowCells> t_rowCells;
     std::vector<Cell>& cellList = t_cells;
+    std::vector<CopyCell>& copyList = t_copies;
     std::vector<RowCells>& rowCells = t_rowCells;
     int top = 0, bottom = 0, widest = 0;
 
@@ -2471,6 +2517,7 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             for (int y = a; y < b; y++) {
                 uint32_t* const line = pixels + (size_t)y * pitch;
                 const int dy = 1 + (y - row.p0);
+                CopyCells(line, copyList.data() + rc.copyFirst, rc.copyEnd - rc.copyFirst, (size_t)(dy - 1) * texPitch);
                 for (int k = rc.first; k < rc.end; k++) {
                     const Cell& cell = cellList[k];
                     const Recipe& how = recipes[cell.recipe];
@@ -2478,18 +2525,7 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
                     const int n = how.n;
                     uint32_t* dst = line + cell.x;
                     if (how.how == kCellCopy) {
-                        const uint32_t* const src = texels0 + (size_t)texRow * texPitch + how.first;
-                        if (n == 16) {
-                            // The common tile of sixteen pixels in four moves.
-                            const __m128i p0 = _mm_loadu_si128((const __m128i*)src), p1 = _mm_loadu_si128((const __m128i*)src + 1);
-                            const __m128i p2 = _mm_loadu_si128((const __m128i*)src + 2), p3 = _mm_loadu_si128((const __m128i*)src + 3);
-                            _mm_storeu_si128((__m128i*)dst, p0);
-                            _mm_storeu_si128((__m128i*)dst + 1, p1);
-                            _mm_storeu_si128((__m128i*)dst + 2, p2);
-                            _mm_storeu_si128((__m128i*)dst + 3, p3);
-                        } else {
-                            CopyPixels(dst, src, n);
-                        }
+                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
                     } else if (how.how == kCellBlend) {
                         BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
                     } else {
@@ -2533,17 +2569,19 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             });
         }
         cellList.clear();
+        copyList.clear();
         rowCells.clear();
         if (!keep) recipes.clear(); // one for each cell drawn
     };
     cellList.clear();
+    copyList.clear();
     rowCells.clear();
     for (int r = 0; r < g.rows; r++) {
         const Span& row = rows[r];
         if (row.p0 >= row.p1) continue;
         const uint32_t* cells = g.cells + (size_t)r * g.columns;
         int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
-        const int first = (int)cellList.size();
+        const int first = (int)cellList.size(), copyFirst = (int)copyList.size();
         for (int c : order) {
             const uint32_t kind = cells[c];
             if (!kind) continue;
@@ -2556,16 +2594,21 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             } else {
                 at = recipe(col, row, kind);
             }
-            if (recipes[at].how == kCellSkip) continue;
+            const Recipe& how = recipes[at];
+            if (how.how == kCellSkip) continue;
+            if (how.src) {
+                copyList.push_back({how.src, col.p0, how.n});
+                continue;
+            }
             cellList.push_back({col.p0, at});
             widest = std::max(widest, col.p1 - col.p0);
         }
-        if ((int)cellList.size() == first) continue;
+        if ((int)cellList.size() == first && (int)copyList.size() == copyFirst) continue;
         if (rowCells.empty()) top = row.p0, bottom = row.p1;
-        rowCells.push_back({r, first, (int)cellList.size()});
+        rowCells.push_back({r, first, (int)cellList.size(), copyFirst, (int)copyList.size()});
         top = std::min(top, row.p0);
         bottom = std::max(bottom, row.p1);
-        if (cellList.size() >= kGridChunkCells) drawListed();
+        if (cellList.size() + copyList.size() >= kGridChunkCells) drawListed();
     }
     drawListed();
     return true;
