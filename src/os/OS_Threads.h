@@ -48,3 +48,6 @@ bool Platform_AtFork(void (*prepare)(), void (*parent)(), void (*child)());
 // call into the graphics or the runner: only work on memory the caller gives them.
 int Platform_WorkerCount();
 void Platform_ParallelFor(int n, const std::function<void(int)>& f);
+// Whether jobs may use the helpers (on by default). Off, the count is 1 and every job runs on its caller alone,
+// split into the same parts: one core's own figures, and the drawing of a single thread, are had that way.
+void Platform_SetHelpers(bool on);

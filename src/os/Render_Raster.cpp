@@ -539,6 +539,79 @@ __attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* r
     }
 }
 
+const bool g_hasAVX512BW = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}();
+
+// Mul8x16, Modulate8 and Blend8 on sixteen pixels: the same operations lane by lane.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Mul16x16(__m512i a, __m512i b) {
+    __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(a, b), _mm512_set1_epi16(128));
+    return _mm512_srli_epi16(_mm512_add_epi16(t, _mm512_srli_epi16(t, 8)), 8);
+}
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Modulate16(__m512i t, uint32_t diff) {
+    if (diff == 0xFFFFFFFF) return t;
+    const __m512i lo = _mm512_set1_epi16(0x00FF);
+    const __m512i d = _mm512_set1_epi32((int)diff);
+    __m512i e = Mul16x16(_mm512_and_si512(t, lo), _mm512_and_si512(d, lo));
+    __m512i o = Mul16x16(_mm512_srli_epi16(t, 8), _mm512_srli_epi16(d, 8));
+    return _mm512_or_si512(e, _mm512_slli_epi16(o, 8));
+}
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Blend16(__m512i s, __m512i d, RowWrite how) {
+    const __m512i lo = _mm512_set1_epi16(0x00FF);
+    __m512i a = _mm512_srli_epi32(s, 24);
+    a = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+    __m512i se = _mm512_and_si512(s, lo), so = _mm512_srli_epi16(s, 8);
+    if (how == kRowAdd) {
+        __m512i e = Mul16x16(se, a), o = Mul16x16(so, a);
+        return _mm512_adds_epu8(d, _mm512_or_si512(e, _mm512_slli_epi16(o, 8)));
+    }
+    const __m512i c128 = _mm512_set1_epi16(128), c257 = _mm512_set1_epi16(257);
+    __m512i de = _mm512_and_si512(d, lo), dO = _mm512_srli_epi16(d, 8);
+    __m512i te = _mm512_add_epi16(_mm512_sub_epi16(_mm512_slli_epi16(de, 8), de), _mm512_mullo_epi16(_mm512_sub_epi16(se, de), a));
+    __m512i to = _mm512_add_epi16(_mm512_sub_epi16(_mm512_slli_epi16(dO, 8), dO), _mm512_mullo_epi16(_mm512_sub_epi16(so, dO), a));
+    te = _mm512_mulhi_epu16(_mm512_add_epi16(te, c128), c257);
+    to = _mm512_mulhi_epu16(_mm512_add_epi16(to, c128), c257);
+    return _mm512_or_si512(te, _mm512_slli_epi16(to, 8));
+}
+
+// RectPointShortAVX2 two rows at a time: the texels of both rows in one gather (the second row's columns offset
+// by the distance between the two texture rows), modulated and blended sixteen at once, the same arithmetic lane
+// by lane. An odd last row takes the eight-lane kernel.
+template <RowWrite how, bool whole>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void RectPointPairsAVX512(const uint32_t* const* rows, int nrows,
+                                                                               const int* cols, int n, uint32_t diff,
+                                                                               uint32_t* dst, size_t pitch) {
+    const __m256i idx = _mm256_loadu_si256((const __m256i*)cols);
+    const __m512i idx2 = _mm512_inserti64x4(_mm512_castsi256_si512(idx), idx, 1);
+    const __mmask8 row = (__mmask8)((1u << n) - 1);
+    const __mmask16 both = (__mmask16)(row | (unsigned)row << 8);
+    int k = 0;
+    for (; k + 2 <= nrows; k += 2, dst += 2 * pitch) {
+        const int down = (int)(rows[k + 1] - rows[k]);
+        const __m512i at = _mm512_mask_add_epi32(idx2, 0xFF00, idx2, _mm512_set1_epi32(down));
+        __m512i t = Modulate16(_mm512_i32gather_epi32(at, (const int*)rows[k], 4), diff);
+        uint32_t* const next = dst + pitch;
+        if (whole) {
+            const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256((const __m256i*)dst)),
+                                                 _mm256_loadu_si256((const __m256i*)next), 1);
+            if (how != kRowReplace) t = Blend16(t, d, how);
+            t = _mm512_mask_blend_epi32(both, d, t);
+            _mm256_storeu_si256((__m256i*)dst, _mm512_castsi512_si256(t));
+            _mm256_storeu_si256((__m256i*)next, _mm512_extracti64x4_epi64(t, 1));
+        } else {
+            if (how != kRowReplace) {
+                const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(row, dst)),
+                                                     _mm256_maskz_loadu_epi32(row, next), 1);
+                t = Blend16(t, d, how);
+            }
+            _mm256_mask_storeu_epi32(dst, row, _mm512_castsi512_si256(t));
+            _mm256_mask_storeu_epi32(next, row, _mm512_extracti64x4_epi64(t, 1));
+        }
+    }
+    if (k < nrows) RectPointShortAVX2<how, whole>(rows + k, 1, cols, n, diff, dst, pitch);
+}
+
 // For i below count (at most 16): (int)Floor((a + (first + i - origin) * step) * scale + 1e-7), as the scalar texel
 // addressing works it out (the same double operations in the same order; floor and the conversion of values out
 // of range agree), four at a time. out has room for count rounded up to four.
@@ -901,6 +974,17 @@ struct Rasteriser {
         // rectangle in its own rows may be read and written back unchanged, up to the end of the row's memory
         // (never into the next row, which may be another thread's).
         const bool whole = (size_t)px0 + 8 <= pitch;
+        if (g_hasAVX512BW) {
+            switch ((P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd) * 2 + whole) {
+            case kRowReplace * 2: RectPointPairsAVX512<kRowReplace, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+            case kRowReplace * 2 + 1: RectPointPairsAVX512<kRowReplace, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+            case kRowOver * 2: RectPointPairsAVX512<kRowOver, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+            case kRowOver * 2 + 1: RectPointPairsAVX512<kRowOver, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+            case kRowAdd * 2: RectPointPairsAVX512<kRowAdd, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+            default: RectPointPairsAVX512<kRowAdd, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
+            }
+            return true;
+        }
         switch ((P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd) * 2 + whole) {
         case kRowReplace * 2: RectPointShortAVX2<kRowReplace, false>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
         case kRowReplace * 2 + 1: RectPointShortAVX2<kRowReplace, true>(rows, y1 - y0, cols, n, kdiff, dst, pitch); break;
@@ -1657,6 +1741,11 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
 }
 
 // Triangle lists of many small quads (sprites, particles, tiles, text) without lighting, fog or per-pixel tests.
+// A list of at least this many rectangles over a target of at least two bands of kBandBytes is filled band by band
+// on one thread as well.
+constexpr int kBandedFillGroups = 4096;
+constexpr size_t kBandBytes = (size_t)192 << 10;
+
 // Each group of six vertices that forms an axis-aligned rectangle is filled straight from its vertices with the
 // arithmetic of the general path (the same transform, screen mapping and rectangle fill), skipping the per-call
 // vertex array; the other triangles go through the general path in runs, in their order, which tries the
@@ -1910,7 +1999,14 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     const int groups = count / 6;
     const int threads = groups >= 256 ? WorkerCount() : 1;
     const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
-    const int bands = std::min(64, threads * 4), bandHeight = (clipY1 - clipY0 + bands - 1) / bands;
+    // Alone, a long list over a target larger than the cache is filled in bands of rows too, one after the other,
+    // each band small enough to stay in the cache while its rectangles land in it: scattered rectangles then
+    // meet target rows already fetched, where in their own order nearly every row of every one was a miss.
+    const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)C.P.rt->pitch * 4;
+    const int alone = groups >= kBandedFillGroups ? (int)std::min<size_t>(64, clipBytes / kBandBytes) : 1;
+    const bool banded = threads > 1 || alone >= 2;
+    const int bands = threads > 1 ? std::min(64, threads * 4) : std::max(1, alone);
+    const int bandHeight = (clipY1 - clipY0 + bands - 1) / bands;
     // The band of a row: (row - clipY0) / bandHeight, as a multiplication by the rounded-up reciprocal where that
     // is exact (every row offset times the band height below 2^32).
     const uint64_t bandInverse = ((uint64_t)1 << 32) / (uint64_t)bandHeight + 1;
@@ -1936,7 +2032,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     thread_local std::vector<int> t_bucketAt;
     std::vector<std::vector<int>>& bucket = t_bucket;
     std::vector<int>& bucketAt = t_bucketAt;
-    if (threads > 1) {
+    if (banded) {
         if ((int)bucket.size() < parts) bucket.resize(parts);
         bucketAt.resize((size_t)parts * (bands + 1));
     }
@@ -1966,7 +2062,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             }
             isRect[g] = found;
             missed += !found;
-            if (threads == 1) continue;
+            if (!banded) continue;
             int first = 1, last = 0;
             if (found && bandsOf(r, first, last))
                 for (int b = first; b <= last; b++) counts[b]++;
@@ -1974,7 +2070,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             lastBand[g - start] = (uint8_t)last;
         }
         if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
-        if (threads == 1) return;
+        if (!banded) return;
         int* at = &bucketAt[(size_t)part * (bands + 1)];
         at[0] = 0;
         for (int b = 0; b < bands; b++) at[b + 1] = at[b] + counts[b];
@@ -2045,10 +2141,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             while (e < items.size() && items[e].rect >= 0) e++;
         const size_t n = whole ? (size_t)groups : e - s;
         auto at = [&](size_t k) { return whole ? (int)k : items[s + k].rect; };
-        if (threads > 1 && n >= 256) {
-            // Each thread fills a run of bands of its own first, the same rows from call to call, so that those
-            // rows of the target stay in its cache; then it takes any band left over.
-            std::atomic<uint8_t> taken[64] = {};
+        if (banded && n >= 256) {
             auto fillBand = [&](int b) {
                 const int y0 = clipY0 + b * bandHeight, y1 = std::min(clipY1, y0 + bandHeight);
                 if (y0 >= y1) return;
@@ -2083,6 +2176,14 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                     R.FillRect(rects[hits[k]], y0, y1);
                 }
             };
+            if (threads == 1) {
+                for (int b = 0; b < bands; b++) fillBand(b);
+                s = e;
+                continue;
+            }
+            // Each thread fills a run of bands of its own first, the same rows from call to call, so that those
+            // rows of the target stay in its cache; then it takes any band left over.
+            std::atomic<uint8_t> taken[64] = {};
             ParallelFor(threads, [&](int) {
                 const int own = (WorkerIndex() % threads) * (bands / threads);
                 for (int j = 0; j < bands; j++) {
@@ -2122,6 +2223,39 @@ static inline void CopyPixels(uint32_t* dst, const uint32_t* src, int n) {
         i += 4;
     }
     for (; i < n; i++) dst[i] = src[i];
+}
+
+// One target row across a grid row's copied cells: each cell's n texels from its src plus `down` (the same
+// texture row for every cell) to the row from its x on. The common tile of sixteen pixels takes one or two moves.
+template <typename CopyCell>
+__attribute__((target("avx512f"))) static void CopyCellsAVX512(uint32_t* line, const CopyCell* cells, int count, size_t down) {
+    for (int k = 0; k < count; k++) {
+        const CopyCell& c = cells[k];
+        if (c.n == 16) _mm512_storeu_si512(line + c.x, _mm512_loadu_si512(c.src + down));
+        else CopyPixels(line + c.x, c.src + down, c.n);
+    }
+}
+template <typename CopyCell> static void CopyCells(uint32_t* line, const CopyCell* cells, int count, size_t down) {
+    if (g_hasAVX512) {
+        CopyCellsAVX512(line, cells, count, down);
+        return;
+    }
+    for (int k = 0; k < count; k++) {
+        const CopyCell& c = cells[k];
+        if (c.n == 16) {
+            // In four moves.
+            const uint32_t* const src = c.src + down;
+            uint32_t* const dst = line + c.x;
+            const __m128i p0 = _mm_loadu_si128((const __m128i*)src), p1 = _mm_loadu_si128((const __m128i*)src + 1);
+            const __m128i p2 = _mm_loadu_si128((const __m128i*)src + 2), p3 = _mm_loadu_si128((const __m128i*)src + 3);
+            _mm_storeu_si128((__m128i*)dst, p0);
+            _mm_storeu_si128((__m128i*)dst + 1, p1);
+            _mm_storeu_si128((__m128i*)dst + 2, p2);
+            _mm_storeu_si128((__m128i*)dst + 3, p3);
+        } else {
+            CopyPixels(line + c.x, c.src + down, c.n);
+        }
+    }
 }
 
 // Grids covering at least this many pixels of the target are drawn in bands on the helper threads.
@@ -2287,12 +2421,20 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather };
     // How the cells of a class of column, a class of row and a kind are written: their width, the places of their
     // column and row texels in the pools, the first texel column where they run on one by one.
+    // Copied cells whose texture rows run on one by one (the common tile drawn at its own size) have the first
+    // texel of their first row in src: each of their target rows is then a copy from src one texture row further
+    // on, with nothing to look up.
     struct Recipe {
         int n, colAt, rowAt, first;
         uint8_t how;
+        const uint32_t* src;
     };
     struct Cell {
         int x, recipe; // the first target pixel of the cell's rows
+    };
+    struct CopyCell {
+        const uint32_t* src;
+        int x, n;
     };
     const bool direct = P.writeMask == 0xFFFFFFFF && !P.alphaTest && P.blendKind <= 1;
     const size_t colReps = t_colReps.size(), rowReps = t_rowReps.size();
@@ -2307,7 +2449,7 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     const uint32_t* const texels0 = P.tex->pixels;
     const size_t texPitch = (size_t)P.tex->pitch;
     auto recipe = [&](const Span& col, const Span& row, uint32_t kind) {
-        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather};
+        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather, nullptr};
         const int m = row.p1 - row.p0;
         const int* texRows = t_rowPool.data() + r.rowAt + 1;
         r.first = t_colPool[r.colAt + 1];
@@ -2341,6 +2483,9 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             }
             r.how = (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
         }
+        bool rowsRun = r.how == kCellCopy;
+        for (int k = 1; k < m && rowsRun; k++) rowsRun = texRows[k] == texRows[0] + k;
+        if (rowsRun) r.src = texels0 + (size_t)texRows[0] * texPitch + r.first;
         recipes.push_back(r);
         return (int)recipes.size() - 1;
     };
@@ -2348,11 +2493,13 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     // columns, up to about kGridChunkCells cells at a time (the texels these read are in the pools before they are
     // drawn).
     struct RowCells {
-        int row, first, end;
+        int row, first, end, copyFirst, copyEnd;
     };
     thread_local std::vector<Cell> t_cells;
+    thread_local std::vector<CopyCell> t_copies;
     thread_local std::vector<RowCells> t_rowCells;
     std::vector<Cell>& cellList = t_cells;
+    std::vector<CopyCell>& copyList = t_copies;
     std::vector<RowCells>& rowCells = t_rowCells;
     int top = 0, bottom = 0, widest = 0;
 
@@ -2370,6 +2517,7 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             for (int y = a; y < b; y++) {
                 uint32_t* const line = pixels + (size_t)y * pitch;
                 const int dy = 1 + (y - row.p0);
+                CopyCells(line, copyList.data() + rc.copyFirst, rc.copyEnd - rc.copyFirst, (size_t)(dy - 1) * texPitch);
                 for (int k = rc.first; k < rc.end; k++) {
                     const Cell& cell = cellList[k];
                     const Recipe& how = recipes[cell.recipe];
@@ -2377,18 +2525,7 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
                     const int n = how.n;
                     uint32_t* dst = line + cell.x;
                     if (how.how == kCellCopy) {
-                        const uint32_t* const src = texels0 + (size_t)texRow * texPitch + how.first;
-                        if (n == 16) {
-                            // The common tile of sixteen pixels in four moves.
-                            const __m128i p0 = _mm_loadu_si128((const __m128i*)src), p1 = _mm_loadu_si128((const __m128i*)src + 1);
-                            const __m128i p2 = _mm_loadu_si128((const __m128i*)src + 2), p3 = _mm_loadu_si128((const __m128i*)src + 3);
-                            _mm_storeu_si128((__m128i*)dst, p0);
-                            _mm_storeu_si128((__m128i*)dst + 1, p1);
-                            _mm_storeu_si128((__m128i*)dst + 2, p2);
-                            _mm_storeu_si128((__m128i*)dst + 3, p3);
-                        } else {
-                            CopyPixels(dst, src, n);
-                        }
+                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
                     } else if (how.how == kCellBlend) {
                         BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
                     } else {
@@ -2432,17 +2569,19 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             });
         }
         cellList.clear();
+        copyList.clear();
         rowCells.clear();
         if (!keep) recipes.clear(); // one for each cell drawn
     };
     cellList.clear();
+    copyList.clear();
     rowCells.clear();
     for (int r = 0; r < g.rows; r++) {
         const Span& row = rows[r];
         if (row.p0 >= row.p1) continue;
         const uint32_t* cells = g.cells + (size_t)r * g.columns;
         int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
-        const int first = (int)cellList.size();
+        const int first = (int)cellList.size(), copyFirst = (int)copyList.size();
         for (int c : order) {
             const uint32_t kind = cells[c];
             if (!kind) continue;
@@ -2455,16 +2594,21 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
             } else {
                 at = recipe(col, row, kind);
             }
-            if (recipes[at].how == kCellSkip) continue;
+            const Recipe& how = recipes[at];
+            if (how.how == kCellSkip) continue;
+            if (how.src) {
+                copyList.push_back({how.src, col.p0, how.n});
+                continue;
+            }
             cellList.push_back({col.p0, at});
             widest = std::max(widest, col.p1 - col.p0);
         }
-        if ((int)cellList.size() == first) continue;
+        if ((int)cellList.size() == first && (int)copyList.size() == copyFirst) continue;
         if (rowCells.empty()) top = row.p0, bottom = row.p1;
-        rowCells.push_back({r, first, (int)cellList.size()});
+        rowCells.push_back({r, first, (int)cellList.size(), copyFirst, (int)copyList.size()});
         top = std::min(top, row.p0);
         bottom = std::max(bottom, row.p1);
-        if (cellList.size() >= kGridChunkCells) drawListed();
+        if (cellList.size() + copyList.size() >= kGridChunkCells) drawListed();
     }
     drawListed();
     return true;

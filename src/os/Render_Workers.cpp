@@ -58,12 +58,14 @@ public:
         m_wake.notify_all();
         for (std::thread& t : m_threads) t.join();
     }
-    int Count() const { return getpid() == m_pid ? (int)m_threads.size() + 1 : 1; }
+    int Count() const { return getpid() == m_pid && m_on.load(std::memory_order_relaxed) ? (int)m_threads.size() + 1 : 1; }
+    void SetOn(bool on) { m_on.store(on); }
 
     void Run(int n, const std::function<void(int)>& f) {
         if (n <= 0) return;
         // After a fork the helpers are gone; a job started from within a job runs on its caller.
-        if (n == 1 || m_threads.empty() || getpid() != m_pid || t_index != 0 || m_running.exchange(true)) {
+        if (n == 1 || m_threads.empty() || getpid() != m_pid || t_index != 0 || !m_on.load(std::memory_order_relaxed) ||
+            m_running.exchange(true)) {
             for (int k = 0; k < n; k++) f(k);
             return;
         }
@@ -166,6 +168,7 @@ private:
     std::atomic<int> m_done{0}, m_sleepers{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false}; // a job is under way
+    std::atomic<bool> m_on{true};       // jobs may use the helpers
 };
 
 Workers& Pool() {
@@ -186,3 +189,5 @@ void ParallelFor(int n, const std::function<void(int)>& f) { Pool().Run(n, f); }
 int Platform_WorkerCount() { return rdev::WorkerCount(); }
 
 void Platform_ParallelFor(int n, const std::function<void(int)>& f) { rdev::ParallelFor(n, f); }
+
+void Platform_SetHelpers(bool on) { rdev::Pool().SetOn(on); }

@@ -2,6 +2,7 @@
 // vector kernels; with the quick paths off the same call takes the general per-vertex and per-pixel path. Both
 // must give the same pixels, bit for bit, under every state the quick paths serve and under states they leave to
 // the general path.
+#include "os/OS_Threads.h"
 #include "os/Render_Device.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -84,6 +85,28 @@ std::vector<V> MakeQuads(uint32_t seed, int count, Make make, bool rotated = tru
     return out;
 }
 
+// Sets the device's states as s says, with tex as the texture where s draws textured.
+void ApplyState(Device& dev, Texture* tex, const State& s) {
+    dev.SetRenderState(RS_ALPHABLENDENABLE, s.blend);
+    dev.SetRenderState(RS_SRCBLEND, s.src);
+    dev.SetRenderState(RS_DESTBLEND, s.dst);
+    dev.SetRenderState(RS_COLORWRITEENABLE, s.writeMask);
+    dev.SetRenderState(RS_ALPHATESTENABLE, s.alphaTest);
+    dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+    dev.SetRenderState(RS_ALPHAREF, 0x40);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, s.filter);
+    dev.SetSamplerState(0, SAMP_MINFILTER, s.filter);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, s.address);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, s.address);
+    dev.SetTextureStageState(0, TSS_COLOROP, s.colorOp);
+    dev.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    dev.SetTextureStageState(0, TSS_ALPHAOP, s.alphaOp);
+    dev.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    dev.SetTexture(0, s.textured ? tex : nullptr);
+}
+
 class QuadPathTest : public ::testing::Test {
 protected:
     Device dev{nullptr, kW, kH};
@@ -111,26 +134,7 @@ protected:
         dev.SetTexture(0, nullptr);
         dev.ReleaseTexture(tex);
     }
-    void Apply(const State& s) {
-        dev.SetRenderState(RS_ALPHABLENDENABLE, s.blend);
-        dev.SetRenderState(RS_SRCBLEND, s.src);
-        dev.SetRenderState(RS_DESTBLEND, s.dst);
-        dev.SetRenderState(RS_COLORWRITEENABLE, s.writeMask);
-        dev.SetRenderState(RS_ALPHATESTENABLE, s.alphaTest);
-        dev.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
-        dev.SetRenderState(RS_ALPHAREF, 0x40);
-        dev.SetSamplerState(0, SAMP_MAGFILTER, s.filter);
-        dev.SetSamplerState(0, SAMP_MINFILTER, s.filter);
-        dev.SetSamplerState(0, SAMP_ADDRESSU, s.address);
-        dev.SetSamplerState(0, SAMP_ADDRESSV, s.address);
-        dev.SetTextureStageState(0, TSS_COLOROP, s.colorOp);
-        dev.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
-        dev.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
-        dev.SetTextureStageState(0, TSS_ALPHAOP, s.alphaOp);
-        dev.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
-        dev.SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
-        dev.SetTexture(0, s.textured ? tex : nullptr);
-    }
+    void Apply(const State& s) { ApplyState(dev, tex, s); }
     std::vector<uint32_t> Pixels() {
         Surface* s = dev.GetBackBuffer();
         std::vector<uint32_t> out;
@@ -371,4 +375,98 @@ TEST_F(QuadPathTest, CornerQuadsDrawWhatTheirVerticesDraw) {
         for (uint32_t p : pictures[0]) changed += p != background;
         EXPECT_GT(changed, std::min(2 * c.count, 3000));
     }
+}
+
+// A long list of small quads (particles 0.3 to 8.6 pixels across, at fractional positions, many reaching past the
+// edges) over a target several times the size of a band of rows: on one thread it is filled band by band, as the
+// helpers fill it, and must give what it gives in the list's own order and what the general path gives, as corner
+// quads and as vertices, under the blends and stages particles and sprites use.
+TEST(LongQuadLists, OneThreadFillsInBandsWhatTheGeneralPathDraws) {
+    constexpr int W = 640, H = 480, kQuads = 6000;
+    struct Case {
+        const char* name;
+        State state;
+        bool corners; // drawn as corner quads, else as six vertices each
+    };
+    const Case cases[] = {
+        {"normal corners", {"", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true}, true},
+        {"additive corners", {"", 1, BLEND_SRCALPHA, BLEND_ONE, TEXF_POINT, TADDRESS_CLAMP, TOP_MODULATE, TOP_MODULATE, true}, true},
+        {"copy corners", {"", 0, BLEND_ONE, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true}, true},
+        {"linear corners", {"", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true}, true},
+        {"untextured corners", {"", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, false}, true},
+        {"masked corners", {"", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true, 9}, true},
+        {"normal vertices", {"", 1, BLEND_SRCALPHA, BLEND_INVSRCALPHA, TEXF_POINT, TADDRESS_MIRROR, TOP_MODULATE, TOP_MODULATE, true}, false},
+        {"multiply vertices", {"", 1, BLEND_DESTCOLOR, BLEND_ZERO, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE, TOP_MODULATE, true}, false},
+    };
+    Device dev{nullptr, W, H};
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    // A small disk: opaque within, fading at its rim, clear outside.
+    Texture* tex = dev.CreateTexture(64, 64, FMT_A8R8G8B8, false);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const float d = std::hypot(x + 0.5f - 32, y + 0.5f - 32);
+            const uint32_t a = (uint32_t)std::lround(std::clamp((32 - d) / 6, 0.0f, 1.0f) * 255);
+            tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = a << 24 | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4) << 8 | 0x80;
+        }
+    const float proj[16] = {2.0f / W, 0, 0, 0, 0, -2.0f / H, 0, 0, 0, 0, 0.5f, 0, -1, 1, 0.25f, 1};
+    dev.SetTransform(TS_PROJECTION, proj);
+    dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+    auto pixels = [&] {
+        Surface* s = dev.GetBackBuffer();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < H; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + W);
+        Device::Release(s);
+        return out;
+    };
+    const uint32_t colours[] = {0xFFFFFFFF, 0xE62080FF, 0x7FFF8020, 0x00FFFFFF, 0xFF102030, 0x40C0C0C0};
+    uint32_t seed = 41;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(seed++);
+        std::uniform_real_distribution<float> pos(-8.0f, (float)W + 2.0f), posY(-8.0f, (float)H + 2.0f), size(0.3f, 8.6f);
+        std::uniform_int_distribution<int> pick(0, 15);
+        std::vector<CornerQuad> quads;
+        for (int q = 0; q < kQuads; q++) {
+            float x0 = pos(rng), y0 = posY(rng), w = size(rng);
+            if (pick(rng) < 3) x0 = std::round(x0 * 2) / 2, y0 = std::round(y0 * 2) / 2, w = std::round(w * 2) / 2 + 0.5f;
+            quads.push_back({x0, y0, x0 + w, y0 + w, 0.5f, colours[pick(rng) % 6]});
+        }
+        // Some quads in the same place, so that the order of the draws reaching a pixel shows.
+        for (int q = 0; q < kQuads; q += 7) quads[q + 1 < kQuads ? q + 1 : q] = {quads[q].x0, quads[q].y0, quads[q].x1, quads[q].y1, 0.5f, 0xC0FF0000};
+        std::vector<WV> vertices;
+        for (const CornerQuad& q : quads) {
+            const WV v[6] = {{q.x0, q.y0, q.z, q.colour, 0, 0}, {q.x1, q.y0, q.z, q.colour, 1, 0}, {q.x1, q.y1, q.z, q.colour, 1, 1},
+                             {q.x1, q.y1, q.z, q.colour, 1, 1}, {q.x0, q.y1, q.z, q.colour, 0, 1}, {q.x0, q.y0, q.z, q.colour, 0, 0}};
+            vertices.insert(vertices.end(), v, v + 6);
+        }
+        ApplyState(dev, tex, c.state);
+        const uint32_t background = 0x80406080;
+        // 0: quick paths on one thread; 1: quick paths with the helpers; 2: the general path.
+        std::vector<uint32_t> pictures[3];
+        for (int way = 0; way < 3; way++) {
+            Platform_SetHelpers(way != 0);
+            dev.SetQuickPaths(way < 2);
+            dev.Clear(CLEAR_TARGET, background, 1, 0);
+            if (c.corners) dev.DrawCornerQuads(quads.data(), (int)quads.size());
+            else dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)vertices.size() / 3, vertices.data(), sizeof(WV));
+            pictures[way] = pixels();
+        }
+        Platform_SetHelpers(true);
+        dev.SetQuickPaths(true);
+        for (int way = 1; way < 3; way++) {
+            int differ = 0;
+            for (size_t i = 0; i < pictures[0].size(); i++)
+                if (pictures[0][i] != pictures[way][i] && differ++ < 5)
+                    ADD_FAILURE() << "pixel " << i % W << "," << i / W << " one thread " << std::hex << pictures[0][i]
+                                  << (way == 1 ? " helpers " : " general ") << pictures[way][i];
+            EXPECT_EQ(differ, 0) << (way == 1 ? "against the helpers" : "against the general path");
+        }
+        int changed = 0;
+        for (uint32_t p : pictures[0]) changed += p != background;
+        EXPECT_GT(changed, 40000);
+    }
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(tex);
 }

@@ -1,5 +1,6 @@
 // The shared helper threads: every part of a job runs exactly once, job after job, and a job started from within
-// a part runs on its caller instead of waiting for threads that are busy with the outer job.
+// a part runs on its caller instead of waiting for threads that are busy with the outer job; with the helpers
+// switched off every job runs on its caller.
 #include "os/OS_Threads.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -35,4 +36,27 @@ TEST(ParallelFor, EveryPartRunsOnceInManyJobsAndNestedJobsRunInline) {
     std::atomic<int> after{0};
     Platform_ParallelFor(64, [&](int) { after.fetch_add(1); });
     EXPECT_EQ(after.load(), 64);
+}
+
+// With the helpers off a job's count is 1 and every part runs once on the caller, in order; switched on again,
+// the helpers take parts as before.
+TEST(ParallelFor, HelpersOffRunEveryPartOnTheCaller) {
+    const int withHelpers = Platform_WorkerCount();
+    Platform_SetHelpers(false);
+    EXPECT_EQ(Platform_WorkerCount(), 1);
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<int> order;
+    bool elsewhere = false;
+    Platform_ParallelFor(200, [&](int part) {
+        elsewhere |= std::this_thread::get_id() != self;
+        order.push_back(part);
+    });
+    Platform_SetHelpers(true);
+    EXPECT_FALSE(elsewhere);
+    ASSERT_EQ(order.size(), 200u);
+    for (int k = 0; k < 200; k++) EXPECT_EQ(order[k], k);
+    EXPECT_EQ(Platform_WorkerCount(), withHelpers);
+    std::vector<std::atomic<int>> runs(200);
+    Platform_ParallelFor(200, [&](int part) { runs[part].fetch_add(1); });
+    for (int k = 0; k < 200; k++) EXPECT_EQ(runs[k].load(), 1) << "part " << k;
 }
