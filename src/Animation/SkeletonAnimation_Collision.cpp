@@ -2,6 +2,7 @@
 // Its box is the polygons' box; the precise tests compare polygon edges (a shape wholly inside a polygon without
 // crossing an edge does not collide) or, against a sprite, sample the sprite's mask at whole pixels.
 #include "Animation/SkeletonAnimation_Class.h"
+#include "Base/Base_Common.h"
 #include "Object/Object_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
@@ -72,7 +73,8 @@ template <class Visit> bool SampleBox(const SkeletonBounds* b, double l, double 
             const float* a = p->vertices + 2 * e;
             const float* z = p->vertices + 2 * ((e + 1) % n);
             double len = std::max(std::fabs((double)z[0] - a[0]), std::fabs((double)z[1] - a[1]));
-            int64_t steps = (int64_t)std::min<double>(std::ceil(len), (double)perEdge);
+            // An edge of non-finite ends (an instance scaled by NaN) is not walked.
+            int64_t steps = Int64Saturated(std::min<double>(std::ceil(len), (double)perEdge));
             for (int64_t q = 0; q <= steps; q++) {
                 double f = steps ? (double)q / steps : 0;
                 if (around(a[0] + (z[0] - a[0]) * f, a[1] + (z[1] - a[1]) * f)) return true;

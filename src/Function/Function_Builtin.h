@@ -1,14 +1,11 @@
 // Helpers of the builtin families: the handler signature, argument reading by position and result setting.
 #pragma once
+#include "Code/Code_BuiltinHandler.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
 #include <cstdio>
 
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance*, int argc, QNValue* args)
-// The form for builtins that also use the other instance (targets, instance arguments).
-#define BUILTIN_OTHER(name)                                                                                         \
-    static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 // A builtin reads only the arguments it was given: fewer is a runtime error and the builtin does nothing.
 #define ARGS(n)                                                                                                     \
     do {                                                                                                            \

@@ -1,4 +1,5 @@
 #include "Function/Function_Font.h"
+#include "Code/Code_BuiltinHandler.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
@@ -13,7 +14,6 @@
 #include "Support/Support_UTF8.h"
 #include <cstdio>
 
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 // A builtin reads only the arguments it was given: fewer is a runtime error and the builtin does nothing.
 #define ARGS(n)                                                                                                     \
     do {                                                                                                            \

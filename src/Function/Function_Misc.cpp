@@ -29,9 +29,6 @@
 // From the variable-name registry (its header and the variable layer's both define the user-id base).
 const char* Code_Variable_InstanceName(int slot);
 
-// The builtins here may all use the other instance (events, targets).
-#undef BUILTIN
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance* self, CInstance* other, int argc, QNValue* args)
 
 bool g_ExtensionsRestricted = false;
 DllHooks g_DllHooks = {nullptr, nullptr, nullptr};
@@ -74,15 +71,15 @@ void Misc_ShowDebugMessage(const QNValue* value) {
 }
 
 namespace {
-BUILTIN(show_debug_message) {
+BUILTIN_OTHER(show_debug_message) {
     if (QNHaveArgs(argc, 1, "show_debug_message")) Misc_ShowDebugMessage(&args[0]);
 }
-BUILTIN(show_debug_overlay) {
+BUILTIN_OTHER(show_debug_overlay) {
     if (!QNHaveArgs(argc, 1, "show_debug_overlay")) return;
     if (QNGetBool(args, 0)) g_DebugOverlayFlags |= 2;
     else g_DebugOverlayFlags &= ~2u;
 }
-BUILTIN(debug_event) {
+BUILTIN_OTHER(debug_event) {
     if (!QNHaveArgs(argc, 1, "debug_event")) return;
     const char* t = QNGetString(args, 0);
     if (!t) return;
@@ -116,7 +113,7 @@ BUILTIN(debug_event) {
 
 // The script call stack, innermost first: "name" or "name:line" (lines counted from 1) per record, then the
 // number 0.
-BUILTIN(debug_get_callstack) {
+BUILTIN_OTHER(debug_get_callstack) {
     QNValue_Free(&result);
     QNArray* a = QNArray_Create(&result);
     if (!a) return;
@@ -138,18 +135,18 @@ BUILTIN(debug_get_callstack) {
 // ---------------------------------------------------------------------------------------------------------------
 // Events
 
-BUILTIN(event_perform) {
+BUILTIN_OTHER(event_perform) {
     if (QNHaveArgs(argc, 2, "event_perform"))
         PerformEvent_Instance(self, other, QNGetInt32(args, 0), QNGetInt32(args, 1));
 }
-BUILTIN(event_user) {
+BUILTIN_OTHER(event_user) {
     if (QNHaveArgs(argc, 1, "event_user")) PerformEvent_Instance(self, other, 7, (int)std::clamp<int64_t>(QNGetInt32(args, 0) + 10LL, INT32_MIN, INT32_MAX));
 }
-BUILTIN(event_perform_object) {
+BUILTIN_OTHER(event_perform_object) {
     if (QNHaveArgs(argc, 3, "event_perform_object"))
         PerformEvent_Filtered(self, other, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2));
 }
-BUILTIN(event_inherited) {
+BUILTIN_OTHER(event_inherited) {
     CGameObject* obj = Object_Get(g_CurrentEventObject);
     if (!obj || obj->parentIndex < 0 || !Object_Exists(obj->parentIndex)) return;
     PerformEvent_Filtered(self, other, obj->parentIndex, g_CurrentEventType, g_CurrentEventSubtype);
@@ -164,7 +161,7 @@ int DefineExternal(const char* dll, const char* name, int callType, int argCount
     return id;
 }
 
-BUILTIN(external_define) {
+BUILTIN_OTHER(external_define) {
     SetReal(result, -1);
     if (argc <= 4) {
         Error_Report("Wrong number of arguments to external_define()", false);
@@ -207,7 +204,7 @@ void DefineNumbered(QNValue& result, int argc, QNValue* args, int n, const char*
     SetReal(result, DefineExternal(dll.c_str(), fn.c_str(), 0, n, kinds, QNGetInt32(args, given - 1) == 1));
 }
 #define DEFINE_N(k)                                                                                                \
-    BUILTIN(external_define##k) { DefineNumbered(result, argc, args, k, "external_define" #k); }
+    BUILTIN_OTHER(external_define##k) { DefineNumbered(result, argc, args, k, "external_define" #k); }
 DEFINE_N(0)
 DEFINE_N(1)
 DEFINE_N(2)
@@ -223,7 +220,7 @@ void CallExternal(QNValue& result, int id, int n, QNValue* args) {
     if (n > 16 || !g_DllHooks.call) return;
     g_DllHooks.call(id, n, args, &result);
 }
-BUILTIN(external_call) {
+BUILTIN_OTHER(external_call) {
     if (!QNHaveArgs(argc, 1, "external_call")) return;
     int id = QNGetInt32(args, 0);
     if (id < 0) {
@@ -233,7 +230,7 @@ BUILTIN(external_call) {
     CallExternal(result, id, argc - 1, args + 1);
 }
 #define CALL_N(k)                                                                                                  \
-    BUILTIN(external_call##k) {                                                                                    \
+    BUILTIN_OTHER(external_call##k) {                                                                                    \
         if (!QNHaveArgs(argc, k + 1, "external_call" #k)) return;                                                  \
         CallExternal(result, QNGetInt32(args, 0), k, args + 1);                                                    \
     }
@@ -246,7 +243,7 @@ CALL_N(5)
 CALL_N(6)
 CALL_N(7)
 CALL_N(8)
-BUILTIN(external_free) {
+BUILTIN_OTHER(external_free) {
     if (!QNHaveArgs(argc, 1, "external_free")) return;
     const char* dll = QNGetString(args, 0);
     if (dll && g_DllHooks.freeLibrary) g_DllHooks.freeLibrary(dll);
@@ -279,7 +276,7 @@ QNValue* GlobalCell(const char* name, bool add) {
     return g_pGlobalObject->GetOrAddMember(name);
 }
 
-BUILTIN(variable_global_get) {
+BUILTIN_OTHER(variable_global_get) {
     if (!QNHaveArgs(argc, 1, "variable_global_get")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     int b = BuiltinIndex(name.c_str());
@@ -291,7 +288,7 @@ BUILTIN(variable_global_get) {
     const QNValue* v = GlobalCell(name.c_str(), false);
     if (v && v->kind != VALUE_UNSET) QNValue_Assign(&result, v);
 }
-BUILTIN(variable_global_set) {
+BUILTIN_OTHER(variable_global_set) {
     if (!QNHaveArgs(argc, 2, "variable_global_set")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     int b = BuiltinIndex(name.c_str());
@@ -301,7 +298,7 @@ BUILTIN(variable_global_set) {
     }
     if (QNValue* cell = GlobalCell(name.c_str(), true)) QNValue_Assign(cell, &args[1]);
 }
-BUILTIN(variable_global_exists) {
+BUILTIN_OTHER(variable_global_exists) {
     if (!QNHaveArgs(argc, 1, "variable_global_exists")) return;
     std::string name = QNGetString(args, 0) ? QNGetString(args, 0) : "";
     const QNValue* v = GlobalCell(name.c_str(), false);
@@ -318,7 +315,7 @@ bool Variable_InstanceHasVariable(CInstance* inst, const char* name) {
     }
     return MemberValue(inst, name) != nullptr;
 }
-BUILTIN(variable_instance_exists) {
+BUILTIN_OTHER(variable_instance_exists) {
     if (!QNHaveArgs(argc, 2, "variable_instance_exists")) return;
     int target = QNGetInt32(args, 0);
     std::string name = QNGetString(args, 1) ? QNGetString(args, 1) : "";
@@ -333,7 +330,7 @@ CInstance* InstanceById(QNValue* args) {
     int id = QNGetInt32(args, 0);
     return id < 0 ? nullptr : Instance_Find(id);
 }
-BUILTIN(variable_instance_get) {
+BUILTIN_OTHER(variable_instance_get) {
     if (!QNHaveArgs(argc, 2, "variable_instance_get")) return;
     CInstance* inst = InstanceById(args);
     std::string name = QNGetString(args, 1) ? QNGetString(args, 1) : "";
@@ -346,7 +343,7 @@ BUILTIN(variable_instance_get) {
     }
     if (const QNValue* v = MemberValue(inst, name.c_str())) QNValue_Assign(&result, v);
 }
-BUILTIN(variable_instance_set) {
+BUILTIN_OTHER(variable_instance_set) {
     if (!QNHaveArgs(argc, 3, "variable_instance_set")) return;
     CInstance* inst = InstanceById(args);
     std::string name = QNGetString(args, 1) ? QNGetString(args, 1) : "";
@@ -358,7 +355,7 @@ BUILTIN(variable_instance_set) {
     }
     if (QNValue* cell = inst->GetOrAddMember(name.c_str())) QNValue_Assign(cell, &args[2]);
 }
-BUILTIN(variable_instance_get_names) {
+BUILTIN_OTHER(variable_instance_get_names) {
     if (!QNHaveArgs(argc, 1, "variable_instance_get_names")) return;
     CInstance* inst = InstanceById(args);
     QNValue_Free(&result);
@@ -385,17 +382,17 @@ BUILTIN(variable_instance_get_names) {
 // ---------------------------------------------------------------------------------------------------------------
 // Alarms and game speed
 
-BUILTIN(alarm_set) {
+BUILTIN_OTHER(alarm_set) {
     if (!QNHaveArgs(argc, 2, "alarm_set")) return;
     int index = QNGetInt32(args, 0), value = QNGetInt32(args, 1);
     if (self && index >= 0 && index < 12) self->SetAlarm(index, value);
 }
-BUILTIN(alarm_get) {
+BUILTIN_OTHER(alarm_get) {
     if (!QNHaveArgs(argc, 1, "alarm_get")) return;
     int index = QNGetInt32(args, 0);
     SetReal(result, self && index >= 0 && index < 12 ? self->GetAlarm(index) : -1);
 }
-BUILTIN(game_set_speed) {
+BUILTIN_OTHER(game_set_speed) {
     if (!QNHaveArgs(argc, 2, "game_set_speed")) return;
     double value = QNGetReal(args, 0);
     int type = QNGetInt32(args, 1);
@@ -407,7 +404,7 @@ BUILTIN(game_set_speed) {
     else if (type == 0) FrameRateTimer_SetTarget(value);
     else if (type == 1) FrameRateTimer_SetTarget(1000000.0 / value);
 }
-BUILTIN(game_get_speed) {
+BUILTIN_OTHER(game_get_speed) {
     if (!QNHaveArgs(argc, 1, "game_get_speed")) return;
     double fps = FrameRateTimer_GetTarget();
     if (fps <= 0) SetReal(result, 0);
@@ -466,33 +463,33 @@ void CreateDate(QNValue& result, int year, int month, int day, int hour, int min
     SetReal(result, Date_FromEpochSeconds(s));
 }
 
-BUILTIN(date_current_datetime) { SetReal(result, Date_FromEpochSeconds(Platform_System::EpochSecondsNow())); }
-BUILTIN(date_create_datetime) {
+BUILTIN_OTHER(date_current_datetime) { SetReal(result, Date_FromEpochSeconds(Platform_System::EpochSecondsNow())); }
+BUILTIN_OTHER(date_create_datetime) {
     if (QNHaveArgs(argc, 6, "date_create_datetime"))
         CreateDate(result, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2), QNGetInt32(args, 3),
                    QNGetInt32(args, 4), QNGetInt32(args, 5), true);
 }
-BUILTIN(date_create_date) {
+BUILTIN_OTHER(date_create_date) {
     if (QNHaveArgs(argc, 3, "date_create_date"))
         CreateDate(result, QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2), 0, 0, 0, false);
 }
 // A time of day alone: the fraction of a day, which date_time_of and date_compare_time read.
-BUILTIN(date_create_time) {
+BUILTIN_OTHER(date_create_time) {
     if (!QNHaveArgs(argc, 3, "date_create_time")) return;
     SetReal(result, (QNGetInt32(args, 0) * 3600.0 + QNGetInt32(args, 1) * 60.0 + QNGetInt32(args, 2)) / 86400.0);
 }
 bool ValidTime(int h, int m, int s) { return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59; }
-BUILTIN(date_valid_datetime) {
+BUILTIN_OTHER(date_valid_datetime) {
     if (!QNHaveArgs(argc, 6, "date_valid_datetime")) return;
     bool ok = Date_IsValidDate(QNGetInt32(args, 2), QNGetInt32(args, 1), QNGetInt32(args, 0)) &&
               ValidTime(QNGetInt32(args, 3), QNGetInt32(args, 4), QNGetInt32(args, 5));
     SetReal(result, ok ? 1 : 0);
 }
-BUILTIN(date_valid_date) {
+BUILTIN_OTHER(date_valid_date) {
     if (QNHaveArgs(argc, 3, "date_valid_date"))
         SetReal(result, Date_IsValidDate(QNGetInt32(args, 2), QNGetInt32(args, 1), QNGetInt32(args, 0)) ? 1 : 0);
 }
-BUILTIN(date_valid_time) {
+BUILTIN_OTHER(date_valid_time) {
     if (QNHaveArgs(argc, 3, "date_valid_time"))
         SetReal(result, ValidTime(QNGetInt32(args, 0), QNGetInt32(args, 1), QNGetInt32(args, 2)) ? 1 : 0);
 }
@@ -510,13 +507,13 @@ void Increase(QNValue& result, int argc, QNValue* args, int field, int factor, c
     *part = (int)std::clamp<int64_t>(*part + (int64_t)QNGetInt32(args, 1) * factor, INT32_MIN, INT32_MAX);
     SetReal(result, Date_FromEpochSeconds(MakeEpoch(&t, true)));
 }
-BUILTIN(date_inc_year) { Increase(result, argc, args, 0, 1, "date_inc_year"); }
-BUILTIN(date_inc_month) { Increase(result, argc, args, 1, 1, "date_inc_month"); }
-BUILTIN(date_inc_week) { Increase(result, argc, args, 2, 7, "date_inc_week"); }
-BUILTIN(date_inc_day) { Increase(result, argc, args, 2, 1, "date_inc_day"); }
-BUILTIN(date_inc_hour) { Increase(result, argc, args, 3, 1, "date_inc_hour"); }
-BUILTIN(date_inc_minute) { Increase(result, argc, args, 4, 1, "date_inc_minute"); }
-BUILTIN(date_inc_second) { Increase(result, argc, args, 5, 1, "date_inc_second"); }
+BUILTIN_OTHER(date_inc_year) { Increase(result, argc, args, 0, 1, "date_inc_year"); }
+BUILTIN_OTHER(date_inc_month) { Increase(result, argc, args, 1, 1, "date_inc_month"); }
+BUILTIN_OTHER(date_inc_week) { Increase(result, argc, args, 2, 7, "date_inc_week"); }
+BUILTIN_OTHER(date_inc_day) { Increase(result, argc, args, 2, 1, "date_inc_day"); }
+BUILTIN_OTHER(date_inc_hour) { Increase(result, argc, args, 3, 1, "date_inc_hour"); }
+BUILTIN_OTHER(date_inc_minute) { Increase(result, argc, args, 4, 1, "date_inc_minute"); }
+BUILTIN_OTHER(date_inc_second) { Increase(result, argc, args, 5, 1, "date_inc_second"); }
 
 enum Part { kYear, kMonth, kDay, kHour, kMinute, kSecond, kWeekday, kWeek, kDayOfYear, kHourOfYear, kMinuteOfYear,
             kSecondOfYear, kDaysInMonth, kDaysInYear, kLeapYear };
@@ -547,7 +544,7 @@ void GetPart(QNValue& result, int argc, QNValue* args, Part p, double failure, c
     SetReal(result, BreakArg(args, &t) ? PartOf(t, p) : failure);
 }
 #define DATE_PART(name, part, failure)                                                                             \
-    BUILTIN(name) { GetPart(result, argc, args, part, failure, #name); }
+    BUILTIN_OTHER(name) { GetPart(result, argc, args, part, failure, #name); }
 DATE_PART(date_get_year, kYear, -1)
 DATE_PART(date_get_month, kMonth, -1)
 DATE_PART(date_get_day, kDay, -1)
@@ -563,7 +560,7 @@ DATE_PART(date_get_second_of_year, kSecondOfYear, 0)
 DATE_PART(date_days_in_month, kDaysInMonth, 0)
 DATE_PART(date_days_in_year, kDaysInYear, 365)
 DATE_PART(date_leap_year, kLeapYear, 0)
-BUILTIN(date_is_today) {
+BUILTIN_OTHER(date_is_today) {
     if (!QNHaveArgs(argc, 1, "date_is_today")) return;
     struct tm t {}, now {};
     bool ok = BreakArg(args, &t) && Date_GetCurrentTm(&now);
@@ -571,7 +568,7 @@ BUILTIN(date_is_today) {
 }
 
 #define SPAN(name, expr)                                                                                           \
-    BUILTIN(name) {                                                                                                \
+    BUILTIN_OTHER(name) {                                                                                                \
         if (!QNHaveArgs(argc, 2, #name)) return;                                                                   \
         double a = QNGetReal(args, 0), b = QNGetReal(args, 1);                                                     \
         SetReal(result, (expr));                                                                                   \
@@ -587,10 +584,10 @@ int Order(double a, double b) { return a == b ? 0 : (a > b ? 1 : -1); }
 SPAN(date_compare_datetime, Order(a, b))
 SPAN(date_compare_date, Order(TruncToInt32(a), TruncToInt32(b)))
 SPAN(date_compare_time, Order(a - std::trunc(a), b - std::trunc(b)))
-BUILTIN(date_date_of) {
+BUILTIN_OTHER(date_date_of) {
     if (QNHaveArgs(argc, 1, "date_date_of")) SetReal(result, TruncToInt32(QNGetReal(args, 0)));
 }
-BUILTIN(date_time_of) {
+BUILTIN_OTHER(date_time_of) {
     if (!QNHaveArgs(argc, 1, "date_time_of")) return;
     double v = QNGetReal(args, 0);
     SetReal(result, v - std::trunc(v));
@@ -606,15 +603,15 @@ void DateText(QNValue& result, int argc, QNValue* args, const char* format, cons
     Platform_System::FormatTimeInUserLocale(buf, sizeof buf, format, &t);
     QNValue_SetString(&result, buf);
 }
-BUILTIN(date_datetime_string) { DateText(result, argc, args, "%c", "date_datetime_string"); }
-BUILTIN(date_date_string) { DateText(result, argc, args, "%x", "date_date_string"); }
-BUILTIN(date_time_string) { DateText(result, argc, args, "%X", "date_time_string"); }
-BUILTIN(date_set_timezone) {
+BUILTIN_OTHER(date_datetime_string) { DateText(result, argc, args, "%c", "date_datetime_string"); }
+BUILTIN_OTHER(date_date_string) { DateText(result, argc, args, "%x", "date_date_string"); }
+BUILTIN_OTHER(date_time_string) { DateText(result, argc, args, "%X", "date_time_string"); }
+BUILTIN_OTHER(date_set_timezone) {
     if (!QNHaveArgs(argc, 1, "date_set_timezone")) return;
     g_DateTimezoneUTC = QNGetInt32(args, 0) != 0;
     SetReal(result, 0);
 }
-BUILTIN(date_get_timezone) { SetReal(result, g_DateTimezoneUTC ? 1 : 0); }
+BUILTIN_OTHER(date_get_timezone) { SetReal(result, g_DateTimezoneUTC ? 1 : 0); }
 } // namespace
 
 double Date_FromEpochSeconds(int64_t seconds) { return ((double)seconds + 0.5) / 86400.0 + 25569.0; }

@@ -3,6 +3,7 @@
 // freezing into a device buffer, and buffers made from byte buffers.
 #include "Graphics/Buffer_Vertex.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_BuiltinHandler.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
@@ -218,8 +219,6 @@ WRITERS(vertex_float4, kFloat4)
 WRITERS(vertex_ubyte4, kUbyte4)
 
 // ---- the other builtins ----
-
-#define BUILTIN(name) void F_##name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 
 BUILTIN(vertex_create_buffer) {
     (void)args;

@@ -1,6 +1,7 @@
 // Vertex formats: the builder the vertex_format_* builtins drive, the registry of closed formats by id, the
 // device declaration and the byte-order converter that walks vertex data component by component.
 #include "Graphics_API/Graphics_VertexFormat.h"
+#include "Code/Code_BuiltinHandler.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Main.h"
 #include "Code/VM_Error.h"
@@ -28,8 +29,6 @@ const VertexDeclElement* FormatDeclaration(uint32_t id) {
     VertexFormat* f = GR_VertexFormat_Find(id);
     return f && !f->declaration.empty() ? f->declaration.data() : nullptr;
 }
-
-#define BUILTIN(name) static void F_##name(QNValue& result, CInstance*, CInstance*, int argc, QNValue* args)
 
 void AddNamed(const char* name, int type, int usage) {
     char text[128];

@@ -427,7 +427,7 @@ bool CInstance::CollisionPoint(float px, float py, bool prec) {
 namespace {
 bool RectOverlapsBox(const int32_t* b, float x1, float y1, float x2, float y2) {
     float l = std::min(x1, x2), r = std::max(x1, x2), t = std::min(y1, y2), bt = std::max(y1, y2);
-    return r >= b[0] && l < b[2] + 1 && bt >= b[1] && t < b[3] + 1;
+    return r >= b[0] && l < (int64_t)b[2] + 1 && bt >= b[1] && t < (int64_t)b[3] + 1;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // Animation state: animations played on numbered tracks, crossfaded over mix durations, with a listener told of
 // starts, ends, completions and keyed events.
 #include "Skeleton/Skeleton_Runtime.h"
+#include "Base/Base_Common.h"
 #include <cmath>
 #include <cstring>
 
@@ -194,7 +195,7 @@ void AnimationState_Apply(AnimationState* self, Skeleton* skeleton) {
         else complete = lastTime < endTime && time >= endTime;
         if (complete) {
             double loops = endTime > 0 ? time / endTime : 1;
-            int count = loops >= 2147483647.0 ? 2147483647 : static_cast<int>(loops);
+            int count = Int32Saturated(loops);
             Notify(self, i, EVENT_COMPLETE, nullptr, count);
             if (self->tracks[i] != entry) continue;
         }

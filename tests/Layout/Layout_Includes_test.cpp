@@ -235,3 +235,22 @@ TEST(Layout, OnlyTheOperatingSystemLayerIncludesSystemHeaders) {
         return s;
     }();
 }
+
+// The handler form of the builtins (BUILTIN, BUILTIN_OTHER) is written in one header: a module with its own form
+// would clash with another's when units are compiled together in one batch, and the two could drift apart.
+TEST(Layout, TheBuiltinHandlerFormIsDefinedOnce) {
+    static const std::regex define(R"(^\s*#\s*define\s+(BUILTIN|BUILTIN_OTHER)\b)");
+    std::vector<std::string> found;
+    for (const fs::path& dir : {kSource, kRoot / "game"})
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".inc")) continue;
+            std::ifstream in(e.path());
+            std::string text;
+            for (int n = 1; std::getline(in, text); ++n)
+                if (text.find("define") != std::string::npos && std::regex_search(text, define))
+                    found.push_back(fs::relative(e.path(), kRoot).generic_string() + ":" + std::to_string(n));
+        }
+    EXPECT_EQ(found, (std::vector<std::string>{"src/Code/Code_BuiltinHandler.h:6", "src/Code/Code_BuiltinHandler.h:8"}))
+        << Lines(found);
+}

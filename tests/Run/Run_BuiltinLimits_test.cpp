@@ -5,6 +5,7 @@
 #include "SaveGameFixture.h"
 #include "Runner/Runner_Subsystems.h"
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -140,4 +141,224 @@ TEST_F(SaveGameTest, BuiltinsTakeNumbersFarOutsideTheIntegerRange) {
     Call("buffer_delete", {ids[1003]});
     Call("ds_grid_destroy", {ids[1004]});
     Call("ds_list_destroy", {ids[1005]});
+}
+
+// The same far numbers for the drawing primitives, text, 3D and vertex buffers, paths and motion planning, the
+// physics world and rooms. Ids: 2000 the vertex buffer, 2001 the vertex format, 2002 the path, 2003 the motion grid,
+// 2004 the 3D model, 2005 the fixture, 2006 the sprite font, 2007 the room made by room_add. Rows marked `self` are
+// called by an instance of the room, as its events call them.
+TEST_F(SaveGameTest, DrawingPathMotionPhysicsAndRoomBuiltinsTakeFarNumbers) {
+    int id;
+    if (!Code_Function_Find("draw_circle", &id)) Subsystem::Function_Graphics_Register();
+    if (!Code_Function_Find("d3d_model_create", &id)) Subsystem::Draw3D_RegisterBuiltins();
+    if (!Code_Function_Find("vertex_create_buffer", &id)) Subsystem::VertexBuffer_RegisterBuiltins();
+    if (!Code_Function_Find("vertex_format_begin", &id)) Subsystem::VertexFormat_RegisterBuiltins();
+    if (!Code_Function_Find("path_add", &id)) Subsystem::Resource_RegisterBuiltins();
+    if (!Code_Function_Find("mp_grid_create", &id)) Subsystem::Function_Interaction_Register();
+    if (!Code_Function_Find("physics_world_create", &id)) Subsystem::Physics_RegisterBuiltins();
+    if (!Code_Function_Find("layer_create", &id)) Subsystem::Layer_RegisterBuiltins();
+    StartGame();
+    CInstance* self = Run_CurrentRoom ? Run_CurrentRoom->activeList.head : nullptr;
+    ASSERT_NE(self, nullptr);
+    std::map<double, double> ids;
+    Call("vertex_format_begin");
+    Call("vertex_format_add_position");
+    Call("vertex_format_add_colour");
+    Call("vertex_format_add_textcoord");
+    ids[2001] = Call("vertex_format_end").Num();
+    ids[2000] = Call("vertex_create_buffer").Num();
+    Call("vertex_begin", {ids[2000], ids[2001]});
+    ids[2002] = Call("path_add").Num();
+    Call("path_add_point", {ids[2002], 0, 0, 100});
+    Call("path_add_point", {ids[2002], 50, 20, 100});
+    ids[2003] = Call("mp_grid_create", {0, 0, 8, 8, 16, 16}).Num();
+    ids[2004] = Call("d3d_model_create").Num();
+    ids[2005] = Call("physics_fixture_create").Num();
+    ids[2006] = Call("font_add_sprite", {0, 32, 0, 1}).Num();
+    ids[2007] = Call("room_add").Num();
+    struct FarRow {
+        const char* name;
+        std::vector<double> args;
+        bool self = false;
+    };
+    const FarRow rows[] = {
+        {"draw_set_circle_precision", {X}},
+        {"draw_circle", {X, X, X, 0}},
+        {"draw_circle", {10, 10, X, 1}},
+        {"draw_ellipse", {X, X, X, X, 0}},
+        {"draw_roundrect_ext", {X, X, X, X, X, X, 0}},
+        {"draw_line_width", {X, X, X, X, X}},
+        {"draw_arrow", {X, X, X, X, X}},
+        {"draw_triangle", {X, X, X, X, X, X, 0}},
+        {"draw_healthbar", {X, X, X, X, X, 0, 255, 65280, X, 1, 1}},
+        {"draw_button", {X, X, X, X, 1}},
+        {"draw_point", {X, X}},
+        {"draw_rectangle", {X, X, X, X, 1}},
+        {"draw_clear_alpha", {X, X}},
+        {"draw_set_alpha_test_ref_value", {X}},
+        {"draw_set_blend_mode_ext", {X, X}},
+        {"draw_vertex", {X, X}},
+        {"draw_primitive_begin", {X}},
+        {"draw_shape", {X, X, X, X, X, X, X, X, X, X, X, X}},
+        {"draw_text_ext", {X, X, 0, X, X}},
+        {"draw_text_ext_transformed", {0, 0, 0, X, X, X, X, X}},
+        {"draw_text_transformed", {X, X, 0, X, X, X}},
+        {"string_width_ext", {0, X, X}},
+        {"string_height_ext", {0, X, X}},
+        {"font_add_sprite_ext", {0, 0, X, X}},
+        {"font_add_sprite", {0, X, X, X}},
+        {"font_get_uvs", {X, X}},
+        {"draw_set_font", {X}},
+        {"draw_set_halign", {X}},
+        {"vertex_position", {2000, X, X}},
+        {"vertex_colour", {2000, X, X}},
+        {"vertex_argb", {2000, X}},
+        {"vertex_texcoord", {2000, X, X}},
+        {"vertex_float1", {2000, X}},
+        {"vertex_ubyte4", {2000, X, X, X, X}},
+        {"vertex_create_buffer_ext", {X}},
+        {"vertex_get_number", {X}},
+        {"vertex_submit", {X, X, -1}},
+        {"vertex_create_buffer_from_buffer_ext", {X, 2001, X, X}},
+        {"d3d_model_vertex", {2004, X, X, X}},
+        {"d3d_model_cylinder", {2004, X, X, X, X, X, X, X, X, 0, X}},
+        {"d3d_model_ellipsoid", {2004, X, X, X, X, X, X, X, X, X}},
+        {"d3d_model_cone", {2004, X, X, X, X, X, X, X, X, 0, X}},
+        {"d3d_model_block", {2004, X, X, X, X, X, X, X, X}},
+        {"d3d_model_wall", {2004, X, X, X, X, X, X, X, X}},
+        {"d3d_model_floor", {2004, X, X, X, X, X, X, X, X}},
+        {"d3d_model_draw", {2004, X, X, X, -1}},
+        {"d3d_model_primitive_begin", {2004, X}},
+        {"d3d_draw_cylinder", {X, X, X, X, X, X, -1, X, X, 0, X}},
+        {"d3d_draw_ellipsoid", {X, X, X, X, X, X, -1, X, X, X}},
+        {"d3d_draw_cone", {X, X, X, X, X, X, -1, X, X, 0, X}},
+        {"d3d_set_fog", {1, X, X, X}},
+        {"gpu_set_fog", {1, X, X, X}},
+        {"gpu_set_alphatestref", {X}},
+        {"gpu_set_tex_max_aniso", {X}},
+        {"gpu_set_tex_mip_bias", {X}},
+        {"gpu_set_tex_min_mip", {X}},
+        {"gpu_set_tex_max_mip", {X}},
+        {"gpu_set_tex_mip_filter", {X}},
+        {"gpu_set_blendmode_ext", {X, X}},
+        {"gpu_set_zfunc", {X}},
+        {"gpu_set_cullmode", {X}},
+        {"draw_light_define_point", {X, X, X, X, X, X}},
+        {"draw_light_define_direction", {X, X, X, X, X}},
+        {"draw_light_enable", {X, 1}},
+        {"draw_set_lighting", {1}},
+        {"matrix_build", {X, X, X, X, X, X, X, X, X}},
+        {"matrix_build_projection_perspective_fov", {X, X, X, X}},
+        {"d3d_set_projection_perspective", {X, X, X, X, X}},
+        {"d3d_transform_add_rotation_axis", {X, X, X, X}},
+        {"path_add_point", {2002, X, X, X}},
+        {"path_insert_point", {2002, X, X, X, X}},
+        {"path_change_point", {2002, X, X, X, X}},
+        {"path_delete_point", {2002, X}},
+        {"path_set_precision", {2002, X}},
+        {"path_set_kind", {2002, X}},
+        {"path_get_point_x", {2002, X}},
+        {"path_get_x", {2002, X}},
+        {"path_get_speed", {2002, X}},
+        {"path_rotate", {2002, X}},
+        {"path_rescale", {2002, X, X}},
+        {"path_shift", {2002, X, X}},
+        {"draw_path", {2002, X, X, 1}},
+        {"path_start", {2002, X, X, X}, true},
+        {"path_exists", {X}},
+        {"mp_grid_create", {X, X, X, X, X, X}},
+        {"mp_grid_add_cell", {2003, X, X}},
+        {"mp_grid_clear_cell", {2003, X, X}},
+        {"mp_grid_get_cell", {2003, X, X}},
+        {"mp_grid_add_rectangle", {2003, X, X, X, X}},
+        {"mp_grid_clear_rectangle", {2003, X, X, X, X}},
+        {"mp_grid_path", {2003, 2002, X, X, X, X, X}, true},
+        {"mp_grid_draw", {2003}},
+        {"mp_linear_step", {X, X, X, 0}, true},
+        {"mp_linear_path", {2002, X, X, X, 0}, true},
+        {"mp_potential_step", {X, X, X, 0}, true},
+        {"mp_potential_settings", {X, X, X, X}, true},
+        {"mp_potential_path", {2002, X, X, X, X, 0}, true},
+        {"move_towards_point", {X, X, X}, true},
+        {"move_contact_solid", {X, X}, true},
+        {"move_contact_all", {X, X}, true},
+        {"move_outside_all", {X, X}, true},
+        {"move_random", {X, X}, true},
+        {"move_snap", {X, X}, true},
+        {"move_wrap", {1, 1, X}, true},
+        {"motion_set", {X, X}, true},
+        {"motion_add", {X, X}, true},
+        {"place_snapped", {X, X}, true},
+        {"distance_to_point", {X, X}, true},
+        {"physics_world_create", {X}},
+        {"physics_world_update_speed", {X}},
+        {"physics_world_update_iterations", {X}},
+        {"physics_world_gravity", {X, X}},
+        {"physics_fixture_set_circle_shape", {2005, X}},
+        {"physics_fixture_set_box_shape", {2005, X, X}},
+        {"physics_fixture_set_edge_shape", {2005, X, X, X, X}},
+        {"physics_fixture_add_point", {2005, X, X}},
+        {"physics_fixture_set_density", {2005, X}},
+        {"physics_fixture_set_collision_group", {2005, X}},
+        {"physics_fixture_set_linear_damping", {2005, X}},
+        {"physics_particle_create", {X, X, X, X, X, X, X, X}},
+        {"physics_particle_group_begin", {X, X, X, X, X, X, X, X, X, X, X, X}},
+        {"physics_particle_group_circle", {X, X}},
+        {"physics_particle_group_box", {X, X, X}},
+        {"physics_particle_group_end", {}},
+        {"physics_particle_set_max_count", {X}},
+        {"physics_particle_set_radius", {X}},
+        {"physics_particle_set_group_flags", {X, X}},
+        {"physics_particle_draw", {X, X, X, X}},
+        {"physics_particle_draw_ext", {X, X, X, X, X, X, X, X, X}},
+        {"physics_particle_delete_region_circle", {X, X, X}},
+        {"physics_particle_delete_region_box", {X, X, X, X}},
+        {"physics_particle_get_data", {X, X}},
+        {"physics_world_draw_debug", {X}},
+        {"physics_test_overlap", {X, X, X, -3}, true},
+        {"room_set_width", {2007, X}},
+        {"room_set_height", {2007, X}},
+        {"room_set_background_colour", {2007, X, 1}},
+        {"room_set_viewport", {2007, 0, 1, X, X, X, X}},
+        {"room_instance_add", {2007, X, X, 0}},
+        {"room_tile_add_ext", {2007, 0, X, X, X, X, X, X, X, X, X, X}},
+        {"room_get_viewport", {X, X}},
+        {"room_set_camera", {2007, X, X}},
+        {"room_exists", {X}},
+        {"layer_tilemap_create", {0, X, X, 0, X, X}},
+        {"layer_depth", {0, X}},
+        {"layer_get_id_at_depth", {X}},
+        {"layer_create", {X}},
+    };
+    const double far[] = {1e300, -1e300, std::numeric_limits<double>::quiet_NaN(), 2147483648.0};
+    for (const FarRow& row : rows) {
+        if (!Code_Function_Find(row.name, &id)) {
+            ADD_FAILURE() << "not a builtin: " << row.name;
+            continue;
+        }
+        for (double f : far) {
+            SCOPED_TRACE(testing::Message() << row.name << " with " << f);
+            std::vector<Arg> args;
+            for (double a : row.args) args.emplace_back(a == X ? f : ids.count(a) ? ids[a] : a);
+            Result made = row.self ? CallWithSelf(self, row.name, args) : Call(row.name, args);
+            if (!std::strcmp(row.name, "vertex_create_buffer_ext")) Call("vertex_delete_buffer", {made.Num()});
+            // The instance goes back to its place (a motion row may have sent it anywhere) and stops.
+            CallWithSelf(self, "path_end");
+            CallWithSelf(self, "motion_set", {0, 0});
+            self->SetPosition(10, 10);
+        }
+    }
+    // What the calls left is stepped and drawn.
+    Call("vertex_end", {ids[2000]});
+    Call("vertex_submit", {ids[2000], 4, -1});
+    Call("d3d_model_draw", {ids[2004], 0, 0, 0, -1});
+    Call("physics_particle_draw", {0, 0, 0, -1});
+    Call("mp_grid_draw", {ids[2003]});
+    Frames(1);
+    Call("vertex_delete_buffer", {ids[2000]});
+    Call("vertex_format_delete", {ids[2001]});
+    Call("path_delete", {ids[2002]});
+    Call("mp_grid_destroy", {ids[2003]});
+    Call("d3d_model_destroy", {ids[2004]});
+    Call("physics_fixture_delete", {ids[2005]});
 }

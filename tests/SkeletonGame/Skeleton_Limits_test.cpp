@@ -6,6 +6,8 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Sprite/Sprite_Skeleton.h"
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -406,4 +408,68 @@ TEST_F(SkeletonGameFixture, AnotherSkeletonSpriteDrawnByAnInstanceIsPosedApart) 
     EXPECT_EQ(byHero, apart) << "the tall sprite, not the hero's own skeleton";
     EXPECT_EQ(own->skeleton->x, x);
     EXPECT_EQ(own->skeleton->y, y);
+}
+
+// Numbers a script may give anywhere (1e300, -1e300, NaN, 2^31) at each numeric place of the skeleton builtins and
+// of the hero's own scale, angle, place and frame, which its pose, drawing and collision tests turn into integers:
+// none may stop the sanitized program, hang or crash, whatever it answers.
+TEST_F(SkeletonGameFixture, BuiltinsAndInstancesTakeNumbersFarOutsideTheIntegerRange) {
+    constexpr double X = -12345.678; // the place that takes each far number in turn
+    CInstance* hero = StartRoom();
+    ASSERT_NE(hero, nullptr);
+    const double sprite = hero->spriteIndex, x = hero->x, y = hero->y;
+    struct Row {
+        const char* name;
+        std::vector<Arg> args;
+        std::vector<int> far; // the places of args that take the far numbers
+    };
+    const Row rows[] = {
+        {"skeleton_animation_set_frame", {0, X}, {1}},
+        {"skeleton_animation_set_frame", {X, 3}, {0}},
+        {"skeleton_animation_get_frame", {X}, {0}},
+        {"skeleton_animation_mix", {"walk", "wave", X}, {2}},
+        {"skeleton_animation_set_ext", {"walk", X}, {1}},
+        {"skeleton_animation_clear", {X}, {0}},
+        {"skeleton_attachment_set", {"head", X}, {1}},
+        {"skeleton_get_bounds", {X}, {0}},
+        {"skeleton_collision_draw_set", {X}, {0}},
+        {"draw_skeleton", {sprite, "walk", "", X, X, X, X, X, X, X, X}, {3, 4, 5, 6, 7, 8, 9, 10}},
+        {"draw_skeleton_time", {sprite, "walk", "", X, X, X, X, X, X, X, X}, {3, 4, 5, 6, 7, 8, 9, 10}},
+        {"draw_skeleton_collision", {sprite, "walk", X, X, X, X, X, X, X}, {2, 3, 4, 5, 6, 7, 8}},
+        {"draw_skeleton_instance", {hero->id, "walk", "", X, X, X, X, X, X, X, X}, {3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    const char* variables[] = {"image_xscale", "image_yscale", "image_angle", "x", "y", "image_index"};
+    const double farNumbers[] = {1e300, -1e300, std::numeric_limits<double>::quiet_NaN(), 2147483648.0};
+    auto collide = [&] {
+        Call("collision_point", {hero->x, hero->y, 0, 1, 0});
+        Call("collision_rectangle", {hero->x - 40, hero->y - 40, hero->x + 40, hero->y + 40, 0, 1, 0});
+        Call("collision_ellipse", {hero->x - 40, hero->y - 40, hero->x + 40, hero->y + 40, 0, 1, 0});
+        Call("collision_line", {hero->x - 40, hero->y - 40, hero->x + 40, hero->y + 40, 0, 1, 0});
+        Call("collision_circle", {hero->x, hero->y, 30, 0, 1, 0});
+    };
+    for (double f : farNumbers) {
+        for (const Row& row : rows)
+            for (int place : row.far) {
+                SCOPED_TRACE(testing::Message() << row.name << " with " << f << " at " << place);
+                std::vector<Arg> args;
+                for (size_t k = 0; k < row.args.size(); k++)
+                    args.push_back((int)k == place ? Arg(f) : Arg::Value(row.args[k].v));
+                As(hero, row.name, args);
+            }
+        for (const char* v : variables) {
+            SCOPED_TRACE(testing::Message() << v << " = " << f);
+            SetVariable(hero, v, f);
+            As(hero, "draw_self");
+            GraphicsFlush();
+            collide();
+            As(hero, "skeleton_get_minmax");
+            As(hero, "skeleton_get_bounds", {0});
+            SetVariable(hero, v, !std::strcmp(v, "image_xscale") || !std::strcmp(v, "image_yscale") ? 1
+                                 : !std::strcmp(v, "x") ? x : !std::strcmp(v, "y") ? y : 0);
+        }
+    }
+    for (const Row& row : rows)
+        for (const Arg& a : row.args) QNValue_Free(const_cast<QNValue*>(&a.v));
+    DrawAt(hero, 0);
+    EXPECT_EQ(Call("collision_point", {96, 50, 0, 1, 0}).Num(), hero->id) << "the hero is posed as before";
 }

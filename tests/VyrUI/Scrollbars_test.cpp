@@ -215,6 +215,10 @@ TEST_F(Scrollbars, DepthHolderDestructionAndTheWaysADragEnds) {
     grab();
     Run(kxl_Script_VyrUI_scrollbar_set_frame, a, -1);
     EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a)}), (Ids{a.Real(), 1})) << "the holder it has";
+    Run(kxl_Script_VyrUI_scrollbar_set_frame, a, b);
+    EXPECT_EQ((Ids{Get(kxl_Script_VyrUI_scrollbar_get_frame, a), Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a)}),
+              (Ids{-1, a.Real(), 1}))
+        << "a scroll bar is no holder: the move is refused";
     CInstance* as = Instance_Find((int)a.Real());
     kxl::Script(as, as, kxl_Script___VyrUI_scrollbar_stop);
     EXPECT_EQ((Ids{Capture(), Get(kxl_Script_VyrUI_scrollbar_bar_is_moving, a), Number(Field(a, KXL_INSTANCE(sb_ind)))}), (Ids{a.Real(), 0, 0}));

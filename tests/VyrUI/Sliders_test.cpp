@@ -240,7 +240,8 @@ TEST_F(Sliders, SlidersInEachLook) {
 // the holder; a new depth (also the same one) moves it behind its equals and redraws whether shown or not; moving
 // to the holder it is in does nothing, moving elsewhere redraws both; hiding redraws and gives the mouse up;
 // disabling mid-drag gives the mouse up at once while the drag flag waits for the next step; destroying a hidden
-// slider redraws nothing; the stop from another window's focus ends a drag and redraws nothing.
+// slider redraws nothing; the stop from another window's focus ends a drag and redraws nothing; a refused move
+// keeps the drag.
 TEST_F(Sliders, SlidersTakeTheirPlaceInTheirHolderAndRedrawByTheirRules) {
     auto rootPending = [] { return kxl::Truth(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))); };
     auto capture = [] { return kxl::Global(KXL_GLOBAL(VYRUI_COMPONENT_SELECTED_CUR)).Real(); };
@@ -285,6 +286,11 @@ TEST_F(Sliders, SlidersTakeTheirPlaceInTheirHolderAndRedrawByTheirRules) {
     Frame();
     ASSERT_EQ(capture(), r.Real());
     ASSERT_EQ(Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), 1);
+    // A move to a label is refused and leaves the drag and the mouse as they were.
+    Run(kxl_Script_VyrUI_slider_set_frame, r, members[0]);
+    EXPECT_EQ((Ids{Number(Run(kxl_Script_VyrUI_slider_get_frame, r)), capture(),
+                   Number(Run(kxl_Script_VyrUI_slider_is_moving, r))}),
+              (Ids{-1, r.Real(), 1}));
     Run(kxl_Script_VyrUI_slider_set_enabled, r, 0);
     EXPECT_EQ(capture(), -1);
     EXPECT_EQ(Number(Run(kxl_Script_VyrUI_slider_is_moving, r)), 1);

@@ -86,8 +86,7 @@ KXL_SCRIPT(VyrUI_slider_set_frame) {
     frame.Line(1);
     kxl::Value s = kxl::Arg(argc, args, 0);
     if (!IsSlider(self, other, s)) return result;
-    if (IsSlider(self, other, s) && kxl::Ne(kxl::Get(self, other, s, KXL_INSTANCE(frame)), kxl::Arg(argc, args, 1)))
-        KXL_WITH(s) ReleaseCapture(self, other);
+    if (VyrUI_WidgetMovesTo(self, other, s, kxl::Arg(argc, args, 1))) KXL_WITH(s) ReleaseCapture(self, other);
     VyrUI_WidgetSetFrame(self, other, s, kxl::Arg(argc, args, 1), "VyrUI_slider_set_frame");
     return result;
 }

@@ -202,6 +202,11 @@ void VyrUI_WidgetSetEnabled(CInstance* self, CInstance* other, const kxl::Value&
     if (!kxl::Truth(enabled)) VyrUI_CaptureRelease(self, other, id);
 }
 
+bool VyrUI_WidgetMovesTo(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& container) {
+    return VyrUI_WidgetExists(self, other, id) && !kxl::Eq(container, kxl::Get(self, other, id, KXL_INSTANCE(frame))) &&
+           kxl::Ge(VyrUI_ContainerList(self, other, container), 0);
+}
+
 void VyrUI_WidgetSetFrame(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& container,
                           const char* script) {
     if (!VyrUI_WidgetExists(self, other, id)) return;

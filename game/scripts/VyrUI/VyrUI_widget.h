@@ -145,6 +145,9 @@ void VyrUI_WidgetSetEnabled(CInstance* self, CInstance* other, const kxl::Value&
 // no root, window or frame is refused with a console line naming the script.
 void VyrUI_WidgetSetFrame(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& container,
                           const char* script);
+// True when VyrUI_WidgetSetFrame would move the widget: it exists, the container is another one and is a root, window
+// or frame. A widget that ends its own drag when moved asks this first, so a refused move leaves the drag alone.
+bool VyrUI_WidgetMovesTo(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& container);
 // `zorder` = depth and the widget takes its place again in its list (behind every other of that depth);
 // invalidates when shown. A widget whose container is no root, window or frame is refused with a console line.
 void VyrUI_WidgetSetDepth(CInstance* self, CInstance* other, const kxl::Value& id, const kxl::Value& depth,
