@@ -1488,11 +1488,13 @@ double UnrolledWords(const std::vector<unsigned>& w, bool markedOnly = false) {
 
 const char* const kTooSlow = "the program takes too long to compile\n";
 
-// Each call of a function ends its block (the rest of the block goes on in a block of its own). The optimiser
-// inlines a call by moving what stands before it and after it in its block into new blocks: in a block of
-// thousands of calls (a library of helpers each called once) that is a move of the whole block for every call, and
-// the compile grows with the square of the text. A loop's header block is left whole (its back edge names it), and
-// a block's successors that take values by their predecessor (OpPhi) name the last of its pieces.
+// Each call of a function stands in a block of its own (what comes before it and after it goes on in blocks of
+// their own). The optimiser inlines a call by moving what stands before it and after it in its block into new
+// blocks: in a block of thousands of calls (a library of helpers each called once) that is a move of the whole
+// block for every call, and so it is for a chain of helpers each calling the next, where the inlined bodies pile up
+// around the next call; the compile then grows with the square of the text. A loop's header block is left whole
+// (its back edge names it), and a block's successors that take values by their predecessor (OpPhi) name the last
+// of its pieces.
 bool IsTerminator(uint32_t op) {
     return op == spv::OpBranch || op == spv::OpBranchConditional || op == spv::OpSwitch || op == spv::OpKill ||
            op == spv::OpReturn || op == spv::OpReturnValue || op == spv::OpUnreachable ||
@@ -1517,12 +1519,11 @@ void SplitBlocksAtCalls(std::vector<uint32_t>& words) {
         }
         // The block: from its label to its terminator.
         const uint32_t label = words[at + 1];
-        size_t end = at, calls = 0;
+        size_t end = at;
         bool loopHeader = false;
         for (; end < words.size() && end + length(end) <= words.size(); end += length(end)) {
             const uint32_t o = words[end] & 0xFFFF;
             loopHeader = loopHeader || o == spv::OpLoopMerge;
-            calls += o == spv::OpFunctionCall;
             if (IsTerminator(o)) {
                 end += length(end);
                 break;
@@ -1530,15 +1531,25 @@ void SplitBlocksAtCalls(std::vector<uint32_t>& words) {
         }
         end = std::min(end, words.size());
         uint32_t piece = label;
+        bool opened = false; // the piece holds more than its label and the block's phis and variables
         for (size_t i = at; i < end; i += length(i)) {
             const size_t n = std::min(length(i), end - i);
+            const uint32_t o = words[i] & 0xFFFF;
+            const bool split = !loopHeader && o == spv::OpFunctionCall;
+            // Split before the call when the piece holds anything of its own.
+            if (split && opened) {
+                piece = bound++;
+                out.insert(out.end(), {2u << 16 | spv::OpBranch, piece, 2u << 16 | spv::OpLabel, piece});
+            }
             out.insert(out.end(), words.begin() + (long)i, words.begin() + (long)(i + n));
-            if (loopHeader || calls < 2 || (words[i] & 0xFFFF) != spv::OpFunctionCall || i + n >= end) continue;
+            opened = opened || (o != spv::OpLabel && o != spv::OpPhi && o != spv::OpVariable);
+            if (!split || i + n >= end) continue;
             // Split after the call unless only the block's end (its merge and terminator) follows.
             const uint32_t next = words[i + n] & 0xFFFF;
             if (IsTerminator(next) || next == spv::OpSelectionMerge) continue;
             piece = bound++;
             out.insert(out.end(), {2u << 16 | spv::OpBranch, piece, 2u << 16 | spv::OpLabel, piece});
+            opened = false;
         }
         if (piece != label) lastPiece[label] = piece;
         at = end;
@@ -1729,14 +1740,24 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool
         }
         at += wc;
     }
-    // The passes run in groups with the deadline looked at between them.
+    // The passes run in groups with the deadline looked at between them. The first group is the start of the
+    // legalisation (the calls inlined, the functions no longer called dropped), with the blocks the calls were split
+    // into merged again at once: the passes after it take values from one block to the next in time that grows
+    // with the square of the blocks they cross.
     std::string optLog;
-    for (int group = 0; group < 4; group++) {
+    for (int group = -1; group < 4; group++) {
         spvtools::Optimizer opt(SPV_ENV_UNIVERSAL_1_0);
         opt.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
             optLog += m;
             optLog += "\n";
         });
+        if (group == -1)
+            opt.RegisterPass(spvtools::CreateWrapOpKillPass())
+                .RegisterPass(spvtools::CreateDeadBranchElimPass())
+                .RegisterPass(spvtools::CreateMergeReturnPass())
+                .RegisterPass(spvtools::CreateInlineExhaustivePass())
+                .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
+                .RegisterPass(spvtools::CreateBlockMergePass());
         if (group == 0) opt.RegisterLegalizationPasses().RegisterPass(spvtools::CreateBlockMergePass());
         if (group == 2) opt.RegisterPass(spvtools::CreateLoopUnrollPass(true));
         if (group == 1 || group == 3) opt.RegisterPerformancePasses();
