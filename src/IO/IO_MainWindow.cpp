@@ -235,14 +235,16 @@ void Platform_WindowProc(const pwin::Message& m) {
         break;
     case pwin::MSG_BUTTONDOWN:
         if (++s.captureCount == 1) pwin::CaptureMouse(true);
-        IO_OnMouseDown(m.button, (uint16_t)m.x, (int16_t)m.y);
+        // Both coordinates are signed: a press or release left of or above the window (the pointer captured by a
+        // held button) lies at a negative place, not far to the right.
+        IO_OnMouseDown(m.button, (int16_t)m.x, (int16_t)m.y);
         break;
     case pwin::MSG_BUTTONUP:
         if (--s.captureCount <= 0) {
             s.captureCount = 0;
             pwin::CaptureMouse(false);
         }
-        IO_OnMouseUp(m.button, (uint16_t)m.x, (int16_t)m.y);
+        IO_OnMouseUp(m.button, (int16_t)m.x, (int16_t)m.y);
         break;
     case pwin::MSG_WHEEL:
         if (m.delta > 0) IO_OnWheelUp();

@@ -95,6 +95,9 @@ bool CreateDirectory(const char* path) {
 static bool DeleteTreeAt(int parentFd, const char* name) {
     int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
+    // A folder that may not be written keeps its entries: it is made writable first, as a read-only file would be.
+    struct stat own;
+    if (fstat(fd, &own) == 0 && !(own.st_mode & S_IWUSR)) (void)fchmod(fd, (own.st_mode & 07777) | S_IWUSR);
     DIR* d = fdopendir(fd);
     if (!d) {
         close(fd);

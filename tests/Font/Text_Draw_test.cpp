@@ -6,6 +6,7 @@
 #include "Graphics_API/Graphics_Draw.h"
 #include "Build.h"
 #include "Support/LoadSave.h"
+#include <algorithm>
 #include <filesystem>
 #include "Runner/Runner_Load.h"
 
@@ -140,6 +141,28 @@ TEST_F(TextDraw, DynamicFontsMatchWhateverTheAtlasSize) {
     int tiny = Font_AddFromFile(file.c_str(), 10, false, false, 32, 127);
     Font_DynamicTexturePageSize() = 1024;
     ASSERT_LT(Font_Get(tiny)->atlas.cellCount, 20);
+    {
+        // The page holds floor((T - 4) / (width + 2)) x floor((T - 4) / (height + 2)) cells (here fewer than the
+        // glyphs), from (2, 2) along rows that end where the next cell would pass the page's right edge.
+        const GlyphAtlas& a = Font_Get(tiny)->atlas;
+        const int cw = a.cellWidth, ch = a.cellHeight, T = 64;
+        const int grid = ((T - 4) / (cw + 2)) * ((T - 4) / (ch + 2));
+        ASSERT_LT(grid, Font_Get(tiny)->glyphCount);
+        EXPECT_EQ(a.cellCount, grid);
+        std::vector<std::pair<int, int>> expected, found;
+        for (int i = 0, x = 2, y = 2; i < grid; ++i) {
+            expected.push_back({y, x});
+            x += cw + 2;
+            if (x > T - cw) x = 2, y += ch + 2;
+        }
+        for (const GlyphCell* c = a.head; c; c = c->next) {
+            found.push_back({c->y, c->x});
+            EXPECT_LE(c->x + cw, T);
+            EXPECT_LE(c->y + ch, T);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected);
+    }
     GR_Draw_Clear(0xFF202020u);
     GR_Text_SetFont(tiny);
     GR_Text_Draw(2, 2, text, -1, -1);

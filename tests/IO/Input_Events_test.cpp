@@ -12,6 +12,9 @@
 #include "IO/IO_Main.h"
 #include "IO/IO_MainWindow.h"
 #include "Support/Support_Various.h"
+#include "Function/Function_Interaction.h"
+#include "Code/Code_Function.h"
+#include <cstdlib>
 
 void MotionInstance_Register();
 
@@ -214,6 +217,35 @@ TEST_F(InputEventTest, QuickClicksGiveTapsAndADoubleTap) {
     EXPECT_EQ(MapValue(Gesture_Event(0).mapId, "tapcount"), "2");
     for (int i = 0; i < 20; ++i) Step();
     EXPECT_TRUE(Kinds().empty());
+}
+
+// Data without layers knows no gestures: a click raises no gesture event and the gesture builtins are not there.
+TEST_F(InputEventTest, OlderDataHasNoGestures) {
+    g_WindowFacts.layerFormat = false;
+    Mouse(1, true, 50, 50);
+    Mouse(1, false, 50, 50);
+    for (int i = 0; i < 3; ++i) {
+        Step();
+        EXPECT_TRUE(Kinds().empty()) << i;
+    }
+    Mouse(1, true, 50, 50); // held: no drag either
+    for (int i = 0; i < 20; ++i) {
+        Step();
+        EXPECT_TRUE(Kinds().empty()) << i;
+    }
+    Mouse(1, false, 50, 50);
+    Step();
+    EXPECT_TRUE(Kinds().empty());
+    // The registration, in a child process so that this one's builtins stay as they are.
+    auto registerAlone = [] {
+        Code_Function_Free();
+        Function_Interaction_Register();
+        int id = -1;
+        const bool io = Code_Function_Find("mouse_clear", &id);
+        const bool gestures = Code_Function_Find("gesture_drag_time", &id);
+        std::_Exit(io && !gestures ? 0 : 1);
+    };
+    EXPECT_EXIT(registerAlone(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(InputEventTest, HoldingStillStartsADragAndAFastReleaseFlicks) {

@@ -365,6 +365,20 @@ TEST_F(InputTest, VirtualButtonsTurnTouchesIntoEdges) {
     IO_StartStep();
     EXPECT_FALSE(IO_KeyPressed('Z'));
 
+    // A left press left of the window (the pointer captured by the right button held) touches where it was made:
+    // a button reaching past the window's left edge is touched by it.
+    IO_VirtualButton_DeleteAll();
+    *IO_VirtualButton_FindFree() = VirtualButton{1, 0, -10, 0, 10, 20, 20, 20, 0, 0, 'L', 0};
+    Button(2, true, 20, 5);
+    Button(1, true, -5, 5);
+    IO_CopyTouchBlock();
+    IO_StartStep();
+    EXPECT_EQ(g_TouchRead[0].x, -5);
+    EXPECT_TRUE(IO_KeyPressed('L'));
+    Button(1, false, -5, 5);
+    Button(2, false, -5, 5);
+    IO_StartStep();
+
     // A GUI scaled near zero maps a touch far beyond the integer range (or to NaN): it touches no button.
     IO_SetWindowToGui([](float x, float, float* gx, float* gy) {
         *gx = x * 1e30f;

@@ -5,6 +5,9 @@
 #include "os/OS_Files.h"
 #include "../TestSupport/FileSandboxFixture.h"
 #include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using Sandbox = FileSandboxTest;
@@ -204,6 +207,38 @@ TEST_F(Sandbox, RecursiveDeleteNeverFollowsLinks) {
     ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
     EXPECT_FALSE(File_DeleteDirectory(link.c_str()));
     EXPECT_TRUE(FileExists(victim + "/precious.txt"));
+}
+
+// A folder inside the one deleted that may not be written (its entries could not be removed) is made writable
+// first, as a read-only file is. Run as an ordinary user: one that may write anything would not show it.
+TEST_F(Sandbox, RecursiveDeleteTakesReadOnlyFoldersToo) {
+    std::string doomed = saveRoot + "guarded";
+    WriteFile(doomed + "/locked/deeper/file.txt", "x");
+    WriteFile(doomed + "/locked/file.txt", "x");
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0) {
+        const struct passwd* nobody = getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "no ordinary user to run as";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        // The way down to the save area is open to it; the save area and the tree are its own.
+        for (std::string up = saveRoot; up.size() > root.size(); up = up.substr(0, up.find_last_of('/', up.size() - 2) + 1))
+            ASSERT_EQ(chmod(up.c_str(), 0755), 0) << up;
+        ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+        for (const std::string& p : {saveRoot, doomed, doomed + "/locked", doomed + "/locked/deeper",
+                                     doomed + "/locked/file.txt", doomed + "/locked/deeper/file.txt"})
+            ASSERT_EQ(chown(p.c_str(), uid, gid), 0) << p;
+    }
+    ASSERT_EQ(chmod((doomed + "/locked/deeper").c_str(), 0555), 0);
+    ASSERT_EQ(chmod((doomed + "/locked").c_str(), 0555), 0);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(gid) != 0 || setuid(uid) != 0)) std::_Exit(2);
+            const bool deleted = File_DeleteDirectory(doomed.c_str());
+            std::_Exit(deleted && access(doomed.c_str(), F_OK) != 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Sandbox, PathTextAndFolderChains) {

@@ -3,6 +3,8 @@
 // camera builtins and values at the limits.
 #include "../TestSupport/LayerGameFixture.h"
 #include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Room/Room_LayerDraw.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Class.h"
@@ -12,6 +14,7 @@
 #include "Run/Run_Error.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Loop.h"
+#include "Function/Function_Resources.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,6 +25,7 @@ CompiledGameLink* LayerGame_FillLink(CompiledGameLink* link);
 namespace {
 int g_layerWalkCount = 0;
 CInstance* g_layerWalkSelf = nullptr;
+std::vector<bool> g_layerWalkShaded; // whether a shader was set at each run of the counting script
 
 class LayerGame : public LayerGameTest {
 protected:
@@ -49,6 +53,7 @@ protected:
             Code_Function_RegisterTakingObjects("layer_walk_count", [](QNValue&, CInstance* self, CInstance*, int, QNValue*) {
                 ++g_layerWalkCount;
                 g_layerWalkSelf = self;
+                g_layerWalkShaded.push_back(GR_Shader_Current() != nullptr);
             }, 0, 1);
     }
 };
@@ -98,6 +103,86 @@ TEST_F(LayerGame, ALayerShaderIsResetWhenTheLayersScriptDestroysIt) {
     DrawRoom();
     EXPECT_EQ(GR_Shader_Current(), nullptr);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
+// A layer with a shader and both scripts but no elements: in each walk the shader is set, both scripts run under
+// it, and the shader is reset after.
+TEST_F(LayerGame, AnEmptyLayerStillSetsItsShaderAndRunsBothScripts) {
+    StartRoom();
+    const int shader = GR_Shader_FindByName("sh_plain");
+    ASSERT_GE(shader, 0);
+    double layer = Call("layer_create", {-20, "Empty"}).Num();
+    Call("layer_shader", {layer, shader});
+    Call("layer_script_begin", {layer, Script_Find("layer_count")});
+    Call("layer_script_end", {layer, Script_Find("layer_count")});
+    g_layerWalkCount = 0;
+    g_layerWalkShaded.clear();
+    DrawRoom();
+    ASSERT_GT(g_layerWalkCount, 0);
+    EXPECT_EQ(g_layerWalkCount % 2, 0) << "a begin and an end script in each walk";
+    EXPECT_EQ(g_layerWalkShaded, std::vector<bool>(g_layerWalkCount, true));
+    EXPECT_EQ(GR_Shader_Current(), nullptr);
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
+// A view that starts left of a tilemap draws from its first column, as a view over the map's left part does; one
+// beyond the map's right edge draws no column.
+TEST_F(LayerGame, ATilemapDrawsOnlyTheColumnsAViewReaches) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    for (RoomLayer* l = room->layers.head; l; l = l->next) l->visible = l->name == "Tiles";
+    const int surface = GR_Surface_Create(160, 120, -1);
+    ASSERT_GE(surface, 0);
+    auto drawn = [&](int left, int64_t* calls) {
+        GR_Surface_SetTarget(0, surface);
+        GR_Draw_Clear(0xFF000000u);
+        GR_Transform_SetView2D((float)left, 0, 160, 120, 0);
+        const int32_t rect[4] = {left, 0, left + 160, 120};
+        const int64_t before = DebugOverlay_DrawCallCount;
+        Layer_DrawAll(room, rect);
+        GraphicsFlush();
+        *calls = DebugOverlay_DrawCallCount - before;
+        GR_Surface_ResetTarget();
+        uint32_t* px = GR_Surface_ReadPixels(surface, 0, 0, 160, 120);
+        std::vector<uint32_t> v(px, px + 160 * 120);
+        MEM_FREE(px);
+        return v;
+    };
+    int64_t calls = 0;
+    const std::vector<uint32_t> atZero = drawn(0, &calls);
+    ASSERT_GT(calls, 0);
+    const std::vector<uint32_t> leftOf = drawn(-100, &calls);
+    int differ = 0, lit = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 60; ++x) {
+            differ += leftOf[(size_t)y * 160 + 100 + x] != atZero[(size_t)y * 160 + x];
+            lit += atZero[(size_t)y * 160 + x] != 0xFF000000u;
+        }
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(differ, 0) << "the map's left part seen from a view that starts left of it";
+    drawn(room->width + 50, &calls);
+    EXPECT_EQ(calls, 0) << "beyond the map's right edge";
+    GR_Surface_Free(surface, false);
+}
+
+// A stretched background is drawn at the scale that makes its sprite as large as the room: the same frame as the
+// sprite drawn at those scales outright.
+TEST_F(LayerGame, AStretchedBackgroundTakesTheRoomsSize) {
+    StartRoom();
+    CGameRoom* room = Run_CurrentRoom;
+    CSprite* s = Sprite_Get(Sprite_Find("spr_bg"));
+    ASSERT_NE(s, nullptr);
+    double layer = Call("layer_create", {-100}).Num();
+    double bg = Call("layer_background_create", {layer, Sprite_Find("spr_bg")}).Num();
+    Call("layer_background_stretch", {bg, 1});
+    const std::vector<uint32_t> stretched = DrawnFrame().pixels;
+    Call("layer_background_stretch", {bg, 0});
+    Call("layer_background_xscale", {bg, (double)room->width / s->width});
+    Call("layer_background_yscale", {bg, (double)room->height / s->height});
+    EXPECT_TRUE(DrawnFrame().pixels == stretched);
+    Call("layer_background_xscale", {bg, 1});
+    Call("layer_background_yscale", {bg, 1});
+    EXPECT_FALSE(DrawnFrame().pixels == stretched);
 }
 
 TEST_F(LayerGame, KxformWritesLayersTilesetsAndViewCameras) {
@@ -285,6 +370,21 @@ TEST_F(LayerGame, ViewAndCameraBuiltins) {
     Call("camera_destroy", {cam});
     EXPECT_EQ(Call("camera_get_active").Num(), -1);
     EXPECT_EQ(Call("camera_get_view_x", {cam}).Num(), -1);
+
+    // A room's viewport reads as five numbers; a room index that names nothing reads as five zeros.
+    int id = -1;
+    if (!Code_Function_Find("room_get_viewport", &id)) InitFunctions_Resources();
+    Call("room_set_viewport", {Run_CurrentRoomIndex(), 1, 1, 7, 8, 90, 60});
+    std::vector<double> port, none5;
+    for (int roomIndex : {Run_CurrentRoomIndex(), 999, -1}) {
+        Result r = Call("room_get_viewport", {roomIndex, 1});
+        ASSERT_EQ(r.Kind(), (uint32_t)VALUE_ARRAY) << roomIndex;
+        std::vector<double> v;
+        for (int i = 0; QNArray_GetElementPtr(&r.v, i); ++i) v.push_back(ValueToReal(QNArray_GetElementPtr(&r.v, i)));
+        if (roomIndex == Run_CurrentRoomIndex()) port = v;
+        else EXPECT_EQ(v, std::vector<double>(5, 0.0)) << roomIndex;
+    }
+    EXPECT_EQ(port, (std::vector<double>{1, 7, 8, 90, 60}));
 
     // A begin script that destroys the camera it runs for: the room still draws, the next frame without it.
     int script = Script_Find("destroy_active_camera");

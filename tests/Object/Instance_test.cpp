@@ -130,6 +130,16 @@ TEST_F(ObjectTest, BoundingBoxFollowsSpriteScaleAndAngle) {
     i->Compute_BoundingBox(false);
     EXPECT_EQ(i->bbox[2] - i->bbox[0] + 1, 8); // width and height swap
     EXPECT_EQ(i->bbox[3] - i->bbox[1] + 1, 16);
+    // An ellipse whose rounded width or height is 0 is its rectangle: it meets the box where the rectangle does.
+    struct Flat {
+        float x1, y1, x2, y2;
+    } flats[] = {{95.8f, 40, 96.2f, 60}, {95.8f, 30, 96.2f, 45}, {80, 50.4f, 120, 49.6f}, {80, 56.6f, 120, 57.4f},
+                 {99.6f, 20, 100.4f, 80}, {110, 40, 110.3f, 60}};
+    for (const Flat& f : flats) {
+        i->Compute_BoundingBox(false);
+        EXPECT_EQ(i->CollisionEllipse(f.x1, f.y1, f.x2, f.y2, false), i->CollisionRectangle(f.x1, f.y1, f.x2, f.y2, false))
+            << f.x1 << "," << f.y1 << " " << f.x2 << "," << f.y2;
+    }
     i->markedForDeletion = 1;
     EXPECT_FALSE(i->CollisionPoint(100, 50, false));
     g_InstanceServices.spriteInfo = nullptr;

@@ -13,6 +13,7 @@
 #include "Object/Object_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
+#include "Room/Room_LayerDraw.h"
 #include "Room/Room_SaveStream.h"
 #include "Room/Room_Main.h"
 #include "Run/Run_Error.h"
@@ -376,6 +377,73 @@ TEST_F(LayersTest, AnActiveInstanceMergedIntoALayerStaysAheadOfItsDeactivatedOne
     EXPECT_EQ(ElementIds(deep), (std::vector<int32_t>{a->id, b->id}));
 }
 
+// An instance already on a layer is not added again; one whose recorded element is still bound to it is refused
+// with a console line. Moving the only element of an automatic layer away leaves that layer, empty, in place.
+TEST_F(LayersTest, AnInstanceIsAddedOnceAndAMovedElementLeavesItsAutomaticLayer) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    CInstance* b = Instance_Find(room->storedInstances[1].id);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(Write(b, "depth", 50));
+    RoomLayer* own = Layer_FindById(room, b->layerId);
+    ASSERT_TRUE(own && own->automatic && own->count == 1);
+    RoomLayer* other = Layer_FindById(room, a->layerId);
+    ASSERT_TRUE(other && other != own);
+    const int32_t ownId = own->id, otherCount = other->count;
+
+    Layer_AddInstance(room, other, b); // already on a layer: nothing
+    EXPECT_EQ(b->layerId, ownId);
+    EXPECT_EQ(other->count, otherCount);
+    EXPECT_FALSE(ConsoleHas("multiple times"));
+    b->onLayer = 0; // its element still names it
+    Layer_AddInstance(room, other, b);
+    EXPECT_TRUE(ConsoleHas("Attempting to add instance " + std::to_string(b->id) + " multiple times to a layer"));
+    EXPECT_EQ(other->count, otherCount);
+    b->onLayer = 1;
+
+    ASSERT_NE(own->head, nullptr);
+    Call("layer_element_move", {(int)own->head->id, (int)other->id});
+    EXPECT_EQ(b->layerId, other->id);
+    EXPECT_EQ(other->count, otherCount + 1);
+    RoomLayer* left = Layer_FindById(room, ownId);
+    ASSERT_NE(left, nullptr) << "the emptied automatic layer stays";
+    EXPECT_EQ(left->count, 0);
+    EXPECT_EQ(left->head, nullptr);
+    Frames(1);
+    EXPECT_NE(Layer_FindById(Run_CurrentRoom, ownId), nullptr);
+}
+
+// The draw of a layer ends its instances at the first deactivated one: of three instance elements, first active,
+// second deactivated, third active, only the first is drawn.
+TEST_F(LayersTest, ALayersDrawStopsAtItsFirstDeactivatedInstance) {
+    TestGame::Game g;
+    g.objects.push_back({"obj", {{EVENT_DRAW, 0, [](CInstance* self) {
+                                      TestGame::Line("draw " + std::to_string(self->id));
+                                  }}}});
+    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}, {0, 30, 30}}, nullptr}};
+    Start(g);
+    CGameRoom* room = Run_CurrentRoom;
+    ASSERT_NE(room, nullptr);
+    CInstance* a = Instance_Find(room->storedInstances[0].id);
+    ASSERT_NE(a, nullptr);
+    RoomLayer* layer = Layer_FindById(room, a->layerId);
+    ASSERT_TRUE(layer && layer->count == 3);
+    LayerElement* first = layer->head;
+    LayerElement* second = first->next;
+    ASSERT_TRUE(second && second->next && second->instance);
+    second->instance->deactivated = 1; // in the middle, where the walk meets it before the third
+    const int32_t rect[4] = {0, 0, 640, 480};
+    TestGame::Log().clear();
+    Layer_DrawAll(room, rect);
+    second->instance->deactivated = 0;
+    EXPECT_EQ(TestGame::Log(), (std::vector<std::string>{"draw " + std::to_string(first->instance->id)}));
+}
+
 TEST_F(LayersTest, BuiltinsKeepTheirDefaultsErrorTextsAndWarnings) {
     TestGame::Game g;
     g.objects.push_back({"obj", {}});
@@ -705,6 +773,14 @@ TEST_F(LayersTest, TileWordsAndTilemapCells) {
     EXPECT_EQ(Call("layer_tilemap_exists", {layer, map}).Num(), 1);
     EXPECT_EQ(Call("tilemap_get", {12345, 0, 0}).Num(), -1);
     EXPECT_TRUE(ConsoleHas("tilemap_get() - couldn't find specified tilemap\n"));
+
+    // The tilemap destroyer takes any element by its id: a sprite element goes too.
+    double spriteElement = Call("layer_sprite_create", {layer, 4, 4, 0}).Num();
+    ASSERT_GE(spriteElement, 0);
+    EXPECT_EQ(Call("layer_sprite_exists", {layer, spriteElement}).Num(), 1);
+    Call("layer_tilemap_destroy", {spriteElement});
+    EXPECT_EQ(Call("layer_sprite_exists", {layer, spriteElement}).Num(), 0);
+    EXPECT_EQ(Call("layer_tilemap_exists", {layer, map}).Num(), 1);
 
     // A target room that does not exist leaves the builtins on the current room.
     Call("layer_set_target_room", {42});

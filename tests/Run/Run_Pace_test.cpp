@@ -13,6 +13,10 @@
 #include "Run/Run_Subsystems.h"
 #include "Runner/Runner_Subsystems.h"
 #include "Support/Support_Various.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Runner/Runner_Main.h"
+#include "Support/LoadSave.h"
 #include "TestGame.h"
 #include "os/OS_Window.h"
 #include <cstdlib>
@@ -130,4 +134,51 @@ TEST_F(PaceTest, ARoomOfSixtyStepsASecondKeepsOneStepAWakeAtRest) {
     Run_Start();
     Frames(20);
     EXPECT_EQ(Frames(30, 1000000 / 60).longWaits, 0);
+}
+
+// The fps variable is set once for each whole second of the clock the loop passes into, to the number of frames
+// run since it was last set.
+TEST_F(PaceTest, TheFrameRateIsCountedOncePerSecondOfTheClock) {
+    TestGame::Game g;
+    g.rooms = {{"rm", 60, {}, nullptr}};
+    TestGame::Build(g);
+    ASSERT_TRUE(Subsystem::Window_Create(64, 48));
+    ASSERT_TRUE(Subsystem::Graphics_Start(64, 48));
+    RunningFlag = 0;
+    Run_Start();
+    struct Update {
+        int frame, fps;
+        int64_t before, after; // the clock around the frame that set it
+    };
+    std::vector<Update> updates;
+    const int64_t start = Subsystem::Timer_GetMicroseconds();
+    for (int frame = 0; updates.size() < 3 && Subsystem::Timer_GetMicroseconds() - start < 4500000; ++frame) {
+        g_RunVars.fps = -1; // no count is negative: a frame that sets it shows
+        const int64_t before = Subsystem::Timer_GetMicroseconds();
+        Run_Frame();
+        if (g_RunVars.fps != -1) updates.push_back({frame, g_RunVars.fps, before, Subsystem::Timer_GetMicroseconds()});
+    }
+    ASSERT_EQ(updates.size(), 3u) << "the count was set fewer than three times in 4.5 seconds";
+    for (size_t k = 1; k < updates.size(); ++k) {
+        const Update &a = updates[k - 1], &b = updates[k];
+        EXPECT_EQ(b.fps, b.frame - a.frame) << k;
+        EXPECT_GT(b.after / 1000000, a.before / 1000000) << "two counts within one second of the clock";
+        EXPECT_GT(b.after - a.before, 0);
+    }
+}
+
+// Without a splash image beside the game and without the header's built-in splash, no splash frame is shown; with
+// the built-in one, its five frames are.
+TEST_F(PaceTest, TheSplashShowsOnlyWhenTheGameHasOne) {
+    ASSERT_TRUE(Subsystem::Window_Create(64, 48));
+    ASSERT_TRUE(Subsystem::Graphics_Start(64, 48));
+    ASSERT_FALSE(LoadSave_BundleFileExists("splash.png"));
+    Subsystem::Splash_UseBuiltin(false);
+    int64_t shown = DebugOverlay_FrameCount;
+    ShowSplash();
+    EXPECT_EQ(DebugOverlay_FrameCount, shown);
+    Subsystem::Splash_UseBuiltin(true);
+    ShowSplash();
+    Subsystem::Splash_UseBuiltin(false);
+    EXPECT_EQ(DebugOverlay_FrameCount, shown + 5);
 }

@@ -265,6 +265,15 @@ TEST_F(PathTableTest, InstancesFollowPathsWithTheirSpeedsEndActionsAndShapes) {
     EXPECT_LT(i->y, i->x);
     CallAs(i, "path_end", {});
     EXPECT_EQ(i->pathIndex, -1);
+    // Turning back at the end reverses the speed and reflects the position that ran past the end.
+    const int32_t forty = Path_Add(); // a speed of 4 steps a tenth of it
+    Path_Get(forty)->Load(0, false, 4, {{0, 0, 100}, {40, 0, 100}});
+    CallAs(i, "path_start", {(double)forty, 4, 3, 1});
+    for (int s = 0; s < 11; ++s) HandleInstanceMovement(true); // the eleventh step takes it to 1.1
+    EXPECT_FLOAT_EQ(i->pathSpeed, -4);
+    EXPECT_NEAR(i->pathPosition, 0.9, 1e-5);
+    EXPECT_NEAR(i->x, 36, 1e-3);
+    CallAs(i, "path_end", {});
     // A path asked for at a negative scale is not started, and the instance stays where it is.
     const float x = i->x, y = i->y;
     i->StartPath(line, 16, -1, 0, false, 0);

@@ -5,7 +5,11 @@
 // full. Instances whose image_index lies beyond the integer range draw a frame of their sprite.
 #include "Code/Code_Function.h"
 #include "Code/VM_Error.h"
+#include "Function/Function_Display.h"
 #include "Function/Function_Draw3D.h"
+#include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "IO/IO_Main.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Graphics/Graphics_Window.h"
@@ -117,6 +121,62 @@ TEST_F(RoomDrawRun, OneFrameRunsEveryDrawEventInOrderWhetherOrNotTheRoomClears) 
         EXPECT_EQ(order, expected) << "the next frame";
         EndGame();
     }
+}
+
+// With the draw event switched off a frame runs no draw event and shows nothing new, so the screen keeps the last
+// picture; switched on again the next frame draws and is shown.
+TEST_F(RoomDrawRun, WithTheDrawEventOffNothingIsDrawnOrShown) {
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    int id = -1;
+    if (!Code_Function_Find("draw_enable_drawevent", &id)) InitFunctions_Display();
+    static int draws;
+    draws = 0;
+    TestGame::Game g;
+    g.objects.push_back({"obj_drawn", {{EVENT_DRAW, 0, [](CInstance*) { ++draws; }}}});
+    g.rooms.push_back({"rm", 30, {{0, 0, 0}}, nullptr});
+    RunFirstFrame(g);
+    ASSERT_EQ(draws, 1);
+    Call("draw_enable_drawevent", {0});
+    const int64_t shown = DebugOverlay_FrameCount;
+    Run_Frame();
+    Run_Frame();
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(DebugOverlay_FrameCount, shown) << "a frame was shown";
+    Call("draw_enable_drawevent", {1});
+    Run_Frame();
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(DebugOverlay_FrameCount, shown + 1);
+    EndGame();
+}
+
+// The cursor sprite is drawn at the mouse even where the mouse lies far outside every view's bounds.
+TEST_F(RoomDrawRun, TheCursorSpriteIsDrawnWhereverTheMouseIs) {
+    int builtin = -1;
+    if (!Code_Function_Find("sprite_create_from_surface", &builtin)) InitFunctions_Resources();
+    ASSERT_TRUE(Subsystem::Graphics_Start(Subsystem::Loader_DefaultWidth(), Subsystem::Loader_DefaultHeight()));
+    TestGame::Game g;
+    g.objects.push_back({"obj", {}});
+    g.rooms.push_back({"rm", 30, {}, nullptr});
+    RunFirstFrame(g);
+    int surface = GR_Surface_Create(4, 4, -1);
+    ASSERT_GE(surface, 0);
+    const int sprite = (int)TestGame::Call("sprite_create_from_surface", {(double)surface, 0, 0, 4, 4, 0, 0, 0, 0});
+    ASSERT_GE(sprite, 0);
+    IO_InstallWindowMouse();
+    IO_OnMouseMove(-3000, -3000);
+    auto drawCalls = [] {
+        const int64_t before = DebugOverlay_DrawCallCount;
+        Run_Frame();
+        return DebugOverlay_DrawCallCount - before;
+    };
+    const int64_t without = drawCalls();
+    g_RunVars.cursorSprite = sprite;
+    const int64_t with = drawCalls();
+    g_RunVars.cursorSprite = -1;
+    EXPECT_EQ(with, without + 1);
+    IO_OnMouseMove(0, 0);
+    TestGame::Call("sprite_delete", {(double)sprite});
+    EndGame();
 }
 
 // The views of a room without layers: with views on and none visible nothing of the room is drawn, yet the events

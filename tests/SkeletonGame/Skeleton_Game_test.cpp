@@ -13,6 +13,8 @@
 #include "Function/Function_Resources.h"
 #include "Function/Function_Skeleton.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Batch.h"
+#include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Run/Run_Collision.h"
 #include "Sprite/Sprite_Main.h"
@@ -90,6 +92,29 @@ TEST_F(SkeletonGame, ThePackedSkeletonSpriteLoadsWithItsAtlasAndPageTexture) {
     EXPECT_TRUE(ErrorLog::Has("Data structure with index does not exist."));
     EXPECT_EQ(Call("skeleton_skin_list", {5, list}).Num(), -1);
     EXPECT_TRUE(ErrorLog::Has("skeleton_skin_list: Sprite is not a Skeleton"));
+}
+
+// A skeleton sprite is drawn wherever it stands: neither the scaled nor the simple draw culls it against the view
+// bounds (a bitmap sprite there is skipped).
+TEST_F(SkeletonGame, ASkeletonSpriteIsNeverCulled) {
+    int surface = (int)Call("surface_create", {64, 48}).Num();
+    Call("surface_set_target", {surface});
+    GR_Transform_SetView2D(0, 0, 64, 48, 0);
+    const bool ortho = g_Transform.spriteOrtho;
+    g_Transform.spriteOrtho = false; // as in the room's draw of a view
+    CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    for (bool simple : {false, true}) {
+        GraphicsFlush();
+        const int64_t before = DebugOverlay_DrawCallCount;
+        if (simple) s->DrawSimple(0, 500, 24);
+        else s->Draw(0, 500, 24, 1, 1, 0, 0xFFFFFF, 1);
+        GraphicsFlush();
+        EXPECT_GT(DebugOverlay_DrawCallCount, before) << (simple ? "simple" : "scaled");
+    }
+    g_Transform.spriteOrtho = ortho;
+    Call("surface_reset_target");
+    Call("surface_free", {surface});
 }
 
 TEST_F(SkeletonGame, TheWalkDrawnAtThreeTimes) {

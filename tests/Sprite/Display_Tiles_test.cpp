@@ -104,6 +104,22 @@ TEST_F(DrawFamily, DisplaySwitchesKeepTheirValues) {
     g_GR.usePlainInterface = plain;
     g_GR.alternateSync = alternate;
 
+    // A level of 257 keeps its low byte, 1, which is no multisampling; the reset waits for the next frame.
+    const int type = g_GR.multisampleType, swap = g_GR.swapEffect;
+    const bool vsync = g_GR.vsync;
+    const int countdown = g_GR.displayResetCountdown;
+    Call("display_reset", {4, 0});
+    EXPECT_EQ(g_GR.multisampleType, 4);
+    Call("display_reset", {257, 1});
+    EXPECT_EQ(g_GR.multisampleType, 0);
+    EXPECT_EQ(g_GR.swapEffect, 3);
+    EXPECT_TRUE(g_GR.vsync);
+    EXPECT_EQ(g_GR.displayResetCountdown, 1);
+    g_GR.multisampleType = type;
+    g_GR.swapEffect = swap;
+    g_GR.vsync = vsync;
+    g_GR.displayResetCountdown = countdown;
+
     Call("display_set_sleep_margin", {25});
     EXPECT_EQ(Call("display_get_sleep_margin").Num(), 25);
     Call("display_set_sleep_margin", {10});

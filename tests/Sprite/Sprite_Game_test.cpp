@@ -190,6 +190,9 @@ TEST_F(DrawGame, AnImageGivenAtStartIsTheOneSpriteAddReads) {
     WriteFile(saveRoot + "twin.png", other);
     WriteFile(saveRoot + "copy.png", given);
     WriteFile(saveRoot + "text.png", "not an image");
+    // Data that starts as a GIF does but is none: the GIF decoder refuses it, the image decoder is tried and
+    // refuses it too.
+    WriteFile(saveRoot + "gif8.png", std::string("GIF89a") + std::string(40, '\x7f'));
     int fw = 0, fh = 0;
     const std::vector<uint32_t> givenPixels = Pixels(given, &fw, &fh), otherPixels = Pixels(other, &fw, &fh);
     ASSERT_NE(givenPixels, otherPixels);
@@ -258,6 +261,7 @@ TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
     const int count = Sprite_Count();
     EXPECT_EQ(Call("sprite_add", {"missing.png", 1, 0, 0, 0, 0}).Num(), -1);
     EXPECT_EQ(Call("sprite_add", {"text.png", 1, 0, 0, 0, 0}).Num(), -1);
+    EXPECT_EQ(Call("sprite_add", {"gif8.png", 1, 0, 0, 0, 0}).Num(), -1);
     EXPECT_EQ(Call("sprite_add", {"HTTP://example.invalid/a.png", 1, 0, 0, 0, 0}).Num(), -1); // a file name
     EXPECT_EQ(Sprite_Count(), count);                                                         // no slot taken
     // Replacing keeps the slot's name; a failed replace leaves the sprite alone.
@@ -885,6 +889,33 @@ TEST_F(DrawGame, RegistrationFollowsTheDataFormat) {
     for (const char* absent : {"sprite_set_speed", "sprite_add_alpha", "background_add_alpha", "room_get_camera"}) {
         int id = -1;
         EXPECT_FALSE(Code_Function_Find(absent, &id)) << absent;
+    }
+}
+
+// A data-file sprite whose frames were packed at half size: its duplicate holds the frames at the packed size,
+// with page entries that crop (and draw) at twice that, the size of the sprite it was copied from.
+TEST_F(DrawGame, ADuplicateOfAHalfSizePackedSpriteDrawsAtItsFirstSize) {
+    CSprite* strip = Sprite_Get(0); // 4 frames of 16 x 16 from the data file
+    ASSERT_TRUE(strip && strip->pageEntries);
+    std::vector<TexturePageEntry> saved;
+    for (int f = 0; f < strip->frameCount; f++) {
+        TexturePageEntry* e = strip->pageEntries[f];
+        saved.push_back(*e);
+        e->width /= 2; // what the packer stored: half the pixels, the crop and frame as they were
+        e->height /= 2;
+        ASSERT_EQ(e->cropWidth, 2 * e->width);
+    }
+    int copy = (int)Call("sprite_duplicate", {0}).Num();
+    for (int f = 0; f < strip->frameCount; f++) *strip->pageEntries[f] = saved[f];
+    CSprite* c = Sprite_Get(copy);
+    ASSERT_TRUE(c && c->pageEntries);
+    for (int f = 0; f < c->frameCount; f++) {
+        const TexturePageEntry* e = c->pageEntries[f];
+        EXPECT_EQ(e->width, 8) << f;
+        EXPECT_EQ(e->height, 8) << f;
+        EXPECT_EQ(e->cropWidth, 16) << f;
+        EXPECT_EQ(e->cropHeight, 16) << f;
+        EXPECT_EQ(e->frameWidth, 16) << f;
     }
 }
 

@@ -77,11 +77,93 @@ TEST_F(EditorRoom, ThePointerShapeShowsWhatAPressWouldDo) {
         Frame();
         EXPECT_EQ(Call("window_get_cursor", {}).Real(), c.cursor) << c.x << ", " << c.y;
     }
+    // Where the left edge and the bottom-left corner overlap, the edge wins, for the shape and for the drag.
+    Move(30, 271);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), -9);
+    Button(true, 30, 271);
+    Frame();
+    EXPECT_STREQ(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG_DIR)).Text(), "left");
+    Button(false, 30, 271);
+    Frame();
+    EXPECT_EQ(Rect(w), (std::vector<double>{32, 32, 352, 272}));
+    // A pop-up menu open elsewhere: the window changes no shape and starts no drag.
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Move(500, 400);
+    Frame();
+    Run(kxl_Script_VyrUI_menu_open, menu, 450, 300);
+    ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_MENU_OPEN))), menu.Real());
+    const double shape = Call("window_get_cursor", {}).Real();
+    Move(30, 150);
+    Frame();
+    EXPECT_EQ(Call("window_get_cursor", {}).Real(), shape);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 0);
+    Move(330, 40); // over the close button
+    Frame();
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(btn_close_ind))), 0) << "no hover while the menu is open";
+    Run(kxl_Script_VyrUI_menu_destroy, menu);
     // A window that is not resizable shows no resize shapes.
     Run(kxl_Script_VyrUI_window_set_resizable, w, 0);
     Move(33, 150);
     Frame();
     EXPECT_EQ(Call("window_get_cursor", {}).Real(), -2);
+}
+
+// The right edge dragged leftward as far as the mouse goes stops at the least width; the left edge of a maximised
+// window dragged inward ends its maximised state.
+TEST_F(EditorRoom, EdgeDragsStopAtTheLeastWidthAndEndTheMaximisedState) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    Drag(302, 120, 0, 120);
+    EXPECT_EQ(Rect(w), (std::vector<double>{100, 50, 198, 200}));
+    Run(kxl_Script_VyrUI_window_maximize, w);
+    ASSERT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 1);
+    Drag(1, 200, 101, 200);
+    EXPECT_EQ(Number(Field(w, KXL_INSTANCE(maximized))), 0);
+    EXPECT_EQ(Rect(w)[0], 101);
+}
+
+// While a window is dragged the pointer keeps the shape the drag started with, even off every window; a minimised
+// main window changes neither the root, the GUI layer nor a maximised window, and runs no resize callback.
+TEST_F(EditorRoom, ADragKeepsThePointerAndMinimisingChangesNothing) {
+    // The update changes the pointer only while the pointer is inside the main window on the desktop: the main
+    // window is put where the desktop pointer of the test's display stands.
+    Call("window_set_position", {0, 0});
+    Frame();
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 100, 50, 200, 150);
+    Move(97, 120); // the left edge
+    Frame();
+    ASSERT_EQ(Call("window_get_cursor", {}).Real(), -9);
+    Button(true, 97, 120);
+    Frame();
+    for (int x : {200, 350, 500}) { // the window stops at its least width: the pointer leaves it
+        Move(x, 120);
+        Frame();
+        ASSERT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_DRAG))), 1);
+        EXPECT_EQ(Call("window_get_cursor", {}).Real(), -9) << x;
+    }
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_MOUSE_OVER))), -1);
+    Button(false, 500, 120);
+    Frame(2); // the update of the release's step runs before the window ends its drag
+    EXPECT_NE(Call("window_get_cursor", {}).Real(), -9) << "the update takes the pointer again once the drag is over";
+
+    Run(kxl_Script_VyrUI_window_maximize, w);
+    kxl::Script(Instance_Find((int32_t)w.Real()), nullptr, kxl_Script_VyrUI_root_set_on_resize,
+                Script_Find("VyrUI_window_unfocus"));
+    kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED)) = w; // the callback would clear it
+    const std::vector<double> rect = Rect(w);
+    const double rootW = Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH)));
+    const double rootH = Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT)));
+    pwin::Message m;
+    m.type = pwin::MSG_SIZE;
+    m.sizeType = 1; // minimised: the window system reports no area
+    Send(m);
+    Frame(15);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_WIDTH))), rootW);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_HEIGHT))), rootH);
+    EXPECT_EQ(Call("display_get_gui_width", {}).Real(), rootW);
+    EXPECT_EQ(Call("display_get_gui_height", {}).Real(), rootH);
+    EXPECT_EQ(Rect(w), rect);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), w.Real()) << "the resize callback ran";
 }
 
 TEST_F(EditorRoom, TheMouseIsOverTheToolkitOnWindowsDragsAndRootWidgets) {

@@ -6,6 +6,7 @@
 #include "Code/VM_Call.h"
 #include "Platform/MemoryManager.h"
 #include "Code/Code_Script.h"
+#include "Object/Object_Class.h"
 
 using Rectangle = std::vector<double>;
 
@@ -632,6 +633,31 @@ TEST_F(EditorRoom, ClosingOpeningAndMaximisingPassTheSelectionAsTheStackSays) {
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_FOCUSED))), -1);
 }
 
+// The only window closed leaves no window selected and stays in the list; closing it again runs nothing. A window
+// ended with its room is destroyed without its close callback.
+TEST_F(EditorRoom, TheOnlyWindowClosedLeavesNoSelectionAndTheRoomsEndClosesNothing) {
+    kxl::Value w = Run(kxl_Script_VyrUI_window_create, 40, 40, 200, 150);
+    const kxl::Value list = kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_LIST));
+    Run(kxl_Script_VyrUI_window_set_on_close, w, Script_Find("VyrUI_root_set_on_resize"));
+    Run(kxl_Script_VyrUI_window_close, w);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), 100000);
+    EXPECT_EQ(List(list), (Rectangle{w.Real()}));
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), -1);
+    kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ)) = -7; // what the callback writes shows whether it ran
+    EXPECT_EQ(Run(kxl_Script_VyrUI_window_close, w).Real(), 0);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), -7);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_WINDOW_SELECTED))), -1);
+
+    Run(kxl_Script_VyrUI_window_open, w);
+    ASSERT_EQ(Number(Field(w, KXL_INSTANCE(closed))), 0);
+    kxl::Value never = Run(kxl_Script_VyrUI_window_create, 300, 40, 100, 100); // never drawn
+    Run(kxl_Script_VyrUI_window_set_on_close, never, Script_Find("VyrUI_root_set_on_resize"));
+    const int32_t ids[2] = {(int32_t)w.Real(), (int32_t)never.Real()};
+    PerformEvent_All(EVENT_OTHER, 5); // the room's end
+    for (int32_t id : ids) EXPECT_EQ(Instance_FindReachable(id), nullptr) << id << " ended";
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_ROOT_ON_RESIZE_OBJ))), -7) << "no close callback at the room's end";
+}
+
 // The root level's surface: made at the GUI's size at the first frame even with nothing on it, fully transparent,
 // made again after something outside freed it; and no menu hover is left at the end of a frame without a menu.
 TEST_F(EditorRoom, TheRootSurfaceIsMadeAgainWhenLostAndClearWhereNothingIs) {
@@ -647,6 +673,38 @@ TEST_F(EditorRoom, TheRootSurfaceIsMadeAgainWhenLostAndClearWhereNothingIs) {
     back = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE));
     EXPECT_EQ(Call("surface_exists", {back}).Real(), 1) << "made again after it was lost";
     EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+}
+
+// Asking for the root level again renders its widgets once, in list order (a later one covers an earlier one), and
+// the frames after it leave the surface alone.
+TEST_F(EditorRoom, TheRootLevelIsRenderedOnceInListOrderWhenAskedFor) {
+    kxl::Value red = Run(kxl_Script_VyrUI_colorbar_create, -1, 10, 10, 128, 24, 0, 0x0000FF, 0x0000FF);
+    kxl::Value blue = Run(kxl_Script_VyrUI_colorbar_create, -1, 70, 10, 128, 24, 0, 0xFF0000, 0xFF0000);
+    ASSERT_GE(red.Real(), 0);
+    ASSERT_GE(blue.Real(), 0);
+    Frame();
+    kxl::Value back = kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE));
+    auto pixel = [&](int x, int y) { return (uint32_t)Call("surface_getpixel", {back, kxl::Value(x), kxl::Value(y)}).Real(); };
+    EXPECT_EQ(pixel(40, 20), 0x0000FFu);
+    EXPECT_EQ(pixel(180, 20), 0xFF0000u);
+    EXPECT_EQ(pixel(100, 20), 0xFF0000u) << "the later widget lies on top";
+    // A mark on the surface stays while nothing asks for it again; a request renders it once and is cleared.
+    auto mark = [&] {
+        Call("surface_set_target", {back});
+        Call("draw_set_colour", {0x00FF00});
+        Call("draw_point", {100, 20});
+        Call("surface_reset_target", {});
+    };
+    mark();
+    Frame(2);
+    EXPECT_EQ(pixel(100, 20), 0x00FF00u) << "rendered again without a request";
+    kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
+    Frame();
+    EXPECT_EQ(pixel(100, 20), 0xFF0000u);
+    EXPECT_EQ(Number(kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE))), 0);
+    mark();
+    Frame();
+    EXPECT_EQ(pixel(100, 20), 0x00FF00u) << "the request was taken more than once";
 }
 
 // A frame clips what it holds to its rectangle, and a hidden frame draws neither itself nor what it holds, its own
