@@ -7,6 +7,7 @@
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
+#include <cmath>
 #include <functional>
 
 using Ids = std::vector<double>;
@@ -319,7 +320,8 @@ TEST_F(Treeview, ContentSizeFollowsTheShownRowsAndGivesTheRanges) {
 // every addition takes minutes for this one).
 // Odd row heights and the bar's threshold: rows of 21 give 3 x 10 - 2 - 20 + 21 x N (round(10.5) is 10), rows of
 // 23 subtract 24 (round(11.5) is 12); fourteen rows of 16 give exactly the visible 236, which leaves the bar off (the
-// test is strictly greater), and seventeen rows of 13 give 237, a range of 1.
+// test is strictly greater), and seventeen rows of 13 give 237, a range of 1. A drawing leaves `item_y` at the
+// first row's top plus one row height for every row it drew.
 TEST_F(Treeview, OddRowHeightsAndTheBarsThreshold) {
     const struct {
         double height;
@@ -334,6 +336,10 @@ TEST_F(Treeview, OddRowHeightsAndTheBarsThreshold) {
         for (int k = 0; k < c.rows; ++k) Add(t, "row");
         EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), c.content);
         EXPECT_EQ((Ids{Vertical(t)[0], Vertical(t)[1]}), c.vertical);
+        // The drawing walks the same rows: from the first row's top, 10 - 2 - round(height / 2) + 5, one row each,
+        // the rows below the view included.
+        Frame();
+        EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), 8 - std::nearbyint(c.height / 2) + 5 + c.rows * c.height);
         Run(kxl_Script_VyrUI_treeview_destroy, t);
     }
     EXPECT_TRUE(Errors().empty()) << Errors().front();
