@@ -159,6 +159,33 @@ TEST_F(LegacySounds, AMidiSoundWithoutItsMp3PrintsTheMusicPlayersFailures) {
     }
 }
 
+// Stopping everything stops every sound and the music, yet the music sound's name stays the music player's: asked
+// whether it plays, the sound still asks the player. Stopping that sound itself forgets the name.
+TEST_F(LegacySounds, StopAllKeepsAskingTheMusicPlayerAboutTheMusicSound) {
+    const std::string mid = dir + "theme.mid";
+    std::ofstream(mid) << "not really music";
+    int music = Sound_Add(mid.c_str(), 1, true);
+    int beep = Sound_Add((std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav").c_str(), 0, true);
+    ASSERT_GE(music, 0);
+    ASSERT_GE(beep, 0);
+    Call("sound_loop", {beep});
+    Call("sound_play", {music});
+    Step();
+    ASSERT_EQ(Call("sound_isplaying", {beep}).Num(), 1);
+    Call("sound_stop_all");
+    EXPECT_EQ(Call("sound_isplaying", {beep}).Num(), 0);
+    EXPECT_EQ(Peak(Step(), 0), 0);
+    console.clear();
+    EXPECT_EQ(Call("sound_isplaying", {music}).Num(), 0);
+    EXPECT_TRUE(Printed("error getting mp3 status - ")) << "asked of the music player";
+    Call("sound_play", {music});
+    Call("sound_stop", {music});
+    console.clear();
+    EXPECT_EQ(Call("sound_isplaying", {music}).Num(), 0);
+    EXPECT_FALSE(Printed("error getting mp3 status - ")) << "the name is forgotten";
+    std::filesystem::remove(mid);
+}
+
 TEST_F(LegacySounds, ResourceBuiltinsAddReplaceDiscardAndDelete) {
     const std::string data = std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/";
     const std::string beep = data + "beep.wav", click = data + "click.wav";
