@@ -321,6 +321,8 @@ TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(events[0].subtype, 72);
     EXPECT_EQ(events[0].map, "group_id=1;type=audiogroup_load");
     EXPECT_TRUE(Printed("Audio group 1 -> Loaded"));
+    EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0) << "loaded already";
+    EXPECT_EQ(Events().size(), 1u);
 
     double voice = Call("audio_play_sound", {kSong, 1, 1}).Num();
     EXPECT_GT(voice, 400000);
