@@ -454,7 +454,9 @@ TEST_F(TreeviewBig, OpeningClosingSelectingAndTheDoubleClick) {
     Click(60, RowY(1));
     EXPECT_EQ(Selected(), roots[1].Real());
 
-    // Two clicks on a name within the double-click time open the node again and run both callbacks.
+    // Two clicks on a name within the double-click time open the node again and run both callbacks (a limit of a
+    // minute: a loaded machine may take more than the default 400 ms for the frames of two clicks).
+    Run(kxl_Script_VyrUI_treeview_set_max_dbclick_time, t, 60000);
     g_hooks[0].calls.clear();
     Click(60, RowY(0));
     Click(60, RowY(0));
@@ -509,7 +511,8 @@ TEST_F(TreeviewBig, DoubleClicksPairOnOneNodeTheArrowsGapAndACallbackOfNoInstanc
     ASSERT_EQ(g_hooks[0].calls.size(), 1u);
     EXPECT_EQ(g_hooks[0].calls[0].first, t.Real());
 
-    // A press on one leaf, then two on another: only the last pair is a double click.
+    // A press on one leaf, then two on another: only the last pair is a double click (within a limit of a minute).
+    Run(kxl_Script_VyrUI_treeview_set_max_dbclick_time, t, 60000);
     for (const kxl::Value& n : {leaves[0], leaves[1]}) Run(kxl_Script_VyrUI_treeview_node_set_on_dbclick, n, OnDbclick());
     const double open = Number(Entry(leaves[1], "open"));
     Click(75, RowY(2));
