@@ -231,6 +231,28 @@ TEST_F(JSConvert, ToStringAndToBoolean) {
     EXPECT_EQ(zero.Text(), "-7");
 }
 
+// With the object runtime off the prototypes are never made: an object inherits no toString or valueOf and has no
+// primitive value under any hint, while one that has its own valueOf still converts.
+TEST_F(JSConvert, WithoutTheRuntimeAnObjectInheritsNoConversion) {
+    ScriptObjectRuntime_Reset();
+    g_DefaultObjectSlotCount = 4;
+    ASSERT_EQ(JS_Prototypes.object, nullptr);
+    QNObjectBase* bare = JS_NewPlainObject();
+    QNObjectBase* own = JS_NewPlainObject();
+    own->AddObject("valueOf", JS_MakeBuiltinFunction([](QNValue& out, CInstance*, CInstance*, int, QNValue*) {
+        QNValue_SetReal(&out, 3);
+    }, 0, false), C | W);
+    for (int hint : {-1, 0, 1}) {
+        SCOPED_TRACE(hint);
+        Cell prim;
+        EXPECT_EQ(F_JS_ToPrimitive(&prim.v, Obj(bare).v, hint), JS_NO_RESULT);
+        Cell number;
+        EXPECT_EQ(F_JS_ToPrimitive(&number.v, Obj(own).v, hint), JS_DONE);
+        EXPECT_EQ(number.v.val, 3);
+    }
+    ScriptObjectRuntime_Start();
+}
+
 TEST_F(JSConvert, TypeOf) {
     CScriptRef* f = JS_MakeBuiltinFunction(JS_TypeOf, 1, false);
     struct Case {

@@ -277,6 +277,28 @@ TEST_F(ParticleDraw, DepthQueriesOfRoomsWithoutLayers) {
     EXPECT_EQ(Pixel(8, 8), 0xFF400000u);
 }
 
+// The depth walk a room without layers makes (from the greatest depth, each next depth below): two systems at
+// exactly one depth are visited once and drawn once each; a system 0.005 above them is drawn at both depths.
+TEST_F(ParticleDraw, TheDepthWalkDrawsSystemsAtOneDepthOnce) {
+    const int t = Square(0x000040);
+    Call("part_type_blend", {t, 1});
+    const struct {
+        double depth;
+        int x, y;
+        uint32_t drawn;
+    } systems[] = {{30, 12, 12, 0xFF400000u}, {30, 28, 28, 0xFF400000u}, {20.005, 44, 44, 0xFF800000u}, {20, 56, 56, 0xFF800000u}};
+    for (const auto& s : systems) {
+        int ps = (int)Call("part_system_create").Num();
+        Call("part_system_depth", {ps, s.depth});
+        Call("part_particles_create", {ps, s.x, s.y, t, 1});
+    }
+    int visits = 0;
+    for (float depth = ParticleSystem_MaxDepth(); depth > -1e9f; depth = ParticleSystem_NextDepthBelow(depth), ++visits)
+        ParticleSystem_DrawAtDepth(depth);
+    EXPECT_EQ(visits, 3);
+    for (const auto& s : systems) EXPECT_EQ(Pixel(s.x, s.y), s.drawn) << s.depth;
+}
+
 TEST(ParticleShapes, EveryShapeHasPixelsInsideItsImageAndNoneAtTheCorners) {
     uint32_t px[64 * 64];
     for (int s = 0; s < kParticleShapes; s++) {

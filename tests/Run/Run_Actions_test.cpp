@@ -5,8 +5,11 @@
 #include "../TestSupport/BuiltinCall.h"
 #include "Function/Function_Action.h"
 #include "Object/Object_Main.h"
+#include "Room/Room_Main.h"
+#include "Run/Run_Score.h"
 #include "Support/Support_Random.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -149,6 +152,45 @@ TEST_F(ActionEvents, DiceThrowsOneInSides) {
     ones = 0;
     for (int i = 0; i < throws; ++i) ones += CallWithSelf(a, "action_if_dice", {10}).Num() == 1;
     EXPECT_NEAR((double)ones / throws, 1001.0 / 10000.0, 0.01);
+}
+
+// The highscore action draws the table into a 200-pixel square about the room's centre: in a 640 x 480 room from
+// (220, 140) to (420, 340), names at its left edge, scores ending at its right one, a tenth of its height apart. The
+// room-order tests look at the room order: the first room has no previous one, the last no next one.
+TEST_F(ActionEvents, TheHighscoreSquareIsCentredAndTheRoomOrderIsTested) {
+    int id;
+    if (!Code_Function_Find("draw_highscore", &id)) Highscore_RegisterBuiltins();
+    m_room->width = 640;
+    m_room->height = 480;
+    static std::vector<std::vector<float>> drawn;
+    drawn.clear();
+    HighscoreTextHooks hooks;
+    hooks.draw = [](float x, float y, const char* t) { drawn.push_back({x, y, (float)std::strlen(t) * 8}); };
+    hooks.width = [](const char* t) { return (float)std::strlen(t) * 8; };
+    Highscore_SetTextHooks(hooks);
+    Highscore_Clear();
+    CInstance* a = Create(0);
+    CallWithSelf(a, "action_highscore_show", {0, 0, 0, 0, 0, 0, "", "", "", "", ""});
+    Highscore_SetTextHooks(HighscoreTextHooks{});
+    ASSERT_EQ(drawn.size(), 20u);
+    EXPECT_EQ(drawn.front(), (std::vector<float>{220, 140, drawn.front()[2]}));
+    EXPECT_EQ(drawn[1][0] + drawn[1][2], 420) << "the first score ends at the right edge";
+    EXPECT_EQ(drawn[19][1], 320) << "the tenth place, 9 x 20 below the top";
+
+    const struct {
+        std::vector<int32_t> order;
+        int32_t room;
+        double previous, next;
+    } cases[] = {{{0, 1, 2}, 0, 0, 1}, {{0, 1, 2}, 1, 1, 1}, {{0, 1, 2}, 2, 1, 0}, {{5}, 5, 0, 0}};
+    const int32_t room = g_RunVars.roomIndex;
+    for (const auto& c : cases) {
+        Room_SetOrder(c.order.data(), (int32_t)c.order.size());
+        g_RunVars.roomIndex = c.room;
+        EXPECT_EQ(CallWithSelf(a, "action_if_previous_room").Num(), c.previous) << c.room;
+        EXPECT_EQ(CallWithSelf(a, "action_if_next_room").Num(), c.next) << c.room;
+    }
+    g_RunVars.roomIndex = room;
+    Room_SetOrder(nullptr, 0);
 }
 
 }  // namespace

@@ -130,6 +130,27 @@ TEST_F(SoundGame, VoicesAreStolenByPriorityAtTheLimit) {
     EXPECT_EQ(out.size(), 3200u); // 128 voices mixed in one block
 }
 
+// A stopped voice is no longer found at once (its id answers "not playing"), yet it keeps its slot, silenced, until
+// it is released two steps later.
+TEST_F(SoundGame, AStoppedVoiceIsNotFoundAtOnceAndReleasedTwoStepsLater) {
+    double id = Call("audio_play_sound", {kBeep, 1, 1}).Num();
+    Step();
+    ASSERT_EQ(g_Audio.voices.size(), 1u);
+    const AudioVoice* voice = g_Audio.voices[0];
+    ASSERT_TRUE(voice->active);
+    Call("audio_stop_sound", {id});
+    EXPECT_EQ(Call("audio_is_playing", {id}).Num(), 0);
+    EXPECT_EQ(Audio_Exists((int)id), false);
+    std::vector<bool> held;
+    for (int step = 0; step < 3; ++step) {
+        held.push_back(voice->active);
+        Step();
+    }
+    EXPECT_EQ(held, (std::vector<bool>{true, true, false}));
+    EXPECT_FALSE(voice->active);
+    EXPECT_EQ(Peak(Step(), 0), 0);
+}
+
 // A voice of an Ogg sound (here a stream's, at the lowest priority) is passed over when a plain sound steals,
 // whatever the priorities; an Ogg sound may take it.
 TEST_F(SoundGame, AnOggVoiceIsStolenOnlyForAnOggSound) {
@@ -300,6 +321,8 @@ TEST_F(SoundGame, AudioGroupLoadsOnItsThreadAndPostsItsEvent) {
     EXPECT_EQ(events[0].subtype, 72);
     EXPECT_EQ(events[0].map, "group_id=1;type=audiogroup_load");
     EXPECT_TRUE(Printed("Audio group 1 -> Loaded"));
+    EXPECT_EQ(Call("audio_group_load", {1}).Num(), 0) << "loaded already";
+    EXPECT_EQ(Events().size(), 1u);
 
     double voice = Call("audio_play_sound", {kSong, 1, 1}).Num();
     EXPECT_GT(voice, 400000);
@@ -729,6 +752,24 @@ TEST_F(SoundGame, DebugOverlayListsPlayingSources) {
                            [](const std::string& l) { return l.size() > 11 && l.substr(l.size() - 11) == " 2147483647"; }),
               lines.end())
         << testing::PrintToString(lines);
+    // A source started with nothing to play (by the library's own calls): its buffer column -1, its name "none",
+    // and no box or position marker drawn for it.
+    Call("audio_stop_all");
+    Step(3);
+    static int boxes = 0;
+    d.box = [](float, float, float, float, uint32_t) { ++boxes; };
+    ALuint bare = 0;
+    alGenSources(1, &bare);
+    alSourcePlay(bare);
+    lines.clear();
+    boxes = 0;
+    Audio_DrawDebugOverlay(d);
+    ASSERT_EQ(lines.size(), 9u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[3], "28,120 -1");
+    EXPECT_EQ(lines[7], "112,120 none      ");
+    EXPECT_EQ(boxes, 0);
+    alSourceStop(bare);
+    alDeleteSources(1, &bare);
     // The builtin replaces the whole flags word: on leaves the audio display alone, off clears every display.
     DebugFlags() = 0x1 | 0x10;
     Call("audio_debug", {1});

@@ -99,6 +99,48 @@ TEST_F(LegacySounds, PlaysOnFourSourcesInTurn) {
     EXPECT_EQ(Sound_Count(), s + 2); // the failed add still takes its index
 }
 
+// When the legacy volumes take effect, heard at the output: a volume set in the step of a play reaches the sound
+// at that step's tick (before it the sound starts at its previous level); the global volume changes a sound already
+// playing only at its next play; a fade of 0 ms takes the whole way in one step.
+TEST_F(LegacySounds, VolumesReachAPlayingSoundAtTheirTickOrItsNextPlay) {
+    int s = Sound_Add((std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav").c_str(), 0, true);
+    ASSERT_GE(s, 0);
+    auto pumped = [&] { // output without a tick in between
+        std::vector<int16_t> block(1600 * 2);
+        EXPECT_TRUE(QNOpenAL_PumpTestDevice(Device(), block.data(), 1600));
+        return Peak(block, 0);
+    };
+    Call("sound_loop", {s});
+    Step(2);
+    const int full = Peak(Step(), 0);
+    ASSERT_GT(full, 1000);
+
+    Call("sound_stop", {s});
+    Call("sound_volume", {s, 0.5});
+    Call("sound_loop", {s});
+    EXPECT_NEAR(pumped(), full, full / 10) << "before the tick: the previous level";
+    EXPECT_NEAR(Peak(Step(), 0), full / 2, full / 10) << "the tick brings the new volume";
+
+    // Played again on the next of its sources, each time after a stop (the sources would otherwise sound together).
+    auto again = [&] {
+        Call("sound_stop", {s});
+        Call("sound_loop", {s});
+        Step();
+        return Peak(Step(), 0);
+    };
+    Call("sound_volume", {s, 1.0});
+    ASSERT_NEAR(again(), full, full / 10);
+    Call("sound_global_volume", {0.2});
+    EXPECT_NEAR(Peak(Step(2), 0), full, full / 10) << "playing on at its level";
+    EXPECT_NEAR(again(), full / 5, full / 10) << "played again: the global volume";
+    Call("sound_global_volume", {1.0});
+    ASSERT_NEAR(again(), full, full / 10);
+
+    Call("sound_fade", {s, 0.0, 0});
+    EXPECT_EQ(Peak(Step(), 0), 0) << "the whole fade in the first step";
+    EXPECT_TRUE(ErrorLog::Texts().empty());
+}
+
 // A .mid or .midi sound plays the .mp3 of the same name beside it (theme.mid and theme.midi both theme.mp3).
 TEST_F(LegacySounds, AMidiSoundWithoutItsMp3PrintsTheMusicPlayersFailures) {
     for (const char* name : {"theme.mid", "theme.midi"}) {
@@ -115,6 +157,33 @@ TEST_F(LegacySounds, AMidiSoundWithoutItsMp3PrintsTheMusicPlayersFailures) {
         EXPECT_TRUE(Printed("error getting mp3 status - "));
         std::filesystem::remove(mid);
     }
+}
+
+// Stopping everything stops every sound and the music, yet the music sound's name stays the music player's: asked
+// whether it plays, the sound still asks the player. Stopping that sound itself forgets the name.
+TEST_F(LegacySounds, StopAllKeepsAskingTheMusicPlayerAboutTheMusicSound) {
+    const std::string mid = dir + "theme.mid";
+    std::ofstream(mid) << "not really music";
+    int music = Sound_Add(mid.c_str(), 1, true);
+    int beep = Sound_Add((std::string(TESSARA_SOURCE_DIR) + "/tests/Sound/game/data/beep.wav").c_str(), 0, true);
+    ASSERT_GE(music, 0);
+    ASSERT_GE(beep, 0);
+    Call("sound_loop", {beep});
+    Call("sound_play", {music});
+    Step();
+    ASSERT_EQ(Call("sound_isplaying", {beep}).Num(), 1);
+    Call("sound_stop_all");
+    EXPECT_EQ(Call("sound_isplaying", {beep}).Num(), 0);
+    EXPECT_EQ(Peak(Step(), 0), 0);
+    console.clear();
+    EXPECT_EQ(Call("sound_isplaying", {music}).Num(), 0);
+    EXPECT_TRUE(Printed("error getting mp3 status - ")) << "asked of the music player";
+    Call("sound_play", {music});
+    Call("sound_stop", {music});
+    console.clear();
+    EXPECT_EQ(Call("sound_isplaying", {music}).Num(), 0);
+    EXPECT_FALSE(Printed("error getting mp3 status - ")) << "the name is forgotten";
+    std::filesystem::remove(mid);
 }
 
 TEST_F(LegacySounds, ResourceBuiltinsAddReplaceDiscardAndDelete) {

@@ -631,6 +631,44 @@ TEST_F(EditorInterface, AnImageOpensFlipsAndSavesWhereTheUserChose) {
     Call("file_find_close", {});
 }
 
+// Save without changes writes nothing: the file on disk is left as it is, whatever it holds now. A document lying
+// directly in the save area is saved in place (its temporary file moved onto the same name). Every alpha cell b/255
+// is written as the byte b, so alpha read from a file comes back unchanged.
+TEST_F(EditorInterface, SaveLeavesAnUnchangedFileAloneAndWritesEveryAlphaBack) {
+    std::vector<uint32_t> ramp;
+    for (uint32_t b = 0; b < 256; ++b) ramp.push_back(b << 24 | 0x00FF0000u | b);
+    struct Case {
+        const char* name;
+        std::string folder;
+    } cases[] = {{"outside the save area", m_dir + "/"}, {"in the save area", m_dir + "/Cobblewick/"}};
+    mkdir((m_dir + "/Cobblewick").c_str(), 0700);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.folder + "ramp.png";
+        ASSERT_TRUE(WritePng(path, ToRgba(ramp), 256, 1));
+        m_dialogs.answers = {path};
+        Editor(kxl_Script_editor_file_open);
+        ASSERT_TRUE(Messages().empty()) << Messages().front();
+        ASSERT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed by another program";
+        Editor(kxl_Script_editor_file_save);
+        std::ifstream in(path, std::ios::binary);
+        std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(held, "changed by another program") << "nothing to save: the file is not touched";
+        // Changed and changed back (two flips): saved in place, every alpha byte as it was read.
+        Editor(kxl_Script_callback_image_flip_hor);
+        Editor(kxl_Script_callback_image_flip_hor);
+        Editor(kxl_Script_editor_file_save);
+        ASSERT_TRUE(Messages().empty()) << Messages().front();
+        int w = 0, h = 0;
+        EXPECT_EQ(Decode(path, &w, &h), ramp);
+        EXPECT_STREQ(G(KXL_GLOBAL(__T_FILENAME)).Text(), path.c_str());
+        EXPECT_EQ(G(KXL_GLOBAL(__T_MODIFIED)).Real(), 0);
+    }
+    EXPECT_STREQ(Call("file_find_first", {kxl::Value("tessara-*"), kxl::Value(0)}).Text(), "");
+    Call("file_find_close", {});
+}
+
 // Every pixel of a wider than tall image lands in its own cell of both grids (columns x, rows y), with its
 // colour as 0xBBGGRR and its alpha over 255.
 TEST_F(EditorInterface, AnOpenedImageFillsTheGridsCellByCell) {
@@ -2227,3 +2265,4 @@ TEST_F(EditorInterface, ZoomStepsFromAnyZoomAndResetCentresTheTiledImage) {
         EXPECT_EQ(Run(kxl_Script_VyrUI_window_is_opened, w).Real(), 0);
     }
 }
+

@@ -4,6 +4,7 @@
 // step by step, and where the text line and the cursor are drawn for boxes of odd and even heights.
 #include "EditorRoom.h"
 #include <cmath>
+#include <functional>
 
 class InputboxStates : public InputboxRoom {
 protected:
@@ -166,6 +167,34 @@ TEST_F(InputboxStates, DeleteRemovesTheSelectionOrTheNextCharacterAndArmsWhileOn
     EXPECT_EQ(Repeat(b), (Ids{0, 0, 2}));
     Key(kDelete, false);
     Up(8);
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    Frame();
+
+    // Delete pressed in the same step as Left, Right or Backspace: only the earlier key of the chain is handled and
+    // the Delete press is lost, even though Delete stays down.
+    struct Chain {
+        const char* name;
+        int vk;
+        const char* after;
+        double cursorAfter, dir;
+    } chains[] = {{"Left", 37, "abcd", 2, 0}, {"Right", 39, "abcd", 4, 1}, {"Backspace", 8, "acd", 2, 2}};
+    for (const Chain& c : chains) {
+        SCOPED_TRACE(c.name);
+        kxl::Value box = Focus("abcd");
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, box, 3);
+        Key(c.vk, true);
+        Key(kDelete, true);
+        Frame();
+        Key(c.vk, false);
+        Frame();
+        EXPECT_EQ(Text(box), c.after);
+        EXPECT_EQ(F(box, KXL_INSTANCE(input_cursor_pos)), c.cursorAfter);
+        EXPECT_EQ(Repeat(box), (Ids{0, 0, c.dir})) << "the earlier key's repeat, ended by its release";
+        Key(kDelete, false);
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, box);
+        Frame();
+    }
 }
 
 // Ctrl+V and typing against the length limit and the filter: what is inserted, where the cursor ends, and whether
@@ -667,6 +696,7 @@ TEST_F(InputboxStates, HomeAndEndSelectAroundTheOldSelectionAndEndARepeat) {
         int key;
         bool shift;
         double toCursor, toS, toE, toDir; // toDir -1: not looked at
+        bool ctrl = false;
     } cases[] = {
         {"Shift+Home from 4", "hello", 4, -1, -1, 36, true, 1, 1, 3, 0},
         {"Shift+End from 2", "hello", 2, -1, -1, 35, true, 6, 2, 5, 1},
@@ -680,6 +710,8 @@ TEST_F(InputboxStates, HomeAndEndSelectAroundTheOldSelectionAndEndARepeat) {
         {"Shift+End at the end", "hello", 6, 2, 3, 35, true, 6, 2, 3, -1},
         {"Home in an empty text", "", 1, 1, 1, 36, false, 1, -1, -1, -1},
         {"End in an empty text", "", 1, 1, 1, 35, false, 1, -1, -1, -1},
+        {"Ctrl+Home from 4", "hello", 4, 2, 3, 36, false, 1, -1, -1, -1, true},
+        {"Ctrl+Shift+End from 2", "hello", 2, -1, -1, 35, true, 6, 2, 5, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,16 +721,28 @@ TEST_F(InputboxStates, HomeAndEndSelectAroundTheOldSelectionAndEndARepeat) {
         Select(b, c.s, c.e);
         Set(b, KXL_INSTANCE(input_select_dir), 7);
         Set(b, KXL_INSTANCE(input_cursor_show), 0);
-        if (c.shift) Down(c.key, {kShift});
-        else Down(c.key);
+        if (c.shift) Down(c.key, c.ctrl ? std::initializer_list<int>{kShift, kCtrl} : std::initializer_list<int>{kShift});
+        else Down(c.key, c.ctrl ? std::initializer_list<int>{kCtrl} : std::initializer_list<int>{});
         EXPECT_EQ((Ids{F(b, KXL_INSTANCE(input_cursor_pos)), F(b, KXL_INSTANCE(input_select_start)), F(b, KXL_INSTANCE(input_select_end))}),
                   (Ids{c.toCursor, c.toS, c.toE}));
         EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), c.toDir < 0 ? 7 : c.toDir);
         EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), 1);
         EXPECT_EQ(Repeat(b)[0] + Repeat(b)[1], 0) << "no repeat armed";
-        if (c.shift) Up(c.key, {kShift});
-        else Up(c.key);
+        if (c.shift) Up(c.key, c.ctrl ? std::initializer_list<int>{kShift, kCtrl} : std::initializer_list<int>{kShift});
+        else Up(c.key, c.ctrl ? std::initializer_list<int>{kCtrl} : std::initializer_list<int>{});
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+
+    // Home lays the window out from character 1 even when it starts there already.
+    {
+        kxl::Value w = Focus("abcdefghij", 300);
+        Set(w, KXL_INSTANCE(input_ind_dir), 1);
+        Set(w, KXL_INSTANCE(input_ind_end), 3);
+        Down(36);
+        EXPECT_EQ((Ids{F(w, KXL_INSTANCE(input_ind_start)), F(w, KXL_INSTANCE(input_ind_end)), F(w, KXL_INSTANCE(input_ind_dir))}), (Ids{1, 10, 0}));
+        Up(36);
+        Run(kxl_Script_VyrUI_inputbox_destroy, w);
         Frame();
     }
 
@@ -1564,4 +1608,324 @@ TEST_F(InputboxStates, TheReleaseCheckEndsARepeatWhoseKeyIsUpOrADragRunsWithOrWi
         Run(kxl_Script_VyrUI_inputbox_destroy, b);
         Frame();
     }
+}
+
+// The first delay of a held key, step by step from the press: W + 1 steps for Left alone; a pop-up menu opened during
+// the delay lets it count on to the repeat while a press of Right is not handled; a delay of 0 ends in the first
+// step; a second repeating key pressed during the delay starts it afresh; a change of Shift ends the delay of
+// Backspace and Delete armed without it, so they never repeat. An unfocused box's delay stands still.
+TEST_F(InputboxStates, TheFirstDelayCountsOnBesideAMenuAndStartsAfreshForASecondKey) {
+    kxl::Value menu = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, menu, "Entry");
+    Move(600, 450);
+    Frame();
+    const double w = 58;
+    struct Case {
+        const char* name;
+        int vk;
+        double delay; // the delay's length, -1 for the room's
+        int at;       // the step of the action below, counted from the press
+        std::function<void()> action;
+        int repeatsAt; // the step in which the repeat starts, -1 for never
+        const char* text;
+        double cursor, dir;
+    } cases[] = {
+        {"Left alone", 37, -1, 0, nullptr, (int)w + 1, "abcdef", 3, 0},
+        {"a menu opened, Right pressed", 37, -1, 10, [&] { Run(kxl_Script_VyrUI_menu_open, menu, 500, 400); Key(39, true); }, (int)w + 1, "abcdef", 3, 0},
+        {"a delay of 0", 37, 0, 0, nullptr, 1, "abcdef", 3, 0},
+        {"Right pressed during the delay", 37, -1, 20, [&] { Key(39, true); }, 20 + (int)w + 1, "abcdef", 4, 1},
+        {"Backspace, Shift pressed", 8, -1, 5, [&] { Key(kShift, true); }, -1, "abdef", 3, 2},
+        {"Delete, Shift pressed", 46, -1, 5, [&] { Key(kShift, true); }, -1, "abcef", 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus("abcdef");
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 4);
+        if (c.delay >= 0) {
+            Set(b, KXL_INSTANCE(input_cursor_move_wait_timer_max), c.delay);
+            Set(b, KXL_INSTANCE(input_cursor_move_wait_timer), c.delay);
+        }
+        Frame();
+        Key(c.vk, true);
+        Frame(); // the press: the key acts once and arms its delay
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait)), 1);
+        int repeatsAt = -1;
+        for (int step = 1; step <= (int)w + 40 && repeatsAt < 0; ++step) {
+            if (step == c.at && c.action) c.action();
+            Frame();
+            if (F(b, KXL_INSTANCE(input_cursor_move)) == 1) repeatsAt = step;
+        }
+        EXPECT_EQ(repeatsAt, c.repeatsAt);
+        EXPECT_EQ(Text(b), c.text);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), c.cursor);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_dir)), c.dir);
+        if (c.repeatsAt < 0) EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait)), 0);
+        for (int vk : {c.vk, 39, (int)kShift}) Key(vk, false);
+        Run(kxl_Script_VyrUI_menu_close);
+        Frame();
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+
+    // Armed by hand in a box without the focus, Left held: the delay does not count.
+    kxl::Value b = Box(20, 20);
+    Key(37, true);
+    Set(b, KXL_INSTANCE(input_cursor_move_wait), 1);
+    Set(b, KXL_INSTANCE(input_cursor_move_dir), 0);
+    Set(b, KXL_INSTANCE(input_cursor_move_wait_timer), 5);
+    Frame(10);
+    EXPECT_EQ(Repeat(b), (Ids{1, 0, 0}));
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_move_wait_timer)), 5);
+    Key(37, false);
+    Frame();
+    EXPECT_EQ(Repeat(b), (Ids{0, 0, 0})) << "the release check still ends it";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Ctrl+C, Ctrl+X and Ctrl+V with only one end of the selection set: copy and cut find no selection and do nothing,
+// paste inserts at the cursor and removes nothing. Tab pressed in the same step as Ctrl+V: the box handles Tab alone.
+TEST_F(InputboxStates, ClipboardKeysWithHalfASelectionAndBesideTab) {
+    struct Case {
+        const char* name;
+        int key;
+        double s, e;
+        const char* after;
+        double cursor;
+        const char* clipboard;
+    } cases[] = {
+        {"copy, no end", 'C', 2, -1, "abcd", 3, "xy"},     {"copy, no start", 'C', -1, 3, "abcd", 3, "xy"},
+        {"cut, no end", 'X', 2, -1, "abcd", 3, "xy"},      {"cut, no start", 'X', -1, 3, "abcd", 3, "xy"},
+        {"paste, no end", 'V', 2, -1, "abxycd", 5, "xy"}, {"paste, no start", 'V', -1, 3, "abxycd", 5, "xy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxl::Value b = Focus("abcd");
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 3);
+        Select(b, c.s, c.e);
+        SetClipboard("xy");
+        Down(c.key, {kCtrl});
+        EXPECT_EQ(Text(b), c.after);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), c.cursor);
+        EXPECT_EQ(Call("clipboard_get_text", {}).Text(), std::string(c.clipboard));
+        if (c.key != 'V') {
+            EXPECT_EQ(Selection(b), (Ids{c.s, c.e}));
+        }
+        Up(c.key, {kCtrl});
+        Run(kxl_Script_VyrUI_inputbox_destroy, b);
+        Frame();
+    }
+
+    kxl::Value first = Focus("ab");
+    kxl::Value second = Box(20, 60);
+    Run(kxl_Script_VyrUI_inputbox_set_text, second, "cd");
+    SetClipboard("xy");
+    Key(kCtrl, true);
+    Key(9, true);
+    Key('V', true);
+    Frame();
+    EXPECT_EQ(F(second, KXL_INSTANCE(selected)), 1) << "Tab moved the focus";
+    EXPECT_EQ(F(first, KXL_INSTANCE(selected)), 0);
+    EXPECT_EQ(Text(first), "ab") << "the box that handled Tab pasted nothing";
+    // The box that received the focus steps later in the same step and finds Ctrl+V pressed (only Tab is cleared
+    // from the key state): it pastes over the text it was given selected.
+    EXPECT_EQ(Text(second), "xy");
+    for (int vk : {(int)'V', 9, (int)kCtrl}) Key(vk, false);
+    Frame();
+    EXPECT_EQ(Text(second), "xy");
+
+    // Ctrl+A with the whole text in view leaves the window where it is.
+    Run(kxl_Script_VyrUI_inputbox_set_text, second, "abc");
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, second, 1);
+    Frame();
+    const Ids window{F(second, KXL_INSTANCE(input_ind_start)), F(second, KXL_INSTANCE(input_ind_end)), F(second, KXL_INSTANCE(input_ind_dir))};
+    ASSERT_EQ(window, (Ids{1, 3, 0}));
+    Down('A', {kCtrl});
+    EXPECT_EQ(Selection(second), (Ids{1, 3}));
+    EXPECT_EQ((Ids{F(second, KXL_INSTANCE(input_ind_start)), F(second, KXL_INSTANCE(input_ind_end)), F(second, KXL_INSTANCE(input_ind_dir))}), window);
+    Up('A', {kCtrl});
+    // Ctrl+C in a masked box with Left waiting to repeat: the clipboard and the wait are left as they were.
+    Run(kxl_Script_VyrUI_inputbox_set_mask, second, "*");
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, second, 3);
+    Frame();
+    Key(37, true);
+    Frame();
+    ASSERT_EQ(Repeat(second), (Ids{1, 0, 0}));
+    Select(second, 1, 2);
+    const double waited = F(second, KXL_INSTANCE(input_cursor_move_wait_timer));
+    SetClipboard("xy");
+    Down('C', {kCtrl});
+    EXPECT_EQ(Call("clipboard_get_text", {}).Text(), std::string("xy"));
+    EXPECT_EQ(Repeat(second), (Ids{1, 0, 0}));
+    EXPECT_EQ(F(second, KXL_INSTANCE(input_cursor_move_wait_timer)), waited - 1);
+    Up('C', {kCtrl});
+    Key(37, false);
+    Frame();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A character typed while Ctrl is held is left in the typed buffer by the shortcut step and goes in at the next
+// press without Ctrl that types nothing of its own, here Shift; a press with nothing typed (a function key, Shift
+// alone) changes nothing.
+TEST_F(InputboxStates, ACharacterTypedUnderCtrlWaitsForTheNextPressWithoutCtrl) {
+    kxl::Value b = Focus("ab");
+    Key(kCtrl, true);
+    Key('Q', true);
+    Char('q');
+    Frame();
+    EXPECT_EQ(Text(b), "ab");
+    EXPECT_EQ(KeyboardString(), "q");
+    Key('Q', false);
+    Key(kCtrl, false);
+    Frame();
+    EXPECT_EQ(Text(b), "ab") << "no press: nothing typed yet";
+    Down(kShift);
+    EXPECT_EQ(Text(b), "abq");
+    EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 4);
+    EXPECT_EQ(KeyboardString(), "");
+    Up(kShift);
+
+    for (int vk : {116, (int)kShift}) {
+        SCOPED_TRACE(vk);
+        Select(b, 1, 2);
+        Frame();
+        const Ids before = Repeat(b);
+        Down(vk);
+        EXPECT_EQ(Text(b), "abq");
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), 4);
+        EXPECT_EQ(Selection(b), (Ids{1, 2}));
+        EXPECT_EQ(Repeat(b), before);
+        Up(vk);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// The drag's selection when the mouse jumps over the anchor, and the reversed pair it can leave: a leftward selection
+// cleared by a mouse at or after the anchor, the mouse back between the cursor and the anchor before the next step,
+// stores the anchor and the character before the mouse (an end before the start); a release then keeps that pair.
+// A rightward selection cleared by a jump before the anchor puts the cursor there and selects nothing until the
+// mouse moves one more position left. And in a box narrower than twice its spacing the mouse is beyond both margins
+// at once: the left test scrolls and records the mouse, so the right one never scrolls.
+TEST_F(InputboxStates, TheDragOverTheAnchorAndABoxNarrowerThanItsMargins) {
+    kxl::Value b = Focus("abcdefgh", 200);
+    // The x over character k (its left edge plus one): the mouse there is position k + 1.
+    auto over = [&](int k) {
+        Call("draw_set_font", {kxl::Value(0)});
+        std::string prefix = std::string("abcdefgh").substr(0, k - 1);
+        return 26 + (int)Call("string_width", {kxl::Value(prefix.c_str())}).Real() + 1;
+    };
+    auto dragTo = [&](int k) {
+        Move(over(k), 30);
+        Frame();
+    };
+    struct Step {
+        int k; // the character under the mouse; 0 lets the button go over character 4, -1 is the left margin
+        Ids selection;
+        double cursor, dir;
+    };
+    const struct {
+        const char* name;
+        int pressed;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"leftward, back between", 6, {{2, {3, 6}, 7, 0}, {2, {3, 6}, 3, 0}, {7, {-1, -1}, 3, 0}, {4, {7, 4}, 3, 1}, {0, {7, 4}, 3, 1}}},
+        {"leftward, back between, held", 6, {{2, {3, 6}, 7, 0}, {2, {3, 6}, 3, 0}, {7, {-1, -1}, 3, 0}, {4, {7, 4}, 3, 1}, {4, {-1, -1}, 5, 1}, {4, {-1, -1}, 5, 1}}},
+        {"rightward, a jump before the anchor", 3, {{6, {4, 6}, 4, 1}, {6, {4, 6}, 7, 1}, {1, {-1, -1}, 2, 1}, {1, {-1, -1}, 2, 1}, {-1, {1, 3}, 2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 1);
+        Select(b, -1, -1);
+        Set(b, KXL_INSTANCE(db_clicked), 0); // no double click with the case before
+        dragTo(c.pressed);
+        Button(true, over(c.pressed), 30);
+        Frame();
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 1);
+        ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), c.pressed + 1.0);
+        int n = 0;
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(testing::Message() << "step " << ++n);
+            if (s.k == -1) {
+                Move(22, 30); // the margin before the text: position 1
+                Frame();
+            } else if (s.k == 0) {
+                Button(false, over(4), 30);
+                Frame();
+                EXPECT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 0);
+            } else {
+                dragTo(s.k);
+            }
+            EXPECT_EQ(Selection(b), s.selection);
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_cursor_pos)), s.cursor);
+            EXPECT_EQ(F(b, KXL_INSTANCE(input_select_dir)), s.dir);
+        }
+        Button(false, 300, 30);
+        Frame();
+    }
+    Run(kxl_Script_VyrUI_inputbox_destroy, b);
+    Frame();
+
+    // Narrow: 60 wide with a spacing of 40, a long text shown from its middle.
+    b = Focus("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 60);
+    Run(kxl_Script_VyrUI_inputbox_set_text_spacing, b, 40);
+    Frame();
+    Set(b, KXL_INSTANCE(input_ind_start), 30);
+    Run(kxl_Script_VyrUI_inputbox_set_cursor_position, b, 30);
+    Frame();
+    Move(50, 30);
+    Frame();
+    Button(true, 50, 30);
+    Frame();
+    ASSERT_EQ(F(b, KXL_INSTANCE(input_select_mouse)), 1);
+    double start = F(b, KXL_INSTANCE(input_ind_start));
+    ASSERT_GT(start, 10);
+    const struct {
+        int x, y;
+        bool scrolls;
+    } moves[] = {{48, 30, true}, {48, 30, false}, {46, 31, true}, {47, 31, false}, {47, 29, true}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.x << "," << m.y);
+        Move(m.x, m.y);
+        Frame();
+        const double now = F(b, KXL_INSTANCE(input_ind_start));
+        EXPECT_EQ(now, m.scrolls ? start - 2 : start);
+        EXPECT_EQ(F(b, KXL_INSTANCE(input_ind_dir)), 0) << "the right margin never scrolls";
+        EXPECT_EQ((Ids{F(b, KXL_INSTANCE(input_select_mx)), F(b, KXL_INSTANCE(input_select_my))}), (Ids{(double)m.x, (double)m.y}));
+        start = now;
+    }
+    Button(false, 47, 29);
+    Frame();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Only the focused box draws its cursor: without the focus the box looks the same whatever `input_cursor_show`
+// holds; with it, the shown and the hidden cursor differ on screen.
+TEST_F(InputboxStates, OnlyTheFocusedBoxDrawsItsCursor) {
+    kxl::Value b = Box(20, 20);
+    Run(kxl_Script_VyrUI_inputbox_set_text, b, "abc");
+    Move(600, 450);
+    Frame();
+    auto region = [&] {
+        int w = 0, h = 0;
+        std::vector<uint32_t> all = Screen(&w, &h), out;
+        for (int y = 20; y < 42; ++y)
+            for (int x = 20; x < 148; ++x) out.push_back(all[y * w + x]);
+        return out;
+    };
+    for (bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        Run(kxl_Script_VyrUI_inputbox_set_selected, b, focused ? 1 : 0);
+        Frame();
+        std::vector<uint32_t> shots[2];
+        for (int show : {0, 1}) {
+            Set(b, KXL_INSTANCE(input_cursor_show), show);
+            Set(b, KXL_INSTANCE(input_cursor_blink_timer), 30);
+            kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
+            Frame();
+            ASSERT_EQ(F(b, KXL_INSTANCE(input_cursor_show)), show);
+            shots[show] = region();
+        }
+        if (focused) EXPECT_NE(shots[0], shots[1]);
+        else EXPECT_EQ(shots[0], shots[1]);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

@@ -7,12 +7,31 @@
 #include "../TestSupport/VirtualDisplay.h"
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
+#include "Code/VM_Call.h"
 #include "Sprite/Sprite_Main.h"
 #include <algorithm>
 #include <functional>
 #include <sstream>
 
 using Values = std::vector<double>;
+
+namespace {
+// A script of the game stands in for an application's menu action: while a test runs, calling it by index runs
+// the test's action instead.
+int g_actionIndex = -1;
+std::function<void(CInstance*, CInstance*)> g_action;
+
+TScriptFunction Compiled(int index) {
+    CScript* s = Script_Get(index);
+    if (!s || !s->m_pFunction || !s->m_pFunction->f) return nullptr;
+    return reinterpret_cast<TScriptFunction>(s->m_pFunction->f);
+}
+QNValue* Action(CInstance* self, CInstance* other, QNValue* result, int, QNValue**) {
+    if (g_action) g_action(self, other);
+    return result;
+}
+TScriptFunction Resolve(int index) { return index == g_actionIndex ? Action : Compiled(index); }
+} // namespace
 
 class Menus : public EditorRoom {
 protected:
@@ -741,5 +760,36 @@ TEST_F(Menus, APopUpMenusScriptsOpenCloseAndKeepItsLooks) {
     Run(kxl_Script_VyrUI_menu_close);
     EXPECT_EQ(Open(), -1);
     Run(kxl_Script_VyrUI_menu_destroy, m);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// An action that opens another menu: the choosing menu closes after the action ran, so the menu it opened is closed
+// again in the same frame.
+TEST_F(Menus, AnActionThatOpensAnotherMenuHasItClosedInTheSameFrame) {
+    kxl::Value m = Run(kxl_Script_VyrUI_menu_create);
+    kxl::Value item = Run(kxl_Script_VyrUI_menu_add_item, m, "Open another");
+    kxl::Value other = Run(kxl_Script_VyrUI_menu_create);
+    Run(kxl_Script_VyrUI_menu_add_item, other, "Other");
+    g_actionIndex = Script_Find("callback_donate");
+    ASSERT_GE(g_actionIndex, 0);
+    std::vector<double> openDuring;
+    g_action = [&](CInstance* self, CInstance* other_) {
+        kxl::Script(self, other_, kxl_Script_VyrUI_menu_open, other, 300, 300);
+        openDuring.push_back(Open());
+    };
+    VM_SetScriptResolver(Resolve);
+    Run(kxl_Script_VyrUI_menu_item_set_callback, m, item, g_actionIndex);
+    Run(kxl_Script_VyrUI_menu_open, m, 10, 10);
+    Frame();
+    Hover(30, RowY(m, 0, 0));
+    Press(30, RowY(m, 0, 0));
+    Release(30, RowY(m, 0, 0));
+    VM_SetScriptResolver(Compiled);
+    g_action = nullptr;
+    EXPECT_EQ(openDuring, (Values{other.Real()})) << "the action ran once and opened the other menu";
+    EXPECT_EQ(Open(), -1) << "closed again in the frame of the choice";
+    EXPECT_EQ(Number(Run(kxl_Script_VyrUI_menu_get_last_selected_item, m)), item.Real());
+    Frame();
+    EXPECT_EQ(Open(), -1);
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }

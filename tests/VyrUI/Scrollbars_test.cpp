@@ -370,3 +370,37 @@ TEST_F(Scrollbars, BlockersOtherWindowsAndDirectionsTheBarCannotUse) {
     Frame();
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
+
+// A hidden scroll bar draws nothing whatever its other state says: hovered, dragged, a button pressed, disabled or
+// not, the screen where it stands is the screen before it was made.
+TEST_F(Scrollbars, AHiddenScrollBarDrawsNothingWhateverItsState) {
+    Frame();
+    int w = 0, h = 0;
+    auto region = [&] {
+        std::vector<uint32_t> all = Screen(&w, &h), out;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 230; ++x) out.push_back(all[y * w + x]);
+        return out;
+    };
+    const std::vector<uint32_t> before = region();
+    kxl::Value s = Run(kxl_Script_VyrUI_scrollbar_create, -1, 10, 10, 200, 0);
+    Frame();
+    ASSERT_NE(region(), before) << "shown, it is drawn";
+    Run(kxl_Script_VyrUI_scrollbar_set_visible, s, 0);
+    Frame();
+    const struct {
+        const char* name;
+        double ind, btn1, btn2, enabled;
+    } states[] = {{"at rest", 0, 0, 0, 1}, {"hovered", 3, 2, 0, 1}, {"dragged", 6, 0, 4, 1}, {"disabled", 0, 0, 0, 0}};
+    for (const auto& st : states) {
+        SCOPED_TRACE(st.name);
+        kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(sb_ind), st.ind);
+        kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(sb_btn1_ind), st.btn1);
+        kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(sb_btn2_ind), st.btn2);
+        kxl::Set(nullptr, nullptr, s, KXL_INSTANCE(enabled), st.enabled);
+        kxl::Global(KXL_GLOBAL(VYRUI_BACK_SURFACE_UPDATE)) = 1;
+        Frame();
+        EXPECT_EQ(region(), before);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}

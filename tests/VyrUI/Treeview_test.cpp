@@ -7,6 +7,7 @@
 #include "Object/Object_Class.h"
 #include "Code/Code_Script.h"
 #include "Sprite/Sprite_Main.h"
+#include <cmath>
 #include <functional>
 
 using Ids = std::vector<double>;
@@ -317,6 +318,33 @@ TEST_F(Treeview, ContentSizeFollowsTheShownRowsAndGivesTheRanges) {
 // gives, and they stay so across renames and icons that widen or narrow the widest row. Each addition measures
 // only what it adds, so the whole build takes time in proportion to the nodes (measuring the whole tree after
 // every addition takes minutes for this one).
+// Odd row heights and the bar's threshold: rows of 21 give 3 x 10 - 2 - 20 + 21 x N (round(10.5) is 10), rows of
+// 23 subtract 24 (round(11.5) is 12); fourteen rows of 16 give exactly the visible 236, which leaves the bar off (the
+// test is strictly greater), and seventeen rows of 13 give 237, a range of 1. A drawing leaves `item_y` at the
+// first row's top plus one row height for every row it drew.
+TEST_F(Treeview, OddRowHeightsAndTheBarsThreshold) {
+    const struct {
+        double height;
+        int rows;
+        double content;
+        Ids vertical; // enabled and range
+    } cases[] = {{21, 3, 8 + 21 * 3, {0, 0}}, {23, 3, 30 - 2 - 24 + 23 * 3, {0, 0}}, {16, 14, 236, {0, 0}}, {13, 17, 237, {1, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows of " << c.height);
+        kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
+        Run(kxl_Script_VyrUI_treeview_set_item_height, t, c.height);
+        for (int k = 0; k < c.rows; ++k) Add(t, "row");
+        EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), c.content);
+        EXPECT_EQ((Ids{Vertical(t)[0], Vertical(t)[1]}), c.vertical);
+        // The drawing walks the same rows: from the first row's top, 10 - 2 - round(height / 2) + 5, one row each,
+        // the rows below the view included.
+        Frame();
+        EXPECT_EQ(F(t, KXL_INSTANCE(item_y)), 8 - std::nearbyint(c.height / 2) + 5 + c.rows * c.height);
+        Run(kxl_Script_VyrUI_treeview_destroy, t);
+    }
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 TEST_F(Treeview, ATreeBuiltNodeByNodeIsMeasuredAsAWholeTreeWouldBe) {
     kxl::Value t = Run(kxl_Script_VyrUI_treeview_create, -1, 0, 0, 256, 256);
     auto fields = [&] {
@@ -426,7 +454,9 @@ TEST_F(TreeviewBig, OpeningClosingSelectingAndTheDoubleClick) {
     Click(60, RowY(1));
     EXPECT_EQ(Selected(), roots[1].Real());
 
-    // Two clicks on a name within the double-click time open the node again and run both callbacks.
+    // Two clicks on a name within the double-click time open the node again and run both callbacks (a limit of a
+    // minute: a loaded machine may take more than the default 400 ms for the frames of two clicks).
+    Run(kxl_Script_VyrUI_treeview_set_max_dbclick_time, t, 60000);
     g_hooks[0].calls.clear();
     Click(60, RowY(0));
     Click(60, RowY(0));
@@ -457,6 +487,43 @@ TEST_F(TreeviewBig, OpeningClosingSelectingAndTheDoubleClick) {
     Press(2, false, 70, RowY(3));
     Button(false, 70, RowY(3));
     Frame();
+}
+
+// The double click pairs two presses on one node: a press on A then on B is none, a second one on B is one, and on a
+// leaf it toggles the leaf's "open" (which shows nothing) and runs the callback. The arrow box reaches 6 pixels past
+// the arrow sprite: a press in that gap opens or closes the node. A callback whose instance is -1 is run by the tree
+// view itself.
+TEST_F(TreeviewBig, DoubleClicksPairOnOneNodeTheArrowsGapAndACallbackOfNoInstance) {
+    // The gap right of the root's arrow.
+    const int arrow = (int)Call("sprite_get_width", {Field(t, KXL_INSTANCE(sprite_treeview_arrows))}).Real();
+    const int gap = 30 + arrow + 3;
+    ASSERT_LT(gap, 45);
+    Click(gap, RowY(0));
+    EXPECT_EQ(Number(Entry(roots[0], "open")), 0);
+    Pause();
+    Click(gap, RowY(0));
+    EXPECT_EQ(Number(Entry(roots[0], "open")), 1);
+
+    // on_select_obj -1: the tree view runs the script.
+    Run(kxl_Script_VyrUI_treeview_node_set_on_select, leaves[2], OnSelect());
+    Call("ds_map_replace", {leaves[2], kxl::Value("on_select_obj"), kxl::Value(-1)});
+    Click(75, RowY(4));
+    ASSERT_EQ(g_hooks[0].calls.size(), 1u);
+    EXPECT_EQ(g_hooks[0].calls[0].first, t.Real());
+
+    // A press on one leaf, then two on another: only the last pair is a double click (within a limit of a minute).
+    Run(kxl_Script_VyrUI_treeview_set_max_dbclick_time, t, 60000);
+    for (const kxl::Value& n : {leaves[0], leaves[1]}) Run(kxl_Script_VyrUI_treeview_node_set_on_dbclick, n, OnDbclick());
+    const double open = Number(Entry(leaves[1], "open"));
+    Click(75, RowY(2));
+    Click(75, RowY(3));
+    EXPECT_TRUE(g_hooks[1].calls.empty()) << "two nodes: no double click";
+    Click(75, RowY(3));
+    ASSERT_EQ(g_hooks[1].calls.size(), 1u);
+    EXPECT_EQ(Number(Entry(leaves[1], "open")), 1 - open);
+    EXPECT_EQ(Selected(), leaves[1].Real());
+    EXPECT_EQ(F(t, KXL_INSTANCE(sb_ver_value_max)), 8 + 360 * 20 - 280) << "the leaf's rows are unchanged";
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
 TEST_F(TreeviewBig, TheContextMenuOpensAtThePointer) {
