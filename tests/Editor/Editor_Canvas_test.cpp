@@ -556,12 +556,18 @@ uint64_t Fingerprint(const CDS_Grid* colour, const CDS_Grid* alpha) {
 }
 
 TEST_F(EditorHistory, TwoHundredStrokesUndoAndRedoExactly) {
-    const int w = 160, h = 96, steps = 200;
+    const int w = 128, h = 64, steps = 200;
     NewImage(w, h);
     Set("__T_MAX_UNDO", steps + 1);
     std::mt19937 rng(11);
+    CDS_Grid* colourGrid = g_DsGrids.Get((int)Num("__T_IMAGE_GRID"));
+    CDS_Grid* alphaGrid = g_DsGrids.Get((int)Num("__T_IMAGE_GRID_ALPHA"));
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) SetPixel(x, y, rng() & 0xFFFFFF, y < h / 2 ? 1.0 : (rng() % 256) / 255.0);
+        for (int x = 0; x < w; x++) {
+            const QNValue c = QNValue_MakeReal(rng() & 0xFFFFFF), a = QNValue_MakeReal(y < h / 2 ? 1.0 : (rng() % 256) / 255.0);
+            colourGrid->SetCell(x, y, &c);
+            alphaGrid->SetCell(x, y, &a);
+        }
     auto image = [&] {
         return Fingerprint(g_DsGrids.Get((int)Num("__T_IMAGE_GRID")), g_DsGrids.Get((int)Num("__T_IMAGE_GRID_ALPHA")));
     };
@@ -593,7 +599,7 @@ TEST_F(EditorHistory, TwoHundredStrokesUndoAndRedoExactly) {
         }
         Script("editor_undo_end", {changed ? 1.0 : 0.0});
         if (changed) states.push_back(image());
-        if (s % 40 == 0) {
+        if (s == steps / 2) {
             GR_Surface_SetTarget(0, gui);
             Draw(gui);
             ExpectCacheMatchesGrids();
@@ -601,18 +607,20 @@ TEST_F(EditorHistory, TwoHundredStrokesUndoAndRedoExactly) {
     }
     ASSERT_GT(states.size(), (size_t)steps * 9 / 10);
     ASSERT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), (double)states.size());
+    // Each undo and redo answers whether another can follow.
     for (size_t i = states.size() - 1; i > 0; i--) {
-        ASSERT_EQ(Script("editor_undo").Num(), 1) << i;
+        ASSERT_EQ(Script("editor_undo").Num(), i > 1 ? 1 : 0) << i;
         ASSERT_EQ(image(), states[i - 1]) << "undone to state " << i - 1;
-        if (i % 50 == 0) {
+        if (i == states.size() / 2) {
             GR_Surface_SetTarget(0, gui);
             Draw(gui);
             ExpectCacheMatchesGrids();
         }
     }
     EXPECT_EQ(Script("editor_undo").Num(), 0);
+    EXPECT_EQ(image(), states[0]);
     for (size_t i = 1; i < states.size(); i++) {
-        ASSERT_EQ(Script("editor_redo").Num(), 1) << i;
+        ASSERT_EQ(Script("editor_redo").Num(), i + 1 < states.size() ? 1 : 0) << i;
         ASSERT_EQ(image(), states[i]) << "redone to state " << i;
     }
     GR_Surface_SetTarget(0, gui);

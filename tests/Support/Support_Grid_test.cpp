@@ -248,16 +248,16 @@ TEST_F(Grid, SizesWhoseCellsCannotFitAreRefusedWithALine) {
 
 TEST_F(Grid, CopiesShareBlocksUntilWritten) {
     CDS_Grid live(1024, 1024), snap(1, 1);
-    for (int i = 0; i < 1024; ++i) live.SetCell(i, i, V(i).p());
+    for (int i = 0; i < 1024; ++i) live.SetCell(i, i, V(i + 1).p());
     int64_t before = CDS_Grid::LiveBlockCount();
     snap.Copy(&live);
     EXPECT_EQ(CDS_Grid::LiveBlockCount(), before); // nothing copied yet
     live.SetCell(5, 5, V(-1).p());
     EXPECT_EQ(CDS_Grid::LiveBlockCount(), before + 1); // one block split off
-    EXPECT_EQ(N(snap, 5, 5), 5);
+    EXPECT_EQ(N(snap, 5, 5), 6);
     EXPECT_EQ(N(live, 5, 5), -1);
     snap.SetCell(6, 6, V("snap").p());
-    EXPECT_EQ(N(live, 6, 6), 6);
+    EXPECT_EQ(N(live, 6, 6), 7);
     EXPECT_EQ(snap.Width(), 1024);
 
     // Strings in shared blocks keep their counts right through splits and releases.
