@@ -787,8 +787,10 @@ void PaintMarked(CDS_Grid* colour, CDS_Grid* alpha, const uint8_t* marks, PaintM
         const DsGridBlock *cb = colour->Block(k), *ab = alpha->Block(k);
         if (cb->Numbers() && ab->Numbers()) {
             if (!all || cb != wholeColour || ab != wholeAlpha) {
-                std::memcpy(c, cb->nums, sizeof c);
-                std::memcpy(a, ab->nums, sizeof a);
+                const double* cn = Ds_BlockNumbers(cb, c);
+                const double* an = Ds_BlockNumbers(ab, a);
+                if (cn != c) std::memcpy(c, cn, sizeof c);
+                if (an != a) std::memcpy(a, an, sizeof a);
                 for (int i = 0; i < count; ++i)
                     if (m[i]) memo.Changes(c[i], a[i], &c[i], &a[i]);
                 if (all) wholeColour = cb, wholeAlpha = ab;
@@ -892,7 +894,9 @@ BUILTIN(ds_grid_paint_fill) {
                 std::memcpy(m, pairMarks, DS_GRID_BLOCK);
                 return;
             }
-            for (int j = 0; j < count; ++j) m[j] = test(cb->nums[j], ab->nums[j]);
+            double cs[DS_GRID_BLOCK], as[DS_GRID_BLOCK];
+            const double *cn = Ds_BlockNumbers(cb, cs), *an = Ds_BlockNumbers(ab, as);
+            for (int j = 0; j < count; ++j) m[j] = test(cn[j], an[j]);
             if (count == DS_GRID_BLOCK) {
                 pairColour = cb, pairAlpha = ab;
                 std::memcpy(pairMarks, m, DS_GRID_BLOCK);

@@ -805,8 +805,18 @@ struct GridTarget {
     const CDS_Grid* alpha;
 };
 
+// What a run reads of a block: its numbers as doubles (a sealed block's written out once for the whole block), or
+// its full cells.
+struct RunCells {
+    const double* nums;
+    const QNValue* cells;
+};
+inline RunCells CellsOf(const DsGridBlock* b, double* scratch) {
+    if (!b->Numbers()) return {nullptr, b->cells};
+    return {Ds_BlockNumbers(b, scratch), nullptr};
+}
 // Cell k of a block of either kind.
-inline QNValue BlockCell(const DsGridBlock* b, int k) { return b->Numbers() ? QNValue_MakeReal(b->nums[k]) : b->cells[k]; }
+inline QNValue BlockCell(const RunCells& b, int k) { return b.nums ? QNValue_MakeReal(b.nums[k]) : b.cells[k]; }
 
 // Four pixels from four colour and four alpha numbers, as FastPixel makes each; false (nothing written) when a
 // colour is outside [0, 2^31) or an alpha outside [-1e30, 1e30] (NaN fails every comparison).
@@ -831,14 +841,14 @@ inline bool Pixels4(__m128d c01, __m128d c23, __m128d a01, __m128d a23, uint32_t
 }
 
 // Four numbers of a block from cell k on (two pairs); false when a full cell among them is not a plain number.
-template <bool Numbers> inline bool Load4(const DsGridBlock* b, int k, __m128d* lo, __m128d* hi) {
+template <bool Numbers> inline bool Load4(const RunCells& b, int k, __m128d* lo, __m128d* hi) {
     if constexpr (Numbers) {
-        *lo = _mm_loadu_pd(b->nums + k);
-        *hi = _mm_loadu_pd(b->nums + k + 2);
+        *lo = _mm_loadu_pd(b.nums + k);
+        *hi = _mm_loadu_pd(b.nums + k + 2);
         return true;
     } else {
         // The kind words (the high halves of the cells' second quadwords) must all be 0, a plain number.
-        const QNValue* c = b->cells + k;
+        const QNValue* c = b.cells + k;
         auto cell = [](const QNValue* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
         __m128i kinds = _mm_or_si128(_mm_unpackhi_epi64(cell(c), cell(c + 1)), _mm_unpackhi_epi64(cell(c + 2), cell(c + 3)));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi64(kinds, 32), _mm_setzero_si128())) != 0xFFFF) return false;
@@ -850,13 +860,13 @@ template <bool Numbers> inline bool Load4(const DsGridBlock* b, int k, __m128d* 
 
 // Where a block's cell k lies, for fetching it ahead.
 inline const void* CellAddress(const DsGridBlock* b, int k) {
-    return b->Numbers() ? static_cast<const void*>(b->nums + k) : static_cast<const void*>(b->cells + k);
+    return b->bytes + (size_t)k * DS_BLOCK_CELL_BYTES[b->Kind()];
 }
 
 // Cells k .. k + n - 1 of a colour and an alpha block into n pixels, reading numbers only; false when a cell
 // holds anything else. The blocks read next (`aheadColour`, `aheadAlpha`) are fetched meanwhile.
 template <bool ColourNumbers, bool AlphaNumbers>
-bool FastRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n, uint32_t* row,
+bool FastRun(const RunCells& colour, const RunCells& alpha, int k, int n, uint32_t* row,
              const DsGridBlock* aheadColour, const DsGridBlock* aheadAlpha) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -876,15 +886,15 @@ bool FastRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n, 
 
 // A run of n cells of two blocks from cell k into n pixels. With `fast` only numbers are read (false when a cell
 // holds anything else: the run is then written again the slow way).
-bool WriteRun(const DsGridBlock* colour, const DsGridBlock* alpha, int k, int n, uint32_t* row, bool fast,
+bool WriteRun(const RunCells& colour, const RunCells& alpha, int k, int n, uint32_t* row, bool fast,
               const DsGridBlock* aheadColour, const DsGridBlock* aheadAlpha) {
     if (!fast) {
         for (int i = 0; i < n; ++i) row[i] = CellPixel(BlockCell(colour, k + i), BlockCell(alpha, k + i));
         return true;
     }
-    if (colour->Numbers() && alpha->Numbers()) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
-    if (colour->Numbers()) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
-    if (alpha->Numbers()) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour.nums && alpha.nums) return FastRun<true, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (colour.nums) return FastRun<true, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
+    if (alpha.nums) return FastRun<false, true>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
     return FastRun<false, false>(colour, alpha, k, n, row, aheadColour, aheadAlpha);
 }
 
@@ -896,10 +906,12 @@ bool WriteBlockAt(const GridTarget& t, int b, int x, int y, bool fast, int next 
     int64_t cells = (int64_t)gw * t.colour->Height();
     int64_t first = (int64_t)b << DS_GRID_BLOCK_SHIFT;
     int64_t end = std::min<int64_t>(cells, first + DS_GRID_BLOCK);
-    const DsGridBlock* colour = t.colour->Block(b);
-    const DsGridBlock* alpha = t.alpha->Block(b);
-    const DsGridBlock* aheadColour = next >= 0 ? t.colour->Block(next) : colour;
-    const DsGridBlock* aheadAlpha = next >= 0 ? t.alpha->Block(next) : alpha;
+    const DsGridBlock* colourBlock = t.colour->Block(b);
+    const DsGridBlock* alphaBlock = t.alpha->Block(b);
+    const DsGridBlock* aheadColour = next >= 0 ? t.colour->Block(next) : colourBlock;
+    const DsGridBlock* aheadAlpha = next >= 0 ? t.alpha->Block(next) : alphaBlock;
+    double colourScratch[DS_GRID_BLOCK], alphaScratch[DS_GRID_BLOCK];
+    const RunCells colour = CellsOf(colourBlock, colourScratch), alpha = CellsOf(alphaBlock, alphaScratch);
     for (int64_t i = first; i < end;) {
         int n = (int)std::min<int64_t>(end - i, gw - x);
         if (y < t.h && x < t.w) {

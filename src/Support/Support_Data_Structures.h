@@ -3,6 +3,7 @@
 #pragma once
 #include "Code/Code_Main.h"
 #include "Code/Code_Operators.h"
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -216,6 +217,13 @@ private:
 // A block whose cells are all plain numbers (kind real, no flags) keeps only the numbers: half the memory, and
 // readers that want numbers take them without looking at kinds. Storing anything else in such a block turns it
 // into a block of full cells first; what a cell reads back is the same either way.
+//
+// A block of numbers is written as 8-byte doubles. When a grid's blocks come to be shared (a copy, an undo
+// snapshot) or a whole block is written at once (an image read in, a paint), its numbers are sealed into the
+// smallest form that gives every one of them back bit for bit: whole numbers 0 .. 255, 0 .. 65535 or 0 .. 2^24 - 1
+// (a colour) in one, two or three bytes, or 255ths (an alpha) in one byte; and a block whose cells all hold one
+// number becomes the one block of that number every grid shares. A number that does not fit what a block holds
+// makes it a block of doubles again.
 
 constexpr int DS_GRID_BLOCK_SHIFT = 5;
 constexpr int DS_GRID_BLOCK = 1 << DS_GRID_BLOCK_SHIFT;
@@ -223,51 +231,93 @@ constexpr int DS_GRID_DIRECTORY_SHIFT = 7;
 constexpr int DS_GRID_DIRECTORY = 1 << DS_GRID_DIRECTORY_SHIFT;
 constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 28;
 
-// A block's cells, on cache-line boundaries. Blocks come from slabs of one kind each (blocks of numbers or of full
-// cells), which keep every block's reference count and flags apart from its cells: a scan over the cells reads
-// nothing else, and blocks made one after another lie one after another.
-struct alignas(64) DsGridBlock {
+// How a block keeps its cells.
+enum DsBlockKind : uint8_t {
+    DS_BLOCK_CELLS = 0,   // full cells
+    DS_BLOCK_DOUBLES = 1, // numbers as doubles
+    DS_BLOCK_U8 = 2,      // whole numbers 0 .. 255, a byte each
+    DS_BLOCK_U16 = 3,     // whole numbers 0 .. 65535, two bytes each
+    DS_BLOCK_U24 = 4,     // whole numbers 0 .. 2^24 - 1, three bytes each
+    DS_BLOCK_255THS = 5,  // k / 255 for k in 0 .. 255, the byte k each
+    DS_BLOCK_KINDS = 6
+};
+constexpr uint8_t DS_BLOCK_CELL_BYTES[DS_BLOCK_KINDS] = {16, 8, 1, 2, 3, 1};
+// The number each byte of a block of 255ths stands for.
+extern const std::array<double, 256> g_DsByte255ths;
+
+// A block's cells: `cells`, `nums`, or the bytes of a sealed kind (`bytes`), as far as its kind needs. Blocks come
+// from slabs of one kind each, which keep every block's reference count and flags apart from its cells: a scan over
+// the cells reads nothing else, and blocks made one after another lie one after another. Blocks of full cells and
+// of doubles lie on cache-line boundaries.
+struct DsGridBlock {
     union {
         QNValue cells[DS_GRID_BLOCK];
-        double nums[DS_GRID_BLOCK]; // a block of numbers is allocated only this far
+        double nums[DS_GRID_BLOCK];
+        uint8_t bytes[DS_GRID_BLOCK * 3];
     };
-    // The block holds `nums`, not `cells`.
-    bool Numbers() const;
+    DsBlockKind Kind() const;
+    // The block holds numbers (of any kind), not full cells.
+    bool Numbers() const { return Kind() != DS_BLOCK_CELLS; }
+    // The block holds its numbers as doubles in `nums`.
+    bool Doubles() const { return Kind() == DS_BLOCK_DOUBLES; }
 };
 
+// Number k of a sealed block (neither full cells nor doubles).
+inline double Ds_SealedNumber(const DsGridBlock* b, DsBlockKind kind, int k) {
+    const uint8_t* p = b->bytes;
+    switch (kind) {
+    case DS_BLOCK_U8: return p[k];
+    case DS_BLOCK_U16: return (double)(p[2 * k] | (uint32_t)p[2 * k + 1] << 8);
+    case DS_BLOCK_U24: return (double)(p[3 * k] | (uint32_t)p[3 * k + 1] << 8 | (uint32_t)p[3 * k + 2] << 16);
+    default: return g_DsByte255ths[p[k]];
+    }
+}
+// The DS_GRID_BLOCK numbers of a block of numbers (of any kind): its own for doubles, else written into `scratch`.
+const double* Ds_BlockNumbers(const DsGridBlock* b, double* scratch);
+// Number k of a block of numbers (of any kind).
+inline double Ds_BlockNumber(const DsGridBlock* b, int k) {
+    const DsBlockKind kind = b->Kind();
+    return kind == DS_BLOCK_DOUBLES ? b->nums[k] : Ds_SealedNumber(b, kind, k);
+}
+
 constexpr size_t DS_GRID_SLAB_BYTES = 64 * 1024;
-constexpr int DS_GRID_SLAB_SLOTS = (int)(DS_GRID_SLAB_BYTES / (sizeof(double) * DS_GRID_BLOCK));
 
 // What a slab keeps of each of its blocks.
 struct DsGridBlockInfo {
     int32_t refs;      // directory entries naming the block
     uint8_t holdsRefs; // some cell may own a string, array or other counted payload
-    uint8_t pad[3];
+    uint8_t sealed;    // its numbers are in their smallest form (not written since)
+    uint8_t shared;    // the one block of its number that grids share
+    uint8_t pad;
 };
 
 struct DsGridSlabRun;
 
-// A slab: DS_GRID_SLAB_BYTES aligned to its size, this record first, its blocks after it.
+// A slab: DS_GRID_SLAB_BYTES aligned to its size, this record first, then what it keeps of each block (one
+// DsGridBlockInfo per slot), then its blocks.
 struct DsGridSlab {
-    uint8_t numbers;    // its blocks hold numbers
-    uint8_t slotShift;  // log2 of its block size
+    uint8_t kind;       // the DsBlockKind of its blocks
+    uint8_t slotShift;  // log2 of its block size, 0 for a size that is no power of two
     uint16_t used;      // blocks handed out
     int32_t freeSlot;   // first slot of the chain of freed slots (linked through their cells), -1 when none
     int32_t freshSlot;  // first slot never handed out
-    int32_t pad;
+    int32_t slots;      // slots in the slab
     DsGridSlab* prev;   // slabs of the kind with free slots
     DsGridSlab* next;
     DsGridSlabRun* run; // the run of slabs it was cut from
-    DsGridBlockInfo info[DS_GRID_SLAB_SLOTS];
+    DsGridBlockInfo* Info() { return reinterpret_cast<DsGridBlockInfo*>(this + 1); }
 };
 
 inline const DsGridSlab* Ds_SlabOf(const DsGridBlock* b) {
     return reinterpret_cast<const DsGridSlab*>(reinterpret_cast<uintptr_t>(b) & ~(uintptr_t)(DS_GRID_SLAB_BYTES - 1));
 }
-inline bool DsGridBlock::Numbers() const { return Ds_SlabOf(this)->numbers != 0; }
-// Bytes a block of numbers or of full cells counts for: its cells and what its slab keeps of it.
-constexpr size_t DS_GRID_NUMBER_BLOCK_BYTES = sizeof(double) * DS_GRID_BLOCK + sizeof(DsGridBlockInfo);
-constexpr size_t DS_GRID_CELL_BLOCK_BYTES = sizeof(QNValue) * DS_GRID_BLOCK + sizeof(DsGridBlockInfo);
+inline DsBlockKind DsGridBlock::Kind() const { return (DsBlockKind)Ds_SlabOf(this)->kind; }
+// Bytes a block of each kind counts for: its cells and what its slab keeps of it.
+constexpr size_t Ds_BlockBytes(DsBlockKind kind) {
+    return DS_BLOCK_CELL_BYTES[kind] * (size_t)DS_GRID_BLOCK + sizeof(DsGridBlockInfo);
+}
+constexpr size_t DS_GRID_NUMBER_BLOCK_BYTES = Ds_BlockBytes(DS_BLOCK_DOUBLES);
+constexpr size_t DS_GRID_CELL_BLOCK_BYTES = Ds_BlockBytes(DS_BLOCK_CELLS);
 
 // DS_GRID_DIRECTORY blocks in order; entries past the grid's last block name the shared block of zeros (or the
 // fill block) and are never read.
@@ -303,8 +353,10 @@ public:
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
         size_t k = i >> DS_GRID_BLOCK_SHIFT;
         if (k != m_readIndex) Remember(k);
-        if (m_readNumbers) return QNValue_MakeReal(m_readBlock->nums[i & (DS_GRID_BLOCK - 1)]);
-        return m_readBlock->cells[i & (DS_GRID_BLOCK - 1)];
+        const int j = (int)(i & (DS_GRID_BLOCK - 1));
+        if (m_readKind == DS_BLOCK_DOUBLES) return QNValue_MakeReal(m_readBlock->nums[j]);
+        if (m_readKind == DS_BLOCK_CELLS) return m_readBlock->cells[j];
+        return QNValue_MakeReal(Ds_SealedNumber(m_readBlock, m_readKind, j));
     }
     void SetCell(int x, int y, const QNValue* v) {
         size_t i = (size_t)y * (size_t)m_width + (size_t)x;
@@ -318,13 +370,13 @@ public:
     void CellOpChecked(int id, int op, int x, int y, const QNValue* v);
     void Clear(const QNValue* v);
     // Every cell becomes a plain number, a block at a time in row-major order: fill(ctx, first, count, out) writes
-    // the numbers of cells first .. first + count - 1 into out. A block whose numbers are, bit for bit, those of
-    // the block before it, or all zeros, shares that block or the grids' block of zeros (a run of one colour costs
-    // one block). False, the grid unchanged, when memory ran out.
+    // the numbers of cells first .. first + count - 1 into out. Each block is sealed as it is written: one whose
+    // numbers are, bit for bit, those of the block before it, or all one number, shares that block or the grids'
+    // block of that number (a run of one colour costs one block). False, the grid unchanged, when memory ran out.
     bool FillNumbers(void (*fill)(void* ctx, int64_t first, int count, double* out), void* ctx);
-    // The cells of block k (a block of numbers) become the numbers given, all DS_GRID_BLOCK of them (those past the
+    // The cells of block k become the numbers given, all DS_GRID_BLOCK of them (those past the
     // grid's last cell are never read): the block stays where they are its own numbers bit for bit, the block
-    // *reuse is shared where they are that block's (a run of blocks of one value costs one block), else a new
+    // *reuse is shared where they are that block's (a run of blocks of one value costs one block), else a sealed
     // block holds them, and *reuse names what the grid holds at k now. False, the block unchanged, when memory
     // ran out.
     bool SetBlockNumbers(int k, const double* numbers, const DsGridBlock** reuse);
@@ -378,14 +430,16 @@ private:
     void Forget() const {
         m_readIndex = m_writeIndex = SIZE_MAX;
         m_readBlock = m_writeBlock = nullptr;
-        m_readNumbers = false;
+        m_readKind = DS_BLOCK_CELLS;
     }
     void Remember(size_t k) const {
         m_readIndex = k;
         m_readBlock = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT]->blocks[k & (DS_GRID_DIRECTORY - 1)];
-        m_readNumbers = m_readBlock->Numbers();
+        m_readKind = m_readBlock->Kind();
     }
     void SetSlow(DsGridBlock*& b, int k, const QNValue* v);
+    // Seals the blocks of directory d that this grid alone holds and that were written since they were sealed.
+    void SealDirectory(int d) const;
     void ReleaseBlocks();
     void FillShared(const QNValue* v);
     void MinMax(QNValue* result, bool max, bool disk, int x1, int y1, int x2, int y2, double cx, double cy,
@@ -398,12 +452,11 @@ private:
     int m_blockCount = 0;
     int m_dirCount = 0;
     DsGridDirectory** m_dirs = nullptr;
-    // Row scans read and write one block many times over: the block last read (and whether it holds numbers),
-    // and the block of numbers last written, which this grid alone holds (in a directory it alone holds) until a
-    // copy shares it.
+    // Row scans read and write one block many times over: the block last read (and its kind), and the block of
+    // doubles last written, which this grid alone holds (in a directory it alone holds) until a copy shares it.
     mutable size_t m_readIndex = SIZE_MAX;
     mutable const DsGridBlock* m_readBlock = nullptr;
-    mutable bool m_readNumbers = false;
+    mutable DsBlockKind m_readKind = DS_BLOCK_CELLS;
     mutable size_t m_writeIndex = SIZE_MAX;
     mutable DsGridBlock* m_writeBlock = nullptr;
 };

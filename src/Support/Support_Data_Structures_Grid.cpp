@@ -6,6 +6,7 @@
 #include "os/OS_Memory.h"
 #include <string>
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -34,20 +35,23 @@ int64_t g_slabCount = 0;
 
 DsGridSlab* MutableSlab(const DsGridBlock* b) { return const_cast<DsGridSlab*>(Ds_SlabOf(b)); }
 int SlotOf(const DsGridBlock* b, const DsGridSlab* s) {
-    return (int)((reinterpret_cast<uintptr_t>(b) & (DS_GRID_SLAB_BYTES - 1)) >> s->slotShift);
+    const uint32_t offset = (uint32_t)(reinterpret_cast<uintptr_t>(b) & (DS_GRID_SLAB_BYTES - 1));
+    // Blocks of three-byte numbers are 96 bytes long.
+    return s->slotShift ? (int)(offset >> s->slotShift) : (int)((offset >> DS_GRID_BLOCK_SHIFT) / 3);
 }
 DsGridBlockInfo& Info(const DsGridBlock* b) {
     DsGridSlab* s = MutableSlab(b);
-    return s->info[SlotOf(b, s)];
+    return s->Info()[SlotOf(b, s)];
 }
 int32_t& Refs(const DsGridBlock* b) { return Info(b).refs; }
-size_t BlockBytes(const DsGridBlock* b) { return b->Numbers() ? DS_GRID_NUMBER_BLOCK_BYTES : DS_GRID_CELL_BLOCK_BYTES; }
+size_t BlockBytes(const DsGridBlock* b) { return Ds_BlockBytes(b->Kind()); }
+size_t SlotBytes(DsBlockKind kind) { return (size_t)DS_BLOCK_CELL_BYTES[kind] * DS_GRID_BLOCK; }
 
 // The slabs of each kind that have free slots; new blocks come from the first. Grids live on the main thread.
 struct SlabKind {
     DsGridSlab* free = nullptr;
 };
-SlabKind g_slabKinds[2]; // cells, numbers
+SlabKind g_slabKinds[DS_BLOCK_KINDS];
 
 void Unlink(SlabKind& kind, DsGridSlab* s) {
     if (s->prev) s->prev->next = s->next;
@@ -133,36 +137,36 @@ void GiveSlabMemory(DsGridSlab* s) {
     }
 }
 
-DsGridSlab* NewSlab(bool numbers) {
+DsGridSlab* NewSlab(DsBlockKind kind) {
     DsGridSlabRun* run = nullptr;
     auto* s = static_cast<DsGridSlab*>(TakeSlabMemory(run));
     if (!s) return nullptr;
-    s->run = run;
-    s->numbers = numbers ? 1 : 0;
-    s->slotShift = numbers ? 8 : 9;
     static_assert(sizeof(double) * DS_GRID_BLOCK == 256 && sizeof(QNValue) * DS_GRID_BLOCK == 512);
+    s->run = run;
+    s->kind = kind;
+    const size_t slot = SlotBytes(kind);
+    s->slotShift = (slot & (slot - 1)) == 0 ? (uint8_t)__builtin_ctzll(slot) : 0;
+    s->slots = (int32_t)(DS_GRID_SLAB_BYTES / slot);
     s->used = 0;
     s->freeSlot = -1;
-    // The first slots hold this record.
-    const size_t slot = size_t(1) << s->slotShift;
-    s->freshSlot = (int32_t)((sizeof(DsGridSlab) + slot - 1) / slot);
-    s->pad = 0;
+    // The first slots hold this record and what it keeps of each block.
+    s->freshSlot = (int32_t)((sizeof(DsGridSlab) + sizeof(DsGridBlockInfo) * (size_t)s->slots + slot - 1) / slot);
     s->prev = s->next = nullptr;
     ++g_slabCount;
     return s;
 }
 
 DsGridBlock* BlockAt(DsGridSlab* s, int slot) {
-    return reinterpret_cast<DsGridBlock*>(reinterpret_cast<char*>(s) + ((size_t)slot << s->slotShift));
+    return reinterpret_cast<DsGridBlock*>(reinterpret_cast<char*>(s) + (size_t)slot * SlotBytes((DsBlockKind)s->kind));
 }
 
-// A block of numbers or of full cells, not filled: from the first slab of its kind with a free slot, a freed
-// slot before one never used.
-DsGridBlock* NewBlock(bool numbers) {
-    SlabKind& kind = g_slabKinds[numbers ? 1 : 0];
+// A block of the kind, not filled: from the first slab of its kind with a free slot, a freed slot before one
+// never used.
+DsGridBlock* NewBlock(DsBlockKind blockKind) {
+    SlabKind& kind = g_slabKinds[blockKind];
     DsGridSlab* s = kind.free;
     if (!s) {
-        s = NewSlab(numbers);
+        s = NewSlab(blockKind);
         if (!s) return nullptr;
         LinkFirst(kind, s);
     }
@@ -174,24 +178,39 @@ DsGridBlock* NewBlock(bool numbers) {
         slot = s->freshSlot++;
     }
     ++s->used;
-    if (s->freeSlot < 0 && (size_t)s->freshSlot << s->slotShift >= DS_GRID_SLAB_BYTES) Unlink(kind, s);
-    DsGridBlockInfo& info = s->info[slot];
+    if (s->freeSlot < 0 && s->freshSlot >= s->slots) Unlink(kind, s);
+    DsGridBlockInfo& info = s->Info()[slot];
     info.refs = 1;
     info.holdsRefs = 0;
+    info.sealed = 0;
+    info.shared = 0;
     DsGridBlock* b = BlockAt(s, slot);
     ++g_liveBlocks;
     g_liveBlockBytes += (int64_t)BlockBytes(b);
     return b;
 }
 
+// The one block of each number that grids share (see SealedBlock), by the number's bits. Never destroyed, so a
+// grid released at the very end of the process still finds it.
+std::unordered_map<uint64_t, DsGridBlock*>& OneNumberBlocks() {
+    static auto* blocks = new std::unordered_map<uint64_t, DsGridBlock*>();
+    return *blocks;
+}
+uint64_t BitsOf(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
 // Gives the block's slot back; an emptied slab is freed unless it is the only one of its kind with free slots.
 void FreeBlock(DsGridBlock* b) {
     DsGridSlab* s = MutableSlab(b);
-    SlabKind& kind = g_slabKinds[s->numbers];
+    SlabKind& kind = g_slabKinds[s->kind];
     --g_liveBlocks;
     g_liveBlockBytes -= (int64_t)BlockBytes(b);
-    const bool wasFull = s->freeSlot < 0 && (size_t)s->freshSlot << s->slotShift >= DS_GRID_SLAB_BYTES;
+    const bool wasFull = s->freeSlot < 0 && s->freshSlot >= s->slots;
     int slot = SlotOf(b, s);
+    if (s->Info()[slot].shared) OneNumberBlocks().erase(BitsOf(Ds_BlockNumber(b, 0)));
     std::memcpy(b, &s->freeSlot, sizeof(int32_t));
     s->freeSlot = slot;
     --s->used;
@@ -206,10 +225,11 @@ void FreeBlock(DsGridBlock* b) {
 // The block every new grid starts with: all cells the number 0. It is never written nor freed, and not counted.
 DsGridBlock* ZeroBlock() {
     static DsGridBlock* z = [] {
-        DsGridBlock* b = NewBlock(true);
+        DsGridBlock* b = NewBlock(DS_BLOCK_DOUBLES);
         if (!b) MemoryManager::OutOfMemory(DS_GRID_SLAB_BYTES);
         std::memset(b->nums, 0, sizeof b->nums);
         Refs(b) = kImmortalRefs;
+        Info(b).sealed = 1;
         --g_liveBlocks;
         g_liveBlockBytes -= (int64_t)DS_GRID_NUMBER_BLOCK_BYTES;
         return b;
@@ -231,6 +251,111 @@ void RetainBlock(DsGridBlock* b) {
     int32_t& refs = Refs(b);
     if (refs < kImmortalRefs) ++refs;
 }
+
+// Whether a block may be written in place: one directory entry names it. The block of a number that grids share
+// is taken out of their reach first.
+bool Writable(DsGridBlock* b) {
+    DsGridBlockInfo& info = Info(b);
+    if (info.refs != 1) return false;
+    if (info.shared) {
+        OneNumberBlocks().erase(BitsOf(Ds_BlockNumber(b, 0)));
+        info.shared = 0;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sealed numbers
+
+bool IsWhole24(double v) { return v >= 0.0 && v < 16777216.0 && (double)(uint32_t)v == v && !std::signbit(v); }
+// The byte k of a number that is k / 255 bit for bit, or -1.
+int Byte255ths(double v) {
+    if (!(v >= 0.0 && v <= 1.0)) return -1;
+    const int k = (int)(v * 255.0 + 0.5);
+    return BitsOf(g_DsByte255ths[(size_t)k]) == BitsOf(v) ? k : -1;
+}
+
+// The smallest kind that gives back each of the numbers bit for bit.
+DsBlockKind SmallestKind(const double* n) {
+    uint32_t bits = 0;
+    bool whole = true, ths = true;
+    for (int i = 0; i < DS_GRID_BLOCK; ++i) {
+        if (whole && IsWhole24(n[i])) bits |= (uint32_t)n[i];
+        else whole = false;
+        ths = ths && Byte255ths(n[i]) >= 0;
+        if (!whole && !ths) return DS_BLOCK_DOUBLES;
+    }
+    if (whole) return bits < 256 ? DS_BLOCK_U8 : bits < 65536 ? DS_BLOCK_U16 : DS_BLOCK_U24;
+    return DS_BLOCK_255THS;
+}
+
+// Whether a block of the kind can hold the number.
+bool Holds(DsBlockKind kind, double v) {
+    switch (kind) {
+    case DS_BLOCK_DOUBLES: return true;
+    case DS_BLOCK_U8: return IsWhole24(v) && v < 256.0;
+    case DS_BLOCK_U16: return IsWhole24(v) && v < 65536.0;
+    case DS_BLOCK_U24: return IsWhole24(v);
+    case DS_BLOCK_255THS: return Byte255ths(v) >= 0;
+    default: return false;
+    }
+}
+
+// Number k of a block of numbers becomes v, which the block's kind holds.
+void PutNumber(DsGridBlock* b, DsBlockKind kind, int k, double v) {
+    uint8_t* p = b->bytes;
+    switch (kind) {
+    case DS_BLOCK_DOUBLES: b->nums[k] = v; return;
+    case DS_BLOCK_U8: p[k] = (uint8_t)v; return;
+    case DS_BLOCK_U16: {
+        const uint32_t u = (uint32_t)v;
+        p[2 * k] = (uint8_t)u;
+        p[2 * k + 1] = (uint8_t)(u >> 8);
+        return;
+    }
+    case DS_BLOCK_U24: {
+        const uint32_t u = (uint32_t)v;
+        p[3 * k] = (uint8_t)u;
+        p[3 * k + 1] = (uint8_t)(u >> 8);
+        p[3 * k + 2] = (uint8_t)(u >> 16);
+        return;
+    }
+    case DS_BLOCK_255THS: p[k] = (uint8_t)Byte255ths(v); return;
+    default: return;
+    }
+}
+
+bool OneNumber(const double* n) {
+    const uint64_t first = BitsOf(n[0]);
+    for (int i = 1; i < DS_GRID_BLOCK; ++i)
+        if (BitsOf(n[i]) != first) return false;
+    return true;
+}
+
+// A block holding the numbers (one reference the caller's) in the given kind: the block of zeros or the shared
+// block of their number when they are all one number, else a new block. Null when memory ran out.
+DsGridBlock* SealedBlock(const double* n, bool one, DsBlockKind kind) {
+    if (one) {
+        if (BitsOf(n[0]) == 0) return ZeroBlock();
+        auto found = OneNumberBlocks().find(BitsOf(n[0]));
+        if (found != OneNumberBlocks().end()) {
+            RetainBlock(found->second);
+            return found->second;
+        }
+    }
+    DsGridBlock* b = NewBlock(kind);
+    if (!b) return nullptr;
+    if (kind == DS_BLOCK_DOUBLES) std::memcpy(b->nums, n, sizeof b->nums);
+    else
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) PutNumber(b, kind, i, n[i]);
+    Info(b).sealed = 1;
+    if (one) {
+        Info(b).shared = 1;
+        OneNumberBlocks()[BitsOf(n[0])] = b;
+    }
+    return b;
+}
+DsGridBlock* SealedBlock(const double* n) { return SealedBlock(n, OneNumber(n), SmallestKind(n)); }
 
 // The directory every new grid starts with: all its entries the block of zeros. It is never written nor freed.
 DsGridDirectory* ZeroDirectory() {
@@ -283,9 +408,41 @@ void RetainDirectory(DsGridDirectory* d) {
 
 bool IsString(const QNValue& v) { return v.kind == VALUE_STRING; }
 
+constexpr std::array<double, 256> Make255ths() {
+    std::array<double, 256> t{};
+    for (int i = 0; i < 256; ++i) t[(size_t)i] = (double)i / 255.0;
+    return t;
+}
+
 
 double RealOf(const QNValue& v) { return QNGetReal(const_cast<QNValue*>(&v), 0); }
 } // namespace
+
+const std::array<double, 256> g_DsByte255ths = Make255ths();
+
+const double* Ds_BlockNumbers(const DsGridBlock* b, double* scratch) {
+    const DsBlockKind kind = b->Kind();
+    const uint8_t* p = b->bytes;
+    switch (kind) {
+    case DS_BLOCK_DOUBLES: return b->nums;
+    case DS_BLOCK_U8:
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) scratch[i] = p[i];
+        return scratch;
+    case DS_BLOCK_U16:
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) scratch[i] = (double)(p[2 * i] | (uint32_t)p[2 * i + 1] << 8);
+        return scratch;
+    case DS_BLOCK_U24:
+        for (int i = 0; i < DS_GRID_BLOCK; ++i)
+            scratch[i] = (double)(p[3 * i] | (uint32_t)p[3 * i + 1] << 8 | (uint32_t)p[3 * i + 2] << 16);
+        return scratch;
+    case DS_BLOCK_255THS:
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) scratch[i] = g_DsByte255ths[p[i]];
+        return scratch;
+    default:
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) scratch[i] = RealOf(b->cells[i]);
+        return scratch;
+    }
+}
 
 int64_t CDS_Grid::LiveBlockCount() { return g_liveBlocks; }
 int64_t CDS_Grid::LiveBlockBytes() { return g_liveBlockBytes; }
@@ -331,28 +488,40 @@ void CDS_Grid::SetSize(int width, int height) {
 }
 
 // A write the inline path does not take: the block is not the one last written, or the write is not of a plain
-// number into a block of numbers. The block becomes this grid's own (its directory first), and then the one last
-// written.
+// number into a block of doubles. The block becomes this grid's own (its directory first), a block of doubles
+// when its kind does not hold the number, and then the one last written.
 void CDS_Grid::SetCellSlow(size_t i, const QNValue* v) {
     size_t k = i >> DS_GRID_BLOCK_SHIFT;
     DsGridDirectory*& d = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT];
     if (d->refs != 1) d = UnshareDirectory(d);
     DsGridBlock*& b = d->blocks[k & (DS_GRID_DIRECTORY - 1)];
-    bool numbers = b->Numbers();
-    if (numbers && Ds_IsNumberCell(*v)) {
-        if (Refs(b) != 1) b = Unshare(b);
-        b->nums[i & (DS_GRID_BLOCK - 1)] = v->val;
+    const int j = (int)(i & (DS_GRID_BLOCK - 1));
+    DsBlockKind kind = b->Kind();
+    if (kind != DS_BLOCK_CELLS && Ds_IsNumberCell(*v)) {
+        if (!Holds(kind, v->val)) {
+            DsGridBlock* n = NewBlock(DS_BLOCK_DOUBLES);
+            if (!n) return; // out of memory: the write is dropped rather than crash
+            double scratch[DS_GRID_BLOCK];
+            std::memcpy(n->nums, Ds_BlockNumbers(b, scratch), sizeof n->nums);
+            ReleaseBlock(b);
+            b = n;
+            kind = DS_BLOCK_DOUBLES;
+        } else if (!Writable(b)) {
+            b = Unshare(b);
+        }
+        PutNumber(b, kind, j, v->val);
+        Info(b).sealed = 0;
     } else {
-        SetSlow(b, (int)(i & (DS_GRID_BLOCK - 1)), v);
-        numbers = b->Numbers();
+        SetSlow(b, j, v);
+        kind = b->Kind();
     }
     if (m_readIndex == k) {
         m_readBlock = b;
-        m_readNumbers = numbers;
+        m_readKind = kind;
     }
-    // Out of memory a block may still be shared: then it is not remembered for writing; nor is a block of full
-    // cells, which the inline path does not write.
-    if (d->refs == 1 && Refs(b) == 1 && numbers) {
+    // Out of memory a block may still be shared: then it is not remembered for writing; nor is a block of another
+    // kind than doubles, which the inline path does not write.
+    if (d->refs == 1 && Refs(b) == 1 && kind == DS_BLOCK_DOUBLES) {
         m_writeIndex = k;
         m_writeBlock = b;
     } else {
@@ -373,11 +542,11 @@ DsGridDirectory* CDS_Grid::UnshareDirectory(DsGridDirectory* d) {
 }
 
 DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
-    const bool numbers = b->Numbers();
-    DsGridBlock* n = NewBlock(numbers);
+    const DsBlockKind kind = b->Kind();
+    DsGridBlock* n = NewBlock(kind);
     if (!n) return b; // out of memory: keep writing into the shared block rather than crash
-    if (numbers) {
-        std::memcpy(n->nums, b->nums, sizeof n->nums);
+    if (kind != DS_BLOCK_CELLS) {
+        std::memcpy(static_cast<void*>(n), static_cast<const void*>(b), SlotBytes(kind));
     } else if (Info(b).holdsRefs) {
         for (int i = 0; i < DS_GRID_BLOCK; ++i) {
             n->cells[i] = QNValue_MakeUndefined();
@@ -395,12 +564,14 @@ DsGridBlock* CDS_Grid::Unshare(DsGridBlock* b) {
 // into a block of numbers, which first becomes a block of full cells (the writer's own).
 void CDS_Grid::SetSlow(DsGridBlock*& b, int k, const QNValue* v) {
     if (b->Numbers()) {
-        DsGridBlock* n = NewBlock(false);
+        DsGridBlock* n = NewBlock(DS_BLOCK_CELLS);
         if (!n) return; // out of memory: the write is dropped rather than crash
-        for (int i = 0; i < DS_GRID_BLOCK; ++i) n->cells[i] = QNValue_MakeReal(b->nums[i]);
+        double scratch[DS_GRID_BLOCK];
+        const double* numbers = Ds_BlockNumbers(b, scratch);
+        for (int i = 0; i < DS_GRID_BLOCK; ++i) n->cells[i] = QNValue_MakeReal(numbers[i]);
         ReleaseBlock(b);
         b = n;
-    } else if (Refs(b) != 1) {
+    } else if (!Writable(b)) {
         b = Unshare(b);
     }
     QNValue& c = b->cells[k];
@@ -420,7 +591,9 @@ void CDS_Grid::FillShared(const QNValue* v) {
     if (std::memcmp(v, &zero, sizeof zero) == 0) {
         d = ZeroDirectory();
     } else {
-        DsGridBlock* b = NewBlock(Ds_IsNumberCell(*v));
+        // A block of doubles even where a smaller kind holds the number: the one block is shared by every cell,
+        // and writes into it after the clear take the inline path.
+        DsGridBlock* b = NewBlock(Ds_IsNumberCell(*v) ? DS_BLOCK_DOUBLES : DS_BLOCK_CELLS);
         if (!b) return;
         d = NewDirectory();
         if (!d) {
@@ -462,7 +635,7 @@ bool CDS_Grid::FillNumbers(void (*fill)(void* ctx, int64_t first, int count, dou
         return false;
     };
     DsGridBlock* last = nullptr;
-    double numbers[DS_GRID_BLOCK];
+    double numbers[DS_GRID_BLOCK], lastNumbers[DS_GRID_BLOCK];
     for (int d = 0; d < m_dirCount; ++d) {
         DsGridDirectory* dir = NewDirectory();
         if (!dir) return drop();
@@ -475,15 +648,13 @@ bool CDS_Grid::FillNumbers(void (*fill)(void* ctx, int64_t first, int count, dou
             std::memset(numbers, 0, sizeof numbers);
             fill(ctx, first, count, numbers);
             DsGridBlock* b;
-            if (std::memcmp(ZeroBlock()->nums, numbers, sizeof numbers) == 0) {
-                b = ZeroBlock();
-            } else if (last && std::memcmp(last->nums, numbers, sizeof numbers) == 0) {
+            if (last && std::memcmp(lastNumbers, numbers, sizeof numbers) == 0) {
                 b = last;
                 RetainBlock(b);
             } else {
-                b = NewBlock(true);
+                b = SealedBlock(numbers);
                 if (!b) return drop();
-                std::memcpy(b->nums, numbers, sizeof numbers);
+                std::memcpy(lastNumbers, numbers, sizeof numbers);
             }
             dir->blocks[k & (DS_GRID_DIRECTORY - 1)] = b;
             last = b;
@@ -501,21 +672,21 @@ bool CDS_Grid::SetBlockNumbers(int k, const double* numbers, const DsGridBlock**
     DsGridDirectory*& d = m_dirs[k >> DS_GRID_DIRECTORY_SHIFT];
     DsGridBlock* old = d->blocks[k & (DS_GRID_DIRECTORY - 1)];
     const size_t bytes = sizeof old->nums;
-    if (old->Numbers() && std::memcmp(old->nums, numbers, bytes) == 0) {
+    double scratch[DS_GRID_BLOCK];
+    if (old->Numbers() && std::memcmp(Ds_BlockNumbers(old, scratch), numbers, bytes) == 0) {
         *reuse = old;
         return true;
     }
     DsGridBlock* n = const_cast<DsGridBlock*>(*reuse);
-    if (n && n->Numbers() && std::memcmp(n->nums, numbers, bytes) == 0) {
+    if (n && n->Numbers() && std::memcmp(Ds_BlockNumbers(n, scratch), numbers, bytes) == 0) {
         if (d->refs != 1) d = UnshareDirectory(d);
         if (d->refs != 1) return false;
         RetainBlock(n);
     } else {
         if (d->refs != 1) d = UnshareDirectory(d);
         if (d->refs != 1) return false;
-        n = NewBlock(true);
+        n = SealedBlock(numbers);
         if (!n) return false;
-        std::memcpy(n->nums, numbers, bytes);
     }
     // The blocks remembered for reading and writing may be the one replaced.
     Forget();
@@ -526,9 +697,34 @@ bool CDS_Grid::SetBlockNumbers(int k, const double* numbers, const DsGridBlock**
     return true;
 }
 
+void CDS_Grid::SealDirectory(int d) const {
+    DsGridDirectory* dir = m_dirs[d];
+    if (dir->refs != 1) return;
+    const int end = std::min(DS_GRID_DIRECTORY, m_blockCount - d * DS_GRID_DIRECTORY);
+    double scratch[DS_GRID_BLOCK];
+    for (int i = 0; i < end; ++i) {
+        DsGridBlock*& b = dir->blocks[i];
+        DsGridBlockInfo& info = Info(b);
+        if (info.refs != 1 || info.sealed || info.shared) continue;
+        const DsBlockKind kind = b->Kind();
+        if (kind == DS_BLOCK_CELLS) continue;
+        const double* numbers = Ds_BlockNumbers(b, scratch);
+        const bool one = OneNumber(numbers);
+        const DsBlockKind smallest = SmallestKind(numbers);
+        if (!one && smallest == kind) {
+            info.sealed = 1;
+            continue;
+        }
+        DsGridBlock* n = SealedBlock(numbers, one, smallest);
+        if (!n) return; // out of memory: the blocks stay as they are
+        ReleaseBlock(b);
+        b = n;
+    }
+}
+
 void CDS_Grid::Copy(const CDS_Grid* src) {
     if (src == this) return;
-    // Both grids' directories are shared from here on.
+    // Both grids' directories are shared from here on; the blocks the source alone holds are sealed first.
     Forget();
     src->Forget();
     if (src->m_blockCount == m_blockCount && m_blockCount > 0) {
@@ -536,6 +732,7 @@ void CDS_Grid::Copy(const CDS_Grid* src) {
         // a little since the last copy touches only those).
         for (int i = 0; i < m_dirCount; ++i)
             if (m_dirs[i] != src->m_dirs[i]) {
+                src->SealDirectory(i);
                 RetainDirectory(src->m_dirs[i]);
                 ReleaseDirectory(m_dirs[i]);
                 m_dirs[i] = src->m_dirs[i];
@@ -556,6 +753,7 @@ void CDS_Grid::Copy(const CDS_Grid* src) {
     m_blockCount = src->m_blockCount;
     m_dirCount = src->m_dirCount;
     for (int i = 0; i < m_dirCount; ++i) {
+        src->SealDirectory(i);
         m_dirs[i] = src->m_dirs[i];
         RetainDirectory(m_dirs[i]);
     }

@@ -6,7 +6,9 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Room/Room_Class.h"
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 class EditorCanvas : public EditorGame {
@@ -530,5 +532,99 @@ TEST_F(EditorCanvas, GridsOfSharedBlocksWrittenToASurfaceMatchPointDraws) {
     Call("surface_free", {ref});
     Call("ds_grid_destroy", {colour});
     Call("ds_grid_destroy", {alpha});
+}
+} // namespace
+
+namespace {
+// Two hundred strokes over a noisy image, each an action of the history, then every one undone and every one redone:
+// after each step the image is, cell for cell and bit for bit, what it was after that step the first time, and the
+// canvas shows it. The image's blocks are sealed small when the canvas and the history copy them (colours in three
+// bytes, alphas as 255ths, a run of one alpha as the shared block of that number); the strokes write numbers those
+// hold and numbers that turn a block back into doubles (an alpha of 0.35, the eraser's halves).
+class EditorHistory : public EditorCanvas {};
+
+uint64_t Fingerprint(const CDS_Grid* colour, const CDS_Grid* alpha) {
+    uint64_t h = 1469598103934665603ull;
+    for (const CDS_Grid* g : {colour, alpha})
+        for (int y = 0; y < g->Height(); ++y)
+            for (int x = 0; x < g->Width(); ++x) {
+                const QNValue c = g->Get(x, y);
+                h = (h ^ c.v64) * 1099511628211ull;
+                h = (h ^ c.kind) * 1099511628211ull;
+            }
+    return h;
+}
+
+TEST_F(EditorHistory, TwoHundredStrokesUndoAndRedoExactly) {
+    const int w = 128, h = 64, steps = 200;
+    NewImage(w, h);
+    Set("__T_MAX_UNDO", steps + 1);
+    std::mt19937 rng(11);
+    CDS_Grid* colourGrid = g_DsGrids.Get((int)Num("__T_IMAGE_GRID"));
+    CDS_Grid* alphaGrid = g_DsGrids.Get((int)Num("__T_IMAGE_GRID_ALPHA"));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const QNValue c = QNValue_MakeReal(rng() & 0xFFFFFF), a = QNValue_MakeReal(y < h / 2 ? 1.0 : (rng() % 256) / 255.0);
+            colourGrid->SetCell(x, y, &c);
+            alphaGrid->SetCell(x, y, &a);
+        }
+    auto image = [&] {
+        return Fingerprint(g_DsGrids.Get((int)Num("__T_IMAGE_GRID")), g_DsGrids.Get((int)Num("__T_IMAGE_GRID_ALPHA")));
+    };
+    int gui = Gui();
+    Draw(gui);
+    ExpectCacheMatchesGrids();
+    int kinds[DS_BLOCK_KINDS] = {};
+    for (const char* name : {"__T_IMAGE_GRID", "__T_IMAGE_GRID_ALPHA"}) {
+        const CDS_Grid* g = g_DsGrids.Get((int)Num(name));
+        for (int b = 0; b < g->BlockCount(); ++b) kinds[g->Block(b)->Kind()]++;
+    }
+    EXPECT_EQ(kinds[DS_BLOCK_U24], w * h / DS_GRID_BLOCK) << "every colour block in three bytes";
+    EXPECT_EQ(kinds[DS_BLOCK_255THS], w * h / 2 / DS_GRID_BLOCK) << "the noisy alphas as 255ths";
+    std::vector<uint64_t> states{image()};
+    const double alphas[] = {1, 0.35, 128 / 255.0};
+    for (int s = 0; s < steps; s++) {
+        double x = rng() % w, y = rng() % h, colour = rng() & 0xFFFFFF, alpha = alphas[rng() % 3];
+        const bool erase = s % 7 == 3;
+        Script("editor_undo_start");
+        bool changed = false;
+        for (int k = 0; k < 30; k++) {
+            double nx = std::min(w - 1.0, std::max(0.0, x + (int)(rng() % 9) - 4));
+            double ny = std::min(h - 1.0, std::max(0.0, y + (int)(rng() % 9) - 4));
+            Result r = erase ? Script("editor_erase_line", {x, y, nx, ny, 0.5, k == 0 ? 1 : 0})
+                             : Script("editor_draw_line", {x, y, nx, ny, colour, alpha, k == 0 ? 1 : 0});
+            changed = r.Num() > 0.5 || changed;
+            x = nx;
+            y = ny;
+        }
+        Script("editor_undo_end", {changed ? 1.0 : 0.0});
+        if (changed) states.push_back(image());
+        if (s == steps / 2) {
+            GR_Surface_SetTarget(0, gui);
+            Draw(gui);
+            ExpectCacheMatchesGrids();
+        }
+    }
+    ASSERT_GT(states.size(), (size_t)steps * 9 / 10);
+    ASSERT_EQ(Call("ds_list_size", {Num("__T_IMAGE_GRID_LIST")}).Num(), (double)states.size());
+    // Each undo and redo answers whether another can follow.
+    for (size_t i = states.size() - 1; i > 0; i--) {
+        ASSERT_EQ(Script("editor_undo").Num(), i > 1 ? 1 : 0) << i;
+        ASSERT_EQ(image(), states[i - 1]) << "undone to state " << i - 1;
+        if (i == states.size() / 2) {
+            GR_Surface_SetTarget(0, gui);
+            Draw(gui);
+            ExpectCacheMatchesGrids();
+        }
+    }
+    EXPECT_EQ(Script("editor_undo").Num(), 0);
+    EXPECT_EQ(image(), states[0]);
+    for (size_t i = 1; i < states.size(); i++) {
+        ASSERT_EQ(Script("editor_redo").Num(), i + 1 < states.size() ? 1 : 0) << i;
+        ASSERT_EQ(image(), states[i]) << "redone to state " << i;
+    }
+    GR_Surface_SetTarget(0, gui);
+    Draw(gui);
+    ExpectCacheMatchesGrids();
 }
 } // namespace

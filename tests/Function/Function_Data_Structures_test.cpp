@@ -1,5 +1,6 @@
 #include "../Support/DsTestUtil.h"
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -312,6 +313,86 @@ TEST_F(DsBuiltins, EngineWrappers) {
 } // namespace
 
 namespace {
+// A copied grid's blocks take the smallest form that gives their numbers back (bytes, two bytes, three-byte colours,
+// 255ths, one shared block for one number). Whatever form a block has, each cell reads back through the builtins
+// exactly as written (kind and bits), a value the form cannot hold turns the block back into one that can, and the
+// copy and the grid's text keep what they held.
+TEST_F(DsBuiltins, GridCellsReadBackBitForBitWhateverFormTheirBlocksTake) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Fill {
+        const char* name;
+        double (*cell)(int i);
+        DsBlockKind kind;
+    } fills[] = {
+        {"bytes", [](int i) { return (double)(i % 200); }, DS_BLOCK_U8},
+        {"two bytes", [](int i) { return (double)(300 + i * 97 % 60000); }, DS_BLOCK_U16},
+        {"colours", [](int i) { return (double)(i * 2654435761u % 16777216); }, DS_BLOCK_U24},
+        {"255ths", [](int i) { return (i * 7 % 256) / 255.0; }, DS_BLOCK_255THS},
+        {"one number", [](int) { return 0.25; }, DS_BLOCK_DOUBLES},
+        {"halves", [](int i) { return i * 0.5; }, DS_BLOCK_DOUBLES},
+    };
+    const std::vector<V> values = {V(0.5), V(-0.0), V(1e300), V(nan), V("text"), V(0), V(255), V(256), V(65535),
+                                   V(65536), V(16777215), V(16777216), V(-1), V(3 / 255.0),
+                                   V(std::nextafter(3 / 255.0, 1.0)), V(1.0), V(4.9e-324), V::I32(7), V::Bool(true)};
+    auto same = [](const V& a, const V& b) {
+        return a.v.kind == b.v.kind && a.v.flags == b.v.flags &&
+               (a.v.kind == VALUE_STRING ? a.str() == b.str() : a.v.v64 == b.v.v64);
+    };
+    const int w = 64, h = 3, at = 1 * w + 40;
+    for (const Fill& f : fills) {
+        for (size_t k = 0; k < values.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << f.name << ", value " << k);
+            V g = Call("ds_grid_create", {V(w), V(h)}), snap = Call("ds_grid_create", {V(1), V(1)});
+            for (int i = 0; i < w * h; ++i) Call("ds_grid_set", {g, V(i % w), V(i / w), V(f.cell(i))});
+            Call("ds_grid_copy", {snap, g});
+            const CDS_Grid* grid = g_DsGrids.Get((int)g.num());
+            for (int b = 0; b < grid->BlockCount(); ++b) {
+                ASSERT_EQ(grid->Block(b)->Kind(), f.kind) << "block " << b;
+                if (f.kind == DS_BLOCK_DOUBLES && f.cell(0) == f.cell(1)) ASSERT_EQ(grid->Block(b), grid->Block(0));
+            }
+            Call("ds_grid_set", {g, V(at % w), V(at / w), values[k]});
+            V text = Call("ds_grid_write", {g});
+            V again = Call("ds_grid_create", {V(1), V(1)}), read = Call("ds_grid_create", {V(1), V(1)});
+            Call("ds_grid_copy", {again, g});
+            Call("ds_grid_read", {read, text});
+            for (const V& grid : {g, again, read}) {
+                int bad = 0;
+                for (int i = 0; i < w * h; ++i) {
+                    V c = Call("ds_grid_get", {grid, V(i % w), V(i / w)});
+                    if (!same(c, i == at ? values[k] : V(f.cell(i))) && bad++ < 3) ADD_FAILURE() << "cell " << i;
+                }
+            }
+            for (int i = 0; i < w * h; ++i)
+                ASSERT_TRUE(same(Call("ds_grid_get", {snap, V(i % w), V(i / w)}), V(f.cell(i)))) << "snapshot cell " << i;
+            for (const V& d : {g, snap, again, read}) Call("ds_grid_destroy", {d});
+        }
+    }
+    EXPECT_TRUE(Capture::Errors().empty());
+}
+
+// The one block of a number that grids share is written in place only by a grid that is its last holder, and then
+// it is no longer the block of that number: a grid sealed later with that number gets a block holding it.
+TEST_F(DsBuiltins, ABlockOfOneNumberWrittenByItsLastHolderIsNoLongerShared) {
+    V a = Call("ds_grid_create", {V(32), V(1)}), snap = Call("ds_grid_create", {V(1), V(1)});
+    for (int x = 0; x < 32; ++x) Call("ds_grid_set", {a, V(x), V(0), V(7)});
+    Call("ds_grid_copy", {snap, a});
+    Call("ds_grid_destroy", {snap});
+    Call("ds_grid_set", {a, V(0), V(0), V(8)});
+    V b = Call("ds_grid_create", {V(32), V(1)}), other = Call("ds_grid_create", {V(1), V(1)});
+    for (int x = 0; x < 32; ++x) Call("ds_grid_set", {b, V(x), V(0), V(7)});
+    Call("ds_grid_copy", {other, b});
+    for (int x = 0; x < 32; ++x) {
+        EXPECT_EQ(Call("ds_grid_get", {b, V(x), V(0)}).num(), 7) << x;
+        EXPECT_EQ(Call("ds_grid_get", {a, V(x), V(0)}).num(), x == 0 ? 8 : 7) << x;
+    }
+    // Freed with its last holder, the block is forgotten: the next grid of that number gets a new one.
+    for (const V& g : {a, b, other}) Call("ds_grid_destroy", {g});
+    V c = Call("ds_grid_create", {V(32), V(1)}), copy = Call("ds_grid_create", {V(1), V(1)});
+    for (int x = 0; x < 32; ++x) Call("ds_grid_set", {c, V(x), V(0), V(7)});
+    Call("ds_grid_copy", {copy, c});
+    EXPECT_EQ(Call("ds_grid_get_sum", {copy, V(0), V(0), V(31), V(0)}).num(), 7 * 32);
+}
+
 TEST_F(DsBuiltins, GridAndPriorityBuiltins) {
     V g = Call("ds_grid_create", {V(3), V(3)});
     Call("ds_grid_set_region", {g, V(0), V(0), V(2), V(0), V(1)});

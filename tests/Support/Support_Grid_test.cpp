@@ -248,16 +248,16 @@ TEST_F(Grid, SizesWhoseCellsCannotFitAreRefusedWithALine) {
 
 TEST_F(Grid, CopiesShareBlocksUntilWritten) {
     CDS_Grid live(1024, 1024), snap(1, 1);
-    for (int i = 0; i < 1024; ++i) live.SetCell(i, i, V(i).p());
+    for (int i = 0; i < 1024; ++i) live.SetCell(i, i, V(i + 1).p());
     int64_t before = CDS_Grid::LiveBlockCount();
     snap.Copy(&live);
     EXPECT_EQ(CDS_Grid::LiveBlockCount(), before); // nothing copied yet
     live.SetCell(5, 5, V(-1).p());
     EXPECT_EQ(CDS_Grid::LiveBlockCount(), before + 1); // one block split off
-    EXPECT_EQ(N(snap, 5, 5), 5);
+    EXPECT_EQ(N(snap, 5, 5), 6);
     EXPECT_EQ(N(live, 5, 5), -1);
     snap.SetCell(6, 6, V("snap").p());
-    EXPECT_EQ(N(live, 6, 6), 6);
+    EXPECT_EQ(N(live, 6, 6), 7);
     EXPECT_EQ(snap.Width(), 1024);
 
     // Strings in shared blocks keep their counts right through splits and releases.
@@ -438,7 +438,7 @@ TEST_F(Grid, BlocksComeFromSlabsThatAreGivenBack) {
     {
         CDS_Grid numbers(1024, 512), cells(512, 64), snap(1, 1);
         for (int y = 0; y < 512; ++y)
-            for (int x = 0; x < 1024; ++x) numbers.SetCell(x, y, V(x + y).p());
+            for (int x = 0; x < 1024; ++x) numbers.SetCell(x, y, V(256 + x + y).p());
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 512; ++x) cells.SetCell(x, y, (x + y) % 3 ? V(x).p() : V("t").p());
         snap.Copy(&numbers);
@@ -449,21 +449,25 @@ TEST_F(Grid, BlocksComeFromSlabsThatAreGivenBack) {
             ASSERT_TRUE(block->Numbers()) << b;
         }
         for (int b = 0; b < cells.BlockCount(); ++b) ASSERT_FALSE(cells.Block(b)->Numbers()) << b;
-        // The copy's blocks were made one after another, each right after the one before within a slab.
+        // The copy's blocks were made one after another (sealed as the copy was made: the numbers fit two bytes),
+        // each right after the one before within a slab.
         int together = 0;
-        for (int b = 1; b < snap.BlockCount(); ++b)
+        for (int b = 1; b < snap.BlockCount(); ++b) {
+            ASSERT_EQ(snap.Block(b)->Kind(), DS_BLOCK_U16) << b;
             together += reinterpret_cast<uintptr_t>(snap.Block(b)) ==
-                        reinterpret_cast<uintptr_t>(snap.Block(b - 1)) + sizeof(double) * DS_GRID_BLOCK;
+                        reinterpret_cast<uintptr_t>(snap.Block(b - 1)) + sizeof(uint16_t) * DS_GRID_BLOCK;
+        }
         EXPECT_GT(together, snap.BlockCount() * 9 / 10);
         for (int y = 0; y < 512; ++y)
-            for (int x = 0; x < 1024; ++x) ASSERT_EQ(N(snap, x, y), x + y) << x << "," << y;
+            for (int x = 0; x < 1024; ++x) ASSERT_EQ(N(snap, x, y), 256 + x + y) << x << "," << y;
         EXPECT_EQ(N(numbers, 9, 9), -1);
         EXPECT_EQ(T(cells, 0, 0), "t");
         EXPECT_EQ(N(cells, 1, 0), 1);
-        EXPECT_GE(CDS_Grid::LiveSlabBytes() - slabs, (int64_t)(1024 * 512 * sizeof(double)));
+        EXPECT_GE(CDS_Grid::LiveSlabBytes() - slabs, (int64_t)(1024 * 512 * sizeof(uint16_t)));
     }
     EXPECT_EQ(CDS_Grid::LiveBlockCount(), blocks);
-    EXPECT_LE(CDS_Grid::LiveSlabBytes(), slabs + 2 * (int64_t)DS_GRID_SLAB_BYTES);
+    // One slab with free slots is kept of each kind used: doubles, two-byte numbers and full cells.
+    EXPECT_LE(CDS_Grid::LiveSlabBytes(), slabs + 3 * (int64_t)DS_GRID_SLAB_BYTES);
 }
 
 // The slabs are cut from runs on pages of their own that start on a large-page boundary, which the system may back
