@@ -505,14 +505,35 @@ __attribute__((target("avx2"))) inline void Put8(__m256i t, int n, RowWrite how,
     _mm256_maskstore_epi32((int*)dst, mask, t);
 }
 
-// Point samples of one row at the given columns (all inside the texture, padded to whole vectors), modulated.
-__attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int* cols, int n, uint32_t diff, RowWrite how,
-                                                  uint32_t* dst, uint32_t* out) {
+// Put8 for eight whole fragments: plain loads and stores, far cheaper than masked ones.
+__attribute__((target("avx2"))) inline void Put8Whole(__m256i t, RowWrite how, uint32_t* dst, uint32_t* out) {
+    if (how == kRowOut) {
+        _mm256_storeu_si256((__m256i*)out, t);
+        return;
+    }
+    if (how != kRowReplace) t = Blend8(t, _mm256_loadu_si256((const __m256i*)dst), how);
+    _mm256_storeu_si256((__m256i*)dst, t);
+}
+
+// Point samples of one row at the given columns (all inside the texture, padded to whole vectors), modulated; the
+// modulated texels are also kept in kept (room for n rounded up to eight), for rows that sample the same texture
+// row again.
+__attribute__((target("avx2"))) void RowPointAVX2(const uint32_t* row, const int* cols, int n, uint32_t diff,
+                                                      RowWrite how, uint32_t* dst, uint32_t* out, uint32_t* kept) {
     for (int i = 0; i < n; i += 8) {
         __m256i idx = _mm256_loadu_si256((const __m256i*)(cols + i));
-        __m256i t = _mm256_i32gather_epi32((const int*)row, idx, 4);
-        Put8(Modulate8(t, diff), n - i, how, dst + i, out + i);
+        __m256i t = Modulate8(_mm256_i32gather_epi32((const int*)row, idx, 4), diff);
+        _mm256_storeu_si256((__m256i*)(kept + i), t);
+        if (n - i >= 8) Put8Whole(t, how, dst + i, out + i);
+        else Put8(t, n - i, how, dst + i, out + i);
     }
+}
+// A row of the texels RowPointAVX2 kept, written as `how` says: what RowPointAVX2 writes for the same texture
+// row, without sampling it again (a magnified image samples each texture row for several target rows).
+__attribute__((target("avx2"))) void RowKeptAVX2(const uint32_t* kept, int n, RowWrite how, uint32_t* dst, uint32_t* out) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) Put8Whole(_mm256_loadu_si256((const __m256i*)(kept + i)), how, dst + i, out + i);
+    if (i < n) Put8(_mm256_loadu_si256((const __m256i*)(kept + i)), n - i, how, dst + i, out + i);
 }
 
 // Point samples of a small rectangle, at most eight pixels wide: the rows of the target from dst on (pitch apart)
@@ -1055,6 +1076,11 @@ struct Rasteriser {
                             (P.blendKind < 2 || P.additive);
         const RowWrite how = !direct ? kRowOut : P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
         const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
+        // The texture row the vector kernel sampled last and its modulated texels: the next target rows that
+        // sample the same texture row take them again.
+        thread_local std::vector<uint32_t> t_kept;
+        const uint32_t* keptRow = nullptr;
+        if (!linear && fast && (int)t_kept.size() < padded) t_kept.resize(padded);
         for (int y = y0; y < y1; y++) {
             uint32_t* dst = P.rt->pixels + (size_t)y * P.rt->pitch + px0;
             double vv = va + (y - fya) * dvdy;
@@ -1066,7 +1092,12 @@ struct Rasteriser {
                     continue;
                 }
                 if (fast && texRow) {
-                    RowPointAVX2(texRow, cols.data(), n, kdiff, how, dst, frag);
+                    if (texRow == keptRow) {
+                        RowKeptAVX2(t_kept.data(), n, how, dst, frag);
+                    } else {
+                        RowPointAVX2(texRow, cols.data(), n, kdiff, how, dst, frag, t_kept.data());
+                        keptRow = texRow;
+                    }
                     if (!direct) WriteRow(y, px0, n, frag, f.sz);
                     continue;
                 }

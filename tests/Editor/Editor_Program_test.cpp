@@ -526,6 +526,59 @@ TEST_F(EditorOnDisplay, AtRestTheEditorSleepsUntilInputComesAndTheCaretStillBlin
     }, 30)) << Context();
 }
 
+// The New Image window's caret blinks on and off at rest, and nothing else on the screen changes with it: two
+// pictures a blink apart differ only in a caret-sized column inside the window, and the next blink brings the first
+// picture back. (With TESSARA_TEST_SHOTS naming a folder, the two pictures are written there to be looked at.)
+TEST_F(EditorOnDisplay, TheNewImageCaretBlinksOnAndOffAndNothingElseChanges) {
+    Start({});
+    Window();
+    int w = 0, h = 0;
+    auto screen = [&] {
+        std::vector<uint32_t> root;
+        Grab(&w, &h, &root);
+        return root;
+    };
+    std::vector<uint32_t> before = screen();
+    ASSERT_TRUE(Chord({"ctrl"}, "n", [&] { return screen() != before; })) << Context();
+    // The pictures as they come, each one that differs from the last kept, until the window has settled and the
+    // caret has turned three times.
+    std::vector<std::vector<uint32_t>> seen{screen()};
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<uint32_t> now = screen();
+        if (!now.empty() && now != seen.back()) seen.push_back(now);
+        return seen.size() >= 4;
+    }, 30)) << "the caret did not blink " << Context();
+    const std::vector<uint32_t>& a = seen[1];
+    const std::vector<uint32_t>& b = seen[2];
+    const std::vector<uint32_t>& c = seen[3];
+    ASSERT_EQ(a.size(), (size_t)w * h);
+    ASSERT_EQ(b.size(), a.size());
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (a[(size_t)y * w + x] != b[(size_t)y * w + x]) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+    ASSERT_GE(x1, 0);
+    EXPECT_LE(x1 - x0 + 1, 3) << "more than the caret changed: " << x0 << "," << y0 << " to " << x1 << "," << y1;
+    EXPECT_LE(y1 - y0 + 1, 20) << "more than the caret changed: " << x0 << "," << y0 << " to " << x1 << "," << y1;
+    EXPECT_TRUE(c == a) << "the caret's next turn did not bring the first picture back";
+    if (const char* shots = std::getenv("TESSARA_TEST_SHOTS")) {
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint32_t>& px = i ? b : a;
+            std::vector<uint32_t> rgba(px.size());
+            for (size_t k = 0; k < px.size(); ++k)
+                rgba[k] = 0xFF000000u | ((px[k] >> 16) & 0xFF) | (px[k] & 0xFF00) | ((px[k] & 0xFF) << 16);
+            uint8_t* bytes = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(GR_PNG_Encode(rgba.data(), w, h, &bytes, &size));
+            std::ofstream(std::string(shots) + (i ? "/caret-b.png" : "/caret-a.png"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes), (std::streamsize)size);
+            MemoryManager::Free(bytes);
+        }
+    }
+}
+
 namespace {
 // A rectangle of a screen grab (rows of 0xRRGGBB), or empty when it does not lie on the screen whole.
 std::vector<uint32_t> Region(const std::vector<uint32_t>& root, int w, int h, int x, int y, int rw, int rh) {

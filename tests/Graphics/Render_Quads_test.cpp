@@ -204,6 +204,23 @@ TEST_F(QuadPathTest, QuickPathsDrawWhatTheGeneralPathDraws) {
         const State& s = states[k];
         EXPECT_GT(Compare(s, MakeQuads<WV>(seed++, 3000, world, false), FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "long"), 2000) << s.name;
     }
+    // Quads magnifying the texture five to twelve times, each target row sampling a texture row that the rows
+    // above it sampled too, overlapping so that the later ones blend over the earlier: whole, flipped, a part,
+    // from a fraction of a texel on.
+    for (int k : {0, 1, 5, 7, 9}) {
+        const State& s = states[k];
+        const float boxes[][8] = {{-3.5f, -2.0f, 93.25f, 60.0f, 0, 0, 1, 1},          {10.0f, 5.5f, 70.0f, 63.0f, 1, 1, 0, 0},
+                                  {30.25f, -1.0f, 95.5f, 40.75f, 0.25f, 0.5f, 0.5f, 0.625f}, {0.5f, 20.0f, 50.0f, 64.0f, 0.03f, 0.9f, 0.97f, 0.1f}};
+        const uint32_t colours[] = {0xFFFFFFFF, 0x80FFFFFF, 0xE62080FF, 0xFF102030};
+        std::vector<WV> big;
+        for (int q = 0; q < 4; q++) {
+            const float* b = boxes[q];
+            const float cx[4] = {b[0], b[2], b[2], b[0]}, cy[4] = {b[1], b[1], b[3], b[3]};
+            const float cu[4] = {b[4], b[6], b[6], b[4]}, cv[4] = {b[5], b[5], b[7], b[7]};
+            for (int i : {0, 1, 2, 2, 3, 0}) big.push_back(world(cx[i], cy[i], colours[q], cu[i], cv[i]));
+        }
+        EXPECT_GT(Compare(s, big, FVF_XYZ | FVF_DIFFUSE | FVF_TEX1, "magnified"), 3000) << s.name;
+    }
     // Long lists with rotated quads among the rectangles (runs of rectangles between triangles), and with a lone
     // triangle first, so that every rectangle starts half-way into a group of six; on the screen as well.
     for (int k : {0, 1, 5}) {

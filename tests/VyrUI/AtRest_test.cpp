@@ -2,6 +2,7 @@
 // step after a change, a press or a still pointer's click runs them again. Each test rests the widgets for many
 // steps first, then does what a user or a script does and looks at what the next steps show.
 #include "EditorRoom.h"
+#include "../../game/scripts/VyrUI/VyrUI_widget.h"
 
 class AtRest : public EditorRoom {
 protected:
@@ -140,22 +141,25 @@ TEST_F(AtRest, AClickWithoutMovingAfterALongRestTogglesACheckBoxInTheStepOfTheRe
 
 // A box with the focus keeps its caret blinking through a long rest (the blink is a timer of its own step), and a
 // key typed after the rest goes into its text in the step it is pressed: a box on the root, as the editor's colour
-// fields are, and one in an open window, as the New Image window's are.
+// fields are, and one in an open window, as the New Image window's are. Counting the blink down is no change for
+// the other widgets: between the caret's turns the toolkit rests (only the steps right after a turn do not).
 TEST_F(AtRest, AFocusedBoxBlinksThroughALongRestAndTakesTheKeyTypedAfterIt) {
     auto blinksAndTakes = [&](const kxl::Value& box, int px, int py, char typed) {
         Click(px, py);
         ASSERT_EQ(Number(Field(box, KXL_INSTANCE(selected))), 1);
         // Over a long rest the caret shows and hides again and again, once every blink period.
-        int changes = 0;
+        int changes = 0, rested = 0;
         double shown = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
         for (int i = 0; i < kLongRest; ++i) {
             Frame();
             double now = Number(Field(box, KXL_INSTANCE(input_cursor_show)));
             if (now != shown) ++changes;
             shown = now;
+            if (VyrUI_AtRest()) ++rested;
         }
         double period = Number(Field(box, KXL_INSTANCE(input_cursor_blink_timer_max))) + 1;
         EXPECT_GE(changes, (int)(kLongRest / period) - 1) << "the caret stopped blinking at rest";
+        EXPECT_GE(rested, kLongRest - (changes + 1) * 4) << "the blink's countdown kept the toolkit from resting";
 
         Key(typed - 32, true); // the letter's key, with its character
         pwin::Message c;

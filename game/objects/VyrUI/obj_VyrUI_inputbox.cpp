@@ -806,8 +806,9 @@ static void Repeat(CInstance* self, CInstance* other) {
 
 KXL_EVENT(obj_VyrUI_inputbox, Step, 0) {
     // At rest a box without the focus, a drag selection or a held key has nothing to do; what its step leaves
-    // behind, its font made current, it leaves all the same.
-    VyrUI_RestWatch rest(self);
+    // behind, its font made current, it leaves all the same. The blink's countdown is its own: a focused box that
+    // only counts it down leaves the other widgets at rest.
+    VyrUI_RestWatch rest(self, KXL_INSTANCE(input_cursor_blink_timer));
     if (rest.AtRest() && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(selected))) &&
         VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_select_mouse))) && VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_cursor_move_wait))) &&
         VyrUI_Off(kxl::Var(self, KXL_INSTANCE(input_cursor_move)))) {

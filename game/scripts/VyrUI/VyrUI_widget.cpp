@@ -422,10 +422,21 @@ void VyrUI_RestStop() {
 
 bool VyrUI_AtRest() { return g_rest && g_changes == g_restChanges; }
 
-VyrUI_RestWatch::VyrUI_RestWatch(CInstance* self) : m_self(self), m_rest(false) {
+// The stamp of a widget's fields, its countdown field (if any) counted as 0.
+static uint64_t StampOf(CInstance* self, int32_t countdown) {
+    if (countdown < 0) return kxl::VariablesStamp(self);
+    kxl::Ref field = kxl::Var(self, countdown);
+    kxl::Value kept = field;
+    field = kxl::Value(0);
+    uint64_t stamp = kxl::VariablesStamp(self);
+    field = kept;
+    return stamp;
+}
+
+VyrUI_RestWatch::VyrUI_RestWatch(CInstance* self, int32_t countdown) : m_self(self), m_countdown(countdown), m_rest(false) {
     if (!VyrUI_AtRest()) return;
     auto it = LeftByStep().find(IdOf(self));
-    if (it != LeftByStep().end() && it->second == kxl::VariablesStamp(self)) {
+    if (it != LeftByStep().end() && it->second == StampOf(self, countdown)) {
         m_rest = true;
         return;
     }
@@ -439,7 +450,7 @@ VyrUI_RestWatch::~VyrUI_RestWatch() {
     // a window shows) the stamps start again, which costs the widgets one step that does not rest.
     constexpr size_t kMostStamps = 65536;
     if (LeftByStep().size() >= kMostStamps) LeftByStep().clear();
-    LeftByStep()[IdOf(m_self)] = kxl::VariablesStamp(m_self);
+    LeftByStep()[IdOf(m_self)] = StampOf(m_self, m_countdown);
 }
 
 void VyrUI_RestBegin(CInstance* self, CInstance* other) {

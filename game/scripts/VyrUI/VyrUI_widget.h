@@ -222,7 +222,10 @@ bool VyrUI_AtRest();
 // leaves.
 class VyrUI_RestWatch {
 public:
-    explicit VyrUI_RestWatch(CInstance* self);
+    // countdown: a field of the widget's own that its step counts down while it waits (the caret's blink), read by
+    // no other widget: its value is left out of the comparison, so that counting it down is not taken for a change
+    // that every widget after it must look at again (-1: none).
+    explicit VyrUI_RestWatch(CInstance* self, int32_t countdown = -1);
     ~VyrUI_RestWatch();
     VyrUI_RestWatch(const VyrUI_RestWatch&) = delete;
     VyrUI_RestWatch& operator=(const VyrUI_RestWatch&) = delete;
@@ -230,6 +233,7 @@ public:
 
 private:
     CInstance* m_self;
+    int32_t m_countdown;
     bool m_rest;
 };
 // A field a step reads as off, however it reads it (as a condition or as an operand of &&): a widget's own
