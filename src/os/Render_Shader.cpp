@@ -1404,7 +1404,7 @@ WIDE void JitSample(const void* stagesIn, int stage, int, const float* u, const 
     if (!done[0]) BilinearAddressedW(st, u, v, out);
 }
 
-const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample, &ShaderMathStepsOf()};
+const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
 // Set while a program compiled at load is drawn once in advance (PrepareShaderCode): its lists are given to the code
 // makers, and nothing waits for them.
 thread_local bool t_preparing = false;

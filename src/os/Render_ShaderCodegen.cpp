@@ -10,6 +10,7 @@
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
+#include "os/Render_ShaderMathSteps.h"
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
@@ -224,6 +225,67 @@ struct Gen {
     }
 };
 
+// The steps of the transcendental functions (os/Render_ShaderMathSteps.h) as instructions over a group's lanes:
+// each step the one rounded operation the device's own run of lanes takes (no fast-math flags: nothing fused or
+// reordered), so that the code gives the same bits.
+struct MathKind {
+    Gen& g;
+    using F = llvm::Value*;
+    using I = llvm::Value*;
+    using M = llvm::Value*;
+    using D = llvm::Value*;
+    llvm::VectorType* Vd() { return llvm::FixedVectorType::get(g.b.getDoubleTy(), g.width); }
+    F Fc(float v) { return g.F(v); }
+    I Ic(int32_t v) { return llvm::ConstantInt::get(g.vi, (uint64_t)(uint32_t)v); }
+    D Dc(double v) { return llvm::ConstantFP::get(Vd(), v); }
+    F Add(F a, F c) { return g.b.CreateFAdd(a, c); }
+    F Sub(F a, F c) { return g.b.CreateFSub(a, c); }
+    F Mul(F a, F c) { return g.b.CreateFMul(a, c); }
+    F Div(F a, F c) { return g.b.CreateFDiv(a, c); }
+    D DAdd(D a, D c) { return g.b.CreateFAdd(a, c); }
+    D DSub(D a, D c) { return g.b.CreateFSub(a, c); }
+    D DMul(D a, D c) { return g.b.CreateFMul(a, c); }
+    M Lt(F a, F c) { return g.b.CreateFCmpOLT(a, c); }
+    M Le(F a, F c) { return g.b.CreateFCmpOLE(a, c); }
+    M Eq(F a, F c) { return g.b.CreateFCmpOEQ(a, c); }
+    M Ne(F a, F c) { return g.b.CreateFCmpUNE(a, c); }
+    M IEq(I a, I c) { return g.b.CreateICmpEQ(a, c); }
+    M And(M a, M c) { return g.b.CreateAnd(a, c); }
+    M Or(M a, M c) { return g.b.CreateOr(a, c); }
+    M Not(M a) { return g.b.CreateNot(a); }
+    F Sel(M m, F a, F c) { return g.b.CreateSelect(m, a, c); }
+    I SelI(M m, I a, I c) { return g.b.CreateSelect(m, a, c); }
+    I Bits(F a) { return g.b.CreateBitCast(a, g.vi); }
+    F Float(I a) { return g.b.CreateBitCast(a, g.vf); }
+    I IAdd(I a, I c) { return g.b.CreateAdd(a, c); }
+    I ISub(I a, I c) { return g.b.CreateSub(a, c); }
+    I IAnd(I a, I c) { return g.b.CreateAnd(a, c); }
+    I IOr(I a, I c) { return g.b.CreateOr(a, c); }
+    I IXor(I a, I c) { return g.b.CreateXor(a, c); }
+    I Shl(I a, int n) { return g.b.CreateShl(a, Ic(n)); }
+    I ShrA(I a, int n) { return g.b.CreateAShr(a, Ic(n)); }
+    I ToInt(F a) { return g.b.CreateFPToSI(a, g.vi); }
+    F ToFloat(I a) { return g.b.CreateSIToFP(a, g.vf); }
+    D Wide(F a) { return g.b.CreateFPExt(a, Vd()); }
+    F Narrow(D a) { return g.b.CreateFPTrunc(a, g.vf); }
+    I LowBits(D a) {
+        return g.b.CreateTrunc(g.b.CreateBitCast(a, llvm::FixedVectorType::get(g.i64, g.width)), g.vi);
+    }
+};
+// Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c).
+llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c) {
+    MathKind k{g};
+    switch (op) {
+    case SHOP_POW: return shadermath::Pow(k, a, c);
+    case SHOP_EXP: return shadermath::Exp(k, a);
+    case SHOP_EXP2: return shadermath::Exp2(k, a);
+    case SHOP_LOG: return shadermath::Log(k, a);
+    case SHOP_LOG2: return shadermath::Log2(k, a);
+    case SHOP_SIN: return shadermath::SinCos(k, a, false);
+    default: return shadermath::SinCos(k, a, true);
+    }
+}
+
 // The function walks the batch `widest` lanes a group (eight or sixteen), and a last part of it too short for that
 // eight lanes a group: each width's loop is made from the same list.
 bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount,
@@ -351,56 +413,6 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
             g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k), eighth(bufB, k)});
         return b.CreateLoad(g.vf, asVector(bufO));
     };
-    // pow and exp with the steps of the device's own forms (os/Render_ShaderMath.cpp: the same tables, products,
-    // sums and fused multiply-adds, each rounded as there), in doubles twice as wide as the group; a group with a
-    // lane those forms take apart calls the device's helper (off the main path: the code need not be made eight
-    // lanes a group for it).
-    const ShaderMathSteps& M = *g_helpers.math;
-    auto vdOf = [&]() { return llvm::FixedVectorType::get(b.getDoubleTy(), g.width); };
-    auto vlOf = [&]() { return llvm::FixedVectorType::get(g.i64, g.width); };
-    auto dk = [&](double k) { return llvm::ConstantFP::get(vdOf(), k); };
-    auto ik = [&](uint32_t k) { return g.Splat(b.getInt32(k)); };
-    auto lk = [&](uint64_t k) { return llvm::ConstantInt::get(vlOf(), k); };
-    auto fma = [&](llvm::Value* x, llvm::Value* y, llvm::Value* z) {
-        return b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fma, {vdOf()}), {x, y, z});
-    };
-    auto tableAt = [&](const void* table) {
-        return b.CreateIntToPtr(llvm::ConstantInt::get(g.i64, (uint64_t)(uintptr_t)table), b.getInt8PtrTy());
-    };
-    // table[i] of doubles (sixteen of them) or of 64-bit words (32), for each lane's index i: with 512-bit
-    // registers, permutations of the table held in registers, eight lanes at a time; else gathered.
-    auto pick = [&](const void* table, llvm::Value* index, bool words) -> llvm::Value* {
-        llvm::Type* e = words ? (llvm::Type*)g.i64 : b.getDoubleTy();
-        llvm::Value* base = b.CreateBitCast(tableAt(table), e->getPointerTo());
-        if (widest != 16)
-            return b.CreateMaskedGather(words ? (llvm::Type*)vlOf() : (llvm::Type*)vdOf(), b.CreateGEP(e, base, index), llvm::Align(8));
-        llvm::VectorType* v8 = llvm::FixedVectorType::get(e, 8);
-        llvm::VectorType* l8 = llvm::FixedVectorType::get(g.i64, 8);
-        auto part = [&](int k) {
-            llvm::LoadInst* load = b.CreateAlignedLoad(v8, b.CreateBitCast(b.CreateConstGEP1_32(e, base, 8 * k), v8->getPointerTo()), llvm::Align(8));
-            load->setMetadata(llvm::LLVMContext::MD_invariant_load, llvm::MDNode::get(cx, {}));
-            return b.CreateBitCast(load, words ? (llvm::Type*)l8 : v8);
-        };
-        llvm::Function* permute = llvm::Intrinsic::getDeclaration(
-            &g.m, words ? llvm::Intrinsic::x86_avx512_vpermi2var_q_512 : llvm::Intrinsic::x86_avx512_vpermi2var_pd_512);
-        std::vector<llvm::Value*> halves;
-        for (int h = 0; h < g.width / 8; h++) {
-            std::vector<int> lanes8;
-            for (int k = 0; k < 8; k++) lanes8.push_back(8 * h + k);
-            llvm::Value* i = g.width == 8 ? index : Shuffle(b, index, index, lanes8);
-            llvm::Value* low = b.CreateCall(permute, {part(0), i, part(1)});
-            if (words) {
-                llvm::Value* high = b.CreateCall(permute, {part(2), i, part(3)});
-                llvm::Value* upper = b.CreateICmpNE(b.CreateAnd(i, llvm::ConstantInt::get(l8, 16)), llvm::ConstantInt::get(l8, 0));
-                low = b.CreateSelect(upper, high, low);
-            }
-            halves.push_back(low);
-        }
-        if (halves.size() == 1) return halves[0];
-        std::vector<int> all;
-        for (int k = 0; k < 16; k++) all.push_back(k);
-        return Shuffle(b, halves[0], halves[1], all);
-    };
     auto any = [&](llvm::Value* mask) {
         llvm::Type* bits = b.getIntNTy(g.width);
         return b.CreateICmpNE(b.CreateBitCast(mask, bits), llvm::ConstantInt::get(bits, 0));
@@ -428,14 +440,6 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_CLAMP)), clamp, r);
         return b.CreateSelect(b.CreateICmpULT(i, size), i, r);
     };
-    // 2^(n/32) 2^r as floats (Exp2Of).
-    auto exp2Of = [&](llvm::Value* r, llvm::Value* n, const double* poly) {
-        llvm::Value* t = b.CreateAdd(pick(M.exp2, b.CreateAnd(n, lk(31)), true), b.CreateShl(n, lk(47)));
-        llvm::Value* z = fma(r, dk(poly[0]), dk(poly[1]));
-        llvm::Value* r2 = b.CreateFMul(r, r);
-        llvm::Value* y = fma(z, r2, fma(r, dk(poly[2]), dk(1.0)));
-        return b.CreateFPTrunc(b.CreateFMul(y, b.CreateBitCast(t, vdOf())), g.vf);
-    };
     // The group's value where no lane is taken apart (apart: a mask of lanes), else the helper's.
     // At the join of two branches: the group's value as each branch left it.
     auto joined = [&](llvm::Value* first, llvm::BasicBlock* firstEnd, llvm::Value* second, llvm::BasicBlock* secondEnd) {
@@ -457,76 +461,6 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         b.CreateBr(join);
         b.SetInsertPoint(join);
         return joined(value, from, slow, callEnd);
-    };
-    auto expOf = [&](llvm::Value* A, const std::function<llvm::Value*()>& helper) {
-        llvm::Value* ix = b.CreateBitCast(A, g.vi);
-        llvm::Value* apart = b.CreateICmpUGE(b.CreateAnd(b.CreateLShr(ix, ik(20)), ik(0x7ff)), ik(0x42b));
-        llvm::Value* xd = b.CreateFPExt(A, vdOf());
-        llvm::Value* kd = fma(dk(M.invLn2x32), xd, dk(M.shift));
-        llvm::Value* n = b.CreateBitCast(kd, vlOf());
-        llvm::Value* r = fma(dk(M.invLn2x32), xd, b.CreateFNeg(b.CreateFSub(kd, dk(M.shift))));
-        return orHelper(exp2Of(r, n, M.expPoly), apart, helper);
-    };
-    // pow; to the power 2, 3 or 4 in every lane, first the quick way of the device's form (WholePower) where it
-    // rounds as pow does.
-    auto powOf = [&](llvm::Value* A, llvm::Value* B, const std::function<llvm::Value*()>& helper) {
-        llvm::Value* ix = b.CreateBitCast(A, g.vi);
-        llvm::Value* iy = b.CreateBitCast(B, g.vi);
-        llvm::Value* two = b.CreateICmpEQ(iy, ik(0x40000000)), *three = b.CreateICmpEQ(iy, ik(0x40400000));
-        llvm::Value* four = b.CreateICmpEQ(iy, ik(0x40800000));
-        llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "whole", fn);
-        llvm::BasicBlock* full = llvm::BasicBlock::Create(cx, "pow", fn);
-        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "powered", fn);
-        b.CreateCondBr(g.All(b.CreateOr(b.CreateOr(two, three), four)), quick, full);
-        b.SetInsertPoint(quick);
-        llvm::Value* xd = b.CreateFPExt(A, vdOf());
-        llvm::Value* square = b.CreateFMul(xd, xd);
-        llvm::Value* p = b.CreateSelect(two, square, b.CreateSelect(three, b.CreateFMul(square, xd), b.CreateFMul(square, square)));
-        llvm::Value* f = b.CreateFPTrunc(p, g.vf);
-        llvm::Value* bits = b.CreateBitCast(f, g.vi);
-        llvm::Value* field = b.CreateAnd(b.CreateLShr(bits, ik(23)), ik(0xff));
-        llvm::Value* unsure = b.CreateOr(b.CreateICmpUGE(b.CreateSub(field, ik(2)), ik(252)),
-                                         b.CreateICmpEQ(b.CreateAnd(bits, ik(0x7fffff)), ik(0)));
-        llvm::Value* half = b.CreateBitCast(b.CreateShl(b.CreateAdd(b.CreateZExt(field, vlOf()), lk(1023 - 127 - 24)), lk(52)), vdOf());
-        llvm::Value* room = b.CreateFMul(half, dk(0x1p-7 + 0x1p-26));
-        llvm::Value* off = b.CreateFSub(p, b.CreateFPExt(f, vdOf()));
-        llvm::Function* fabs = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fabs, {vdOf()});
-        auto within = [&](llvm::Value* x) { return b.CreateFCmpOLE(b.CreateCall(fabs, {x}), room); };
-        unsure = b.CreateOr(unsure, b.CreateOr(within(b.CreateFSub(off, half)), within(b.CreateFAdd(off, half))));
-        llvm::BasicBlock* quickEnd = b.GetInsertBlock();
-        b.CreateCondBr(any(unsure), full, done);
-        b.SetInsertPoint(full);
-        // Reduced and PowLog2: x = 2^k z, r = z / c - 1 for the piece's c.
-        llvm::Value* from = b.CreateSub(ix, ik(0x3f330000));
-        llvm::Value* top = b.CreateAnd(from, ik(0xff800000));
-        llvm::Value* piece = b.CreateZExt(b.CreateAnd(b.CreateLShr(from, ik(19)), ik(15)), vlOf());
-        llvm::Value* k = b.CreateSIToFP(b.CreateAShr(top, ik(23)), vdOf());
-        llvm::Value* z = b.CreateFPExt(b.CreateBitCast(b.CreateSub(ix, top), g.vf), vdOf());
-        llvm::Value* r = fma(z, pick(M.invC, piece, false), dk(-1.0));
-        llvm::Value* y0 = b.CreateFAdd(k, pick(M.logC, piece, false));
-        llvm::Value* a = fma(r, dk(M.powLog[0]), dk(M.powLog[1]));
-        llvm::Value* pp = fma(r, dk(M.powLog[2]), dk(M.powLog[3]));
-        llvm::Value* r2 = b.CreateFMul(r, r);
-        llvm::Value* q = fma(r, dk(M.powLog[4]), y0);
-        llvm::Value* r4 = b.CreateFMul(r2, r2);
-        q = fma(r2, pp, q);
-        llvm::Value* ylogx = b.CreateFMul(b.CreateFPExt(B, vdOf()), fma(a, r4, q));
-        llvm::Value* apart = b.CreateOr(b.CreateICmpUGE(b.CreateSub(ix, ik(0x00800000)), ik(0x7f000000)),
-                                        b.CreateICmpUGE(b.CreateSub(b.CreateAdd(iy, iy), ik(1)), ik(0xfeffffff)));
-        apart = b.CreateOr(apart, b.CreateFCmpOGE(b.CreateCall(fabs, {ylogx}), dk(126.0)));
-        // A base of +0 to a power above 0 (dark pixels to a gamma) is +0, as pow gives it: such lanes are not
-        // taken apart.
-        llvm::Value* zero = b.CreateAnd(b.CreateICmpEQ(ix, ik(0)), b.CreateFCmpOGT(B, g.F(0.0f)));
-        apart = b.CreateAnd(apart, b.CreateNot(zero));
-        // PowExp2.
-        llvm::Value* kd = b.CreateFAdd(ylogx, dk(M.shift32));
-        llvm::Value* e = exp2Of(b.CreateFSub(ylogx, b.CreateFSub(kd, dk(M.shift32))), b.CreateBitCast(kd, vlOf()), M.exp2Poly);
-        e = b.CreateSelect(zero, g.F(0.0f), e);
-        llvm::Value* worked = orHelper(e, apart, helper);
-        llvm::BasicBlock* fullEnd = b.GetInsertBlock();
-        b.CreateBr(done);
-        b.SetInsertPoint(done);
-        return joined(f, quickEnd, worked, fullEnd);
     };
     // Operation op of a group's lanes A (B, C as it takes them): null for one the code does not make.
     auto opOf = [&](uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C) -> llvm::Value* {
@@ -570,18 +504,11 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         case SHOP_MODF: r = b.CreateFSub(A, b.CreateFMul(B, g.Intrinsic1(llvm::Intrinsic::floor, b.CreateFDiv(A, B)))); break;
         case SHOP_POW:
         case SHOP_EXP:
-            if (widest == 16 && g.width == 8) {
-                // The last lanes of a batch too few for sixteen: the helpers' calls keep the code short (it takes
-                // several times as long to make with pow and exp worked out in it twice over).
-                const bool called = g.callsLibrary;
-                r = op == SHOP_POW ? lanesCall2(op, A, B) : lanesCall1(op, A);
-                g.callsLibrary = called;
-            } else if (op == SHOP_POW) {
-                r = powOf(A, B, [&]() { return lanesCall2(op, A, B); });
-            } else {
-                r = expOf(A, [&]() { return lanesCall1(op, A); });
-            }
-            break;
+        case SHOP_EXP2:
+        case SHOP_LOG:
+        case SHOP_LOG2:
+        case SHOP_SIN:
+        case SHOP_COS: r = MathOf(g, op, A, B); break;
         case SHOP_FMOD: {
             // |a| less the whole number q of |b| below it, in doubles, then a's sign. q is the rounded quotient
             // truncated: below 2^29 the quotient of two floats lies more than 2^-24 below any whole number it does

@@ -77,13 +77,12 @@ using JitFunction = void (*)(const JitArgs*);
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
 // calls (worked out for the eight at once where the device has a vector form of them), and filtered texture
 // sampling where a lane's texels lie outside the texture (texels of stage `stage` at u, v into out).
-// The code works out pow and exp itself, with the same steps as the device's own forms (their tables and
-// coefficients in math), and calls lanes2 (lanes1) for the groups with a lane those forms take apart.
+// The code works out the transcendental functions itself, with the same steps as the device's own forms
+// (os/Render_ShaderMathSteps.h).
 struct JitHelpers {
     void (*lanes1)(int op, float* out, const float* a);
     void (*lanes2)(int op, float* out, const float* a, const float* b);
     void (*sample)(const void* stages, int stage, int flags, const float* u, const float* v, uint32_t* out);
-    const ShaderMathSteps* math;
 };
 
 // The nodes a node reads (into `out`; their number returned).
@@ -121,7 +120,7 @@ struct JitPieces {
 bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 5;
+constexpr int kJitVersion = 6;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).

@@ -39,8 +39,8 @@ set(TESSARA_SHARDED_SUITES
   "EditorOnDisplay:8"
   # The runner program started end to end, a few seconds each.
   "ProgramTest:4"
-  # Games drawing through shaders, the JSON builtins at their size limits, the shader math library against the C
-  # library's, the script standard library: each a minute or more of a two-core run as one suite.
+  # Games drawing through shaders, the JSON builtins at their size limits, the shader math library's precision
+  # sweeps, the script standard library: each a minute or more of a two-core run as one suite.
   "ShaderGame:3"
   "JsonBuiltins:3"
   "ShaderMath:3"
