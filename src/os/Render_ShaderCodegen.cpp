@@ -1004,10 +1004,9 @@ struct ListCode {
     // ---- the emitters, one a kind of node ----
     bool EmitOperation(size_t n) {
         const JitNode& N = nodes[n];
-        llvm::Value* A = nullptr;
+        llvm::Value* A = Operand(N.a, n);
         llvm::Value* B = nullptr;
         llvm::Value* C = nullptr;
-        A = Operand(N.a, n);
         const uint8_t op = N.op;
         const bool two = op >= SHOP_ADD && op <= SHOP_SHR, three = op >= SHOP_MAD && op <= SHOP_LERP;
         if (two || three) B = Operand(N.b, n);
@@ -1021,12 +1020,12 @@ struct ListCode {
             *why = "operation " + std::to_string(op);
             return false;
         }
+        v[n] = r;
         return true;
     }
     bool EmitChannel(size_t n) {
         const JitNode& N = nodes[n];
-        llvm::Value* A = nullptr;
-        A = Operand(N.a, n);
+        llvm::Value* A = Operand(N.a, n);
         if (!A || nodes[N.a].kind != JN_SAMPLE || N.imm > 3) {
             *why = "a channel of no sample";
             return false;
@@ -1037,8 +1036,7 @@ struct ListCode {
     }
     bool EmitGather(size_t n) {
         const JitNode& N = nodes[n];
-        llvm::Value* A = nullptr;
-        A = Operand(N.a, n);
+        llvm::Value* A = Operand(N.a, n);
         if (!A || N.c == 0 || N.c > kShaderRegisters * 4) {
             *why = "a gather out of range";
             return false;
@@ -1057,8 +1055,7 @@ struct ListCode {
     }
     bool EmitDerivative(size_t n) {
         const JitNode& N = nodes[n];
-        llvm::Value* A = nullptr;
-        A = Operand(N.a, n);
+        llvm::Value* A = Operand(N.a, n);
         if (!A || !g.quads) {
             *why = "a derivative outside quads";
             return false;
