@@ -67,7 +67,9 @@ protected:
 
     // Reads the surface and compares it with tests/FOLDER/golden/NAME.png. With TESSARA_UPDATE_GOLDEN set the
     // image is written there instead; a mismatch leaves the actual image beside the test binary for inspection.
-    static void ExpectGolden(int surface, const char* name, const char* folder = "Sprite") {
+    // `within`: how far a channel may lie from the image's (1 for programs whose transcendental functions are
+    // computed to the hardware's precision, not exactly).
+    static void ExpectGolden(int surface, const char* name, const char* folder = "Sprite", int within = 0) {
         GraphicsFlush();
         int w = GR_Surface_GetWidth(surface), h = GR_Surface_GetHeight(surface);
         uint32_t* px = GR_Surface_ReadPixels(surface, 0, 0, w, h);
@@ -101,8 +103,15 @@ protected:
         ASSERT_EQ(ew, w);
         ASSERT_EQ(eh, h);
         int bad = 0, first = -1;
+        auto near = [within](uint32_t a, uint32_t b) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int d = (int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF);
+                if (d > within || d < -within) return false;
+            }
+            return true;
+        };
         for (int i = 0; i < w * h; i++)
-            if (expected[i] != px[i]) {
+            if (!near(expected[i], px[i])) {
                 if (first < 0) first = i;
                 bad++;
             }
