@@ -2068,7 +2068,65 @@ private:
     }
 
     void Globals();
+
+    // ---- the entry point's body, statement by statement ----
+    // One instruction: its opcode, its operands (n of them) and the position of its first word.
+    struct Inst {
+        uint32_t op;
+        const uint32_t* o;
+        int n;
+        size_t at;
+    };
+    // Where the walk of the body is: the block it is in and that block's condition (-1 always, -2 not reached),
+    // the conditions of the blocks reached so far and of the edges between blocks, and the blocks begun.
+    struct Walk {
+        std::unordered_map<uint32_t, int> blockPred;
+        std::map<std::pair<uint32_t, uint32_t>, int> edge;
+        std::unordered_map<uint32_t, bool> done;
+        uint32_t block = 0;
+        int pred = -1;
+        bool first = true;
+        bool pendingOpen = false; // the block heads a loop, opened after its phis
+        bool inEntry = false;
+    };
+    Walk walk;
+    // A computed index into an array (or a vector or matrix) of constants: its place in the path, its slot, the
+    // number of elements and the registers an element takes.
+    struct IndexLevel {
+        size_t at;
+        int slot, count, regs;
+    };
+    // The computed indices of a read of constants made into one: its slot (-1: none), its stride in register
+    // components and the elements it chooses among.
+    struct Gathered {
+        int index = -1, stride = 0, count = 0;
+    };
+    static void Need(const Inst& I, int k) {
+        if (I.n < k) Refuse("a damaged instruction");
+    }
+    int AsPred(int p) { return p == -1 ? Const(1.0f) : p; }
+    static int BinaryOp(uint32_t op);
     void Body(size_t at, size_t end);
+    bool FunctionOrBlock(const Inst& I);
+    void BeginBlock(uint32_t label);
+    void Reach(uint32_t to, int p);
+    void Statement(const Inst& I);
+    void LocalVariable(const Inst& I);
+    void AccessChain(const Inst& I);
+    void Load(const Inst& I);
+    std::vector<int> LoadConstants(const Ptr& p, uint32_t type);
+    Gathered GatherIndex(const std::vector<IndexLevel>& levels);
+    std::vector<int> LoadMemory(const Ptr& p, uint32_t type);
+    void Composite(const Inst& I);
+    void Sample(const Inst& I);
+    void Convert(const Inst& I);
+    void Arithmetic(const Inst& I);
+    void MatrixProduct(const Inst& I);
+    void Test(const Inst& I);
+    void Derivative(const Inst& I);
+    void Call(const Inst& I);
+    void Phi(const Inst& I);
+    void Branch(const Inst& I);
 
     // Loops the optimiser left (their bounds are not known): each runs in the device as a loop of its own. The
     // values its header's phis carry from round to round, the variables it stores to and the discard mark are
@@ -2544,690 +2602,727 @@ std::vector<int> Translator::ExtInst(uint32_t inst, const uint32_t* o, int n, ui
     Refuse("the function " + std::to_string(inst) + " of the standard set");
 }
 
+// The entry point's body, instruction by instruction: the blocks in order, each under the condition of reaching it.
 void Translator::Body(size_t at, size_t end) {
-    using namespace rdev;
-    // Blocks in order: their conditions (-1 always, -2 not reached) and the conditions of their edges.
-    std::unordered_map<uint32_t, int> blockPred;
-    std::map<std::pair<uint32_t, uint32_t>, int> edge;
-    std::unordered_map<uint32_t, bool> done;
-    uint32_t block = 0;
-    int pred = -1;
-    bool first = true;
+    walk = Walk{};
     FindLoops(at, end);
-    bool pendingOpen = false;
-    auto reach = [&](uint32_t to, int p) {
-        if (!loopStack.empty()) {
-            OpenLoop& L = loopStack.back();
-            if (to == L.header) {
-                auto e = L.back.find(block);
-                L.back[block] = e == L.back.end() ? p : PredOr(e->second, p);
-                return;
-            }
-            auto t = labelAt.find(to);
-            if (t == labelAt.end() || t->second <= L.first || t->second > L.mergeAt)
-                Refuse("a jump out of more than one loop");
-        }
-        if (done.count(to)) Refuse("a loop");
-        auto key = std::make_pair(block, to);
-        auto e = edge.find(key);
-        edge[key] = e == edge.end() ? p : PredOr(e->second, p);
-        auto b = blockPred.find(to);
-        if (b == blockPred.end() || b->second == -2) blockPred[to] = p;
-        else blockPred[to] = PredOr(b->second, p);
-    };
-    auto asPred = [&](int p) { return p == -1 ? Const(1.0f) : p; };
-    bool inEntry = false;
     while (at < end) {
-        uint32_t head = W[at], wc = head >> 16, op = head & 0xFFFF;
+        uint32_t head = W[at], wc = head >> 16;
         if (wc == 0 || at + wc > end) Refuse("a damaged program");
-        const uint32_t* o = &W[at + 1];
+        const Inst I{head & 0xFFFF, &W[at + 1], (int)wc - 1, at};
         at += wc;
-        int n = (int)wc - 1;
-        auto need = [&](int k) {
-            if (n < k) Refuse("a damaged instruction");
-        };
-        switch (op) {
-        case spv::OpFunction:
-            need(2);
-            inEntry = o[1] == entry;
-            if (!inEntry) Refuse("functions that are not inlined");
-            continue;
-        case spv::OpFunctionEnd: inEntry = false; continue;
-        case spv::OpLabel:
-            need(1);
-            block = o[0];
-            // A loop ends where its merge block begins: the lanes that left it, or were stopped, go on there.
-            while (!loopStack.empty() && loopStack.back().merge == block) {
-                auto b = blockPred.find(block);
-                blockPred[block] = CloseLoop(b == blockPred.end() ? -2 : b->second);
-            }
-            if (first) {
-                pred = -1;
-                first = false;
-            } else {
-                auto b = blockPred.find(block);
-                pred = b == blockPred.end() ? -2 : b->second;
-            }
-            done[block] = true;
-            pendingOpen = pred != -2 && loopInfo.count(block);
-            if (pendingOpen) {
-                const LoopInfo& li = loopInfo[block];
-                OpenLoop L;
-                L.header = block;
-                L.merge = li.merge;
-                L.first = li.first;
-                L.mergeAt = li.mergeAt;
-                loopStack.push_back(L);
-            }
-            continue;
-        default: break;
+        if (FunctionOrBlock(I)) continue;
+        if (!walk.inEntry) continue;
+        // A block nothing reaches: only its terminator matters (it reaches nothing either).
+        if (walk.pred == -2) continue;
+        if (walk.pendingOpen && I.op != spv::OpPhi && I.op != spv::OpLine && I.op != spv::OpNoLine) {
+            walk.pendingOpen = false;
+            OpenLoopAt(loopStack.back(), walk.pred);
+            walk.pred = -1; // within the loop, the lanes still in it
         }
-        if (!inEntry) continue;
-        if (pred == -2) {
-            // A block nothing reaches: only its terminator matters (it reaches nothing either).
-            continue;
-        }
-        if (pendingOpen && op != spv::OpPhi && op != spv::OpLine && op != spv::OpNoLine) {
-            pendingOpen = false;
-            OpenLoopAt(loopStack.back(), pred);
-            pred = -1; // within the loop, the lanes still in it
-        }
-        switch (op) {
-        case spv::OpNop:
-        case spv::OpLine:
-        case spv::OpNoLine:
-        case spv::OpSelectionMerge:
-            break;
-        case spv::OpLoopMerge:
-            if (loopStack.empty() || loopStack.back().header != block) Refuse("a loop out of place");
-            break;
-        case spv::OpVariable:
-            need(3);
-            varType[o[1]] = Type(o[0]).elem;
-            varStorage[o[1]] = o[2];
-            ptrs[o[1]] = Ptr{o[1], {}, Type(o[0]).elem};
-            if (n >= 4) memory[o[1]] = S(o[3]);
-            else memory[o[1]].assign((size_t)Count(Type(o[0]).elem), Const(0.0f));
-            break;
-        case spv::OpAccessChain:
-        case spv::OpInBoundsAccessChain: {
-            need(3);
-            auto it = ptrs.find(o[2]);
-            if (it == ptrs.end()) Refuse("a pointer of an unknown kind");
-            Ptr p = it->second;
-            for (int i = 3; i < n; i++) {
-                if (constScalar.count(o[i])) {
-                    p.path.push_back(ConstIndex(o[i]));
-                    continue;
-                }
-                const std::vector<int>& idx = S(o[i]);
-                if (idx.size() != 1) Refuse("an index of more than one component");
-                p.dynamic.push_back({p.path.size(), idx[0]});
-                p.path.push_back(0);
-            }
-            p.type = Type(o[0]).elem;
-            ptrs[o[1]] = p;
-            break;
-        }
-        case spv::OpLoad: {
-            need(3);
-            auto it = ptrs.find(o[2]);
-            if (it == ptrs.end()) Refuse("a load through a pointer of an unknown kind");
-            const Ptr& p = it->second;
-            uint32_t storage = varStorage[p.var];
-            Value v;
-            if (storage == spv::StorageClassUniformConstant) {
-                auto s = samplerStage.find(p.var);
-                v.stage = s == samplerStage.end() ? 0 : s->second;
-                // An element of an array of samplers: its own stage, chosen by a constant index only.
-                if (!p.dynamic.empty()) Refuse("a sampler chosen by a computed index");
-                if (p.path.size() > 1) Refuse("a sampler of an array of arrays");
-                if (!p.path.empty()) v.stage += (int)p.path[0];
-            } else if (storage == spv::StorageClassUniform) {
-                if (p.path.empty()) Refuse("a whole constant block loaded");
-                uint32_t blockType = varType[p.var];
-                uint32_t member = p.path[0];
-                auto mr = memberReg.find({p.var, member});
-                if (mr == memberReg.end()) Refuse("a constant block member out of range");
-                bool rm = rowMajor.count({blockType, member}) && rowMajor[{blockType, member}];
-                std::vector<int> layout;
-                Layout(Type(blockType).members[member], rm, mr->second, layout);
-                int offset = 0;
-                uint32_t t = Type(blockType).members[member];
-                // An element of a uniform array chosen by computed indices is read from the registers directly.
-                // Each index is held to its own array (an index past either end reads the nearest element); with
-                // more than one (arrays of arrays, arrays in an array of structures) they are made into one
-                // offset counted in registers, which the device clamps again to the same span. A component of a
-                // vector or a column of a matrix chosen by a computed index (held to the vector or matrix the
-                // same way) is selected among all of them.
-                if (!p.dynamic.empty() && p.dynamic[0].first == 0) Refuse("a computed index into a constant block");
-                struct Level {
-                    size_t at;
-                    int slot, count, regs;
-                };
-                std::vector<Level> levels, picks;
-                bool levelRm = rm;
-                for (size_t i = 1; i < p.path.size(); i++) {
-                    const TypeInfo& at = Type(t);
-                    for (const auto& d : p.dynamic)
-                        if (d.first == i) {
-                            if (at.op == spv::OpTypeArray)
-                                levels.push_back({i, d.second, (int)at.count, Regs(at.elem, levelRm)});
-                            else if (at.op == spv::OpTypeVector || at.op == spv::OpTypeMatrix)
-                                picks.push_back({i, d.second, (int)at.count, 0});
-                            else Refuse("a computed index into a structure");
-                        }
-                    if (at.op == spv::OpTypeStruct && p.path[i] < at.members.size()) {
-                        auto r = rowMajor.find({t, p.path[i]});
-                        levelRm = r != rowMajor.end() && r->second;
-                    }
-                    t = Step(t, p.path[i], &offset);
-                }
-                int gatherIndex = -1, gatherStride = 0, gatherCount = 0;
-                if (levels.size() == 1) {
-                    gatherIndex = levels[0].slot;
-                    gatherStride = levels[0].regs * 4;
-                    gatherCount = levels[0].count;
-                } else if (levels.size() > 1) {
-                    int unit = 0;
-                    for (const Level& l : levels) unit = std::gcd(unit, l.regs);
-                    int span = 0;
-                    for (const Level& l : levels) {
-                        int k = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
-                        int step = l.regs / unit;
-                        if (gatherIndex < 0) gatherIndex = step == 1 ? k : Emit(SHOP_MUL, k, Const((float)step));
-                        else gatherIndex = Emit(SHOP_MAD, k, Const((float)step), gatherIndex);
-                        span += (l.count - 1) * step;
-                    }
-                    gatherStride = unit * 4;
-                    gatherCount = span + 1;
-                }
-                if (gatherStride > 255) Refuse("an array of constants with elements too large");
-                int cnt = Count(o[0]);
-                auto read = [&](const std::vector<uint32_t>& path) {
-                    int at = 0;
-                    uint32_t ty = Type(blockType).members[member];
-                    for (size_t i = 1; i < path.size(); i++) ty = Step(ty, path[i], &at);
-                    if (at + cnt > (int)layout.size()) Refuse("a constant read out of range");
-                    std::vector<int> slots;
-                    for (int i = 0; i < cnt; i++) {
-                        int rc = layout[(size_t)at + i];
-                        slots.push_back(gatherIndex < 0 ? Uniform(rc) : Gather(gatherIndex, rc, gatherCount, gatherStride));
-                    }
-                    return slots;
-                };
-                v.slots = read(p.path);
-                if (!picks.empty()) {
-                    int total = 1;
-                    for (Level& l : picks) {
-                        l.slot = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
-                        total *= l.count;
-                    }
-                    std::vector<uint32_t> path = p.path;
-                    for (int choice = 1; choice < total; choice++) {
-                        int rest = choice, match = -1;
-                        for (const Level& l : picks) {
-                            int e = rest % l.count;
-                            rest /= l.count;
-                            path[l.at] = (uint32_t)e;
-                            match = PredAnd(match, Emit(SHOP_EQ, l.slot, Const((float)e)));
-                        }
-                        std::vector<int> slots = read(path);
-                        for (int i = 0; i < cnt; i++)
-                            v.slots[(size_t)i] = Emit(SHOP_SELECT, match, slots[(size_t)i], v.slots[(size_t)i]);
-                    }
-                }
-            } else {
-                auto m = memory.find(p.var);
-                if (m == memory.end()) Refuse("a load from a variable of an unknown kind");
-                int cnt = Count(o[0]);
-                // Every element a computed index may choose, selected by comparing the index (element 0 when
-                // the index is out of range).
-                ForEachChoice(p, [&](const std::vector<uint32_t>& path, int match) {
-                    int offset = 0;
-                    uint32_t t = varType[p.var];
-                    for (uint32_t idx : path) t = Step(t, idx, &offset);
-                    if (offset + cnt > (int)m->second.size()) Refuse("a load out of range");
-                    if (match < 0) {
-                        v.slots.assign(m->second.begin() + offset, m->second.begin() + offset + cnt);
-                        return;
-                    }
-                    for (int i = 0; i < cnt; i++)
-                        v.slots[(size_t)i] = Emit(SHOP_SELECT, match, m->second[(size_t)offset + i], v.slots[(size_t)i]);
-                });
-            }
-            values[o[1]] = v;
-            break;
-        }
-        case spv::OpStore:
-            need(2);
-            Store(o[0], S(o[1]), pred);
-            break;
-        case spv::OpUndef:
-            need(2);
-            values[o[1]].slots.assign((size_t)Count(o[0]), Const(0.0f));
-            break;
-        case spv::OpCopyObject:
-            need(3);
-            values[o[1]] = Get(o[2]);
-            break;
-        case spv::OpCompositeExtract: {
-            need(3);
-            int offset = 0;
-            uint32_t t = 0;
-            // The composite's type is not at hand: find it from the result's size and the indices.
-            const std::vector<int>& c = S(o[2]);
-            (void)t;
-            // Walk with the type of the composite, recorded when it was made.
-            auto ct = valueType.find(o[2]);
-            if (ct == valueType.end()) Refuse("a composite of unknown type");
-            t = ct->second;
-            for (int i = 3; i < n; i++) t = Step(t, o[i], &offset);
-            int cnt = Count(o[0]);
-            if (offset + cnt > (int)c.size()) Refuse("an extract out of range");
-            values[o[1]].slots.assign(c.begin() + offset, c.begin() + offset + cnt);
-            break;
-        }
-        case spv::OpCompositeInsert: {
-            need(4);
-            std::vector<int> c = S(o[3]);
-            int offset = 0;
-            uint32_t t = o[0];
-            for (int i = 4; i < n; i++) t = Step(t, o[i], &offset);
-            const std::vector<int>& v = S(o[2]);
-            if (offset + v.size() > c.size()) Refuse("an insert out of range");
-            for (size_t i = 0; i < v.size(); i++) c[(size_t)offset + i] = v[i];
-            values[o[1]].slots = c;
-            break;
-        }
-        case spv::OpCompositeConstruct: {
-            need(2);
-            std::vector<int> s;
-            for (int i = 2; i < n; i++) {
-                const std::vector<int>& p = S(o[i]);
-                s.insert(s.end(), p.begin(), p.end());
-            }
-            if ((int)s.size() != Count(o[0])) Refuse("a construction of the wrong size");
-            values[o[1]].slots = s;
-            break;
-        }
-        case spv::OpVectorShuffle: {
-            need(4);
-            const std::vector<int>&a = S(o[2]), &b = S(o[3]);
-            std::vector<int> s;
-            for (int i = 4; i < n; i++) {
-                uint32_t k = o[i];
-                if (k == 0xFFFFFFFF) s.push_back(Const(0.0f));
-                else if (k < a.size()) s.push_back(a[k]);
-                else if (k - a.size() < b.size()) s.push_back(b[k - a.size()]);
-                else Refuse("a shuffle out of range");
-            }
-            values[o[1]].slots = s;
-            break;
-        }
-        case spv::OpTranspose: {
-            need(3);
-            const TypeInfo& rt = Type(o[0]);
-            int cols = (int)rt.count, rows = (int)Type(rt.elem).count;
-            const std::vector<int>& m = S(o[2]);
-            if ((int)m.size() != cols * rows) Refuse("a transpose of the wrong size");
-            std::vector<int> s((size_t)cols * rows);
-            for (int c = 0; c < cols; c++)
-                for (int r = 0; r < rows; r++) s[(size_t)c * rows + r] = m[(size_t)r * cols + c];
-            values[o[1]].slots = s;
-            break;
-        }
-        case spv::OpSampledImage: {
-            need(4);
-            Value v;
-            v.stage = Get(o[2]).stage;
-            values[o[1]] = v;
-            break;
-        }
-        case spv::OpImageSampleImplicitLod:
-        case spv::OpImageSampleExplicitLod:
-        case spv::OpImageSampleProjImplicitLod:
-        case spv::OpImageSampleProjExplicitLod: {
-            need(4);
-            const Value& img = Get(o[2]);
-            if (img.stage < 0) Refuse("sampling something that is not a texture");
-            const std::vector<int>& uv = S(o[3]);
-            if (uv.empty()) Refuse("sampling without a coordinate");
-            // A one-dimensional lookup (tex1D) reads along the middle of the texture bound to the stage: the one
-            // row of a ramp one texel high, whatever its filtering and addressing.
-            int u = uv[0], v = uv.size() >= 2 ? uv[1] : Const(0.5f);
-            if (op == spv::OpImageSampleProjImplicitLod || op == spv::OpImageSampleProjExplicitLod) {
-                int w = uv.back();
-                u = Emit(SHOP_DIV, u, w);
-                v = Emit(SHOP_DIV, v, w);
-            }
-            int d = Emit(SHOP_SAMPLE, u, v, 0, (uint8_t)img.stage);
-            for (int k = 1; k < 4; k++) Temp();
-            std::vector<int> s = {d, d + 1, d + 2, d + 3};
-            s.resize((size_t)Count(o[0]));
-            values[o[1]].slots = s;
-            break;
-        }
-        case spv::OpConvertFToU:
-        case spv::OpConvertFToS:
-            need(3);
-            values[o[1]].slots = Unary(SHOP_TRUNC, S(o[2]));
-            break;
-        case spv::OpConvertSToF:
-        case spv::OpConvertUToF:
-        case spv::OpUConvert:
-        case spv::OpSConvert:
-        case spv::OpFConvert:
-        case spv::OpQuantizeToF16:
-            need(3);
-            values[o[1]] = Get(o[2]);
-            break;
-        case spv::OpBitcast: {
-            // Between signed and unsigned integers (whole numbers either way); the bits of a float read as an
-            // integer, or the reverse, are not something the device's values hold.
-            need(3);
-            auto scalarOp = [&](uint32_t ty) {
-                const TypeInfo& ti = Type(ty);
-                return ti.op == spv::OpTypeVector ? Type(ti.elem).op : ti.op;
-            };
-            auto from = valueType.find(o[2]);
-            if (scalarOp(o[0]) != spv::OpTypeInt || from == valueType.end() || scalarOp(from->second) != spv::OpTypeInt)
-                Refuse("the bits of a value read as another kind");
-            values[o[1]] = Get(o[2]);
-            break;
-        }
-        case spv::OpSNegate:
-        case spv::OpFNegate:
-            need(3);
-            values[o[1]].slots = Unary(SHOP_NEG, S(o[2]));
-            break;
-        case spv::OpLogicalNot:
-            need(3);
-            values[o[1]].slots = Unary(SHOP_NOT, S(o[2]));
-            break;
-        case spv::OpNot:
-            need(3);
-            values[o[1]].slots = Unary(SHOP_BNOT, S(o[2]));
-            break;
-        case spv::OpIAdd:
-        case spv::OpFAdd:
-        case spv::OpISub:
-        case spv::OpFSub:
-        case spv::OpIMul:
-        case spv::OpFMul:
-        case spv::OpFDiv:
-        case spv::OpFRem:
-        case spv::OpSRem:
-        case spv::OpFMod:
-        case spv::OpSMod:
-        case spv::OpUMod:
-        case spv::OpVectorTimesScalar:
-        case spv::OpMatrixTimesScalar:
-        case spv::OpLogicalAnd:
-        case spv::OpLogicalOr:
-        case spv::OpLogicalEqual:
-        case spv::OpLogicalNotEqual:
-        case spv::OpIEqual:
-        case spv::OpINotEqual:
-        case spv::OpFOrdEqual:
-        case spv::OpFUnordEqual:
-        case spv::OpFOrdNotEqual:
-        case spv::OpFUnordNotEqual:
-        case spv::OpSLessThan:
-        case spv::OpULessThan:
-        case spv::OpFOrdLessThan:
-        case spv::OpFUnordLessThan:
-        case spv::OpSLessThanEqual:
-        case spv::OpULessThanEqual:
-        case spv::OpFOrdLessThanEqual:
-        case spv::OpFUnordLessThanEqual:
-        case spv::OpSGreaterThan:
-        case spv::OpUGreaterThan:
-        case spv::OpFOrdGreaterThan:
-        case spv::OpFUnordGreaterThan:
-        case spv::OpSGreaterThanEqual:
-        case spv::OpUGreaterThanEqual:
-        case spv::OpFOrdGreaterThanEqual:
-        case spv::OpFUnordGreaterThanEqual:
-        case spv::OpBitwiseAnd:
-        case spv::OpBitwiseOr:
-        case spv::OpBitwiseXor:
-        case spv::OpShiftLeftLogical:
-        case spv::OpShiftRightLogical:
-        case spv::OpShiftRightArithmetic: {
-            need(4);
-            uint8_t k;
-            switch (op) {
-            case spv::OpBitwiseAnd: k = SHOP_BAND; break;
-            case spv::OpBitwiseOr: k = SHOP_BOR; break;
-            case spv::OpBitwiseXor: k = SHOP_BXOR; break;
-            case spv::OpShiftLeftLogical: k = SHOP_SHL; break;
-            case spv::OpShiftRightLogical:
-            case spv::OpShiftRightArithmetic: k = SHOP_SHR; break;
-            case spv::OpIAdd:
-            case spv::OpFAdd: k = SHOP_ADD; break;
-            case spv::OpISub:
-            case spv::OpFSub: k = SHOP_SUB; break;
-            case spv::OpFDiv: k = SHOP_DIV; break;
-            case spv::OpFRem:
-            case spv::OpSRem: k = SHOP_FMOD; break;
-            case spv::OpFMod:
-            case spv::OpSMod:
-            case spv::OpUMod: k = SHOP_MODF; break;
-            case spv::OpLogicalAnd: k = SHOP_AND; break;
-            case spv::OpLogicalOr: k = SHOP_OR; break;
-            case spv::OpLogicalEqual:
-            case spv::OpIEqual:
-            case spv::OpFOrdEqual:
-            case spv::OpFUnordEqual: k = SHOP_EQ; break;
-            case spv::OpLogicalNotEqual:
-            case spv::OpINotEqual:
-            case spv::OpFOrdNotEqual:
-            case spv::OpFUnordNotEqual: k = SHOP_NE; break;
-            case spv::OpSLessThan:
-            case spv::OpULessThan:
-            case spv::OpFOrdLessThan:
-            case spv::OpFUnordLessThan: k = SHOP_LT; break;
-            case spv::OpSLessThanEqual:
-            case spv::OpULessThanEqual:
-            case spv::OpFOrdLessThanEqual:
-            case spv::OpFUnordLessThanEqual: k = SHOP_LE; break;
-            case spv::OpSGreaterThan:
-            case spv::OpUGreaterThan:
-            case spv::OpFOrdGreaterThan:
-            case spv::OpFUnordGreaterThan: k = SHOP_GT; break;
-            case spv::OpSGreaterThanEqual:
-            case spv::OpUGreaterThanEqual:
-            case spv::OpFOrdGreaterThanEqual:
-            case spv::OpFUnordGreaterThanEqual: k = SHOP_GE; break;
-            default: k = SHOP_MUL; break;
-            }
-            values[o[1]].slots = Elementwise(k, S(o[2]), S(o[3]));
-            break;
-        }
-        case spv::OpSDiv:
-        case spv::OpUDiv:
-            need(4);
-            values[o[1]].slots = Unary(SHOP_TRUNC, Elementwise(SHOP_DIV, S(o[2]), S(o[3])));
-            break;
-        case spv::OpDot:
-            need(4);
-            values[o[1]].slots = {Dot(S(o[2]), S(o[3]))};
-            break;
-        case spv::OpMatrixTimesVector: {
-            need(4);
-            const std::vector<int>&m = S(o[2]), &v = S(o[3]);
-            int cols = (int)v.size(), rows = Count(o[0]);
-            if ((int)m.size() != cols * rows) Refuse("a matrix product of the wrong size");
-            std::vector<int> r((size_t)rows);
-            for (int row = 0; row < rows; row++) {
-                int t = Emit(SHOP_MUL, m[(size_t)row], v[0]);
-                for (int c = 1; c < cols; c++) t = Emit(SHOP_MAD, m[(size_t)c * rows + row], v[(size_t)c], t);
-                r[(size_t)row] = t;
-            }
-            values[o[1]].slots = r;
-            break;
-        }
-        case spv::OpVectorTimesMatrix: {
-            need(4);
-            const std::vector<int>&v = S(o[2]), &m = S(o[3]);
-            int rows = (int)v.size(), cols = Count(o[0]);
-            if ((int)m.size() != cols * rows) Refuse("a matrix product of the wrong size");
-            std::vector<int> r((size_t)cols);
-            for (int c = 0; c < cols; c++) {
-                std::vector<int> col(m.begin() + (size_t)c * rows, m.begin() + (size_t)(c + 1) * rows);
-                r[(size_t)c] = Dot(v, col);
-            }
-            values[o[1]].slots = r;
-            break;
-        }
-        case spv::OpMatrixTimesMatrix: {
-            need(4);
-            const TypeInfo& rt = Type(o[0]);
-            int cols = (int)rt.count, rows = (int)Type(rt.elem).count;
-            const std::vector<int>&a = S(o[2]), &b = S(o[3]);
-            if (rows == 0 || a.size() % (size_t)rows) Refuse("a matrix product of the wrong size");
-            int inner = (int)a.size() / rows;
-            if ((int)b.size() != cols * inner) Refuse("a matrix product of the wrong size");
-            std::vector<int> r((size_t)cols * rows);
-            for (int c = 0; c < cols; c++)
-                for (int row = 0; row < rows; row++) {
-                    int t = Emit(SHOP_MUL, a[(size_t)row], b[(size_t)c * inner]);
-                    for (int k = 1; k < inner; k++) t = Emit(SHOP_MAD, a[(size_t)k * rows + row], b[(size_t)c * inner + k], t);
-                    r[(size_t)c * rows + row] = t;
-                }
-            values[o[1]].slots = r;
-            break;
-        }
-        case spv::OpAny:
-        case spv::OpAll: {
-            need(3);
-            const std::vector<int>& v = S(o[2]);
-            int t = v.at(0);
-            for (size_t i = 1; i < v.size(); i++) t = Emit(op == spv::OpAny ? SHOP_OR : SHOP_AND, t, v[i]);
-            values[o[1]].slots = {Emit(SHOP_NE, t, Const(0.0f))};
-            break;
-        }
-        case spv::OpIsNan:
-            need(3);
-            values[o[1]].slots = Elementwise(SHOP_NE, S(o[2]), S(o[2]));
-            break;
-        case spv::OpIsInf:
-            need(3);
-            values[o[1]].slots = Elementwise(SHOP_GT, Unary(SHOP_ABS, S(o[2])), {Const(3.4028235e38f)});
-            break;
-        case spv::OpSelect: {
-            need(5);
-            const std::vector<int>&c = S(o[2]), &a = S(o[3]), &b = S(o[4]);
-            if (a.size() != b.size()) Refuse("a selection of different sizes");
-            std::vector<int> r(a.size());
-            for (size_t i = 0; i < a.size(); i++) r[i] = Emit(SHOP_SELECT, c[c.size() == 1 ? 0 : i], a[i], b[i]);
-            values[o[1]].slots = r;
-            break;
-        }
-        case spv::OpDPdx:
-        case spv::OpDPdy:
-        case spv::OpFwidth:
-        case spv::OpDPdxFine:
-        case spv::OpDPdyFine:
-        case spv::OpFwidthFine:
-        case spv::OpDPdxCoarse:
-        case spv::OpDPdyCoarse:
-        case spv::OpFwidthCoarse: {
-            // Differences across the pixel's quad; a vertex program has no neighbours (0).
-            need(3);
-            const std::vector<int> v = S(o[2]);
-            if (!m_pixel) {
-                values[o[1]].slots.assign(v.size(), Const(0.0f));
-                break;
-            }
-            quads = true;
-            bool x = op == spv::OpDPdx || op == spv::OpDPdxFine || op == spv::OpDPdxCoarse;
-            bool y = op == spv::OpDPdy || op == spv::OpDPdyFine || op == spv::OpDPdyCoarse;
-            std::vector<int> r(v.size());
-            for (size_t i = 0; i < v.size(); i++) {
-                if (x) r[i] = Emit(SHOP_DDX, v[i]);
-                else if (y) r[i] = Emit(SHOP_DDY, v[i]);
-                else r[i] = Emit(SHOP_ADD, Emit(SHOP_ABS, Emit(SHOP_DDX, v[i])), Emit(SHOP_ABS, Emit(SHOP_DDY, v[i])));
-            }
-            values[o[1]].slots = r;
-            break;
-        }
-        case spv::OpExtInst:
-            need(4);
-            if ((o[3] == GLSLstd450Modf || o[3] == GLSLstd450Frexp) && n >= 6) {
-                std::vector<int> given, stored;
-                Split(o[3] == GLSLstd450Frexp, S(o[4]), &given, &stored);
-                Store(o[5], stored, pred);
-                values[o[1]].slots = given;
-                break;
-            }
-            values[o[1]].slots = ExtInst(o[3], o + 4, n - 4, o[0]);
-            break;
-        case spv::OpPhi: {
-            need(4);
-            std::vector<int> r;
-            bool firstIn = true;
-            for (int i = 2; i + 1 < n; i += 2) {
-                auto e = edge.find({o[i + 1], block});
-                if (e == edge.end()) continue; // an edge from a block nothing reaches
-                const std::vector<int>& v = S(o[i]);
-                if (firstIn || e->second == -1) {
-                    r = v;
-                    firstIn = false;
-                    continue;
-                }
-                if (v.size() != r.size()) Refuse("a phi of different sizes");
-                for (size_t k = 0; k < v.size(); k++) r[k] = Emit(SHOP_SELECT, e->second, v[k], r[k]);
-            }
-            if (firstIn) r.assign((size_t)Count(o[0]), Const(0.0f));
-            if (pendingOpen) {
-                // A value the loop carries: its first round takes what the entry gives.
-                r = CopyAll(r);
-                loopStack.back().phis.push_back({r, o[1]});
-                loopStack.back().phiAt.push_back(at - wc);
-            }
-            values[o[1]].slots = r;
-            break;
-        }
-        case spv::OpBranch:
-            need(1);
-            reach(o[0], pred);
-            break;
-        case spv::OpBranchConditional: {
-            need(3);
-            int c = S(o[0]).at(0);
-            if (o[1] == o[2]) {
-                reach(o[1], pred);
-                break;
-            }
-            reach(o[1], PredAnd(pred, c));
-            reach(o[2], PredAnd(pred, Emit(SHOP_NOT, c)));
-            break;
-        }
-        case spv::OpSwitch: {
-            // Each case reached where the selector equals its value, the default where none does.
-            need(2);
-            int sel = S(o[0]).at(0), any = -1;
-            for (int i = 2; i + 1 < n; i += 2) {
-                int eq = Emit(SHOP_EQ, sel, Const((float)(int32_t)o[i]));
-                reach(o[i + 1], PredAnd(pred, eq));
-                any = any < 0 ? eq : Emit(SHOP_OR, any, eq);
-            }
-            reach(o[1], any < 0 ? pred : PredAnd(pred, Emit(SHOP_NOT, any)));
-            break;
-        }
-        case spv::OpKill:
-            if (!m_pixel) Refuse("discard in a vertex program");
-            killSlot = killSlot < 0 ? asPred(pred) : Emit(SHOP_OR, killSlot, asPred(pred));
-            break;
-        case spv::OpReturn:
-        case spv::OpUnreachable: break;
-        case spv::OpReturnValue: Refuse("a value returned from the entry point");
-        default: Refuse("the instruction " + std::to_string(op));
-        }
+        Statement(I);
         // Results of this instruction: remember their types for later extraction.
-        if (op != spv::OpStore && n >= 2 && values.count(o[1]) && types.count(o[0])) valueType[o[1]] = o[0];
+        const uint32_t* o = I.o;
+        if (I.op != spv::OpStore && I.n >= 2 && values.count(o[1]) && types.count(o[0])) valueType[o[1]] = o[0];
+    }
+}
+
+// The start and end of a function, and the start of a block: true when the instruction was one of them.
+bool Translator::FunctionOrBlock(const Inst& I) {
+    switch (I.op) {
+    case spv::OpFunction:
+        Need(I, 2);
+        walk.inEntry = I.o[1] == entry;
+        if (!walk.inEntry) Refuse("functions that are not inlined");
+        return true;
+    case spv::OpFunctionEnd: walk.inEntry = false; return true;
+    case spv::OpLabel: Need(I, 1); BeginBlock(I.o[0]); return true;
+    default: return false;
+    }
+}
+
+// A block begins: its condition is what its edges gave it, and a loop whose header it is opens once its phis are read.
+void Translator::BeginBlock(uint32_t label) {
+    uint32_t& block = walk.block;
+    block = label;
+    // A loop ends where its merge block begins: the lanes that left it, or were stopped, go on there.
+    while (!loopStack.empty() && loopStack.back().merge == block) {
+        auto b = walk.blockPred.find(block);
+        walk.blockPred[block] = CloseLoop(b == walk.blockPred.end() ? -2 : b->second);
+    }
+    if (walk.first) {
+        walk.pred = -1;
+        walk.first = false;
+    } else {
+        auto b = walk.blockPred.find(block);
+        walk.pred = b == walk.blockPred.end() ? -2 : b->second;
+    }
+    walk.done[block] = true;
+    walk.pendingOpen = walk.pred != -2 && loopInfo.count(block);
+    if (walk.pendingOpen) {
+        const LoopInfo& li = loopInfo[block];
+        OpenLoop L;
+        L.header = block;
+        L.merge = li.merge;
+        L.first = li.first;
+        L.mergeAt = li.mergeAt;
+        loopStack.push_back(L);
+    }
+}
+
+// The current block reaches `to` where p holds: a back edge of the innermost loop, or an edge forward.
+void Translator::Reach(uint32_t to, int p) {
+    const uint32_t block = walk.block;
+    if (!loopStack.empty()) {
+        OpenLoop& L = loopStack.back();
+        if (to == L.header) {
+            auto e = L.back.find(block);
+            L.back[block] = e == L.back.end() ? p : PredOr(e->second, p);
+            return;
+        }
+        auto t = labelAt.find(to);
+        if (t == labelAt.end() || t->second <= L.first || t->second > L.mergeAt) Refuse("a jump out of more than one loop");
+    }
+    if (walk.done.count(to)) Refuse("a loop");
+    auto key = std::make_pair(block, to);
+    auto e = walk.edge.find(key);
+    walk.edge[key] = e == walk.edge.end() ? p : PredOr(e->second, p);
+    auto b = walk.blockPred.find(to);
+    if (b == walk.blockPred.end() || b->second == -2) walk.blockPred[to] = p;
+    else walk.blockPred[to] = PredOr(b->second, p);
+}
+
+// The device operation of an instruction taking two operands element by element; -1 for any other instruction.
+int Translator::BinaryOp(uint32_t op) {
+    using namespace rdev;
+    switch (op) {
+    case spv::OpBitwiseAnd: return SHOP_BAND;
+    case spv::OpBitwiseOr: return SHOP_BOR;
+    case spv::OpBitwiseXor: return SHOP_BXOR;
+    case spv::OpShiftLeftLogical: return SHOP_SHL;
+    case spv::OpShiftRightLogical:
+    case spv::OpShiftRightArithmetic: return SHOP_SHR;
+    case spv::OpIAdd:
+    case spv::OpFAdd: return SHOP_ADD;
+    case spv::OpISub:
+    case spv::OpFSub: return SHOP_SUB;
+    case spv::OpIMul:
+    case spv::OpFMul:
+    case spv::OpVectorTimesScalar:
+    case spv::OpMatrixTimesScalar: return SHOP_MUL;
+    case spv::OpFDiv: return SHOP_DIV;
+    case spv::OpFRem:
+    case spv::OpSRem: return SHOP_FMOD;
+    case spv::OpFMod:
+    case spv::OpSMod:
+    case spv::OpUMod: return SHOP_MODF;
+    case spv::OpLogicalAnd: return SHOP_AND;
+    case spv::OpLogicalOr: return SHOP_OR;
+    case spv::OpLogicalEqual:
+    case spv::OpIEqual:
+    case spv::OpFOrdEqual:
+    case spv::OpFUnordEqual: return SHOP_EQ;
+    case spv::OpLogicalNotEqual:
+    case spv::OpINotEqual:
+    case spv::OpFOrdNotEqual:
+    case spv::OpFUnordNotEqual: return SHOP_NE;
+    case spv::OpSLessThan:
+    case spv::OpULessThan:
+    case spv::OpFOrdLessThan:
+    case spv::OpFUnordLessThan: return SHOP_LT;
+    case spv::OpSLessThanEqual:
+    case spv::OpULessThanEqual:
+    case spv::OpFOrdLessThanEqual:
+    case spv::OpFUnordLessThanEqual: return SHOP_LE;
+    case spv::OpSGreaterThan:
+    case spv::OpUGreaterThan:
+    case spv::OpFOrdGreaterThan:
+    case spv::OpFUnordGreaterThan: return SHOP_GT;
+    case spv::OpSGreaterThanEqual:
+    case spv::OpUGreaterThanEqual:
+    case spv::OpFOrdGreaterThanEqual:
+    case spv::OpFUnordGreaterThanEqual: return SHOP_GE;
+    default: return -1;
+    }
+}
+
+// One instruction of a reached block, handed to the translation of its kind.
+void Translator::Statement(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    switch (I.op) {
+    case spv::OpNop:
+    case spv::OpLine:
+    case spv::OpNoLine:
+    case spv::OpSelectionMerge: break;
+    case spv::OpLoopMerge:
+        if (loopStack.empty() || loopStack.back().header != walk.block) Refuse("a loop out of place");
+        break;
+    case spv::OpVariable: LocalVariable(I); break;
+    case spv::OpAccessChain:
+    case spv::OpInBoundsAccessChain: AccessChain(I); break;
+    case spv::OpLoad: Load(I); break;
+    case spv::OpStore:
+        Need(I, 2);
+        Store(o[0], S(o[1]), walk.pred);
+        break;
+    case spv::OpUndef:
+        Need(I, 2);
+        values[o[1]].slots.assign((size_t)Count(o[0]), Const(0.0f));
+        break;
+    case spv::OpCopyObject:
+        Need(I, 3);
+        values[o[1]] = Get(o[2]);
+        break;
+    case spv::OpCompositeExtract:
+    case spv::OpCompositeInsert:
+    case spv::OpCompositeConstruct:
+    case spv::OpVectorShuffle:
+    case spv::OpTranspose: Composite(I); break;
+    case spv::OpSampledImage:
+    case spv::OpImageSampleImplicitLod:
+    case spv::OpImageSampleExplicitLod:
+    case spv::OpImageSampleProjImplicitLod:
+    case spv::OpImageSampleProjExplicitLod: Sample(I); break;
+    case spv::OpConvertFToU:
+    case spv::OpConvertFToS:
+    case spv::OpConvertSToF:
+    case spv::OpConvertUToF:
+    case spv::OpUConvert:
+    case spv::OpSConvert:
+    case spv::OpFConvert:
+    case spv::OpQuantizeToF16:
+    case spv::OpBitcast: Convert(I); break;
+    case spv::OpSNegate:
+    case spv::OpFNegate:
+    case spv::OpLogicalNot:
+    case spv::OpNot:
+    case spv::OpSDiv:
+    case spv::OpUDiv:
+    case spv::OpDot: Arithmetic(I); break;
+    case spv::OpMatrixTimesVector:
+    case spv::OpVectorTimesMatrix:
+    case spv::OpMatrixTimesMatrix: MatrixProduct(I); break;
+    case spv::OpAny:
+    case spv::OpAll:
+    case spv::OpIsNan:
+    case spv::OpIsInf:
+    case spv::OpSelect: Test(I); break;
+    case spv::OpDPdx:
+    case spv::OpDPdy:
+    case spv::OpFwidth:
+    case spv::OpDPdxFine:
+    case spv::OpDPdyFine:
+    case spv::OpFwidthFine:
+    case spv::OpDPdxCoarse:
+    case spv::OpDPdyCoarse:
+    case spv::OpFwidthCoarse: Derivative(I); break;
+    case spv::OpExtInst: Call(I); break;
+    case spv::OpPhi: Phi(I); break;
+    case spv::OpBranch:
+    case spv::OpBranchConditional:
+    case spv::OpSwitch: Branch(I); break;
+    case spv::OpKill:
+        if (!m_pixel) Refuse("discard in a vertex program");
+        killSlot = killSlot < 0 ? AsPred(walk.pred) : Emit(SHOP_OR, killSlot, AsPred(walk.pred));
+        break;
+    case spv::OpReturn:
+    case spv::OpUnreachable: break;
+    case spv::OpReturnValue: Refuse("a value returned from the entry point");
+    default:
+        if (BinaryOp(I.op) < 0) Refuse("the instruction " + std::to_string(I.op));
+        Arithmetic(I);
+    }
+}
+
+// A variable of the function: its slots, given their first values.
+void Translator::LocalVariable(const Inst& I) {
+    const uint32_t* o = I.o;
+    Need(I, 3);
+    varType[o[1]] = Type(o[0]).elem;
+    varStorage[o[1]] = o[2];
+    ptrs[o[1]] = Ptr{o[1], {}, Type(o[0]).elem};
+    if (I.n >= 4) memory[o[1]] = S(o[3]);
+    else memory[o[1]].assign((size_t)Count(Type(o[0]).elem), Const(0.0f));
+}
+
+// A pointer into a variable: its path of constant indices, with the slots of the computed ones.
+void Translator::AccessChain(const Inst& I) {
+    const uint32_t* o = I.o;
+    Need(I, 3);
+    auto it = ptrs.find(o[2]);
+    if (it == ptrs.end()) Refuse("a pointer of an unknown kind");
+    Ptr p = it->second;
+    for (int i = 3; i < I.n; i++) {
+        if (constScalar.count(o[i])) {
+            p.path.push_back(ConstIndex(o[i]));
+            continue;
+        }
+        const std::vector<int>& idx = S(o[i]);
+        if (idx.size() != 1) Refuse("an index of more than one component");
+        p.dynamic.push_back({p.path.size(), idx[0]});
+        p.path.push_back(0);
+    }
+    p.type = Type(o[0]).elem;
+    ptrs[o[1]] = p;
+}
+
+// A load: a sampler's stage, constants read from the registers, or the slots of a variable.
+void Translator::Load(const Inst& I) {
+    const uint32_t* o = I.o;
+    Need(I, 3);
+    auto it = ptrs.find(o[2]);
+    if (it == ptrs.end()) Refuse("a load through a pointer of an unknown kind");
+    const Ptr& p = it->second;
+    uint32_t storage = varStorage[p.var];
+    Value v;
+    if (storage == spv::StorageClassUniformConstant) {
+        auto s = samplerStage.find(p.var);
+        v.stage = s == samplerStage.end() ? 0 : s->second;
+        // An element of an array of samplers: its own stage, chosen by a constant index only.
+        if (!p.dynamic.empty()) Refuse("a sampler chosen by a computed index");
+        if (p.path.size() > 1) Refuse("a sampler of an array of arrays");
+        if (!p.path.empty()) v.stage += (int)p.path[0];
+    } else if (storage == spv::StorageClassUniform) {
+        v.slots = LoadConstants(p, o[0]);
+    } else {
+        v.slots = LoadMemory(p, o[0]);
+    }
+    values[o[1]] = v;
+}
+
+// Constants of the given type read from a uniform block through p.
+//
+// An element of a uniform array chosen by computed indices is read from the registers directly. Each index is held
+// to its own array (an index past either end reads the nearest element); with more than one (arrays of arrays,
+// arrays in an array of structures) they are made into one offset counted in registers, which the device clamps
+// again to the same span. A component of a vector or a column of a matrix chosen by a computed index (held to the
+// vector or matrix the same way) is selected among all of them.
+std::vector<int> Translator::LoadConstants(const Ptr& p, uint32_t type) {
+    using namespace rdev;
+    if (p.path.empty()) Refuse("a whole constant block loaded");
+    uint32_t blockType = varType[p.var];
+    uint32_t member = p.path[0];
+    auto mr = memberReg.find({p.var, member});
+    if (mr == memberReg.end()) Refuse("a constant block member out of range");
+    bool rm = rowMajor.count({blockType, member}) && rowMajor[{blockType, member}];
+    std::vector<int> layout;
+    Layout(Type(blockType).members[member], rm, mr->second, layout);
+    int offset = 0;
+    uint32_t t = Type(blockType).members[member];
+    if (!p.dynamic.empty() && p.dynamic[0].first == 0) Refuse("a computed index into a constant block");
+    std::vector<IndexLevel> levels, picks;
+    bool levelRm = rm;
+    for (size_t i = 1; i < p.path.size(); i++) {
+        const TypeInfo& at = Type(t);
+        for (const auto& d : p.dynamic)
+            if (d.first == i) {
+                if (at.op == spv::OpTypeArray) levels.push_back({i, d.second, (int)at.count, Regs(at.elem, levelRm)});
+                else if (at.op == spv::OpTypeVector || at.op == spv::OpTypeMatrix)
+                    picks.push_back({i, d.second, (int)at.count, 0});
+                else Refuse("a computed index into a structure");
+            }
+        if (at.op == spv::OpTypeStruct && p.path[i] < at.members.size()) {
+            auto r = rowMajor.find({t, p.path[i]});
+            levelRm = r != rowMajor.end() && r->second;
+        }
+        t = Step(t, p.path[i], &offset);
+    }
+    const Gathered g = GatherIndex(levels);
+    const int cnt = Count(type);
+    auto read = [&](const std::vector<uint32_t>& path) {
+        int at = 0;
+        uint32_t ty = Type(blockType).members[member];
+        for (size_t i = 1; i < path.size(); i++) ty = Step(ty, path[i], &at);
+        if (at + cnt > (int)layout.size()) Refuse("a constant read out of range");
+        std::vector<int> slots;
+        for (int i = 0; i < cnt; i++) {
+            int rc = layout[(size_t)at + i];
+            slots.push_back(g.index < 0 ? Uniform(rc) : Gather(g.index, rc, g.count, g.stride));
+        }
+        return slots;
+    };
+    std::vector<int> slots = read(p.path);
+    if (picks.empty()) return slots;
+    int total = 1;
+    for (IndexLevel& l : picks) {
+        l.slot = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
+        total *= l.count;
+    }
+    std::vector<uint32_t> path = p.path;
+    for (int choice = 1; choice < total; choice++) {
+        int rest = choice, match = -1;
+        for (const IndexLevel& l : picks) {
+            int e = rest % l.count;
+            rest /= l.count;
+            path[l.at] = (uint32_t)e;
+            match = PredAnd(match, Emit(SHOP_EQ, l.slot, Const((float)e)));
+        }
+        std::vector<int> chosen = read(path);
+        for (int i = 0; i < cnt; i++) slots[(size_t)i] = Emit(SHOP_SELECT, match, chosen[(size_t)i], slots[(size_t)i]);
+    }
+    return slots;
+}
+
+// The computed indices into arrays of constants made into one index counted in units of registers.
+Translator::Gathered Translator::GatherIndex(const std::vector<IndexLevel>& levels) {
+    using namespace rdev;
+    Gathered g;
+    if (levels.size() == 1) {
+        g.index = levels[0].slot;
+        g.stride = levels[0].regs * 4;
+        g.count = levels[0].count;
+    } else if (levels.size() > 1) {
+        int unit = 0;
+        for (const IndexLevel& l : levels) unit = std::gcd(unit, l.regs);
+        int span = 0;
+        for (const IndexLevel& l : levels) {
+            int k = Emit(SHOP_CLAMP, l.slot, Const(0.0f), Const((float)(l.count - 1)));
+            int step = l.regs / unit;
+            if (g.index < 0) g.index = step == 1 ? k : Emit(SHOP_MUL, k, Const((float)step));
+            else g.index = Emit(SHOP_MAD, k, Const((float)step), g.index);
+            span += (l.count - 1) * step;
+        }
+        g.stride = unit * 4;
+        g.count = span + 1;
+    }
+    if (g.stride > 255) Refuse("an array of constants with elements too large");
+    return g;
+}
+
+// The slots of a value of the given type read from a variable through p: every element a computed index may choose, selected by comparing the
+// index (element 0 when the index is out of range).
+std::vector<int> Translator::LoadMemory(const Ptr& p, uint32_t type) {
+    using namespace rdev;
+    auto m = memory.find(p.var);
+    if (m == memory.end()) Refuse("a load from a variable of an unknown kind");
+    const int cnt = Count(type);
+    std::vector<int> slots;
+    ForEachChoice(p, [&](const std::vector<uint32_t>& path, int match) {
+        int offset = 0;
+        uint32_t t = varType[p.var];
+        for (uint32_t idx : path) t = Step(t, idx, &offset);
+        if (offset + cnt > (int)m->second.size()) Refuse("a load out of range");
+        if (match < 0) {
+            slots.assign(m->second.begin() + offset, m->second.begin() + offset + cnt);
+            return;
+        }
+        for (int i = 0; i < cnt; i++) slots[(size_t)i] = Emit(SHOP_SELECT, match, m->second[(size_t)offset + i], slots[(size_t)i]);
+    });
+    return slots;
+}
+
+// Values made of parts, and parts taken from them: extract, insert, construct, shuffle, transpose.
+void Translator::Composite(const Inst& I) {
+    const uint32_t* o = I.o;
+    const int n = I.n;
+    switch (I.op) {
+    case spv::OpCompositeExtract: {
+        Need(I, 3);
+        int offset = 0;
+        const std::vector<int>& c = S(o[2]);
+        // Walk with the type of the composite, recorded when it was made.
+        auto ct = valueType.find(o[2]);
+        if (ct == valueType.end()) Refuse("a composite of unknown type");
+        uint32_t t = ct->second;
+        for (int i = 3; i < n; i++) t = Step(t, o[i], &offset);
+        int cnt = Count(o[0]);
+        if (offset + cnt > (int)c.size()) Refuse("an extract out of range");
+        values[o[1]].slots.assign(c.begin() + offset, c.begin() + offset + cnt);
+        break;
+    }
+    case spv::OpCompositeInsert: {
+        Need(I, 4);
+        std::vector<int> c = S(o[3]);
+        int offset = 0;
+        uint32_t t = o[0];
+        for (int i = 4; i < n; i++) t = Step(t, o[i], &offset);
+        const std::vector<int>& v = S(o[2]);
+        if (offset + v.size() > c.size()) Refuse("an insert out of range");
+        for (size_t i = 0; i < v.size(); i++) c[(size_t)offset + i] = v[i];
+        values[o[1]].slots = c;
+        break;
+    }
+    case spv::OpCompositeConstruct: {
+        Need(I, 2);
+        std::vector<int> s;
+        for (int i = 2; i < n; i++) {
+            const std::vector<int>& p = S(o[i]);
+            s.insert(s.end(), p.begin(), p.end());
+        }
+        if ((int)s.size() != Count(o[0])) Refuse("a construction of the wrong size");
+        values[o[1]].slots = s;
+        break;
+    }
+    case spv::OpVectorShuffle: {
+        Need(I, 4);
+        const std::vector<int>&a = S(o[2]), &b = S(o[3]);
+        std::vector<int> s;
+        for (int i = 4; i < n; i++) {
+            uint32_t k = o[i];
+            if (k == 0xFFFFFFFF) s.push_back(Const(0.0f));
+            else if (k < a.size()) s.push_back(a[k]);
+            else if (k - a.size() < b.size()) s.push_back(b[k - a.size()]);
+            else Refuse("a shuffle out of range");
+        }
+        values[o[1]].slots = s;
+        break;
+    }
+    default: { // OpTranspose
+        Need(I, 3);
+        const TypeInfo& rt = Type(o[0]);
+        int cols = (int)rt.count, rows = (int)Type(rt.elem).count;
+        const std::vector<int>& m = S(o[2]);
+        if ((int)m.size() != cols * rows) Refuse("a transpose of the wrong size");
+        std::vector<int> s((size_t)cols * rows);
+        for (int c = 0; c < cols; c++)
+            for (int r = 0; r < rows; r++) s[(size_t)c * rows + r] = m[(size_t)r * cols + c];
+        values[o[1]].slots = s;
+    }
+    }
+}
+
+// A texture bound to its sampler, and a lookup in it: four slots of red, green, blue and alpha.
+void Translator::Sample(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    Need(I, 4);
+    if (I.op == spv::OpSampledImage) {
+        Value v;
+        v.stage = Get(o[2]).stage;
+        values[o[1]] = v;
+        return;
+    }
+    const Value& img = Get(o[2]);
+    if (img.stage < 0) Refuse("sampling something that is not a texture");
+    const std::vector<int>& uv = S(o[3]);
+    if (uv.empty()) Refuse("sampling without a coordinate");
+    // A one-dimensional lookup (tex1D) reads along the middle of the texture bound to the stage: the one row of a
+    // ramp one texel high, whatever its filtering and addressing.
+    int u = uv[0], v = uv.size() >= 2 ? uv[1] : Const(0.5f);
+    if (I.op == spv::OpImageSampleProjImplicitLod || I.op == spv::OpImageSampleProjExplicitLod) {
+        int w = uv.back();
+        u = Emit(SHOP_DIV, u, w);
+        v = Emit(SHOP_DIV, v, w);
+    }
+    int d = Emit(SHOP_SAMPLE, u, v, 0, (uint8_t)img.stage);
+    for (int k = 1; k < 4; k++) Temp();
+    std::vector<int> s = {d, d + 1, d + 2, d + 3};
+    s.resize((size_t)Count(o[0]));
+    values[o[1]].slots = s;
+}
+
+// Conversions between floats and whole numbers, and between their widths.
+void Translator::Convert(const Inst& I) {
+    const uint32_t* o = I.o;
+    Need(I, 3);
+    switch (I.op) {
+    case spv::OpConvertFToU:
+    case spv::OpConvertFToS: values[o[1]].slots = Unary(rdev::SHOP_TRUNC, S(o[2])); return;
+    case spv::OpBitcast: {
+        // Between signed and unsigned integers (whole numbers either way); the bits of a float read as an
+        // integer, or the reverse, are not something the device's values hold.
+        auto scalarOp = [&](uint32_t ty) {
+            const TypeInfo& ti = Type(ty);
+            return ti.op == spv::OpTypeVector ? Type(ti.elem).op : ti.op;
+        };
+        auto from = valueType.find(o[2]);
+        if (scalarOp(o[0]) != spv::OpTypeInt || from == valueType.end() || scalarOp(from->second) != spv::OpTypeInt)
+            Refuse("the bits of a value read as another kind");
+        values[o[1]] = Get(o[2]);
+        return;
+    }
+    default: values[o[1]] = Get(o[2]); return; // the value holds the same number
+    }
+}
+
+// Operations element by element: negation, the nots, the binary operations, integer division; and the dot product.
+void Translator::Arithmetic(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    switch (I.op) {
+    case spv::OpSNegate:
+    case spv::OpFNegate: Need(I, 3); values[o[1]].slots = Unary(SHOP_NEG, S(o[2])); return;
+    case spv::OpLogicalNot: Need(I, 3); values[o[1]].slots = Unary(SHOP_NOT, S(o[2])); return;
+    case spv::OpNot: Need(I, 3); values[o[1]].slots = Unary(SHOP_BNOT, S(o[2])); return;
+    case spv::OpSDiv:
+    case spv::OpUDiv:
+        Need(I, 4);
+        values[o[1]].slots = Unary(SHOP_TRUNC, Elementwise(SHOP_DIV, S(o[2]), S(o[3])));
+        return;
+    case spv::OpDot: Need(I, 4); values[o[1]].slots = {Dot(S(o[2]), S(o[3]))}; return;
+    default: Need(I, 4); values[o[1]].slots = Elementwise((uint8_t)BinaryOp(I.op), S(o[2]), S(o[3])); return;
+    }
+}
+
+// Products of a matrix (by columns) with a vector on either side, or with another matrix.
+void Translator::MatrixProduct(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    Need(I, 4);
+    std::vector<int> r;
+    if (I.op == spv::OpMatrixTimesVector) {
+        const std::vector<int>&m = S(o[2]), &v = S(o[3]);
+        int cols = (int)v.size(), rows = Count(o[0]);
+        if ((int)m.size() != cols * rows) Refuse("a matrix product of the wrong size");
+        r.resize((size_t)rows);
+        for (int row = 0; row < rows; row++) {
+            int t = Emit(SHOP_MUL, m[(size_t)row], v[0]);
+            for (int c = 1; c < cols; c++) t = Emit(SHOP_MAD, m[(size_t)c * rows + row], v[(size_t)c], t);
+            r[(size_t)row] = t;
+        }
+    } else if (I.op == spv::OpVectorTimesMatrix) {
+        const std::vector<int>&v = S(o[2]), &m = S(o[3]);
+        int rows = (int)v.size(), cols = Count(o[0]);
+        if ((int)m.size() != cols * rows) Refuse("a matrix product of the wrong size");
+        r.resize((size_t)cols);
+        for (int c = 0; c < cols; c++) {
+            std::vector<int> col(m.begin() + (size_t)c * rows, m.begin() + (size_t)(c + 1) * rows);
+            r[(size_t)c] = Dot(v, col);
+        }
+    } else {
+        const TypeInfo& rt = Type(o[0]);
+        int cols = (int)rt.count, rows = (int)Type(rt.elem).count;
+        const std::vector<int>&a = S(o[2]), &b = S(o[3]);
+        if (rows == 0 || a.size() % (size_t)rows) Refuse("a matrix product of the wrong size");
+        int inner = (int)a.size() / rows;
+        if ((int)b.size() != cols * inner) Refuse("a matrix product of the wrong size");
+        r.resize((size_t)cols * rows);
+        for (int c = 0; c < cols; c++)
+            for (int row = 0; row < rows; row++) {
+                int t = Emit(SHOP_MUL, a[(size_t)row], b[(size_t)c * inner]);
+                for (int k = 1; k < inner; k++) t = Emit(SHOP_MAD, a[(size_t)k * rows + row], b[(size_t)c * inner + k], t);
+                r[(size_t)c * rows + row] = t;
+            }
+    }
+    values[o[1]].slots = r;
+}
+
+// Truths about values: any, all, not a number, infinite; and the selection between two values.
+void Translator::Test(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    switch (I.op) {
+    case spv::OpAny:
+    case spv::OpAll: {
+        Need(I, 3);
+        const std::vector<int>& v = S(o[2]);
+        int t = v.at(0);
+        for (size_t i = 1; i < v.size(); i++) t = Emit(I.op == spv::OpAny ? SHOP_OR : SHOP_AND, t, v[i]);
+        values[o[1]].slots = {Emit(SHOP_NE, t, Const(0.0f))};
+        return;
+    }
+    case spv::OpIsNan: Need(I, 3); values[o[1]].slots = Elementwise(SHOP_NE, S(o[2]), S(o[2])); return;
+    case spv::OpIsInf:
+        Need(I, 3);
+        values[o[1]].slots = Elementwise(SHOP_GT, Unary(SHOP_ABS, S(o[2])), {Const(3.4028235e38f)});
+        return;
+    default: { // OpSelect
+        Need(I, 5);
+        const std::vector<int>&c = S(o[2]), &a = S(o[3]), &b = S(o[4]);
+        if (a.size() != b.size()) Refuse("a selection of different sizes");
+        std::vector<int> r(a.size());
+        for (size_t i = 0; i < a.size(); i++) r[i] = Emit(SHOP_SELECT, c[c.size() == 1 ? 0 : i], a[i], b[i]);
+        values[o[1]].slots = r;
+    }
+    }
+}
+
+// Differences across the pixel's quad; a vertex program has no neighbours (0).
+void Translator::Derivative(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    const uint32_t op = I.op;
+    Need(I, 3);
+    const std::vector<int> v = S(o[2]);
+    if (!m_pixel) {
+        values[o[1]].slots.assign(v.size(), Const(0.0f));
+        return;
+    }
+    quads = true;
+    bool x = op == spv::OpDPdx || op == spv::OpDPdxFine || op == spv::OpDPdxCoarse;
+    bool y = op == spv::OpDPdy || op == spv::OpDPdyFine || op == spv::OpDPdyCoarse;
+    std::vector<int> r(v.size());
+    for (size_t i = 0; i < v.size(); i++) {
+        if (x) r[i] = Emit(SHOP_DDX, v[i]);
+        else if (y) r[i] = Emit(SHOP_DDY, v[i]);
+        else r[i] = Emit(SHOP_ADD, Emit(SHOP_ABS, Emit(SHOP_DDX, v[i])), Emit(SHOP_ABS, Emit(SHOP_DDY, v[i])));
+    }
+    values[o[1]].slots = r;
+}
+
+// A function of the standard set; modf and frexp store their second part through the pointer they are given.
+void Translator::Call(const Inst& I) {
+    const uint32_t* o = I.o;
+    Need(I, 4);
+    if ((o[3] == GLSLstd450Modf || o[3] == GLSLstd450Frexp) && I.n >= 6) {
+        std::vector<int> given, stored;
+        Split(o[3] == GLSLstd450Frexp, S(o[4]), &given, &stored);
+        Store(o[5], stored, walk.pred);
+        values[o[1]].slots = given;
+        return;
+    }
+    values[o[1]].slots = ExtInst(o[3], o + 4, I.n - 4, o[0]);
+}
+
+// A value chosen by the edge the block was reached through; in a loop's header, a value carried round the loop.
+void Translator::Phi(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    Need(I, 4);
+    std::vector<int> r;
+    bool firstIn = true;
+    for (int i = 2; i + 1 < I.n; i += 2) {
+        auto e = walk.edge.find({o[i + 1], walk.block});
+        if (e == walk.edge.end()) continue; // an edge from a block nothing reaches
+        const std::vector<int>& v = S(o[i]);
+        if (firstIn || e->second == -1) {
+            r = v;
+            firstIn = false;
+            continue;
+        }
+        if (v.size() != r.size()) Refuse("a phi of different sizes");
+        for (size_t k = 0; k < v.size(); k++) r[k] = Emit(SHOP_SELECT, e->second, v[k], r[k]);
+    }
+    if (firstIn) r.assign((size_t)Count(o[0]), Const(0.0f));
+    if (walk.pendingOpen) {
+        // A value the loop carries: its first round takes what the entry gives.
+        r = CopyAll(r);
+        loopStack.back().phis.push_back({r, o[1]});
+        loopStack.back().phiAt.push_back(I.at);
+    }
+    values[o[1]].slots = r;
+}
+
+// The end of a block: the blocks it goes on to, each where its condition holds.
+void Translator::Branch(const Inst& I) {
+    using namespace rdev;
+    const uint32_t* o = I.o;
+    const int pred = walk.pred;
+    switch (I.op) {
+    case spv::OpBranch: Need(I, 1); Reach(o[0], pred); return;
+    case spv::OpBranchConditional: {
+        Need(I, 3);
+        int c = S(o[0]).at(0);
+        if (o[1] == o[2]) {
+            Reach(o[1], pred);
+            return;
+        }
+        Reach(o[1], PredAnd(pred, c));
+        Reach(o[2], PredAnd(pred, Emit(SHOP_NOT, c)));
+        return;
+    }
+    default: {
+        // A switch: each case reached where the selector equals its value, the default where none does.
+        Need(I, 2);
+        int sel = S(o[0]).at(0), any = -1;
+        for (int i = 2; i + 1 < I.n; i += 2) {
+            int eq = Emit(SHOP_EQ, sel, Const((float)(int32_t)o[i]));
+            Reach(o[i + 1], PredAnd(pred, eq));
+            any = any < 0 ? eq : Emit(SHOP_OR, any, eq);
+        }
+        Reach(o[1], any < 0 ? pred : PredAnd(pred, Emit(SHOP_NOT, any)));
+    }
     }
 }
 

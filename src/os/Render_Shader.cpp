@@ -2788,6 +2788,22 @@ struct Exec {
 
     // The list of nodes for this batch; false where the program cannot run as machine code.
     bool Trace() {
+        if (!TraceStart()) return false;
+        traceLoops.clear();
+        for (size_t at = 0; at < run.size(); at++) {
+            if (fixedInstr[at]) continue;
+            if (run[at].op == SHOP_LOOP || run[at].op == SHOP_ENDLOOP) {
+                if (!TraceLoop(run[at], &at)) return false;
+                continue;
+            }
+            if (!TraceInstr(Carried(run[at]))) return false;
+        }
+        TraceOutputs();
+        return !jout.empty() && jn.size() < kTraceNodes;
+    }
+    // The walk begins: constants and uniforms as Begin set them, inputs as the caller set them; anything else holds
+    // what an earlier batch left (a program reading it runs step by step).
+    bool TraceStart() {
         const ShaderProgram& p = *prog;
         const size_t n = s.size();
         jn.clear();
@@ -2797,8 +2813,6 @@ struct Exec {
         joutSlot.clear();
         Reset();
         walked.kinds = batchKinds;
-        // Constants and uniforms as Begin set them, inputs as the caller set them; anything else holds what
-        // an earlier batch left (a program reading it runs step by step).
         if (tsStart.size() != n) return false;
         ts = tsStart;
         for (const ShaderBinding& b : p.inputs)
@@ -2814,211 +2828,235 @@ struct Exec {
                     walked.inputs.push_back({(uint16_t)(b.slot + k), Ref(t)});
                 }
             }
-        auto lanes = [&](int slot) -> int32_t { return (size_t)slot < n ? LanesOf(slot) : -1; };
-        traceLoops.clear();
-        for (size_t at = 0; at < run.size(); at++) {
-            if (fixedInstr[at]) continue;
-            if (run[at].op == SHOP_LOOP || run[at].op == SHOP_ENDLOOP) {
-                if (!TraceLoop(run[at], &at)) return false;
-                continue;
+        return true;
+    }
+    // The node holding a slot's lanes (-1: none, or no such slot).
+    int32_t TraceLanes(int slot) { return (size_t)slot < s.size() ? LanesOf(slot) : -1; }
+    // One instruction walked, by its family; false where the batch must run step by step.
+    bool TraceInstr(const ShaderInstr& I) {
+        const uint8_t op = I.op;
+        const int width1 = op == SHOP_SAMPLE ? 4 : 1;
+        if ((size_t)I.d + width1 > s.size() || (size_t)I.a >= s.size()) return false;
+        if (op == SHOP_MOV) {
+            ts[I.d] = ts[I.a];
+            return true;
+        }
+        if (op >= SHOP_ADD && op <= SHOP_SHR) return TraceBinary(I);
+        if (op >= SHOP_NEG && op <= SHOP_BNOT) return TraceUnary(I);
+        if (op >= SHOP_MAD && op <= SHOP_LERP) return TraceTernary(I);
+        if (op == SHOP_SAMPLE) return TraceSample(I);
+        if (op == SHOP_GATHER) return TraceGather(I);
+        if (op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth) return TraceDerivative(I);
+        return false;
+    }
+    // Two operands: worked out now where both are shared, folded where one is affine, one taken as it is where the
+    // other makes no difference, else a node.
+    bool TraceBinary(const ShaderInstr& I) {
+        const uint8_t op = I.op;
+        if ((size_t)I.b >= s.size()) return false;
+        TSlot &A = ts[I.a], &B = ts[I.b];
+        if (A.kind == T_STALE || B.kind == T_STALE) return false;
+        if (A.kind == K_SHARED && B.kind == K_SHARED) {
+            TapeStep t;
+            const bool dyn = A.dyn || B.dyn;
+            if (dyn) t.what = R_OP2, t.op = op, t.a = Ref(A), t.b = Ref(B);
+            Shared(I.d, Op2(op, A.v, B.v));
+            if (dyn) Made(ts[I.d], t);
+            return true;
+        }
+        if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
+            const bool affineA = A.kind == K_AFFINE;
+            TSlot& L = affineA ? A : B;
+            TSlot& O = affineA ? B : A;
+            TSlot r;
+            r.kind = K_AFFINE;
+            if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
+                FoldAffine(op, affineA, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
+                TapeStep t;
+                const bool dyn = L.dyn || O.dyn;
+                if (dyn)
+                    t.what = R_FOLD, t.op = op, t.flags = (uint8_t)((affineA ? 1 : 0) | (O.kind == K_AFFINE ? 2 : 0)),
+                    t.a = Ref(L), t.b = Ref(O);
+                ts[I.d] = r;
+                if (dyn) Made(ts[I.d], t);
+                return true;
             }
-            const ShaderInstr I = Carried(run[at]);
-            const uint8_t op = I.op;
-            const int width1 = op == SHOP_SAMPLE ? 4 : 1;
-            if ((size_t)I.d + width1 > n || (size_t)I.a >= n) return false;
-            if (op == SHOP_MOV) {
-                ts[I.d] = ts[I.a];
-            } else if (op >= SHOP_ADD && op <= SHOP_SHR) {
-                if ((size_t)I.b >= n) return false;
-                TSlot &A = ts[I.a], &B = ts[I.b];
-                if (A.kind == T_STALE || B.kind == T_STALE) return false;
-                if (A.kind == K_SHARED && B.kind == K_SHARED) {
-                    TapeStep t;
-                    const bool dyn = A.dyn || B.dyn;
-                    if (dyn) t.what = R_OP2, t.op = op, t.a = Ref(A), t.b = Ref(B);
-                    Shared(I.d, Op2(op, A.v, B.v));
-                    if (dyn) Made(ts[I.d], t);
-                    continue;
-                }
-                if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
-                    const bool affineA = A.kind == K_AFFINE;
-                    TSlot& L = affineA ? A : B;
-                    TSlot& O = affineA ? B : A;
-                    TSlot r;
-                    r.kind = K_AFFINE;
-                    if ((O.kind == K_SHARED || O.kind == K_AFFINE) &&
-                        FoldAffine(op, affineA, L.v, L.step, O.kind == K_AFFINE, O.v, O.step, &r.v, &r.step)) {
-                        TapeStep t;
-                        const bool dyn = L.dyn || O.dyn;
-                        if (dyn)
-                            t.what = R_FOLD, t.op = op, t.flags = (uint8_t)((affineA ? 1 : 0) | (O.kind == K_AFFINE ? 2 : 0)),
-                            t.a = Ref(L), t.b = Ref(O);
-                        ts[I.d] = r;
-                        if (dyn) Made(ts[I.d], t);
-                        continue;
-                    }
-                }
-                const bool sharedA = A.kind == K_SHARED, sharedB = B.kind == K_SHARED;
-                const int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
-                if ((op == SHOP_ADD || op == SHOP_SUB || op == SHOP_MUL || op == SHOP_DIV) &&
-                    ((sharedA && A.dyn) || (sharedB && B.dyn)))
-                    Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
-                            sharedB ? Ref(B) : 0);
-                if (as) {
-                    ts[I.d] = as == 1 ? A : B;
-                    continue;
-                }
-                const int32_t a = lanes(I.a), b = lanes(I.b);
-                if (a < 0 || b < 0) return false;
-                LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b));
-            } else if (op >= SHOP_NEG && op <= SHOP_BNOT) {
-                TSlot& A = ts[I.a];
-                if (A.kind == K_SHARED) {
-                    TapeStep t;
-                    const bool dyn = A.dyn;
-                    if (dyn) t.what = R_OP1, t.op = op, t.a = Ref(A);
-                    Shared(I.d, Op1(op, A.v));
-                    if (dyn) Made(ts[I.d], t);
-                    continue;
-                }
-                const int32_t a = lanes(I.a);
-                if (a < 0) return false;
-                LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a));
-            } else if (op >= SHOP_MAD && op <= SHOP_LERP) {
-                if ((size_t)I.b >= n || (size_t)I.c >= n) return false;
-                TSlot &A = ts[I.a], &B = ts[I.b], &C = ts[I.c];
-                if (A.kind == T_STALE || B.kind == T_STALE || C.kind == T_STALE) return false;
-                if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
-                    TapeStep t;
-                    const bool dyn = A.dyn || B.dyn || C.dyn;
-                    if (dyn) t.what = R_OP3, t.op = op, t.a = Ref(A), t.b = Ref(B), t.c = Ref(C);
-                    Shared(I.d, Op3(op, A.v, B.v, C.v));
-                    if (dyn) Made(ts[I.d], t);
-                    continue;
-                }
-                if (op == SHOP_SELECT && A.kind == K_SHARED) {
-                    // The run takes one operand as it is. Between two of lanes that is a choice of lanes whatever
-                    // the condition, made in the code (so that the list does not change with it).
-                    if ((B.kind == K_LANES || B.kind == K_ROWS) && (C.kind == K_LANES || C.kind == K_ROWS)) {
-                        const int32_t a = lanes(I.a), b = lanes(I.b), c = lanes(I.c);
-                        if (a < 0 || b < 0 || c < 0) return false;
-                        LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
-                        continue;
-                    }
-                    if (A.dyn) Decided(R_CHOICE, op, 0, A.v != 0, Ref(A));
-                    ts[I.d] = A.v != 0 ? B : C;
-                    continue;
-                }
-                const int32_t a = lanes(I.a), b = lanes(I.b), c = lanes(I.c);
+        }
+        const bool sharedA = A.kind == K_SHARED, sharedB = B.kind == K_SHARED;
+        const int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
+        if ((op == SHOP_ADD || op == SHOP_SUB || op == SHOP_MUL || op == SHOP_DIV) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
+            Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
+                    sharedB ? Ref(B) : 0);
+        if (as) {
+            ts[I.d] = as == 1 ? A : B;
+            return true;
+        }
+        const int32_t a = TraceLanes(I.a), b = TraceLanes(I.b);
+        if (a < 0 || b < 0) return false;
+        LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b));
+        return true;
+    }
+    bool TraceUnary(const ShaderInstr& I) {
+        TSlot& A = ts[I.a];
+        if (A.kind == K_SHARED) {
+            TapeStep t;
+            const bool dyn = A.dyn;
+            if (dyn) t.what = R_OP1, t.op = I.op, t.a = Ref(A);
+            Shared(I.d, Op1(I.op, A.v));
+            if (dyn) Made(ts[I.d], t);
+            return true;
+        }
+        const int32_t a = TraceLanes(I.a);
+        if (a < 0) return false;
+        LanesSlot(I.d, Node(JN_OP, I.op, (uint32_t)a));
+        return true;
+    }
+    bool TraceTernary(const ShaderInstr& I) {
+        const uint8_t op = I.op;
+        if ((size_t)I.b >= s.size() || (size_t)I.c >= s.size()) return false;
+        TSlot &A = ts[I.a], &B = ts[I.b], &C = ts[I.c];
+        if (A.kind == T_STALE || B.kind == T_STALE || C.kind == T_STALE) return false;
+        if (A.kind == K_SHARED && B.kind == K_SHARED && C.kind == K_SHARED) {
+            TapeStep t;
+            const bool dyn = A.dyn || B.dyn || C.dyn;
+            if (dyn) t.what = R_OP3, t.op = op, t.a = Ref(A), t.b = Ref(B), t.c = Ref(C);
+            Shared(I.d, Op3(op, A.v, B.v, C.v));
+            if (dyn) Made(ts[I.d], t);
+            return true;
+        }
+        if (op == SHOP_SELECT && A.kind == K_SHARED) {
+            // The run takes one operand as it is. Between two of lanes that is a choice of lanes whatever the
+            // condition, made in the code (so that the list does not change with it).
+            if ((B.kind == K_LANES || B.kind == K_ROWS) && (C.kind == K_LANES || C.kind == K_ROWS)) {
+                const int32_t a = TraceLanes(I.a), b = TraceLanes(I.b), c = TraceLanes(I.c);
                 if (a < 0 || b < 0 || c < 0) return false;
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
-            } else if (op == SHOP_SAMPLE) {
-                if ((size_t)I.b >= n) return false;
-                const Stage& st = stages[I.imm & 7];
-                if (!st.tex) {
-                    for (int k = 0; k < 4; k++) Shared(I.d + k, k == 3 ? 1.0f : 0.0f);
-                    continue;
-                }
-                TSlot &U = ts[I.a], &V = ts[I.b];
-                if (U.kind == T_STALE || V.kind == T_STALE) return false;
-                int32_t u = -1, v = -1;
-                uint8_t flags = 0;
-                if (!st.linear) {
-                    // One texel a lane along one row: the run reads the row in place and leaves the place
-                    // interpolated.
-                    bool row = false;
-                    if (U.kind == K_AFFINE && V.kind == K_SHARED) {
-                        row = InPlace(st, U.v, U.step, V.v);
-                        Decided(R_ROW, 0, 0, row, Ref(U), Ref(V), (uint8_t)(I.imm & 7));
-                    }
-                    if (row) {
-                        u = LanesOf(I.a, true);
-                        v = LanesOf(I.b);
-                        flags = kJitSharedV;
-                    } else {
-                        if (U.kind == K_SHARED) flags |= kJitSharedU;
-                        u = lanes(I.a);
-                        if (ts[I.b].kind == K_SHARED) flags |= kJitSharedV;
-                        v = lanes(I.b);
-                    }
-                } else {
-                    u = lanes(I.a);
-                    v = lanes(I.b);
-                    flags = kJitLinear;
-                }
-                if (u < 0 || v < 0) return false;
-                const int32_t texels = Node(JN_SAMPLE, 0, (uint32_t)u, (uint32_t)v, 0, (uint8_t)(I.imm & 7), flags);
-                for (int k = 0; k < 4; k++) LanesSlot(I.d + k, Node(JN_CHANNEL, 0, (uint32_t)texels, 0, 0, (uint8_t)k));
-            } else if (op == SHOP_GATHER) {
-                TSlot& A = ts[I.a];
-                const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
-                if (A.kind == K_SHARED) {
-                    // Worked out again by every replay, constant index or not: it reads the registers.
-                    TapeStep t;
-                    t.what = R_GATHER, t.a = Ref(A), t.b = I.b, t.c = (uint32_t)count, t.imm = I.imm;
-                    const int k = FloorInt(Bound(A.v, 0.0f, (float)(count - 1)));
-                    Shared(I.d, regs[std::min(last, (int)I.b + (int)I.imm * k)]);
-                    Made(ts[I.d], t);
-                    continue;
-                }
-                const int32_t a = lanes(I.a);
-                if (a < 0) return false;
-                LanesSlot(I.d, Node(JN_GATHER, 0, (uint32_t)a, I.b, (uint32_t)std::min(count, kShaderRegisters * 4), I.imm));
-            } else if (op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth) {
-                if (!p.quads) return false;
-                const TSlot& A = ts[I.a];
-                if (A.kind == K_SHARED) {
-                    Shared(I.d, 0.0f);
-                    continue;
-                }
-                const int32_t a = lanes(I.a);
-                if (a < 0) return false;
-                LanesSlot(I.d, Node(JN_DERIV, op == kOpWidth ? kJitOpWidth : op, (uint32_t)a, 0, 0, I.imm));
+                return true;
+            }
+            if (A.dyn) Decided(R_CHOICE, op, 0, A.v != 0, Ref(A));
+            ts[I.d] = A.v != 0 ? B : C;
+            return true;
+        }
+        const int32_t a = TraceLanes(I.a), b = TraceLanes(I.b), c = TraceLanes(I.c);
+        if (a < 0 || b < 0 || c < 0) return false;
+        LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
+        return true;
+    }
+    // A texture lookup: a node of texels and one of each channel; nothing bound reads (0, 0, 0, 1).
+    bool TraceSample(const ShaderInstr& I) {
+        if ((size_t)I.b >= s.size()) return false;
+        const Stage& st = stages[I.imm & 7];
+        if (!st.tex) {
+            for (int k = 0; k < 4; k++) Shared(I.d + k, k == 3 ? 1.0f : 0.0f);
+            return true;
+        }
+        TSlot &U = ts[I.a], &V = ts[I.b];
+        if (U.kind == T_STALE || V.kind == T_STALE) return false;
+        int32_t u = -1, v = -1;
+        uint8_t flags = 0;
+        if (!st.linear) {
+            // One texel a lane along one row: the run reads the row in place and leaves the place interpolated.
+            bool row = false;
+            if (U.kind == K_AFFINE && V.kind == K_SHARED) {
+                row = InPlace(st, U.v, U.step, V.v);
+                Decided(R_ROW, 0, 0, row, Ref(U), Ref(V), (uint8_t)(I.imm & 7));
+            }
+            if (row) {
+                u = LanesOf(I.a, true);
+                v = LanesOf(I.b);
+                flags = kJitSharedV;
             } else {
-                return false;
+                if (U.kind == K_SHARED) flags |= kJitSharedU;
+                u = TraceLanes(I.a);
+                if (ts[I.b].kind == K_SHARED) flags |= kJitSharedV;
+                v = TraceLanes(I.b);
             }
+        } else {
+            u = TraceLanes(I.a);
+            v = TraceLanes(I.b);
+            flags = kJitLinear;
         }
-        // What the caller reads: the outputs and the discard slot.
-        auto output = [&](int slot) {
-            if (slot < 0 || (size_t)slot >= n || std::find(joutSlot.begin(), joutSlot.end(), (uint16_t)slot) != joutSlot.end()) return;
-            const TSlot& x = ts[slot];
-            if (x.kind == T_STALE || x.kind == K_SHARED || x.kind == K_AFFINE || x.kind == K_ROWS) return;
-            const int32_t node = LanesOf(slot);
-            jout.push_back({(uint32_t)node, (uint32_t)joutSlot.size()});
-            joutSlot.push_back((uint16_t)slot);
-        };
-        // The colour the drawing packs, packed here (its channels' values are read by nothing else).
+        if (u < 0 || v < 0) return false;
+        const int32_t texels = Node(JN_SAMPLE, 0, (uint32_t)u, (uint32_t)v, 0, (uint8_t)(I.imm & 7), flags);
+        for (int k = 0; k < 4; k++) LanesSlot(I.d + k, Node(JN_CHANNEL, 0, (uint32_t)texels, 0, 0, (uint8_t)k));
+        return true;
+    }
+    // An element of the constant registers chosen by a computed index.
+    bool TraceGather(const ShaderInstr& I) {
+        TSlot& A = ts[I.a];
+        const int count = std::max<int>(I.c, 1), last = kShaderRegisters * 4 - 1;
+        if (A.kind == K_SHARED) {
+            // Worked out again by every replay, constant index or not: it reads the registers.
+            TapeStep t;
+            t.what = R_GATHER, t.a = Ref(A), t.b = I.b, t.c = (uint32_t)count, t.imm = I.imm;
+            const int k = FloorInt(Bound(A.v, 0.0f, (float)(count - 1)));
+            Shared(I.d, regs[std::min(last, (int)I.b + (int)I.imm * k)]);
+            Made(ts[I.d], t);
+            return true;
+        }
+        const int32_t a = TraceLanes(I.a);
+        if (a < 0) return false;
+        LanesSlot(I.d, Node(JN_GATHER, 0, (uint32_t)a, I.b, (uint32_t)std::min(count, kShaderRegisters * 4), I.imm));
+        return true;
+    }
+    // A difference across the quad (0 for a value the lanes share).
+    bool TraceDerivative(const ShaderInstr& I) {
+        if (!prog->quads) return false;
+        const TSlot& A = ts[I.a];
+        if (A.kind == K_SHARED) {
+            Shared(I.d, 0.0f);
+            return true;
+        }
+        const int32_t a = TraceLanes(I.a);
+        if (a < 0) return false;
+        LanesSlot(I.d, Node(JN_DERIV, I.op == kOpWidth ? kJitOpWidth : I.op, (uint32_t)a, 0, 0, I.imm));
+        return true;
+    }
+    // What the caller reads: the colour the drawing packs, the other outputs and the discard slot.
+    void TraceOutputs() {
+        const ShaderProgram& p = *prog;
         packedColour = -1;
-        if (colourSlot >= 0 && (size_t)colourSlot + 3 < n && !(p.killSlot >= colourSlot && p.killSlot < colourSlot + 4)) {
-            int32_t ch[4];
-            bool any = false;
-            for (int k = 0; k < 4; k++) {
-                const TSlot& x = ts[(size_t)colourSlot + k];
-                any = any || x.kind == K_LANES || x.kind == K_AFFINE || x.kind == K_ROWS;
-            }
-            if (any && ts[(size_t)colourSlot].kind != T_STALE) {
-                bool ok = true;
-                for (int k = 0; k < 4 && ok; k++) {
-                    ok = ts[(size_t)colourSlot + k].kind != T_STALE;
-                    if (ok) ch[k] = LanesOf(colourSlot + k);
-                    ok = ok && ch[k] >= 0;
-                }
-                if (ok) {
-                    JitNode N;
-                    N.kind = JN_PACK;
-                    N.a = (uint32_t)ch[0], N.b = (uint32_t)ch[1], N.c = (uint32_t)ch[2], N.d = (uint32_t)ch[3];
-                    jn.push_back(N);
-                    packedColour = (int)joutSlot.size();
-                    jout.push_back({(uint32_t)jn.size() - 1, (uint32_t)joutSlot.size()});
-                    joutSlot.push_back(0xFFFF);
-                }
-            }
-        }
+        TracePackedColour();
         for (const ShaderBinding& b : p.outputs)
             for (int k = 0; k < b.comps; k++)
-                if (packedColour < 0 || b.slot + k < colourSlot || b.slot + k >= colourSlot + 4) output(b.slot + k);
-        output(p.killSlot);
-        return !jout.empty() && jn.size() < kTraceNodes;
+                if (packedColour < 0 || b.slot + k < colourSlot || b.slot + k >= colourSlot + 4) TraceOutput(b.slot + k);
+        TraceOutput(p.killSlot);
+    }
+    void TraceOutput(int slot) {
+        const size_t n = s.size();
+        if (slot < 0 || (size_t)slot >= n || std::find(joutSlot.begin(), joutSlot.end(), (uint16_t)slot) != joutSlot.end()) return;
+        const TSlot& x = ts[slot];
+        if (x.kind == T_STALE || x.kind == K_SHARED || x.kind == K_AFFINE || x.kind == K_ROWS) return;
+        const int32_t node = LanesOf(slot);
+        jout.push_back({(uint32_t)node, (uint32_t)joutSlot.size()});
+        joutSlot.push_back((uint16_t)slot);
+    }
+    // The colour the drawing packs, packed by the code (its channels' values are read by nothing else).
+    void TracePackedColour() {
+        const ShaderProgram& p = *prog;
+        const size_t n = s.size();
+        if (colourSlot < 0 || (size_t)colourSlot + 3 >= n || (p.killSlot >= colourSlot && p.killSlot < colourSlot + 4)) return;
+        int32_t ch[4];
+        bool any = false;
+        for (int k = 0; k < 4; k++) {
+            const TSlot& x = ts[(size_t)colourSlot + k];
+            any = any || x.kind == K_LANES || x.kind == K_AFFINE || x.kind == K_ROWS;
+        }
+        if (!any || ts[(size_t)colourSlot].kind == T_STALE) return;
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; k++) {
+            ok = ts[(size_t)colourSlot + k].kind != T_STALE;
+            if (ok) ch[k] = LanesOf(colourSlot + k);
+            ok = ok && ch[k] >= 0;
+        }
+        if (!ok) return;
+        JitNode N;
+        N.kind = JN_PACK;
+        N.a = (uint32_t)ch[0], N.b = (uint32_t)ch[1], N.c = (uint32_t)ch[2], N.d = (uint32_t)ch[3];
+        jn.push_back(N);
+        packedColour = (int)joutSlot.size();
+        jout.push_back({(uint32_t)jn.size() - 1, (uint32_t)joutSlot.size()});
+        joutSlot.push_back(0xFFFF);
     }
     std::vector<TSlot> tsStart; // the slots as each batch starts: constants and uniforms
     int colourSlot = -1;   // the first slot of the colour the drawing packs (-1: none)
@@ -3996,50 +4034,49 @@ struct ShadedDraw {
     }
 };
 
-} // namespace
+// ---- a draw through the shader programs, pass by pass ----
 
-bool ShaderMachineCodeAvailable() { return kWide && OpenShaderCodegen(kJitHelpers); }
-
-void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride) {
-    const ShaderProgram* vp = dev.m_vs;
-    const ShaderProgram* pp = dev.m_ps;
-    if (!vp || !pp) return;
-    Stage stages[8];
+// The textures bound to the sampler stages, with their addressing and filtering.
+void BindStages(Texture* const textures[8], const uint32_t samp[8][SAMP_COUNT], Stage stages[8]) {
     for (int s = 0; s < 8; s++) {
-        Texture* t = dev.m_textures[s];
+        Texture* t = textures[s];
         if (!t || !t->level0) continue;
         stages[s].tex = t->level0;
         stages[s].tw = t->level0->width;
         stages[s].th = t->level0->height;
-        stages[s].addrU = dev.m_samp[s][SAMP_ADDRESSU];
-        stages[s].addrV = dev.m_samp[s][SAMP_ADDRESSV];
-        stages[s].linear = dev.m_samp[s][SAMP_MAGFILTER] >= TEXF_LINEAR || dev.m_samp[s][SAMP_MINFILTER] >= TEXF_LINEAR;
+        stages[s].addrU = samp[s][SAMP_ADDRESSU];
+        stages[s].addrV = samp[s][SAMP_ADDRESSV];
+        stages[s].linear = samp[s][SAMP_MAGFILTER] >= TEXF_LINEAR || samp[s][SAMP_MINFILTER] >= TEXF_LINEAR;
     }
-    thread_local Exec vx, px;
-    vx.quick = px.quick = T.quick;
-    vx.Begin(vp, dev.m_vsConst, stages);
-    px.Begin(pp, dev.m_psConst, stages);
+}
 
-    // What the vertex program hands on: its position and up to kShaderVaryings values by semantic.
+// What the vertex program hands on: its position and up to kShaderVaryings values by semantic.
+struct HandedOn {
     int posSlot = -1;
     std::vector<std::pair<int, int>> outs; // (first slot, first varying) per handed-on output
-    std::vector<std::pair<std::string, int>> varyingAt;
+    std::vector<std::pair<std::string, int>> varyingAt; // ("SEMANTIC0.component", varying)
     int nvar = 0;
-    for (const ShaderBinding& b : vp->outputs) {
+};
+HandedOn HandOn(const ShaderProgram& vp) {
+    HandedOn h;
+    for (const ShaderBinding& b : vp.outputs) {
         std::string sem = Upper(b.semantic);
         if (IsPosition(sem)) {
-            if (b.comps == 4) posSlot = b.slot;
+            if (b.comps == 4) h.posSlot = b.slot;
             continue;
         }
-        if (nvar + b.comps > kShaderVaryings) continue;
-        outs.push_back({b.slot, nvar});
-        for (int k = 0; k < b.comps; k++) varyingAt.push_back({Varying(sem) + "." + std::to_string(k), nvar + k});
-        nvar += b.comps;
+        if (h.nvar + b.comps > kShaderVaryings) continue;
+        h.outs.push_back({b.slot, h.nvar});
+        for (int k = 0; k < b.comps; k++) h.varyingAt.push_back({Varying(sem) + "." + std::to_string(k), h.nvar + k});
+        h.nvar += b.comps;
     }
-    ShadedDraw D{T, px};
-    D.nvar = nvar;
-    D.cull = T.cull;
-    for (const ShaderBinding& b : pp->inputs) {
+    return h;
+}
+
+// The pixel program's inputs, each read from the varying of its semantic or from what the rasteriser gives
+// itself, and its colour output.
+void ConnectPixelInputs(ShadedDraw& D, const ShaderProgram& pp, const HandedOn& h) {
+    for (const ShaderBinding& b : pp.inputs) {
         std::string sem = Upper(b.semantic);
         const bool vpos = sem == "VPOS" || sem == "VPOS0", vface = sem == "VFACE" || sem == "VFACE0";
         for (int k = 0; k < b.comps; k++) {
@@ -4047,37 +4084,35 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             if (vpos) at = k < 4 ? ShadedDraw::kFromColumn - k : -1;
             else if (vface) at = k == 0 ? ShadedDraw::kFromFace : -1;
             else
-                for (auto& v : varyingAt)
+                for (auto& v : h.varyingAt)
                     if (v.first == Varying(sem) + "." + std::to_string(k)) at = v.second;
             D.inputs.push_back({(uint16_t)(b.slot + k), at});
         }
     }
-    for (const ShaderBinding& b : pp->outputs)
+    for (const ShaderBinding& b : pp.outputs)
         if (IsColourOut(Upper(b.semantic)) && b.comps == 4) D.colour = b.slot;
     if (D.inputs.size() > (size_t)kShaderVaryings) D.inputs.resize(kShaderVaryings);
-    // A program colouring pixels with their texels has its spans drawn without running it where they take a row
-    // of texels as it stands, unless a texture it reads is the target (whose pixels change as they are drawn).
-    if (T.quick) {
-        D.plain = MatchPlain(*pp, D.inputs, D.colour, dev.m_psConst);
-        for (const Stage& st : stages)
-            if (st.tex && st.tex == T.surface) D.plain.on = false;
-    }
+}
 
-    // The vertex program over the vertices, kLanes at a time.
-    const uint32_t fvf = dev.m_fvf;
-    const std::vector<VertexElement>& elems = dev.m_elements;
-    int posT = -1;
+// Where each input component of the vertex program is read from in a vertex, and whether the vertices are screen
+// positions already.
+struct VertexLayout {
+    std::vector<ElementReader> readers;
+    bool pre = false; // pretransformed
+    int posT = -1;    // the offset of a transformed position element (-1: none)
+};
+VertexLayout LayOutVertices(const ShaderProgram& vp, uint32_t fvf, const std::vector<VertexElement>& elems) {
+    VertexLayout L;
     for (const VertexElement& e : elems)
-        if (e.usage == 9 && e.usageIndex == 0 && e.type <= 3 && posT < 0) posT = e.offset;
-    const bool pre = elems.empty() ? (fvf & FVF_XYZRHW) != 0 : posT >= 0;
+        if (e.usage == 9 && e.usageIndex == 0 && e.type <= 3 && L.posT < 0) L.posT = e.offset;
+    L.pre = elems.empty() ? (fvf & FVF_XYZRHW) != 0 : L.posT >= 0;
     // A layout given element by element: each input component of the vertex program reads the element of its
     // semantic's usage and index (a transformed position makes the vertices screen positions).
-    std::vector<ElementReader> readers;
     if (!elems.empty())
-        for (const ShaderBinding& b : vp->inputs) {
+        for (const ShaderBinding& b : vp.inputs) {
             int usage = 0, index = 0;
             ParseSemantic(Upper(b.semantic), &usage, &index);
-            if (posT >= 0 && usage == 0 && index == 0) usage = 9;
+            if (L.posT >= 0 && usage == 0 && index == 0) usage = 9;
             const VertexElement* el = nullptr;
             for (const VertexElement& e : elems)
                 if (usage >= 0 && e.usage == usage && e.usageIndex == index && !el) el = &e;
@@ -4090,24 +4125,22 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
                     r.comp = k;
                     if (el->type <= 3 && k > el->type) r.type = -1; // past the element's floats
                 }
-                readers.push_back(r);
+                L.readers.push_back(r);
             }
         }
-
-    D.pretransformed = pre;
-    const int offNormal = pre ? 16 : 12;
+    const int offNormal = L.pre ? 16 : 12;
     const int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
     const int offTex = offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0);
     // The flexible format: position, normal, diffuse colour and the first texture coordinates where it has them.
     if (elems.empty())
-        for (const ShaderBinding& b : vp->inputs) {
+        for (const ShaderBinding& b : vp.inputs) {
             std::string sem = Upper(b.semantic);
             for (int k = 0; k < b.comps; k++) {
                 ElementReader r;
                 r.comp = k;
                 r.def = k == 3 ? 1.0f : 0.0f;
                 if (IsPosition(sem)) {
-                    if (k < 3 || (pre && k == 3)) r.type = 3, r.offset = 0;
+                    if (k < 3 || (L.pre && k == 3)) r.type = 3, r.offset = 0;
                 } else if (sem == "COLOR" || sem == "COLOR0") {
                     r.def = 1.0f;
                     if (fvf & FVF_DIFFUSE) r.type = 4, r.offset = offDiffuse;
@@ -4117,62 +4150,71 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
                     r.def = 0.0f;
                     if ((fvf & FVF_NORMAL) && k < 3) r.type = 3, r.offset = offNormal;
                 }
-                readers.push_back(r);
+                L.readers.push_back(r);
             }
         }
-    const int count = VertexCountFor(kind, primCount);
-    thread_local std::vector<SVert> sv;
-    sv.resize((size_t)count);
+    return L;
+}
+
+// The vertex program over the vertices, kLanes at a time: each vertex's clip and screen position and the values it
+// hands on.
+void ShadeVertices(Exec& vx, const ShaderProgram& vp, const HandedOn& h, const VertexLayout& L,
+                   const std::vector<VertexElement>& elems, const Viewport& viewport, const void* data, int stride,
+                   std::vector<SVert>& sv) {
+    const int count = (int)sv.size();
     const uint8_t* base = (const uint8_t*)data;
     for (int first = 0; first < count; first += kLanes) {
         int n = std::min(kLanes, count - first);
         vx.live = n;
         size_t reader = 0;
-        for (const ShaderBinding& b : vp->inputs)
+        for (const ShaderBinding& b : vp.inputs)
             for (int k = 0; k < b.comps; k++) {
                 float* o = vx.SetLanes(b.slot + k);
-                const ElementReader& r = readers[reader++];
+                const ElementReader& r = L.readers[reader++];
                 for (int i = 0; i < n; i++) o[i] = r.Read(base + (size_t)(first + i) * stride, stride);
                 for (int i = n; i < kLanes; i++) o[i] = o[n - 1];
             }
         vx.Run();
         for (int i = 0; i < n; i++) {
             SVert& o = sv[(size_t)first + i];
-            if (posSlot >= 0) {
-                o.cx = vx.Value(posSlot, i);
-                o.cy = vx.Value(posSlot + 1, i);
-                o.cz = vx.Value(posSlot + 2, i);
-                o.cw = vx.Value(posSlot + 3, i);
+            if (h.posSlot >= 0) {
+                o.cx = vx.Value(h.posSlot, i);
+                o.cy = vx.Value(h.posSlot + 1, i);
+                o.cz = vx.Value(h.posSlot + 2, i);
+                o.cw = vx.Value(h.posSlot + 3, i);
             } else {
                 o.cx = o.cy = o.cz = 0;
                 o.cw = -1; // no position: nothing is drawn
             }
-            for (auto& [slot, at] : outs) {
+            for (auto& [slot, at] : h.outs) {
                 int comps = 0;
-                for (const ShaderBinding& b : vp->outputs)
+                for (const ShaderBinding& b : vp.outputs)
                     if (b.slot == slot) comps = b.comps;
                 for (int k = 0; k < comps; k++) o.var[at + k] = vx.Value(slot + k, i);
             }
-            if (pre) {
+            if (L.pre) {
                 const uint8_t* p = base + (size_t)(first + i) * stride;
                 float pos[4] = {0, 0, 0, 1};
                 if (elems.empty()) std::memcpy(pos, p, 16);
                 else
                     for (const VertexElement& e : elems)
-                        if (e.offset == posT) std::memcpy(pos, p + e.offset, std::min<size_t>(16, 4 * (size_t)(e.type + 1)));
+                        if (e.offset == L.posT) std::memcpy(pos, p + e.offset, std::min<size_t>(16, 4 * (size_t)(e.type + 1)));
                 o.sx = pos[0];
                 o.sy = pos[1];
                 o.sz = pos[2];
                 o.rhw = pos[3];
             } else if (o.cw > 0) {
-                ScreenFromClip(o, dev.m_viewport);
+                ScreenFromClip(o, viewport);
             }
         }
     }
+}
 
-    thread_local std::vector<ShadedDraw::Tri> tris;
-    tris.clear();
-    D.collect = &tris;
+// The primitives of the vertices made into triangles, clipped, for D to collect: points and lines are drawn as
+// quads one pixel wide, with the values of their first vertex.
+void AssemblePrimitives(ShadedDraw& D, int kind, const std::vector<SVert>& sv, bool pre, const Viewport& viewport) {
+    const int count = (int)sv.size();
+    const uint32_t cull = D.cull;
     thread_local std::vector<SVert> poly, tmp;
     auto tri = [&](int a, int b, int c) {
         const SVert &va = sv[a], &vb = sv[b], &vc = sv[c];
@@ -4181,11 +4223,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             return;
         }
         poly.assign({va, vb, vc});
-        int n = ClipPolygon(poly, tmp, [&](const SVert& a, const SVert& b, float t) { return Between(a, b, t, nvar); });
-        for (int k = 0; k < n; k++) ScreenFromClip(poly[k], dev.m_viewport);
+        int n = ClipPolygon(poly, tmp, [&](const SVert& a, const SVert& b, float t) { return Between(a, b, t, D.nvar); });
+        for (int k = 0; k < n; k++) ScreenFromClip(poly[k], viewport);
         for (int k = 1; k + 1 < n; k++) D.Triangle(&poly[0], &poly[k], &poly[k + 1]);
     };
-    // Points and lines are drawn as quads one pixel wide, with the values of their first vertex.
     auto quad = [&](const SVert& a, float ax, float ay, float bx, float by) {
         SVert q[4] = {a, a, a, a};
         float dx = bx - ax, dy = by - ay, len = std::sqrt(dx * dx + dy * dy);
@@ -4198,7 +4239,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
         D.cull = CULL_NONE;
         D.Triangle(&q[0], &q[1], &q[2]);
         D.Triangle(&q[0], &q[2], &q[3]);
-        D.cull = T.cull;
+        D.cull = cull;
     };
     auto visible = [&](const SVert& v) { return pre || Inside(v); };
     switch (kind) {
@@ -4224,8 +4265,13 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
             if (visible(sv[i])) quad(sv[i], sv[i].sx - 0.5f, sv[i].sy, sv[i].sx + 0.5f, sv[i].sy);
         break;
     }
-    D.collect = nullptr;
-    // Large draws are spread over the helper threads by bands of rows, each with a pixel program of its own.
+}
+
+// The collected triangles drawn with the pixel program: large draws are spread over the helper threads by bands of
+// rows, each with a pixel program of its own.
+void RasterTriangles(ShadedDraw& D, const std::vector<ShadedDraw::Tri>& tris, const ShaderProgram* pp,
+                     const float* psConst, const Stage stages[8]) {
+    const ShadedTarget& T = D.T;
     double area = 0;
     for (const ShadedDraw::Tri& t : tris) {
         float x0 = std::min({t.v[0].sx, t.v[1].sx, t.v[2].sx}), x1 = std::max({t.v[0].sx, t.v[1].sx, t.v[2].sx});
@@ -4244,37 +4290,76 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     const int threads = WorkerCount();
     const int bandRows = std::max(8, (rows / (16 * std::max(threads, 1))) & ~1);
     const int firstBand = std::max(T.clipY0, 0) / bandRows, lastBand = std::max(T.clipY1 - 1, 0) / bandRows;
-    if (threads > 1 && lastBand > firstBand && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0)) {
-        std::atomic<bool> stopped{false};
-        std::atomic<int> next{firstBand};
-        // The drawing thread's own list: inside the job, the name would be each helper's own (empty) list.
-        const std::vector<ShadedDraw::Tri>& all = tris;
-        ParallelFor(threads, [&](int) {
-            thread_local Exec ex;
-            ex.quick = T.quick;
-            ShadedDraw B{T, ex};
-            B.nvar = D.nvar;
-            B.inputs = D.inputs;
-            B.colour = D.colour;
-            B.pretransformed = D.pretransformed;
-            B.plain = D.plain;
-            bool begun = false;
-            for (int band = next.fetch_add(1); band <= lastBand; band = next.fetch_add(1)) {
-                // A program whose batches leave values to the next (it writes over its constants) begins anew
-                // with each band, so that its pixels do not depend on which thread took which bands.
-                if (!begun || ex.carries) ex.Begin(pp, dev.m_psConst, stages);
-                begun = true;
-                B.rowLo = band * bandRows;
-                B.rowHi = B.rowLo + bandRows;
-                B.DrawAll(all);
-            }
-            if (ex.stoppedLoop) stopped = true;
-            ex.stoppedLoop = false;
-        });
-        if (stopped) px.stoppedLoop = true;
-    } else {
+    if (!(threads > 1 && lastBand > firstBand && area >= (work >= 8 || pp->quads ? 32768.0 : 131072.0))) {
         D.DrawAll(tris);
+        return;
     }
+    std::atomic<bool> stopped{false};
+    std::atomic<int> next{firstBand};
+    ParallelFor(threads, [&](int) {
+        thread_local Exec ex;
+        ex.quick = T.quick;
+        ShadedDraw B{T, ex};
+        B.nvar = D.nvar;
+        B.inputs = D.inputs;
+        B.colour = D.colour;
+        B.pretransformed = D.pretransformed;
+        B.plain = D.plain;
+        bool begun = false;
+        for (int band = next.fetch_add(1); band <= lastBand; band = next.fetch_add(1)) {
+            // A program whose batches leave values to the next (it writes over its constants) begins anew with
+            // each band, so that its pixels do not depend on which thread took which bands.
+            if (!begun || ex.carries) ex.Begin(pp, psConst, stages);
+            begun = true;
+            B.rowLo = band * bandRows;
+            B.rowHi = B.rowLo + bandRows;
+            B.DrawAll(tris);
+        }
+        if (ex.stoppedLoop) stopped = true;
+        ex.stoppedLoop = false;
+    });
+    if (stopped) D.px.stoppedLoop = true;
+}
+
+} // namespace
+
+bool ShaderMachineCodeAvailable() { return kWide && OpenShaderCodegen(kJitHelpers); }
+
+// A draw through the shader programs: the vertex program over the vertices, the primitives made into triangles and
+// clipped, the pixel program over their pixels.
+void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride) {
+    const ShaderProgram* vp = dev.m_vs;
+    const ShaderProgram* pp = dev.m_ps;
+    if (!vp || !pp) return;
+    Stage stages[8];
+    BindStages(dev.m_textures, dev.m_samp, stages);
+    thread_local Exec vx, px;
+    vx.quick = px.quick = T.quick;
+    vx.Begin(vp, dev.m_vsConst, stages);
+    px.Begin(pp, dev.m_psConst, stages);
+    const HandedOn handed = HandOn(*vp);
+    ShadedDraw D{T, px};
+    D.nvar = handed.nvar;
+    D.cull = T.cull;
+    ConnectPixelInputs(D, *pp, handed);
+    // A program colouring pixels with their texels has its spans drawn without running it where they take a row
+    // of texels as it stands, unless a texture it reads is the target (whose pixels change as they are drawn).
+    if (T.quick) {
+        D.plain = MatchPlain(*pp, D.inputs, D.colour, dev.m_psConst);
+        for (const Stage& st : stages)
+            if (st.tex && st.tex == T.surface) D.plain.on = false;
+    }
+    const VertexLayout layout = LayOutVertices(*vp, dev.m_fvf, dev.m_elements);
+    D.pretransformed = layout.pre;
+    thread_local std::vector<SVert> sv;
+    sv.resize((size_t)VertexCountFor(kind, primCount));
+    ShadeVertices(vx, *vp, handed, layout, dev.m_elements, dev.m_viewport, data, stride, sv);
+    thread_local std::vector<ShadedDraw::Tri> tris;
+    tris.clear();
+    D.collect = &tris;
+    AssemblePrimitives(D, kind, sv, layout.pre, dev.m_viewport);
+    D.collect = nullptr;
+    RasterTriangles(D, tris, pp, dev.m_psConst, stages);
     if (vx.stoppedLoop || px.stoppedLoop) {
         dev.m_stoppedLoop = true;
         vx.stoppedLoop = px.stoppedLoop = false;

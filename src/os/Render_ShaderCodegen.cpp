@@ -286,142 +286,249 @@ llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c) {
     }
 }
 
-// The function walks the batch `widest` lanes a group (eight or sixteen), and a last part of it too short for that
-// eight lanes a group: each width's loop is made from the same list.
-bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount,
-              int widest, std::string* why) {
-    // The nodes each node reads.
-    auto operandsOf = [](const JitNode& N) {
-        std::vector<uint32_t> r;
-        switch (N.kind) {
-        case JN_OP:
-            r.push_back(N.a);
-            if (N.op >= SHOP_ADD && N.op <= SHOP_SHR) r.push_back(N.b);
-            if (N.op >= SHOP_MAD && N.op <= SHOP_LERP) r.push_back(N.b), r.push_back(N.c);
-            break;
-        case JN_SAMPLE: r = {N.a, N.b}; break;
-        case JN_CHANNEL:
-        case JN_GATHER:
-        case JN_DERIV: r = {N.a}; break;
-        case JN_PACK: r = {N.a, N.b, N.c, N.d}; break;
-        default: break;
-        }
-        return r;
-    };
-    // A node the same as an earlier one (the same operation of the same operands: a function the program calls
-    // twice with the same arguments) is that one: its readers read the earlier one, and it is not worked out again.
-    std::vector<JitNode> list(nodes, nodes + count);
-    std::vector<JitOutput> outList(outputs, outputs + outCount);
-    {
-        std::vector<uint32_t> same(count);
-        std::map<std::vector<uint32_t>, uint32_t> seen;
-        for (size_t n = 0; n < count; n++) {
-            JitNode& N = list[n];
-            // The fields that are nodes, in the order operandsOf gives them.
-            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
-            const size_t reads = operandsOf(N).size();
-            for (size_t k = 0; k < reads; k++)
-                if (*fields[k] < n) *fields[k] = same[*fields[k]];
-            const std::vector<uint32_t> key = {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d};
-            auto at = seen.find(key);
-            same[n] = at == seen.end() ? (uint32_t)n : at->second;
-            if (at == seen.end()) seen.emplace(key, (uint32_t)n);
-        }
-        for (JitOutput& o : outList)
-            if (o.node < count) o.node = same[o.node];
+// The nodes a node reads.
+std::vector<uint32_t> OperandsOf(const JitNode& N) {
+    std::vector<uint32_t> r;
+    switch (N.kind) {
+    case JN_OP:
+        r.push_back(N.a);
+        if (N.op >= SHOP_ADD && N.op <= SHOP_SHR) r.push_back(N.b);
+        if (N.op >= SHOP_MAD && N.op <= SHOP_LERP) r.push_back(N.b), r.push_back(N.c);
+        break;
+    case JN_SAMPLE: r = {N.a, N.b}; break;
+    case JN_CHANNEL:
+    case JN_GATHER:
+    case JN_DERIV: r = {N.a}; break;
+    case JN_PACK: r = {N.a, N.b, N.c, N.d}; break;
+    default: break;
     }
-    nodes = list.data();
-    outputs = outList.data();
-    llvm::IRBuilder<>& b = g.b;
-    llvm::LLVMContext& cx = g.cx;
-    llvm::Type* f32 = g.f32;
-    llvm::Type* i32 = g.i32;
-    llvm::Type* i8p = llvm::Type::getInt8PtrTy(cx);
-    llvm::Type* fp = f32->getPointerTo();
-    llvm::Type* fpp = fp->getPointerTo();
-    llvm::Type* ip = i32->getPointerTo();
-    llvm::StructType* stageType = llvm::StructType::get(cx, {ip, i32, i32, i32, i32});
-    llvm::StructType* argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp});
-    llvm::BasicBlock* entry = llvm::BasicBlock::Create(cx, "entry", fn);
-    b.SetInsertPoint(entry);
-    llvm::Value* args = b.CreateBitCast(fn->getArg(0), argsType->getPointerTo());
-    auto field = [&](int k, llvm::Type* t) { return b.CreateLoad(t, b.CreateStructGEP(argsType, args, k)); };
-    llvm::Value* block = field(0, fp);
-    llvm::Value* inputs = field(1, fpp);
-    llvm::Value* outs = field(2, fpp);
-    llvm::Value* regs = field(3, fp);
-    llvm::Value* stages = field(4, i8p);
-    llvm::Value* lanes = field(5, i32);
-    llvm::Value* textures = field(6, stageType->getPointerTo());
-    llvm::Value* tableStore = field(7, fp);
+    return r;
+}
+
+// The code of one list, made pass by pass: the list lowered (a node the same as an earlier one is that one), the
+// function's arguments, textures and helpers read, the functions of one channel of texels laid out as tables and
+// filled, then for each width of group a loop over the batch with each node emitted by its kind (an operation, a
+// sample, a channel, a gathered register, a derivative, a packed colour) and the outputs stored.
+struct ListCode {
+    Gen& g;
+    llvm::Function* fn;
+    const JitNode* nodes;
+    size_t count;
+    const JitOutput* outputs;
+    size_t outCount;
+    int widest;
+    std::string* why;
+    std::vector<JitNode> list;
+    std::vector<JitOutput> outList;
+    llvm::IRBuilder<>& b;
+    llvm::LLVMContext& cx;
+    llvm::Type* f32;
+    llvm::Type* i32;
+    llvm::Type* i8p;
+    llvm::Type* fp;
+    llvm::Type* fpp;
+    llvm::Type* ip;
+    // The function's argument: the block of shared values, the inputs' and outputs' lanes, the registers, the
+    // stages, the lanes in the batch, the textures and the store of tables.
+    llvm::StructType* stageType = nullptr;
+    llvm::StructType* argsType = nullptr;
+    llvm::Value *block = nullptr, *inputs = nullptr, *outs = nullptr, *regs = nullptr, *stages = nullptr;
+    llvm::Value *lanes = nullptr, *textures = nullptr, *tableStore = nullptr;
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
     // of a group), and the place of its last texel.
     struct Tex {
         llvm::Value *pixels = nullptr, *pitch1, *width1, *height1, *last, *address;
         llvm::Value *pitch, *width, *height, *widthF, *heightF;
-    } tex[8];
-    for (size_t n = 0; n < count; n++) {
-        if (nodes[n].kind != JN_SAMPLE) continue;
-        Tex& t = tex[nodes[n].imm & 7];
-        if (t.pixels) continue;
-        llvm::Value* at = b.CreateConstGEP1_32(stageType, textures, nodes[n].imm & 7);
-        auto part = [&](int k, llvm::Type* type) { return b.CreateLoad(type, b.CreateStructGEP(stageType, at, k)); };
-        t.pixels = part(0, ip);
-        t.pitch1 = part(1, i32);
-        t.width1 = part(2, i32);
-        t.height1 = part(3, i32);
-        t.address = part(4, i32);
-        // The last texel: (height - 1) * pitch + width - 1.
-        t.last = b.CreateAdd(b.CreateMul(b.CreateSub(t.height1, b.getInt32(1)), t.pitch1), b.CreateSub(t.width1, b.getInt32(1)));
-    }
-    for (int k = 0; k < 3; k++) g.helperAddress[k] = nullptr;
-    const uint64_t addr[3] = {(uint64_t)(uintptr_t)g_helpers.lanes1, (uint64_t)(uintptr_t)g_helpers.lanes2,
-                              (uint64_t)(uintptr_t)g_helpers.sample};
-    for (int k = 0; k < 3; k++) g.helperAddress[k] = llvm::ConstantInt::get(g.i64, addr[k]);
-    auto blockValue = [&](uint32_t k) { return b.CreateLoad(f32, b.CreateConstGEP1_32(f32, block, k)); };
-    // Lane memory for the helpers' calls, made once.
-    llvm::ArrayType* laneMemory = llvm::ArrayType::get(f32, 16);
-    auto buffer = [&]() {
-        llvm::AllocaInst* a = b.CreateAlloca(laneMemory);
-        a->setAlignment(llvm::Align(64));
-        return a;
     };
-    llvm::Value* bufA = buffer();
-    llvm::Value* bufB = buffer();
-    llvm::Value* bufO = buffer();
-    auto asFloats = [&](llvm::Value* buf) { return b.CreateBitCast(buf, fp); };
-    auto asVector = [&](llvm::Value* buf) { return b.CreateBitCast(buf, g.vf->getPointerTo()); };
-    auto asInts = [&](llvm::Value* buf) { return b.CreateBitCast(buf, g.vi->getPointerTo()); };
+    Tex tex[8];
+    // Lane memory for the helpers' calls, made once, and the helpers' types.
+    llvm::Value *bufA = nullptr, *bufB = nullptr, *bufO = nullptr;
+    llvm::FunctionType *lanes1Type = nullptr, *lanes2Type = nullptr, *sampleType = nullptr;
+    // Nodes that repeat an earlier one (the same operation of the same operands) take its value: same[n] is the
+    // first such node.
+    std::vector<uint32_t> same;
+    // What every group shares, read before the loops.
+    std::vector<llvm::Value*> input, shared, shared2, shared3;
+    // Functions of one channel of texels (PlanTables).
+    std::vector<int> of, tableOf;
+    std::vector<bool> costly, escapes, needed;
+    struct Table {
+        std::string key;
+        std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
+        uint32_t root = 0;            // the node it is worked out for
+        llvm::Value* values = nullptr;
+    };
+    std::vector<Table> tables;
+    std::vector<llvm::Value*> outPtr;
+    // The loop of one width of group: its lanes, what every group shares in every lane, the group's place, the
+    // value of each node and the sampled places' columns and rows.
+    int width = 8, half = 4;
+    llvm::BasicBlock* preheader = nullptr;
+    llvm::BasicBlock* groupLoop = nullptr;
+    llvm::PHINode* groupAt = nullptr;
+    llvm::Value* laneIndex = nullptr;
+    llvm::Value* column = nullptr;
+    std::vector<int> upper, lower, both;
+    llvm::VectorType* vHalf = nullptr;
+    std::vector<llvm::Value*> pre, pre2, v;
+    std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn;
+    // Each sampled place's texel column (row), worked out once for the coordinate (node) and stage: whether it
+    // lies inside the texture, (filtered) the weight of the next, a row's place in the texels; and where the
+    // row is one all lanes share, how the lanes' columns lie (the same for each row read).
+    struct Spread {
+        llvm::Value *first = nullptr, *rel = nullptr, *run = nullptr, *within = nullptr;
+    };
+    struct Axis {
+        llvm::Value *index = nullptr, *inside = nullptr, *offset = nullptr;
+        // Filtered: the next texel's weight, its weights as Filter takes them (made where the filter needs
+        // them, unless the coordinate is shared), whether that weight is 0 (the filter then gives the texel
+        // itself, whatever the next one is) and whether the texel lies inside the texture.
+        llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
+        std::vector<llvm::Value*> weights;
+        Spread spread;
+    };
+    std::map<std::array<uint32_t, 4>, Axis> axes;
 
-    llvm::Type* vd = b.getVoidTy();
-    llvm::FunctionType* lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
-    llvm::FunctionType* lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
-    llvm::FunctionType* sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
+    ListCode(Gen& gen, llvm::Function* f, const JitNode* n, size_t c, const JitOutput* o, size_t oc, int w, std::string* y)
+        : g(gen), fn(f), nodes(n), count(c), outputs(o), outCount(oc), widest(w), why(y), b(gen.b), cx(gen.cx),
+          f32(gen.f32), i32(gen.i32), i8p(llvm::Type::getInt8PtrTy(gen.cx)), fp(f32->getPointerTo()),
+          fpp(fp->getPointerTo()), ip(i32->getPointerTo()) {}
+
+    bool Make() {
+        MergeRepeats();
+        ReadArguments();
+        ReadTextures();
+        ReadyHelpers();
+        FindSame();
+        ReadShared();
+        PlanTables();
+        if (!FillTables()) return false;
+        outPtr.resize(outCount);
+        for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
+        // Sixteen lanes (eight columns) a group up to the last whole such group, then eight (four) a group.
+        llvm::Value* zero = b.getInt32(0);
+        llvm::Value* split = zero;
+        if (widest == 16) {
+            split = b.CreateAnd(lanes, b.getInt32(g.quads ? ~7 : ~15));
+            if (!LoopOf(16, zero, split, llvm::BasicBlock::Create(cx, "rest", fn))) return false;
+        }
+        if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
+        b.CreateRetVoid();
+        return true;
+    }
+
+    // ---- lowering ----
+    // A node the same as an earlier one (the same operation of the same operands: a function the program calls
+    // twice with the same arguments) is that one: its readers read the earlier one, and it is not worked out again.
+    void MergeRepeats() {
+        list.assign(nodes, nodes + count);
+        outList.assign(outputs, outputs + outCount);
+        {
+            std::vector<uint32_t> same(count);
+            std::map<std::vector<uint32_t>, uint32_t> seen;
+            for (size_t n = 0; n < count; n++) {
+                JitNode& N = list[n];
+                // The fields that are nodes, in the order OperandsOf gives them.
+                uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+                const size_t reads = OperandsOf(N).size();
+                for (size_t k = 0; k < reads; k++)
+                    if (*fields[k] < n) *fields[k] = same[*fields[k]];
+                const std::vector<uint32_t> key = {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d};
+                auto at = seen.find(key);
+                same[n] = at == seen.end() ? (uint32_t)n : at->second;
+                if (at == seen.end()) seen.emplace(key, (uint32_t)n);
+            }
+            for (JitOutput& o : outList)
+                if (o.node < count) o.node = same[o.node];
+        }
+        nodes = list.data();
+        outputs = outList.data();
+    }
+
+    // ---- the function's arguments, textures and helpers ----
+    void ReadArguments() {
+        stageType = llvm::StructType::get(cx, {ip, i32, i32, i32, i32});
+        argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp});
+        llvm::BasicBlock* entry = llvm::BasicBlock::Create(cx, "entry", fn);
+        b.SetInsertPoint(entry);
+        llvm::Value* args = b.CreateBitCast(fn->getArg(0), argsType->getPointerTo());
+        auto field = [&](int k, llvm::Type* t) { return b.CreateLoad(t, b.CreateStructGEP(argsType, args, k)); };
+        block = field(0, fp);
+        inputs = field(1, fpp);
+        outs = field(2, fpp);
+        regs = field(3, fp);
+        stages = field(4, i8p);
+        lanes = field(5, i32);
+        textures = field(6, stageType->getPointerTo());
+        tableStore = field(7, fp);
+    }
+    void ReadTextures() {
+        for (size_t n = 0; n < count; n++) {
+            if (nodes[n].kind != JN_SAMPLE) continue;
+            Tex& t = tex[nodes[n].imm & 7];
+            if (t.pixels) continue;
+            llvm::Value* at = b.CreateConstGEP1_32(stageType, textures, nodes[n].imm & 7);
+            auto part = [&](int k, llvm::Type* type) { return b.CreateLoad(type, b.CreateStructGEP(stageType, at, k)); };
+            t.pixels = part(0, ip);
+            t.pitch1 = part(1, i32);
+            t.width1 = part(2, i32);
+            t.height1 = part(3, i32);
+            t.address = part(4, i32);
+            // The last texel: (height - 1) * pitch + width - 1.
+            t.last = b.CreateAdd(b.CreateMul(b.CreateSub(t.height1, b.getInt32(1)), t.pitch1), b.CreateSub(t.width1, b.getInt32(1)));
+        }
+    }
+    void ReadyHelpers() {
+        for (int k = 0; k < 3; k++) g.helperAddress[k] = nullptr;
+        const uint64_t addr[3] = {(uint64_t)(uintptr_t)g_helpers.lanes1, (uint64_t)(uintptr_t)g_helpers.lanes2,
+                                  (uint64_t)(uintptr_t)g_helpers.sample};
+        for (int k = 0; k < 3; k++) g.helperAddress[k] = llvm::ConstantInt::get(g.i64, addr[k]);
+        // Lane memory for the helpers' calls, made once.
+        llvm::ArrayType* laneMemory = llvm::ArrayType::get(f32, 16);
+        auto buffer = [&]() {
+            llvm::AllocaInst* a = b.CreateAlloca(laneMemory);
+            a->setAlignment(llvm::Align(64));
+            return a;
+        };
+        bufA = buffer();
+        bufB = buffer();
+        bufO = buffer();
+        llvm::Type* vd = b.getVoidTy();
+        lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
+        lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
+        sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
+    }
+    llvm::Value* BlockValue(uint32_t k) { return b.CreateLoad(f32, b.CreateConstGEP1_32(f32, block, k)); }
+    llvm::Value* AsFloats(llvm::Value* buf) { return b.CreateBitCast(buf, fp); }
+    llvm::Value* AsVector(llvm::Value* buf) { return b.CreateBitCast(buf, g.vf->getPointerTo()); }
+    llvm::Value* AsInts(llvm::Value* buf) { return b.CreateBitCast(buf, g.vi->getPointerTo()); }
     // The helpers take eight lanes a call.
-    auto eighth = [&](llvm::Value* buf, int k) { return b.CreateConstGEP1_32(f32, asFloats(buf), 8 * k); };
-    auto lanesCall1 = [&](int op, llvm::Value* a) {
+    llvm::Value* Eighth(llvm::Value* buf, int k) { return b.CreateConstGEP1_32(f32, AsFloats(buf), 8 * k); }
+    llvm::Value* LanesCall1(int op, llvm::Value* a) {
         g.callsLibrary = true;
-        b.CreateStore(a, asVector(bufA));
-        for (int k = 0; k < g.width / 8; k++) g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k)});
-        return b.CreateLoad(g.vf, asVector(bufO));
-    };
-    auto lanesCall2 = [&](int op, llvm::Value* a, llvm::Value* c) {
+        b.CreateStore(a, AsVector(bufA));
+        for (int k = 0; k < g.width / 8; k++) g.Call(0, lanes1Type, {llvm::ConstantInt::get(i32, op), Eighth(bufO, k), Eighth(bufA, k)});
+        return b.CreateLoad(g.vf, AsVector(bufO));
+    }
+    llvm::Value* LanesCall2(int op, llvm::Value* a, llvm::Value* c) {
         g.callsLibrary = true;
-        b.CreateStore(a, asVector(bufA));
-        b.CreateStore(c, asVector(bufB));
+        b.CreateStore(a, AsVector(bufA));
+        b.CreateStore(c, AsVector(bufB));
         for (int k = 0; k < g.width / 8; k++)
-            g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), eighth(bufO, k), eighth(bufA, k), eighth(bufB, k)});
-        return b.CreateLoad(g.vf, asVector(bufO));
-    };
-    auto any = [&](llvm::Value* mask) {
+            g.Call(1, lanes2Type, {llvm::ConstantInt::get(i32, op), Eighth(bufO, k), Eighth(bufA, k), Eighth(bufB, k)});
+        return b.CreateLoad(g.vf, AsVector(bufO));
+    }
+
+    // ---- pieces of the operations ----
+    llvm::Value* Any(llvm::Value* mask) {
         llvm::Type* bits = b.getIntNTy(g.width);
         return b.CreateICmpNE(b.CreateBitCast(mask, bits), llvm::ConstantInt::get(bits, 0));
-    };
+    }
     // Texel index i (a column or row, every lane's held to +-1e9) of a texture size texels across under the address
     // mode (TADDRESS_*): -1 for the border's texel. The remainder of i by the size (or twice it) from the quotient
     // worked out in doubles: correctly rounded, it never reaches a whole number it lies short of (|i| below 2^30,
     // the quotient at least 1 / size from any whole number it is not).
-    auto address = [&](llvm::Value* i, llvm::Value* size, llvm::Value* mode) {
+    llvm::Value* Address(llvm::Value* i, llvm::Value* size, llvm::Value* mode) {
         llvm::VectorType* vd = llvm::FixedVectorType::get(b.getDoubleTy(), g.width);
         auto c = [&](int k) { return g.Splat(b.getInt32(k)); };
         auto below = [&](llvm::Value* m) {
@@ -439,20 +546,20 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_BORDER)), c(-1), r);
         r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_CLAMP)), clamp, r);
         return b.CreateSelect(b.CreateICmpULT(i, size), i, r);
-    };
+    }
     // The group's value where no lane is taken apart (apart: a mask of lanes), else the helper's.
     // At the join of two branches: the group's value as each branch left it.
-    auto joined = [&](llvm::Value* first, llvm::BasicBlock* firstEnd, llvm::Value* second, llvm::BasicBlock* secondEnd) {
+    llvm::Value* Joined(llvm::Value* first, llvm::BasicBlock* firstEnd, llvm::Value* second, llvm::BasicBlock* secondEnd) {
         llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
         phi->addIncoming(first, firstEnd);
         phi->addIncoming(second, secondEnd);
         return (llvm::Value*)phi;
-    };
-    auto orHelper = [&](llvm::Value* value, llvm::Value* apart, std::function<llvm::Value*()> helper) {
+    }
+    llvm::Value* OrHelper(llvm::Value* value, llvm::Value* apart, std::function<llvm::Value*()> helper) {
         llvm::BasicBlock* from = b.GetInsertBlock();
         llvm::BasicBlock* call = llvm::BasicBlock::Create(cx, "apart", fn);
         llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "worked", fn);
-        b.CreateCondBr(any(apart), call, join);
+        b.CreateCondBr(Any(apart), call, join);
         b.SetInsertPoint(call);
         const bool called = g.callsLibrary;
         llvm::Value* slow = helper();
@@ -460,10 +567,10 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
         llvm::BasicBlock* callEnd = b.GetInsertBlock();
         b.CreateBr(join);
         b.SetInsertPoint(join);
-        return joined(value, from, slow, callEnd);
-    };
+        return Joined(value, from, slow, callEnd);
+    }
     // Operation op of a group's lanes A (B, C as it takes them): null for one the code does not make.
-    auto opOf = [&](uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C) -> llvm::Value* {
+    llvm::Value* OpOf(uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C) {
         llvm::Value* r = nullptr;
         const bool two = op >= SHOP_ADD && op <= SHOP_SHR;
         switch (op) {
@@ -529,105 +636,122 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
             llvm::Value* left = b.CreateFSub(xa, b.CreateFMul(q, xb));
             llvm::Value* quick = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::copysign, {g.vf}),
                                               {b.CreateFPTrunc(left, g.vf), A});
-            r = orHelper(quick, b.CreateNot(ok), [&]() { return lanesCall2(op, A, B); });
+            r = OrHelper(quick, b.CreateNot(ok), [&]() { return LanesCall2(op, A, B); });
             break;
         }
         default:
-            if (two) r = lanesCall2(op, A, B);
-            else if (op >= SHOP_NEG && op <= SHOP_BNOT) r = lanesCall1(op, A);
+            if (two) r = LanesCall2(op, A, B);
+            else if (op >= SHOP_NEG && op <= SHOP_BNOT) r = LanesCall1(op, A);
             break;
         }
         return r;
-    };
+    }
     // A channel (imm: red, green, blue, alpha) of a group's texels, as its byte and as a value of 0 .. 1. A channel
     // is taken out of them again in each block that reads it (a texel's four channels held from its sample to their
     // last reader would fill the registers).
-    auto byteOf = [&](llvm::Value* texels, int imm) {
+    llvm::Value* ByteOf(llvm::Value* texels, int imm) {
         const int sh = imm == 3 ? 24 : 16 - 8 * imm;
         return b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))), g.Splat(llvm::ConstantInt::get(i32, 255)));
-    };
-    auto valueOf = [&](llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); };
-    auto channel = [&](llvm::Value* texels, int imm) { return valueOf(byteOf(texels, imm)); };
+    }
+    llvm::Value* ValueOf(llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); }
+    llvm::Value* Channel(llvm::Value* texels, int imm) { return ValueOf(ByteOf(texels, imm)); }
 
-    // Nodes that repeat an earlier one (the same operation of the same operands) take its value: same[n] is the
-    // first such node.
-    std::vector<uint32_t> same(count);
-    {
-        std::map<std::array<uint32_t, 8>, uint32_t> made;
+    // ---- repeated nodes, shared values and tables of channel functions ----
+    void FindSame() {
+        same.assign(count, 0);
+        {
+            std::map<std::array<uint32_t, 8>, uint32_t> made;
+            for (size_t n = 0; n < count; n++) {
+                const JitNode& N = nodes[n];
+                auto node = [&](uint32_t k) { return k < n ? same[k] : k; };
+                const bool refs = N.kind != JN_INPUT && N.kind != JN_SHARED && N.kind != JN_AFFINE && N.kind != JN_ROWS;
+                const bool gather = N.kind == JN_GATHER;
+                const std::array<uint32_t, 8> key = {N.kind, N.op, N.imm, N.flags, refs ? node(N.a) : N.a,
+                                                     refs && !gather ? node(N.b) : N.b, refs && !gather ? node(N.c) : N.c,
+                                                     refs && !gather ? node(N.d) : N.d};
+                same[n] = made.emplace(key, (uint32_t)n).first->second;
+            }
+        }
+    }
+    void ReadShared() {
+        input.assign(count, nullptr), shared.assign(count, nullptr), shared2.assign(count, nullptr), shared3.assign(count, nullptr);
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
-            auto node = [&](uint32_t k) { return k < n ? same[k] : k; };
-            const bool refs = N.kind != JN_INPUT && N.kind != JN_SHARED && N.kind != JN_AFFINE && N.kind != JN_ROWS;
-            const bool gather = N.kind == JN_GATHER;
-            const std::array<uint32_t, 8> key = {N.kind, N.op, N.imm, N.flags, refs ? node(N.a) : N.a,
-                                                 refs && !gather ? node(N.b) : N.b, refs && !gather ? node(N.c) : N.c,
-                                                 refs && !gather ? node(N.d) : N.d};
-            same[n] = made.emplace(key, (uint32_t)n).first->second;
+            switch (N.kind) {
+            case JN_INPUT: input[n] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, inputs, N.a)); break;
+            case JN_SHARED: shared[n] = BlockValue(N.a); break;
+            case JN_AFFINE:
+                shared[n] = BlockValue(N.a);
+                shared2[n] = BlockValue(N.b);
+                break;
+            case JN_ROWS:
+                shared[n] = BlockValue(N.a);
+                shared2[n] = BlockValue(N.b);
+                shared3[n] = BlockValue(N.c);
+                break;
+            default: break;
+            }
         }
     }
-    // What every group shares, read before the loops.
-    std::vector<llvm::Value*> input(count, nullptr), shared(count, nullptr), shared2(count, nullptr), shared3(count, nullptr);
-    for (size_t n = 0; n < count; n++) {
-        const JitNode& N = nodes[n];
-        switch (N.kind) {
-        case JN_INPUT: input[n] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, inputs, N.a)); break;
-        case JN_SHARED: shared[n] = blockValue(N.a); break;
-        case JN_AFFINE:
-            shared[n] = blockValue(N.a);
-            shared2[n] = blockValue(N.b);
-            break;
-        case JN_ROWS:
-            shared[n] = blockValue(N.a);
-            shared2[n] = blockValue(N.b);
-            shared3[n] = blockValue(N.c);
-            break;
-        default: break;
-        }
-    }
-
     // Functions of one channel of texels: of[n] is the channel node whose value alone (with shared values) node n's
     // value is a function of (-1: none). Such a function that calls the library and is read by other nodes (or is
     // an output) is read from a table of its values for the channel's 256 bytes (tables of the same operations of
     // the same shared values are one); the nodes only it reads are not worked out in the lanes at all.
-    std::vector<int> of(count, -1), tableOf(count, -1);
-    std::vector<bool> costly(count, false), escapes(count, false), needed(count, false);
-    for (size_t n = 0; n < count; n++) {
-        const JitNode& N = nodes[n];
-        if (N.kind == JN_CHANNEL) {
-            of[n] = (int)n;
-            continue;
+    void PlanTables() {
+        of.assign(count, -1), tableOf.assign(count, -1);
+        costly.assign(count, false), escapes.assign(count, false), needed.assign(count, false);
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            if (N.kind == JN_CHANNEL) {
+                of[n] = (int)n;
+                continue;
+            }
+            if (N.kind != JN_OP) continue;
+            int source = -1;
+            bool ok = true;
+            for (uint32_t k : OperandsOf(N)) {
+                if (k >= n) ok = false;
+                else if (nodes[k].kind == JN_SHARED) continue;
+                else if (of[k] < 0 || (source >= 0 && of[k] != source)) ok = false;
+                else source = of[k], costly[n] = costly[n] || costly[k];
+            }
+            if (!ok || source < 0) continue;
+            of[n] = source;
+            // The operations that cost more than reading a table.
+            const bool library = N.op == SHOP_POW || N.op == SHOP_ATAN2 || N.op == SHOP_FMOD ||
+                                 (N.op >= SHOP_EXP && N.op <= SHOP_ATAN);
+            costly[n] = costly[n] || library;
         }
-        if (N.kind != JN_OP) continue;
-        int source = -1;
-        bool ok = true;
-        for (uint32_t k : operandsOf(N)) {
-            if (k >= n) ok = false;
-            else if (nodes[k].kind == JN_SHARED) continue;
-            else if (of[k] < 0 || (source >= 0 && of[k] != source)) ok = false;
-            else source = of[k], costly[n] = costly[n] || costly[k];
+        for (size_t n = 0; n < count; n++)
+            for (uint32_t k : OperandsOf(nodes[n]))
+                if (k < count && !(nodes[n].kind == JN_OP && of[n] >= 0 && of[n] == of[k])) escapes[k] = true;
+        for (size_t k = 0; k < outCount; k++)
+            if (outputs[k].node < count) escapes[outputs[k].node] = true;
+        for (size_t n = 0; n < count; n++) {
+            if (nodes[n].kind != JN_OP || of[n] < 0 || !costly[n] || !escapes[n]) continue;
+            std::vector<uint32_t> shared;
+            const std::string key = KeyOf((uint32_t)n, &shared);
+            int t = 0;
+            while (t < (int)tables.size() && tables[t].key != key) t++;
+            if (t == (int)tables.size()) {
+                if (tables.size() == (size_t)kJitTables || shared.size() > (size_t)kJitTableHeader - 2) continue;
+                tables.push_back(Table{key, shared, (uint32_t)n});
+            }
+            tableOf[n] = t;
         }
-        if (!ok || source < 0) continue;
-        of[n] = source;
-        // The operations that cost more than reading a table.
-        const bool library = N.op == SHOP_POW || N.op == SHOP_ATAN2 || N.op == SHOP_FMOD ||
-                             (N.op >= SHOP_EXP && N.op <= SHOP_ATAN);
-        costly[n] = costly[n] || library;
+        for (size_t k = 0; k < outCount; k++)
+            if (outputs[k].node < count) needed[outputs[k].node] = true;
+        for (size_t n = count; n-- > 0;) {
+            if (!needed[n]) continue;
+            if (tableOf[n] >= 0) needed[of[n]] = true;
+            else
+                for (uint32_t k : OperandsOf(nodes[n]))
+                    if (k < count) needed[k] = true;
+        }
     }
-    for (size_t n = 0; n < count; n++)
-        for (uint32_t k : operandsOf(nodes[n]))
-            if (k < count && !(nodes[n].kind == JN_OP && of[n] >= 0 && of[n] == of[k])) escapes[k] = true;
-    for (size_t k = 0; k < outCount; k++)
-        if (outputs[k].node < count) escapes[outputs[k].node] = true;
-    struct Table {
-        std::string key;
-        std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
-        uint32_t root = 0;            // the node it is worked out for
-        llvm::Value* values = nullptr;
-    };
-    std::vector<Table> tables;
     // The operations of node n as text, the channel as x, shared values as their place in the block; the shared
     // nodes it reads added to `shared`.
-    std::function<std::string(uint32_t, std::vector<uint32_t>*)> keyOf = [&](uint32_t n, std::vector<uint32_t>* shared) {
+    std::string KeyOf(uint32_t n, std::vector<uint32_t>* shared) {
         const JitNode& N = nodes[n];
         if (N.kind == JN_CHANNEL) return std::string("x");
         if (N.kind == JN_SHARED) {
@@ -637,104 +761,94 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
             return "s" + std::to_string(N.a);
         }
         std::string t = "(" + std::to_string(N.op);
-        for (uint32_t k : operandsOf(N)) t += " " + keyOf(k, shared);
+        for (uint32_t k : OperandsOf(N)) t += " " + KeyOf(k, shared);
         return t + ")";
-    };
-    for (size_t n = 0; n < count; n++) {
-        if (nodes[n].kind != JN_OP || of[n] < 0 || !costly[n] || !escapes[n]) continue;
-        std::vector<uint32_t> shared;
-        const std::string key = keyOf((uint32_t)n, &shared);
-        int t = 0;
-        while (t < (int)tables.size() && tables[t].key != key) t++;
-        if (t == (int)tables.size()) {
-            if (tables.size() == (size_t)kJitTables || shared.size() > (size_t)kJitTableHeader - 2) continue;
-            tables.push_back(Table{key, shared, (uint32_t)n});
-        }
-        tableOf[n] = t;
-    }
-    for (size_t k = 0; k < outCount; k++)
-        if (outputs[k].node < count) needed[outputs[k].node] = true;
-    for (size_t n = count; n-- > 0;) {
-        if (!needed[n]) continue;
-        if (tableOf[n] >= 0) needed[of[n]] = true;
-        else
-            for (uint32_t k : operandsOf(nodes[n]))
-                if (k < count) needed[k] = true;
     }
     // Each table: kept where its tag and shared values are those it was worked out with, else worked out again,
     // sixteen (eight) bytes a group, with the operations the lanes would do.
-    g.SetWidth(widest);
-    const bool calledLibrary = g.callsLibrary;
-    for (size_t t = 0; t < tables.size(); t++) {
-        Table& T = tables[t];
-        llvm::Value* base = b.CreateConstGEP1_32(f32, tableStore, (unsigned)(t * kJitTableFloats));
-        T.values = b.CreateConstGEP1_32(f32, base, kJitTableHeader);
-        const uint64_t tag = ++g_tableSerial;
-        llvm::Value* tagAt = b.CreateBitCast(base, g.i64->getPointerTo());
-        llvm::Value* same = b.CreateICmpEQ(b.CreateAlignedLoad(g.i64, tagAt, llvm::MaybeAlign(4)), llvm::ConstantInt::get(g.i64, tag));
-        llvm::Value* ip32 = b.CreateBitCast(base, i32->getPointerTo());
-        std::vector<llvm::Value*> bits;
-        for (size_t j = 0; j < T.shared.size(); j++) {
-            bits.push_back(b.CreateBitCast(shared[T.shared[j]], i32));
-            llvm::Value* was = b.CreateLoad(i32, b.CreateConstGEP1_32(i32, ip32, (unsigned)(2 + j)));
-            same = b.CreateAnd(same, b.CreateICmpEQ(was, bits.back()));
-        }
-        llvm::BasicBlock* fill = llvm::BasicBlock::Create(cx, "fill", fn);
-        llvm::BasicBlock* filled = llvm::BasicBlock::Create(cx, "filled", fn);
-        llvm::BasicBlock* kept = llvm::BasicBlock::Create(cx, "kept", fn);
-        llvm::BasicBlock* before = b.GetInsertBlock();
-        b.CreateCondBr(same, kept, fill);
-        b.SetInsertPoint(fill);
-        llvm::PHINode* i = b.CreatePHI(i32, 2);
-        i->addIncoming(b.getInt32(0), before);
-        std::vector<llvm::Constant*> steps;
-        for (int k = 0; k < widest; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
-        llvm::Value* x = valueOf(b.CreateAdd(g.Splat(i), llvm::ConstantVector::get(steps)));
-        std::vector<llvm::Value*> w(count, nullptr);
-        std::vector<bool> read(count, false);
-        read[T.root] = true;
-        for (size_t n = T.root + 1; n-- > 0;)
-            if (read[n] && nodes[n].kind == JN_OP)
-                for (uint32_t k : operandsOf(nodes[n])) read[k] = true;
-        for (size_t n = 0; n <= T.root; n++) {
-            if (!read[n]) continue;
-            const JitNode& N = nodes[n];
-            if (N.kind == JN_SHARED) w[n] = g.Splat(shared[n]);
-            else if (N.kind == JN_CHANNEL) w[n] = x;
-            else {
-                llvm::Value* o[3] = {nullptr, nullptr, nullptr};
-                const std::vector<uint32_t> ks = operandsOf(N);
-                for (size_t j = 0; j < 3; j++) o[j] = j < ks.size() ? w[ks[j]] : nullptr;
-                w[n] = opOf(N.op, o[0], o[1], o[2]);
-                if (!w[n]) {
-                    *why = "operation " + std::to_string(N.op);
-                    return false;
+    bool FillTables() {
+        g.SetWidth(widest);
+        const bool calledLibrary = g.callsLibrary;
+        for (size_t t = 0; t < tables.size(); t++) {
+            Table& T = tables[t];
+            llvm::Value* base = b.CreateConstGEP1_32(f32, tableStore, (unsigned)(t * kJitTableFloats));
+            T.values = b.CreateConstGEP1_32(f32, base, kJitTableHeader);
+            const uint64_t tag = ++g_tableSerial;
+            llvm::Value* tagAt = b.CreateBitCast(base, g.i64->getPointerTo());
+            llvm::Value* same = b.CreateICmpEQ(b.CreateAlignedLoad(g.i64, tagAt, llvm::MaybeAlign(4)), llvm::ConstantInt::get(g.i64, tag));
+            llvm::Value* ip32 = b.CreateBitCast(base, i32->getPointerTo());
+            std::vector<llvm::Value*> bits;
+            for (size_t j = 0; j < T.shared.size(); j++) {
+                bits.push_back(b.CreateBitCast(shared[T.shared[j]], i32));
+                llvm::Value* was = b.CreateLoad(i32, b.CreateConstGEP1_32(i32, ip32, (unsigned)(2 + j)));
+                same = b.CreateAnd(same, b.CreateICmpEQ(was, bits.back()));
+            }
+            llvm::BasicBlock* fill = llvm::BasicBlock::Create(cx, "fill", fn);
+            llvm::BasicBlock* filled = llvm::BasicBlock::Create(cx, "filled", fn);
+            llvm::BasicBlock* kept = llvm::BasicBlock::Create(cx, "kept", fn);
+            llvm::BasicBlock* before = b.GetInsertBlock();
+            b.CreateCondBr(same, kept, fill);
+            b.SetInsertPoint(fill);
+            llvm::PHINode* i = b.CreatePHI(i32, 2);
+            i->addIncoming(b.getInt32(0), before);
+            std::vector<llvm::Constant*> steps;
+            for (int k = 0; k < widest; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
+            llvm::Value* x = ValueOf(b.CreateAdd(g.Splat(i), llvm::ConstantVector::get(steps)));
+            std::vector<llvm::Value*> w(count, nullptr);
+            std::vector<bool> read(count, false);
+            read[T.root] = true;
+            for (size_t n = T.root + 1; n-- > 0;)
+                if (read[n] && nodes[n].kind == JN_OP)
+                    for (uint32_t k : OperandsOf(nodes[n])) read[k] = true;
+            for (size_t n = 0; n <= T.root; n++) {
+                if (!read[n]) continue;
+                const JitNode& N = nodes[n];
+                if (N.kind == JN_SHARED) w[n] = g.Splat(shared[n]);
+                else if (N.kind == JN_CHANNEL) w[n] = x;
+                else {
+                    llvm::Value* o[3] = {nullptr, nullptr, nullptr};
+                    const std::vector<uint32_t> ks = OperandsOf(N);
+                    for (size_t j = 0; j < 3; j++) o[j] = j < ks.size() ? w[ks[j]] : nullptr;
+                    w[n] = OpOf(N.op, o[0], o[1], o[2]);
+                    if (!w[n]) {
+                        *why = "operation " + std::to_string(N.op);
+                        return false;
+                    }
                 }
             }
+            b.CreateAlignedStore(w[T.root], b.CreateBitCast(b.CreateGEP(f32, T.values, i), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+            llvm::Value* next = b.CreateAdd(i, b.getInt32(widest));
+            i->addIncoming(next, b.GetInsertBlock());
+            b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32(256)), fill, filled);
+            b.SetInsertPoint(filled);
+            b.CreateAlignedStore(llvm::ConstantInt::get(g.i64, tag), tagAt, llvm::MaybeAlign(4));
+            for (size_t j = 0; j < bits.size(); j++) b.CreateStore(bits[j], b.CreateConstGEP1_32(i32, ip32, (unsigned)(2 + j)));
+            b.CreateBr(kept);
+            b.SetInsertPoint(kept);
         }
-        b.CreateAlignedStore(w[T.root], b.CreateBitCast(b.CreateGEP(f32, T.values, i), g.vf->getPointerTo()), llvm::MaybeAlign(4));
-        llvm::Value* next = b.CreateAdd(i, b.getInt32(widest));
-        i->addIncoming(next, b.GetInsertBlock());
-        b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32(256)), fill, filled);
-        b.SetInsertPoint(filled);
-        b.CreateAlignedStore(llvm::ConstantInt::get(g.i64, tag), tagAt, llvm::MaybeAlign(4));
-        for (size_t j = 0; j < bits.size(); j++) b.CreateStore(bits[j], b.CreateConstGEP1_32(i32, ip32, (unsigned)(2 + j)));
-        b.CreateBr(kept);
-        b.SetInsertPoint(kept);
+        g.callsLibrary = calledLibrary;
+        return true;
     }
-    g.callsLibrary = calledLibrary;
-    std::vector<llvm::Value*> outPtr(outCount);
-    for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
+
+    // ---- one width's loop over the batch ----
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
-    auto loopOf = [&](int width, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) -> bool {
+    bool LoopOf(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) {
+        BeginGroup(lanesAGroup, from, to, after);
+        for (size_t n = 0; n < count; n++)
+            if (!EmitNode(n)) return false;
+        return EndGroup(to, after);
+    }
+    // The group's loop begun: what every group shares made ready before it, the lanes of the group worked out.
+    void BeginGroup(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) {
+        width = lanesAGroup;
         g.SetWidth(width);
-        const int half = width / 2;
+        half = width / 2;
         llvm::BasicBlock* start = llvm::BasicBlock::Create(cx, "start", fn);
         llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "group", fn);
         b.CreateCondBr(b.CreateICmpSLT(from, to), start, after);
         b.SetInsertPoint(start);
         // What every group shares, in every lane (before the loop: its branch is where work done once goes).
-        std::vector<llvm::Value*> pre(count, nullptr), pre2(count, nullptr);
+        pre.assign(count, nullptr), pre2.assign(count, nullptr);
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
             switch (N.kind) {
@@ -763,22 +877,22 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
             t.widthF = g.Splat(b.CreateSIToFP(t.width1, f32));
             t.heightF = g.Splat(b.CreateSIToFP(t.height1, f32));
         }
-        llvm::BasicBlock* preheader = start;
+        preheader = start;
+        groupLoop = loop;
         b.CreateBr(loop);
 
         b.SetInsertPoint(loop);
-        llvm::PHINode* at = b.CreatePHI(i32, 2);
-        at->addIncoming(from, start);
+        groupAt = b.CreatePHI(i32, 2);
+        groupAt->addIncoming(from, start);
         // The lanes of the group: `width` from `at`, or (quads) half as many columns from `at` of the upper row, then
         // the same columns of the lower row (lanes `lanes` further on in the batch).
-        llvm::Value* laneIndex;
-        llvm::Value* column = nullptr;
+        column = nullptr;
         std::vector<int> halves;
         for (int k = 0; k < width; k++) halves.push_back(k < half ? k : width + k);
         {
             std::vector<llvm::Constant*> steps;
             for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, g.quads ? (k % half) : k));
-            llvm::Value* base = b.CreateAdd(g.Splat(at), llvm::ConstantVector::get(steps));
+            llvm::Value* base = b.CreateAdd(g.Splat(groupAt), llvm::ConstantVector::get(steps));
             if (g.quads) {
                 column = b.CreateSIToFP(base, g.vf);
                 llvm::Value* lower = Shuffle(b, g.Splat(llvm::ConstantInt::get(i32, 0)), g.Splat(lanes), halves);
@@ -787,398 +901,422 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
                 laneIndex = b.CreateSIToFP(base, g.vf);
             }
         }
-        std::vector<int> upper, lower, both;
+        upper.clear(), lower.clear(), both.clear();
         for (int k = 0; k < half; k++) upper.push_back(k), lower.push_back(half + k);
         for (int k = 0; k < width; k++) both.push_back(k);
-        llvm::VectorType* vHalf = llvm::FixedVectorType::get(f32, half);
-        auto load = [&](llvm::Value* ptr) -> llvm::Value* {
-            if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, at), g.vf->getPointerTo()), llvm::MaybeAlign(4));
-            llvm::Value* top = b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, at), vHalf->getPointerTo()), llvm::MaybeAlign(4));
-            llvm::Value* bottom =
-                b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
-            return Shuffle(b, top, bottom, both);
-        };
-        auto store = [&](llvm::Value* v, llvm::Value* ptr) {
+        vHalf = llvm::FixedVectorType::get(f32, half);
+        v.assign(count, nullptr);
+        channelIn.assign(count, {nullptr, nullptr});
+        axes.clear();
+    }
+    llvm::Value* LoadLanes(llvm::Value* ptr) {
+        if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+        llvm::Value* top = b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+        llvm::Value* bottom =
+            b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(groupAt, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+        return Shuffle(b, top, bottom, both);
+    }
+    void StoreLanes(llvm::Value* v, llvm::Value* ptr) {
+        if (!g.quads) {
+            b.CreateAlignedStore(v, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+            return;
+        }
+        b.CreateAlignedStore(Shuffle(b, v, v, upper), b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+        b.CreateAlignedStore(Shuffle(b, v, v, lower),
+                             b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(groupAt, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
+    }
+    llvm::Value* Use(uint32_t k) {
+        k = same[k];
+        if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
+        std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
+        if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), Channel(v[nodes[k].a], nodes[k].imm)};
+        return in.second;
+    }
+    llvm::Value* Operand(uint32_t k, size_t n) { return k < n ? Use(k) : nullptr; }
+    // Node n's value in the group, by its kind; false (with the reason) where the code cannot be made.
+    bool EmitNode(size_t n) {
+        const JitNode& N = nodes[n];
+        if (!needed[n]) return true;
+        if (tableOf[n] >= 0) {
+            const JitNode& C = nodes[of[n]];
+            llvm::Value* byte = ByteOf(v[C.a], C.imm);
+            v[n] = b.CreateMaskedGather(g.vf, b.CreateGEP(f32, tables[tableOf[n]].values, byte), llvm::Align(4));
+            return true;
+        }
+        if (same[n] != n) {
+            v[n] = v[same[n]];
+            return true;
+        }
+        switch (N.kind) {
+        case JN_INPUT: v[n] = LoadLanes(pre[n]); break;
+        case JN_SHARED: v[n] = pre[n]; break;
+        case JN_AFFINE: v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], laneIndex)); break;
+        case JN_ROWS:
             if (!g.quads) {
-                b.CreateAlignedStore(v, b.CreateBitCast(b.CreateGEP(f32, ptr, at), g.vf->getPointerTo()), llvm::MaybeAlign(4));
-                return;
-            }
-            b.CreateAlignedStore(Shuffle(b, v, v, upper), b.CreateBitCast(b.CreateGEP(f32, ptr, at), vHalf->getPointerTo()), llvm::MaybeAlign(4));
-            b.CreateAlignedStore(Shuffle(b, v, v, lower),
-                                 b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(at, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
-        };
-
-        std::vector<llvm::Value*> v(count, nullptr);
-        std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn(count, {nullptr, nullptr});
-        auto use = [&](uint32_t k) -> llvm::Value* {
-            k = same[k];
-            if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
-            std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
-            if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), channel(v[nodes[k].a], nodes[k].imm)};
-            return in.second;
-        };
-        // Each sampled place's texel column (row), worked out once for the coordinate (node) and stage: whether it
-        // lies inside the texture, (filtered) the weight of the next, a row's place in the texels; and where the
-        // row is one all lanes share, how the lanes' columns lie (the same for each row read).
-        struct Spread {
-            llvm::Value *first = nullptr, *rel = nullptr, *run = nullptr, *within = nullptr;
-        };
-        struct Axis {
-            llvm::Value *index = nullptr, *inside = nullptr, *offset = nullptr;
-            // Filtered: the next texel's weight, its weights as Filter takes them (made where the filter needs
-            // them, unless the coordinate is shared), whether that weight is 0 (the filter then gives the texel
-            // itself, whatever the next one is) and whether the texel lies inside the texture.
-            llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
-            std::vector<llvm::Value*> weights;
-            Spread spread;
-        };
-        std::map<std::array<uint32_t, 4>, Axis> axes;
-        for (size_t n = 0; n < count; n++) {
-            const JitNode& N = nodes[n];
-            if (!needed[n]) continue;
-            if (tableOf[n] >= 0) {
-                const JitNode& C = nodes[of[n]];
-                llvm::Value* byte = byteOf(v[C.a], C.imm);
-                v[n] = b.CreateMaskedGather(g.vf, b.CreateGEP(f32, tables[tableOf[n]].values, byte), llvm::Align(4));
-                continue;
-            }
-            if (same[n] != n) {
-                v[n] = v[same[n]];
-                continue;
-            }
-            auto operand = [&](uint32_t k) -> llvm::Value* { return k < n ? use(k) : nullptr; };
-            llvm::Value* A = nullptr;
-            llvm::Value* B = nullptr;
-            llvm::Value* C = nullptr;
-            switch (N.kind) {
-            case JN_INPUT: v[n] = load(pre[n]); break;
-            case JN_SHARED: v[n] = pre[n]; break;
-            case JN_AFFINE: v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], laneIndex)); break;
-            case JN_ROWS:
-                if (!g.quads) {
-                    *why = "rows outside quads";
-                    return false;
-                }
-                v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], column));
-                break;
-            case JN_OP: {
-                A = operand(N.a);
-                const uint8_t op = N.op;
-                const bool two = op >= SHOP_ADD && op <= SHOP_SHR, three = op >= SHOP_MAD && op <= SHOP_LERP;
-                if (two || three) B = operand(N.b);
-                if (three) C = operand(N.c);
-                if (!A || ((two || three) && !B) || (three && !C)) {
-                    *why = "an operand out of order";
-                    return false;
-                }
-                llvm::Value* r = opOf(op, A, B, C);
-                if (!r) {
-                    *why = "operation " + std::to_string(op);
-                    return false;
-                }
-                v[n] = r;
-                break;
-            }
-            case JN_SAMPLE: {
-                A = operand(N.a);
-                B = operand(N.b);
-                if (!A || !B) {
-                    *why = "a sample's operand out of order";
-                    return false;
-                }
-                // Where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN) the
-                // device's own sampling takes the group.
-                const Tex& t = tex[N.imm & 7];
-                auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
-                auto gather = [&](llvm::Value* index) {
-                    return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, index), llvm::Align(4));
-                };
-                // The texels at index + each offset (reach: the largest offset): read as runs where the lanes' places
-                // follow each other (a span along a texture row); as one run shuffled where they all lie within one
-                // run's length from the first lane's (a picture scaled up, two lanes a texel), the run kept inside the
-                // texture; else gathered one by one.
-                // How the places in index lie against the first lane's.
-                auto spreadOf = [&](llvm::Value* index) {
-                    std::vector<llvm::Constant*> steps;
-                    for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
-                    Spread r;
-                    r.first = b.CreateExtractElement(index, (uint64_t)0);
-                    r.rel = b.CreateSub(index, g.Splat(r.first));
-                    r.run = g.All(b.CreateICmpEQ(r.rel, llvm::ConstantVector::get(steps)));
-                    r.within = g.All(b.CreateICmpULT(r.rel, g.Splat(b.getInt32(width))));
-                    return r;
-                };
-                auto fetch = [&](const Spread& spread, llvm::Value* index, std::vector<llvm::Value*> offsets, llvm::Value* reach) {
-                    llvm::Value *first = spread.first, *rel = spread.rel, *run = spread.run;
-                    llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
-                    llvm::BasicBlock* near = llvm::BasicBlock::Create(cx, "near", fn);
-                    llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "window", fn);
-                    llvm::BasicBlock* apart = llvm::BasicBlock::Create(cx, "apart", fn);
-                    llvm::BasicBlock* got = llvm::BasicBlock::Create(cx, "fetched", fn);
-                    b.CreateCondBr(run, runs, near);
-                    auto runAt = [&](llvm::Value* o) {
-                        llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(first, o));
-                        return b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4));
-                    };
-                    std::vector<llvm::Value*> inRuns, inWindow, gathered;
-                    b.SetInsertPoint(runs);
-                    for (llvm::Value* o : offsets) inRuns.push_back(runAt(o));
-                    llvm::BasicBlock* runsEnd = b.GetInsertBlock();
-                    b.CreateBr(got);
-                    b.SetInsertPoint(near);
-                    llvm::Value* within = spread.within;
-                    llvm::Value* fits = b.CreateICmpSLE(b.CreateAdd(first, b.CreateAdd(reach, b.getInt32(width - 1))), t.last);
-                    b.CreateCondBr(b.CreateAnd(within, fits), window, apart);
-                    b.SetInsertPoint(window);
-                    llvm::Function* permute = llvm::Intrinsic::getDeclaration(
-                        &g.m, width == 16 ? llvm::Intrinsic::x86_avx512_permvar_si_512 : llvm::Intrinsic::x86_avx2_permd);
-                    for (llvm::Value* o : offsets) inWindow.push_back(b.CreateCall(permute, {runAt(o), rel}));
-                    llvm::BasicBlock* windowEnd = b.GetInsertBlock();
-                    b.CreateBr(got);
-                    b.SetInsertPoint(apart);
-                    for (llvm::Value* o : offsets) gathered.push_back(gather(b.CreateAdd(index, g.Splat(o))));
-                    llvm::BasicBlock* apartEnd = b.GetInsertBlock();
-                    b.CreateBr(got);
-                    b.SetInsertPoint(got);
-                    std::vector<llvm::Value*> out;
-                    for (size_t k = 0; k < offsets.size(); k++) {
-                        llvm::PHINode* phi = b.CreatePHI(g.vi, 3);
-                        phi->addIncoming(inRuns[k], runsEnd);
-                        phi->addIncoming(inWindow[k], windowEnd);
-                        phi->addIncoming(gathered[k], apartEnd);
-                        out.push_back(phi);
-                    }
-                    return out;
-                };
-                llvm::Value* pitch1 = t.pitch1;
-                const bool linear = N.flags & kJitLinear;
-                auto axis = [&](uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
-                    const std::array<uint32_t, 4> key = {same[node], N.imm & 7u, linear, row};
-                    auto known = axes.find(key);
-                    if (known != axes.end()) return known->second;
-                    llvm::IRBuilderBase::InsertPoint here = b.saveIP();
-                    const bool once = nodes[node].kind == JN_SHARED;
-                    if (once) b.SetInsertPoint(preheader->getTerminator());
-                    Axis r;
-                    if (!linear) {
-                        // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
-                        llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, sizeF), g.F(1e9f)), g.F(-1e9f));
-                        r.index = b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
-                        r.inside = b.CreateICmpULT(r.index, size);
-                    } else {
-                        // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
-                        // the next one's weight in 256ths, at most 255.
-                        llvm::Value* f = g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
-                        llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
-                        r.index = b.CreateFPToSI(fl, g.vi);
-                        r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
-                        llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-                        r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
-                        r.alone = b.CreateICmpEQ(w, ci(0));
-                        r.within = b.CreateICmpULT(r.index, size);
-                        if (once) r.weights = g.Weights(r.weight);
-                    }
-                    if (row) r.offset = b.CreateMul(r.index, t.pitch);
-                    b.restoreIP(here);
-                    if (!row && !once) r.spread = spreadOf(r.index);
-                    axes[key] = r;
-                    return r;
-                };
-                Axis across = axis(N.a, A, t.widthF, t.width, false), down = axis(N.b, B, t.heightF, t.height, true);
-                llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
-                llvm::Value* at = b.CreateAdd(down.offset, across.index);
-                // The lanes' places lie as their columns do where they share a row.
-                Spread spread;
-                if (nodes[N.b].kind == JN_SHARED && across.spread.rel) {
-                    spread = across.spread;
-                    spread.first = b.CreateAdd(b.CreateExtractElement(down.offset, (uint64_t)0), across.spread.first);
-                } else {
-                    spread = spreadOf(at);
-                }
-                std::function<llvm::Value*()> fast;
-                if (!linear) {
-                    fast = [&]() { return fetch(spread, at, {b.getInt32(0)}, b.getInt32(0))[0]; };
-                } else {
-                    fast = [&]() {
-                        std::vector<llvm::Value*> four =
-                            fetch(spread, at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
-                        for (Axis* x : {&across, &down})
-                            if (x->weights.empty()) x->weights = g.Weights(x->weight);
-                        return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
-                    };
-                }
-                llvm::Value* all = g.All(inside);
-                // Most groups' places lie inside the texture: the device's own sampling (addressing those outside)
-                // is kept out of their way.
-                llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
-                llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
-                llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
-                llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
-                std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
-                if (linear) {
-                    // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
-                    // texel centres): each lane's texel is read alone.
-                    llvm::BasicBlock* centres = llvm::BasicBlock::Create(cx, "centres", fn);
-                    llvm::BasicBlock* centresIn = llvm::BasicBlock::Create(cx, "centresInside", fn);
-                    llvm::BasicBlock* between = llvm::BasicBlock::Create(cx, "between", fn);
-                    b.CreateCondBr(g.All(b.CreateAnd(across.alone, down.alone)), centres, between);
-                    b.SetInsertPoint(centres);
-                    b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, slow, usually);
-                    b.SetInsertPoint(centresIn);
-                    got.push_back({fetch(spread, at, {b.getInt32(0)}, b.getInt32(0))[0], nullptr});
-                    got.back().second = b.GetInsertBlock();
-                    b.CreateBr(join);
-                    b.SetInsertPoint(between);
-                    b.CreateCondBr(all, quick, slow, usually);
-                } else {
-                    b.CreateCondBr(all, quick, slow, usually);
-                }
-                b.SetInsertPoint(quick);
-                got.push_back({fast(), nullptr});
-                got.back().second = b.GetInsertBlock();
-                b.CreateBr(join);
-                b.SetInsertPoint(slow);
-                if (!linear) {
-                    // Unfiltered, a lane outside the texture: each lane's column and row taken into it by the stage's
-                    // address modes as the device's sampling takes them (Address), a border's texel 0.
-                    llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
-                    llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
-                    b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
-                    b.SetInsertPoint(none);
-                    got.push_back({ci((int)0xFF000000u), none});
-                    b.CreateBr(join);
-                    b.SetInsertPoint(addressed);
-                    // A place every lane shares is held to +-1e9 with NaN to -1e9 (the others NaN to +1e9).
-                    auto index = [&](const Axis& x, llvm::Value* at, llvm::Value* sizeF, bool shared) {
-                        if (!shared) return x.index;
-                        llvm::Value* c = g.MinPs(g.MaxPs(b.CreateFMul(at, sizeF), g.F(-1e9f)), g.F(1e9f));
-                        return b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
-                    };
-                    llvm::Value* col = address(index(across, A, t.widthF, N.flags & kJitSharedU), t.width,
-                                               b.CreateAnd(t.address, b.getInt32(0xff)));
-                    llvm::Value* row = address(index(down, B, t.heightF, N.flags & kJitSharedV), t.height,
-                                               b.CreateLShr(t.address, b.getInt32(8)));
-                    llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
-                    llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
-                    got.push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0)),
-                                   addressed});
-                    b.CreateBr(join);
-                } else {
-                    b.CreateStore(A, asVector(bufA));
-                    b.CreateStore(B, asVector(bufB));
-                    for (int k = 0; k < width / 8; k++)
-                        g.Call(2, sampleType,
-                               {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), eighth(bufA, k),
-                                eighth(bufB, k), b.CreateBitCast(eighth(bufO, k), i32->getPointerTo())});
-                    got.push_back({b.CreateLoad(g.vi, asInts(bufO)), b.GetInsertBlock()});
-                    b.CreateBr(join);
-                }
-                b.SetInsertPoint(join);
-                llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
-                for (const auto& [value, from] : got) texels->addIncoming(value, from);
-                v[n] = texels;
-                break;
-            }
-            case JN_CHANNEL: {
-                A = operand(N.a);
-                if (!A || nodes[N.a].kind != JN_SAMPLE || N.imm > 3) {
-                    *why = "a channel of no sample";
-                    return false;
-                }
-                v[n] = channel(A, N.imm);
-                channelIn[n] = {b.GetInsertBlock(), v[n]};
-                break;
-            }
-            case JN_GATHER: {
-                A = operand(N.a);
-                if (!A || N.c == 0 || N.c > kShaderRegisters * 4) {
-                    *why = "a gather out of range";
-                    return false;
-                }
-                // The index held to 0 .. c - 1 (maxps taking NaN to 0), truncated; the register at b + imm * index,
-                // held to the last one.
-                llvm::Value* held = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F((float)(N.c - 1)));
-                llvm::Value* index = b.CreateFPToSI(held, g.vi);
-                llvm::Value* reg = b.CreateAdd(g.Splat(llvm::ConstantInt::get(i32, N.b)),
-                                               b.CreateMul(index, g.Splat(llvm::ConstantInt::get(i32, N.imm))));
-                llvm::Value* last = g.Splat(llvm::ConstantInt::get(i32, kShaderRegisters * 4 - 1));
-                reg = b.CreateSelect(b.CreateICmpSLT(reg, last), reg, last);
-                llvm::Value* ptrs = b.CreateGEP(f32, regs, reg);
-                v[n] = b.CreateMaskedGather(g.vf, ptrs, llvm::Align(4));
-                break;
-            }
-            case JN_DERIV: {
-                A = operand(N.a);
-                if (!A || !g.quads) {
-                    *why = "a derivative outside quads";
-                    return false;
-                }
-                // Each quad's right column less its left, and its lower row less its upper.
-                std::vector<int> right, left, below, above;
-                for (int k = 0; k < width; k++) {
-                    right.push_back(k | 1), left.push_back(k & ~1);
-                    below.push_back(half + k % half), above.push_back(k % half);
-                }
-                llvm::Value* dx = b.CreateFSub(Shuffle(b, A, A, right), Shuffle(b, A, A, left));
-                llvm::Value* dy = b.CreateFSub(Shuffle(b, A, A, below), Shuffle(b, A, A, above));
-                if (N.op == SHOP_DDX) v[n] = dx;
-                else if (N.op == SHOP_DDY) v[n] = dy;
-                else {
-                    llvm::Value* ax = g.Intrinsic1(llvm::Intrinsic::fabs, dx);
-                    llvm::Value* ay = g.Intrinsic1(llvm::Intrinsic::fabs, dy);
-                    v[n] = N.imm ? b.CreateFAdd(ax, ay) : b.CreateFAdd(ay, ax);
-                }
-                break;
-            }
-            case JN_PACK: {
-                llvm::Value* ch[4] = {operand(N.a), operand(N.b), operand(N.c), operand(N.d)};
-                if (!ch[0] || !ch[1] || !ch[2] || !ch[3]) {
-                    *why = "a colour's channel out of order";
-                    return false;
-                }
-                // Each channel held to 0 .. 1 (NaN to 0), scaled and rounded to its byte.
-                const int shifts[4] = {16, 8, 0, 24};
-                llvm::Value* word = nullptr;
-                for (int k = 0; k < 4; k++) {
-                    llvm::Value* x = g.MinPs(g.MaxPs(ch[k], g.F(0.0f)), g.F(1.0f));
-                    llvm::Value* byte = b.CreateFPToSI(b.CreateFAdd(b.CreateFMul(x, g.F(255.0f)), g.F(0.5f)), g.vi);
-                    byte = b.CreateShl(byte, g.Splat(llvm::ConstantInt::get(i32, shifts[k])));
-                    word = word ? b.CreateOr(word, byte) : byte;
-                }
-                v[n] = b.CreateBitCast(word, g.vf);
-                break;
-            }
-            default: *why = "node kind " + std::to_string(N.kind); return false;
-            }
-            if (v[n]->getType() != g.vf && N.kind != JN_SAMPLE) {
-                *why = "a node of the wrong type";
+                *why = "rows outside quads";
                 return false;
             }
+            v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], column));
+            break;
+        case JN_OP:
+            if (!EmitOperation(n)) return false;
+            break;
+        case JN_SAMPLE:
+            if (!EmitSample(n)) return false;
+            break;
+        case JN_CHANNEL:
+            if (!EmitChannel(n)) return false;
+            break;
+        case JN_GATHER:
+            if (!EmitGather(n)) return false;
+            break;
+        case JN_DERIV:
+            if (!EmitDerivative(n)) return false;
+            break;
+        case JN_PACK:
+            if (!EmitPack(n)) return false;
+            break;
+        default: *why = "node kind " + std::to_string(N.kind); return false;
         }
+        if (v[n]->getType() != g.vf && N.kind != JN_SAMPLE) {
+            *why = "a node of the wrong type";
+            return false;
+        }
+        return true;
+    }
+    // The outputs stored, and the loop on to the next group or out of it.
+    bool EndGroup(llvm::Value* to, llvm::BasicBlock* after) {
         for (size_t k = 0; k < outCount; k++) {
             const uint32_t n = outputs[k].node;
             if (n >= count || nodes[n].kind == JN_SAMPLE) {
                 *why = "an output of no value";
                 return false;
             }
-            store(use(n), outPtr[k]);
+            StoreLanes(Use(n), outPtr[k]);
         }
-        llvm::Value* next = b.CreateAdd(at, llvm::ConstantInt::get(i32, g.quads ? half : width));
-        at->addIncoming(next, b.GetInsertBlock());
-        b.CreateCondBr(b.CreateICmpSLT(next, to), loop, after);
+        llvm::Value* next = b.CreateAdd(groupAt, llvm::ConstantInt::get(i32, g.quads ? half : width));
+        groupAt->addIncoming(next, b.GetInsertBlock());
+        b.CreateCondBr(b.CreateICmpSLT(next, to), groupLoop, after);
         b.SetInsertPoint(after);
         return true;
-    };
-    // Sixteen lanes (eight columns) a group up to the last whole such group, then eight (four) a group.
-    llvm::Value* zero = b.getInt32(0);
-    llvm::Value* split = zero;
-    if (widest == 16) {
-        split = b.CreateAnd(lanes, b.getInt32(g.quads ? ~7 : ~15));
-        if (!loopOf(16, zero, split, llvm::BasicBlock::Create(cx, "rest", fn))) return false;
     }
-    if (!loopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
-    b.CreateRetVoid();
-    return true;
+
+    // ---- the emitters, one a kind of node ----
+    bool EmitOperation(size_t n) {
+        const JitNode& N = nodes[n];
+        llvm::Value* A = Operand(N.a, n);
+        llvm::Value* B = nullptr;
+        llvm::Value* C = nullptr;
+        const uint8_t op = N.op;
+        const bool two = op >= SHOP_ADD && op <= SHOP_SHR, three = op >= SHOP_MAD && op <= SHOP_LERP;
+        if (two || three) B = Operand(N.b, n);
+        if (three) C = Operand(N.c, n);
+        if (!A || ((two || three) && !B) || (three && !C)) {
+            *why = "an operand out of order";
+            return false;
+        }
+        llvm::Value* r = OpOf(op, A, B, C);
+        if (!r) {
+            *why = "operation " + std::to_string(op);
+            return false;
+        }
+        v[n] = r;
+        return true;
+    }
+    bool EmitChannel(size_t n) {
+        const JitNode& N = nodes[n];
+        llvm::Value* A = Operand(N.a, n);
+        if (!A || nodes[N.a].kind != JN_SAMPLE || N.imm > 3) {
+            *why = "a channel of no sample";
+            return false;
+        }
+        v[n] = Channel(A, N.imm);
+        channelIn[n] = {b.GetInsertBlock(), v[n]};
+        return true;
+    }
+    bool EmitGather(size_t n) {
+        const JitNode& N = nodes[n];
+        llvm::Value* A = Operand(N.a, n);
+        if (!A || N.c == 0 || N.c > kShaderRegisters * 4) {
+            *why = "a gather out of range";
+            return false;
+        }
+        // The index held to 0 .. c - 1 (maxps taking NaN to 0), truncated; the register at b + imm * index,
+        // held to the last one.
+        llvm::Value* held = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F((float)(N.c - 1)));
+        llvm::Value* index = b.CreateFPToSI(held, g.vi);
+        llvm::Value* reg = b.CreateAdd(g.Splat(llvm::ConstantInt::get(i32, N.b)),
+                                       b.CreateMul(index, g.Splat(llvm::ConstantInt::get(i32, N.imm))));
+        llvm::Value* last = g.Splat(llvm::ConstantInt::get(i32, kShaderRegisters * 4 - 1));
+        reg = b.CreateSelect(b.CreateICmpSLT(reg, last), reg, last);
+        llvm::Value* ptrs = b.CreateGEP(f32, regs, reg);
+        v[n] = b.CreateMaskedGather(g.vf, ptrs, llvm::Align(4));
+        return true;
+    }
+    bool EmitDerivative(size_t n) {
+        const JitNode& N = nodes[n];
+        llvm::Value* A = Operand(N.a, n);
+        if (!A || !g.quads) {
+            *why = "a derivative outside quads";
+            return false;
+        }
+        // Each quad's right column less its left, and its lower row less its upper.
+        std::vector<int> right, left, below, above;
+        for (int k = 0; k < width; k++) {
+            right.push_back(k | 1), left.push_back(k & ~1);
+            below.push_back(half + k % half), above.push_back(k % half);
+        }
+        llvm::Value* dx = b.CreateFSub(Shuffle(b, A, A, right), Shuffle(b, A, A, left));
+        llvm::Value* dy = b.CreateFSub(Shuffle(b, A, A, below), Shuffle(b, A, A, above));
+        if (N.op == SHOP_DDX) v[n] = dx;
+        else if (N.op == SHOP_DDY) v[n] = dy;
+        else {
+            llvm::Value* ax = g.Intrinsic1(llvm::Intrinsic::fabs, dx);
+            llvm::Value* ay = g.Intrinsic1(llvm::Intrinsic::fabs, dy);
+            v[n] = N.imm ? b.CreateFAdd(ax, ay) : b.CreateFAdd(ay, ax);
+        }
+        return true;
+    }
+    bool EmitPack(size_t n) {
+        const JitNode& N = nodes[n];
+        llvm::Value* ch[4] = {Operand(N.a, n), Operand(N.b, n), Operand(N.c, n), Operand(N.d, n)};
+        if (!ch[0] || !ch[1] || !ch[2] || !ch[3]) {
+            *why = "a colour's channel out of order";
+            return false;
+        }
+        // Each channel held to 0 .. 1 (NaN to 0), scaled and rounded to its byte.
+        const int shifts[4] = {16, 8, 0, 24};
+        llvm::Value* word = nullptr;
+        for (int k = 0; k < 4; k++) {
+            llvm::Value* x = g.MinPs(g.MaxPs(ch[k], g.F(0.0f)), g.F(1.0f));
+            llvm::Value* byte = b.CreateFPToSI(b.CreateFAdd(b.CreateFMul(x, g.F(255.0f)), g.F(0.5f)), g.vi);
+            byte = b.CreateShl(byte, g.Splat(llvm::ConstantInt::get(i32, shifts[k])));
+            word = word ? b.CreateOr(word, byte) : byte;
+        }
+        v[n] = b.CreateBitCast(word, g.vf);
+        return true;
+    }
+
+    // ---- sampling ----
+    // How the places in index lie against the first lane's.
+    Spread SpreadOf(llvm::Value* index) {
+        std::vector<llvm::Constant*> steps;
+        for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
+        Spread r;
+        r.first = b.CreateExtractElement(index, (uint64_t)0);
+        r.rel = b.CreateSub(index, g.Splat(r.first));
+        r.run = g.All(b.CreateICmpEQ(r.rel, llvm::ConstantVector::get(steps)));
+        r.within = g.All(b.CreateICmpULT(r.rel, g.Splat(b.getInt32(width))));
+        return r;
+    }
+    // The texels of t at index + each offset (reach: the largest offset): read as runs where the lanes' places
+    // follow each other (a span along a texture row); as one run shuffled where they all lie within one run's length
+    // from the first lane's (a picture scaled up, two lanes a texel), the run kept inside the texture; else gathered
+    // one by one.
+    std::vector<llvm::Value*> Fetch(const Tex& t, const Spread& spread, llvm::Value* index, std::vector<llvm::Value*> offsets,
+                                    llvm::Value* reach) {
+        auto gather = [&](llvm::Value* index) {
+            return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, index), llvm::Align(4));
+        };
+        llvm::Value *first = spread.first, *rel = spread.rel, *run = spread.run;
+        llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
+        llvm::BasicBlock* near = llvm::BasicBlock::Create(cx, "near", fn);
+        llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "window", fn);
+        llvm::BasicBlock* apart = llvm::BasicBlock::Create(cx, "apart", fn);
+        llvm::BasicBlock* got = llvm::BasicBlock::Create(cx, "fetched", fn);
+        b.CreateCondBr(run, runs, near);
+        auto runAt = [&](llvm::Value* o) {
+            llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(first, o));
+            return b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4));
+        };
+        std::vector<llvm::Value*> inRuns, inWindow, gathered;
+        b.SetInsertPoint(runs);
+        for (llvm::Value* o : offsets) inRuns.push_back(runAt(o));
+        llvm::BasicBlock* runsEnd = b.GetInsertBlock();
+        b.CreateBr(got);
+        b.SetInsertPoint(near);
+        llvm::Value* within = spread.within;
+        llvm::Value* fits = b.CreateICmpSLE(b.CreateAdd(first, b.CreateAdd(reach, b.getInt32(width - 1))), t.last);
+        b.CreateCondBr(b.CreateAnd(within, fits), window, apart);
+        b.SetInsertPoint(window);
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+            &g.m, width == 16 ? llvm::Intrinsic::x86_avx512_permvar_si_512 : llvm::Intrinsic::x86_avx2_permd);
+        for (llvm::Value* o : offsets) inWindow.push_back(b.CreateCall(permute, {runAt(o), rel}));
+        llvm::BasicBlock* windowEnd = b.GetInsertBlock();
+        b.CreateBr(got);
+        b.SetInsertPoint(apart);
+        for (llvm::Value* o : offsets) gathered.push_back(gather(b.CreateAdd(index, g.Splat(o))));
+        llvm::BasicBlock* apartEnd = b.GetInsertBlock();
+        b.CreateBr(got);
+        b.SetInsertPoint(got);
+        std::vector<llvm::Value*> out;
+        for (size_t k = 0; k < offsets.size(); k++) {
+            llvm::PHINode* phi = b.CreatePHI(g.vi, 3);
+            phi->addIncoming(inRuns[k], runsEnd);
+            phi->addIncoming(inWindow[k], windowEnd);
+            phi->addIncoming(gathered[k], apartEnd);
+            out.push_back(phi);
+        }
+        return out;
+    }
+    // The column (row) of the texels of t a sample at x takes: worked out once for each coordinate node and stage.
+    Axis AxisOf(const JitNode& N, const Tex& t, uint32_t node, llvm::Value* x, llvm::Value* sizeF, llvm::Value* size, bool row) {
+        const bool linear = N.flags & kJitLinear;
+        auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
+        const std::array<uint32_t, 4> key = {same[node], N.imm & 7u, linear, row};
+        auto known = axes.find(key);
+        if (known != axes.end()) return known->second;
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        const bool once = nodes[node].kind == JN_SHARED;
+        if (once) b.SetInsertPoint(preheader->getTerminator());
+        Axis r;
+        if (!linear) {
+            // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
+            llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, sizeF), g.F(1e9f)), g.F(-1e9f));
+            r.index = b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
+            r.inside = b.CreateICmpULT(r.index, size);
+        } else {
+            // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
+            // the next one's weight in 256ths, at most 255.
+            llvm::Value* f = g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
+            llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
+            r.index = b.CreateFPToSI(fl, g.vi);
+            r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
+            llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
+            r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
+            r.alone = b.CreateICmpEQ(w, ci(0));
+            r.within = b.CreateICmpULT(r.index, size);
+            if (once) r.weights = g.Weights(r.weight);
+        }
+        if (row) r.offset = b.CreateMul(r.index, t.pitch);
+        b.restoreIP(here);
+        if (!row && !once) r.spread = SpreadOf(r.index);
+        axes[key] = r;
+        return r;
+    }
+    // A sample: where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN)
+    // the device's own sampling takes the group.
+    bool EmitSample(size_t n) {
+        const JitNode& N = nodes[n];
+        llvm::Value* A = Operand(N.a, n);
+        llvm::Value* B = Operand(N.b, n);
+        if (!A || !B) {
+            *why = "a sample's operand out of order";
+            return false;
+        }
+        const Tex& t = tex[N.imm & 7];
+        llvm::Value* pitch1 = t.pitch1;
+        const bool linear = N.flags & kJitLinear;
+        Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+        llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
+        llvm::Value* at = b.CreateAdd(down.offset, across.index);
+        // The lanes' places lie as their columns do where they share a row.
+        Spread spread;
+        if (nodes[N.b].kind == JN_SHARED && across.spread.rel) {
+            spread = across.spread;
+            spread.first = b.CreateAdd(b.CreateExtractElement(down.offset, (uint64_t)0), across.spread.first);
+        } else {
+            spread = SpreadOf(at);
+        }
+        std::function<llvm::Value*()> fast;
+        if (!linear) {
+            fast = [&]() { return Fetch(t, spread, at, {b.getInt32(0)}, b.getInt32(0))[0]; };
+        } else {
+            fast = [&]() {
+                std::vector<llvm::Value*> four =
+                    Fetch(t, spread, at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
+                for (Axis* x : {&across, &down})
+                    if (x->weights.empty()) x->weights = g.Weights(x->weight);
+                return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
+            };
+        }
+        llvm::Value* all = g.All(inside);
+        // Most groups' places lie inside the texture: the device's own sampling (addressing those outside)
+        // is kept out of their way.
+        llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
+        llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
+        llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
+        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
+        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+        if (linear) {
+            // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
+            // texel centres): each lane's texel is read alone.
+            llvm::BasicBlock* centres = llvm::BasicBlock::Create(cx, "centres", fn);
+            llvm::BasicBlock* centresIn = llvm::BasicBlock::Create(cx, "centresInside", fn);
+            llvm::BasicBlock* between = llvm::BasicBlock::Create(cx, "between", fn);
+            b.CreateCondBr(g.All(b.CreateAnd(across.alone, down.alone)), centres, between);
+            b.SetInsertPoint(centres);
+            b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, slow, usually);
+            b.SetInsertPoint(centresIn);
+            got.push_back({Fetch(t, spread, at, {b.getInt32(0)}, b.getInt32(0))[0], nullptr});
+            got.back().second = b.GetInsertBlock();
+            b.CreateBr(join);
+            b.SetInsertPoint(between);
+            b.CreateCondBr(all, quick, slow, usually);
+        } else {
+            b.CreateCondBr(all, quick, slow, usually);
+        }
+        b.SetInsertPoint(quick);
+        got.push_back({fast(), nullptr});
+        got.back().second = b.GetInsertBlock();
+        b.CreateBr(join);
+        b.SetInsertPoint(slow);
+        if (!linear) SampleAddressed(N, t, across, down, A, B, join, usually, &got);
+        else SampleByHelper(N, A, B, join, &got);
+        b.SetInsertPoint(join);
+        llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
+        for (const auto& [value, from] : got) texels->addIncoming(value, from);
+        v[n] = texels;
+        return true;
+    }
+    // Unfiltered, a lane outside the texture: each lane's column and row taken into it by the stage's address modes
+    // as the device's sampling takes them (Address), a border's texel 0.
+    void SampleAddressed(const JitNode& N, const Tex& t, const Axis& across, const Axis& down, llvm::Value* A,
+                         llvm::Value* B, llvm::BasicBlock* join, llvm::MDNode* usually,
+                         std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
+        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
+        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
+        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
+        b.SetInsertPoint(none);
+        got->push_back({ci((int)0xFF000000u), none});
+        b.CreateBr(join);
+        b.SetInsertPoint(addressed);
+        // A place every lane shares is held to +-1e9 with NaN to -1e9 (the others NaN to +1e9).
+        auto index = [&](const Axis& x, llvm::Value* at, llvm::Value* sizeF, bool shared) {
+            if (!shared) return x.index;
+            llvm::Value* c = g.MinPs(g.MaxPs(b.CreateFMul(at, sizeF), g.F(-1e9f)), g.F(1e9f));
+            return b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
+        };
+        llvm::Value* col = Address(index(across, A, t.widthF, N.flags & kJitSharedU), t.width,
+                                   b.CreateAnd(t.address, b.getInt32(0xff)));
+        llvm::Value* row = Address(index(down, B, t.heightF, N.flags & kJitSharedV), t.height,
+                                   b.CreateLShr(t.address, b.getInt32(8)));
+        llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
+        llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
+        got->push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0)),
+                       addressed});
+        b.CreateBr(join);
+    }
+    // Filtered, a lane outside the texture: the device's own sampling, eight lanes a call.
+    void SampleByHelper(const JitNode& N, llvm::Value* A, llvm::Value* B, llvm::BasicBlock* join,
+                        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        b.CreateStore(A, AsVector(bufA));
+        b.CreateStore(B, AsVector(bufB));
+        for (int k = 0; k < width / 8; k++)
+            g.Call(2, sampleType,
+                   {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), Eighth(bufA, k),
+                    Eighth(bufB, k), b.CreateBitCast(Eighth(bufO, k), i32->getPointerTo())});
+        got->push_back({b.CreateLoad(g.vi, AsInts(bufO)), b.GetInsertBlock()});
+        b.CreateBr(join);
+    }
+};
+
+// The function walks the batch `widest` lanes a group (eight or sixteen), and a last part of it too short for that
+// eight lanes a group: each width's loop is made from the same list.
+bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount,
+              int widest, std::string* why) {
+    return ListCode(g, fn, nodes, count, outputs, outCount, widest, why).Make();
 }
 
 void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount, int quads,
