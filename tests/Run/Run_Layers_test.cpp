@@ -143,6 +143,21 @@ protected:
     void Frames(int n) {
         for (int i = 0; i < n && RunningFlag; ++i) Run_Frame();
     }
+    // A running room of two instances of one object, the second moved to depth 50, on an automatic layer of its
+    // own: that layer, or null when the room did not come out so.
+    RoomLayer* StartTwoInstancesSecondAtDepth50(CInstance** a, CInstance** b) {
+        TestGame::Game g;
+        g.objects.push_back({"obj", {}});
+        g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}}, nullptr}};
+        Start(g);
+        CGameRoom* room = Run_CurrentRoom;
+        if (!room) return nullptr;
+        *a = Instance_Find(room->storedInstances[0].id);
+        *b = Instance_Find(room->storedInstances[1].id);
+        if (!*a || !*b || !Write(*b, "depth", 50)) return nullptr;
+        RoomLayer* own = Layer_FindById(room, (*b)->layerId);
+        return own && own->automatic && own->depth == 50 && own->count == 1 && (*a)->layerId != own->id ? own : nullptr;
+    }
     bool savedVersion = false;
 };
 } // namespace
@@ -354,19 +369,10 @@ TEST_F(LayersTest, InstancesFollowTheirLayersThroughDepthActivationAndDestructio
 // An instance whose own automatic layer merges into another on a depth change stays ahead of that layer's
 // deactivated instances, where the draw and event walks still reach it.
 TEST_F(LayersTest, AnActiveInstanceMergedIntoALayerStaysAheadOfItsDeactivatedOnes) {
-    TestGame::Game g;
-    g.objects.push_back({"obj", {}});
-    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}}, nullptr}};
-    Start(g);
+    CInstance *a = nullptr, *b = nullptr;
+    RoomLayer* deep = StartTwoInstancesSecondAtDepth50(&a, &b);
+    ASSERT_NE(deep, nullptr);
     CGameRoom* room = Run_CurrentRoom;
-    ASSERT_NE(room, nullptr);
-    CInstance* a = Instance_Find(room->storedInstances[0].id);
-    CInstance* b = Instance_Find(room->storedInstances[1].id);
-    ASSERT_TRUE(a && b);
-    ASSERT_TRUE(Write(b, "depth", 50));
-    RoomLayer* deep = Layer_FindById(room, b->layerId);
-    ASSERT_TRUE(deep && deep->automatic && deep->depth == 50);
-    ASSERT_NE(a->layerId, b->layerId);
     Call("instance_deactivate_layer", {(int)deep->id});
     ASSERT_TRUE(b->deactivated);
 
@@ -380,18 +386,10 @@ TEST_F(LayersTest, AnActiveInstanceMergedIntoALayerStaysAheadOfItsDeactivatedOne
 // An instance already on a layer is not added again; one whose recorded element is still bound to it is refused
 // with a console line. Moving the only element of an automatic layer away leaves that layer, empty, in place.
 TEST_F(LayersTest, AnInstanceIsAddedOnceAndAMovedElementLeavesItsAutomaticLayer) {
-    TestGame::Game g;
-    g.objects.push_back({"obj", {}});
-    g.rooms = {{"rm", 60, {{0, 10, 10}, {0, 20, 20}}, nullptr}};
-    Start(g);
+    CInstance *a = nullptr, *b = nullptr;
+    RoomLayer* own = StartTwoInstancesSecondAtDepth50(&a, &b);
+    ASSERT_NE(own, nullptr);
     CGameRoom* room = Run_CurrentRoom;
-    ASSERT_NE(room, nullptr);
-    CInstance* a = Instance_Find(room->storedInstances[0].id);
-    CInstance* b = Instance_Find(room->storedInstances[1].id);
-    ASSERT_TRUE(a && b);
-    ASSERT_TRUE(Write(b, "depth", 50));
-    RoomLayer* own = Layer_FindById(room, b->layerId);
-    ASSERT_TRUE(own && own->automatic && own->count == 1);
     RoomLayer* other = Layer_FindById(room, a->layerId);
     ASSERT_TRUE(other && other != own);
     const int32_t ownId = own->id, otherCount = other->count;
