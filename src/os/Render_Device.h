@@ -313,6 +313,9 @@ private:
     // With corners given (count / 6 corner quads, data unused), fills them only where every one is a rectangle:
     // false, having drawn nothing, where one is not.
     bool DrawQuadList(DrawContext& C, const void* data, int count, int stride, const uint8_t* corners = nullptr);
+    // Corner quads on one thread where most are small point-sampled rectangles; false, having drawn nothing, where
+    // the path does not serve.
+    bool SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count);
     // Whether a list of triangles drawn under C takes DrawQuadList.
     bool QuadListServes(const DrawContext& C) const;
     // Corner quads (CornerQuad records at q, perhaps unaligned) carried out at once.

@@ -5,8 +5,10 @@
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <immintrin.h>
 
@@ -536,28 +538,36 @@ __attribute__((target("avx2"))) void RowKeptAVX2(const uint32_t* kept, int n, Ro
     if (i < n) Put8(_mm256_loadu_si256((const __m256i*)(kept + i)), n - i, how, dst + i, out + i);
 }
 
+// One row of eight modulated texels written to the target pixels from dst on where mask is set, as `how` says.
+// Where whole is set, the eight pixels from dst on lie within their row's memory and no other thread writes that
+// row meanwhile: they are read and written whole, the pixels past the mask written back unchanged (plain loads and
+// stores are much cheaper than masked ones, and a later read need not wait).
+template <RowWrite how, bool whole>
+__attribute__((target("avx2"))) inline void PutRowAVX2(__m256i t, __m256i mask, uint32_t* dst) {
+    if (whole) {
+        const __m256i d = _mm256_loadu_si256((const __m256i*)dst);
+        if (how != kRowReplace) t = Blend8(t, d, how);
+        _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(d, t, mask));
+    } else {
+        if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
+        _mm256_maskstore_epi32((int*)dst, mask, t);
+    }
+}
+__attribute__((target("avx2"))) inline __m256i FirstLanes8(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // Point samples of a small rectangle, at most eight pixels wide: the rows of the target from dst on (pitch apart)
 // sample the texture rows given at the same columns (all inside the texture, padded to eight), modulated and
-// written as `how` says. The same arithmetic as RowPointAVX2 row by row, with the set-up of a row done once.
-// Where whole is set, the eight pixels from dst on lie within their row's memory (its pitch) in every row and no
-// other thread writes those rows meanwhile: they are read and written whole, the pixels past the rectangle written
-// back unchanged (plain loads and stores are much cheaper than masked ones, and a later read need not wait).
+// written as `how` says (whole as PutRowAVX2 takes it). The same arithmetic as RowPointAVX2 row by row, with the
+// set-up of a row done once.
 template <RowWrite how, bool whole>
 __attribute__((target("avx2"))) void RectPointShortAVX2(const uint32_t* const* rows, int nrows, const int* cols, int n,
                                                         uint32_t diff, uint32_t* dst, size_t pitch) {
     const __m256i idx = _mm256_loadu_si256((const __m256i*)cols);
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    for (int k = 0; k < nrows; k++, dst += pitch) {
-        __m256i t = Modulate8(_mm256_i32gather_epi32((const int*)rows[k], idx, 4), diff);
-        if (whole) {
-            const __m256i d = _mm256_loadu_si256((const __m256i*)dst);
-            if (how != kRowReplace) t = Blend8(t, d, how);
-            _mm256_storeu_si256((__m256i*)dst, _mm256_blendv_epi8(d, t, mask));
-        } else {
-            if (how != kRowReplace) t = Blend8(t, _mm256_maskload_epi32((const int*)dst, mask), how);
-            _mm256_maskstore_epi32((int*)dst, mask, t);
-        }
-    }
+    const __m256i mask = FirstLanes8(n);
+    for (int k = 0; k < nrows; k++, dst += pitch)
+        PutRowAVX2<how, whole>(Modulate8(_mm256_i32gather_epi32((const int*)rows[k], idx, 4), diff), mask, dst);
 }
 
 const bool g_hasAVX512BW = [] {
@@ -596,6 +606,32 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i Blend16(__m512i s, __
     return _mm512_or_si512(te, _mm512_slli_epi16(to, 8));
 }
 
+// Two rows of eight modulated texels (the second row in the upper lanes) written to the first n pixels of the
+// target rows dst and dst + pitch (row: the first n lanes) as `how` says, sixteen at once: PutRowAVX2's arithmetic
+// lane by lane.
+template <RowWrite how, bool whole>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void PutPairAVX512(__m512i t, __mmask8 row, uint32_t* dst,
+                                                                               size_t pitch) {
+    const __mmask16 both = (__mmask16)(row | (unsigned)row << 8);
+    uint32_t* const next = dst + pitch;
+    if (whole) {
+        const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256((const __m256i*)dst)),
+                                             _mm256_loadu_si256((const __m256i*)next), 1);
+        if (how != kRowReplace) t = Blend16(t, d, how);
+        t = _mm512_mask_blend_epi32(both, d, t);
+        _mm256_storeu_si256((__m256i*)dst, _mm512_castsi512_si256(t));
+        _mm256_storeu_si256((__m256i*)next, _mm512_extracti64x4_epi64(t, 1));
+    } else {
+        if (how != kRowReplace) {
+            const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(row, dst)),
+                                                 _mm256_maskz_loadu_epi32(row, next), 1);
+            t = Blend16(t, d, how);
+        }
+        _mm256_mask_storeu_epi32(dst, row, _mm512_castsi512_si256(t));
+        _mm256_mask_storeu_epi32(next, row, _mm512_extracti64x4_epi64(t, 1));
+    }
+}
+
 // RectPointShortAVX2 two rows at a time: the texels of both rows in one gather (the second row's columns offset
 // by the distance between the two texture rows), modulated and blended sixteen at once, the same arithmetic lane
 // by lane. An odd last row takes the eight-lane kernel.
@@ -606,31 +642,25 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void RectPointPairsAVX512(c
     const __m256i idx = _mm256_loadu_si256((const __m256i*)cols);
     const __m512i idx2 = _mm512_inserti64x4(_mm512_castsi256_si512(idx), idx, 1);
     const __mmask8 row = (__mmask8)((1u << n) - 1);
-    const __mmask16 both = (__mmask16)(row | (unsigned)row << 8);
     int k = 0;
     for (; k + 2 <= nrows; k += 2, dst += 2 * pitch) {
         const int down = (int)(rows[k + 1] - rows[k]);
         const __m512i at = _mm512_mask_add_epi32(idx2, 0xFF00, idx2, _mm512_set1_epi32(down));
-        __m512i t = Modulate16(_mm512_i32gather_epi32(at, (const int*)rows[k], 4), diff);
-        uint32_t* const next = dst + pitch;
-        if (whole) {
-            const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256((const __m256i*)dst)),
-                                                 _mm256_loadu_si256((const __m256i*)next), 1);
-            if (how != kRowReplace) t = Blend16(t, d, how);
-            t = _mm512_mask_blend_epi32(both, d, t);
-            _mm256_storeu_si256((__m256i*)dst, _mm512_castsi512_si256(t));
-            _mm256_storeu_si256((__m256i*)next, _mm512_extracti64x4_epi64(t, 1));
-        } else {
-            if (how != kRowReplace) {
-                const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(row, dst)),
-                                                     _mm256_maskz_loadu_epi32(row, next), 1);
-                t = Blend16(t, d, how);
-            }
-            _mm256_mask_storeu_epi32(dst, row, _mm512_castsi512_si256(t));
-            _mm256_mask_storeu_epi32(next, row, _mm512_extracti64x4_epi64(t, 1));
-        }
+        PutPairAVX512<how, whole>(Modulate16(_mm512_i32gather_epi32(at, (const int*)rows[k], 4), diff), row, dst, pitch);
     }
     if (k < nrows) RectPointShortAVX2<how, whole>(rows + k, 1, cols, n, diff, dst, pitch);
+}
+
+// The same with the texels themselves given, rows of eight from `texels` on (the columns past n repeating the
+// last): two rows in one load, an odd last row in eight lanes.
+template <RowWrite how, bool whole>
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void RectTexelPairsAVX512(const uint32_t* texels, int nrows, int n,
+                                                                               uint32_t diff, uint32_t* dst, size_t pitch) {
+    const __mmask8 row = (__mmask8)((1u << n) - 1);
+    int k = 0;
+    for (; k + 2 <= nrows; k += 2, dst += 2 * pitch, texels += 16)
+        PutPairAVX512<how, whole>(Modulate16(_mm512_loadu_si512(texels), diff), row, dst, pitch);
+    if (k < nrows) PutRowAVX2<how, whole>(Modulate8(_mm256_loadu_si256((const __m256i*)texels), diff), FirstLanes8(n), dst);
 }
 
 // For i below count (at most 16): (int)Floor((a + (first + i - origin) * step) * scale + 1e-7), as the scalar texel
@@ -960,6 +990,35 @@ struct Rasteriser {
     // down) in one go, where the vector kernels serve it and every texel lies inside the texture; false where it
     // does not, and nothing is drawn. The same columns, rows and kernel arithmetic as FillRect.
     static constexpr int kShortRows = 16;
+    // The point samples of such a rectangle (at most eight pixels across): the texture columns of its pixels,
+    // cols[0 .. 8) (the last repeated past its width), and the texture rows of its target rows y0 to y1 (at most
+    // kShortRows), as FillRect works them out: u = ua + (x - fxa) * dudx, v = va + (y - fya) * dvdy. contiguous
+    // tells whether the columns follow one another. False where one lies outside the texture (a border).
+    bool SmallPointTexels(const Rect& r, int y0, int y1, int* cols, const uint32_t** rows, bool& contiguous) const {
+        const int n = r.px1 - r.px0;
+        TexelIndicesAVX2(r.ua, r.fxa(), r.dudx, (double)P.tw, r.px0, n, cols);
+        contiguous = true;
+        bool border = false;
+        for (int i = 0; i < n; i++) {
+            cols[i] = Address(cols[i], P.tw, P.addrU);
+            if (cols[i] != cols[0] + i) contiguous = false;
+            border |= cols[i] < 0;
+        }
+        if (border) return false;
+        for (int i = n; i < 8; i++) cols[i] = cols[n - 1];
+        int rowAt[kShortRows];
+        TexelIndicesAVX2(r.va, r.fya(), r.dvdy, (double)P.th, y0, y1 - y0, rowAt);
+        for (int k = 0; k < y1 - y0; k++) {
+            int row = Address(rowAt[k], P.th, P.addrV);
+            if (row < 0) return false;
+            rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
+        }
+        return true;
+    }
+
+    // A small point-sampled rectangle (a particle, a small sprite: at most eight pixels across and kShortRows
+    // down) in one go, where the vector kernels serve it and every texel lies inside the texture; false where it
+    // does not, and nothing is drawn. The same columns, rows and kernel arithmetic as FillRect.
     bool FillSmallPoint(const Rect& r, int y0, int y1) const {
         const uint32_t diff = r.argb;
         const bool plainTexel = (P.passTexture && diff == 0xFFFFFFFF) && !P.fog;
@@ -967,27 +1026,11 @@ struct Rasteriser {
                             (P.blendKind < 2 || P.additive);
         if (!direct || !(plainTexel || (P.modulates && !P.fog))) return false;
         const int px0 = r.px0, n = r.px1 - r.px0;
-        const double ua = r.ua, va = r.va, fxa = r.fxa(), fya = r.fya(), dudx = r.dudx, dvdy = r.dvdy;
-        // Columns and rows as FillRect works them out: u = ua + (x - fxa) * dudx, v = va + (y - fya) * dvdy.
         alignas(32) int cols[8];
-        TexelIndicesAVX2(ua, fxa, dudx, (double)P.tw, px0, n, cols);
-        bool contiguous = true, border = false;
-        for (int i = 0; i < n; i++) {
-            cols[i] = Address(cols[i], P.tw, P.addrU);
-            if (cols[i] != cols[0] + i) contiguous = false;
-            border |= cols[i] < 0;
-        }
-        // A whole plain row of texels is copied by FillRect's own path.
-        if (border || (contiguous && plainTexel)) return false;
-        for (int i = n; i < 8; i++) cols[i] = cols[n - 1];
-        int rowAt[kShortRows];
-        TexelIndicesAVX2(va, fya, dvdy, (double)P.th, y0, y1 - y0, rowAt);
         const uint32_t* rows[kShortRows];
-        for (int k = 0; k < y1 - y0; k++) {
-            int row = Address(rowAt[k], P.th, P.addrV);
-            if (row < 0) return false;
-            rows[k] = P.tex->pixels + (size_t)row * P.tex->pitch;
-        }
+        bool contiguous;
+        // A whole plain row of texels is copied by FillRect's own path.
+        if (!SmallPointTexels(r, y0, y1, cols, rows, contiguous) || (contiguous && plainTexel)) return false;
         const uint32_t kdiff = plainTexel ? 0xFFFFFFFF : diff;
         uint32_t* dst = P.rt->pixels + (size_t)y0 * P.rt->pitch + px0;
         const size_t pitch = (size_t)P.rt->pitch;
@@ -1777,6 +1820,100 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
 constexpr int kBandedFillGroups = 4096;
 constexpr size_t kBandBytes = (size_t)192 << 10;
 
+namespace {
+// The bands of rows y0 to y1 split into `count` of equal height (the last perhaps shorter): a row's band is its
+// offset times the rounded-up reciprocal of the height where that is exact (every offset times the height below
+// 2^32), else the quotient.
+struct RowBands {
+    int y0, height;
+    uint64_t inverse;
+    bool multiply;
+    RowBands(int first, int end, int count)
+        : y0(first), height((end - first + count - 1) / count), inverse(((uint64_t)1 << 32) / (uint64_t)height + 1),
+          multiply((uint64_t)(end - first) * (uint64_t)height < ((uint64_t)1 << 32)) {}
+    int Of(int y) const {
+        const uint32_t offset = (uint32_t)(y - y0);
+        return multiply ? (int)((offset * inverse) >> 32) : (int)(offset / (uint32_t)height);
+    }
+};
+
+// Positions through the matrix wvp onto the viewport vp, four lanes at a time.
+struct QuadScreen {
+    __m128 W[16];
+    __m128 vpX, vpY, vpW, vpH;
+    QuadScreen(const float* wvp, const Viewport& vp) {
+        for (int k = 0; k < 16; k++) W[k] = _mm_set1_ps(wvp[k]);
+        vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
+        vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
+    }
+    // Four positions: false unless all four lie inside the clip volume (as Inside tests it), else their 1 / w and
+    // screen positions as ScreenFromClip works them out (1 / 1 is 1: the same as skipping the division there).
+    __attribute__((always_inline)) bool Map(__m128 x, __m128 y, __m128 z, __m128& rh, __m128& sx, __m128& sy) const {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        auto row = [&](int k) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
+        };
+        const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
+        const __m128 g = _mm_mul_ps(_mm_set1_ps(kGuardBand), cw);
+        __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
+        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
+        if (_mm_movemask_ps(inside) != 15) return false;
+        // With w 1 in every lane (a flat projection) 1 / w is 1 and a value times it the value itself.
+        const bool flat = _mm_movemask_ps(_mm_cmpeq_ps(cw, one)) == 15;
+        rh = flat ? one : _mm_div_ps(one, cw);
+        const __m128 rx = flat ? cx : _mm_mul_ps(cx, rh), ry = flat ? cy : _mm_mul_ps(cy, rh);
+        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(rx, one), vpW), half));
+        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, ry), vpH), half));
+        return true;
+    }
+    // The snapped screen positions of a corner quad's corners (x0, y0), (x1, y0), (x1, y1), (x0, y1): false unless
+    // they lie inside the clip volume at one 1 / w and form an axis-aligned rectangle (perhaps without area).
+    bool Corners(const CornerQuad& q, int32_t* xi, int32_t* yi) const {
+        const __m128 x = _mm_setr_ps(q.x0, q.x1, q.x1, q.x0), y = _mm_setr_ps(q.y0, q.y0, q.y1, q.y1);
+        __m128 rh, sx, sy;
+        if (!Map(x, y, _mm_set1_ps(q.z), rh, sx, sy)) return false;
+        if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return false;
+        _mm_storeu_si128((__m128i*)xi, SnapLanes(sx));
+        _mm_storeu_si128((__m128i*)yi, SnapLanes(sy));
+        return xi[0] == xi[3] && xi[1] == xi[2] && yi[0] == yi[1] && yi[2] == yi[3];
+    }
+};
+
+// QuadScreen::Corners for four corner quads at once (the records from q on), their corners in lanes 4k to 4k + 3,
+// each lane taking Map's and SnapLanes' operations in the same order and precision (a lane whose quad Map would
+// take as flat divides by a w of 1, which changes nothing). False unless every corner lies inside the clip volume
+// and each quad's corners share one 1 / w; whether each forms a rectangle is left to the caller.
+__attribute__((target("avx512f"))) bool CornersAVX512(const QuadScreen& S, const uint8_t* q, int32_t* xi, int32_t* yi) {
+    const __m512 a = _mm512_loadu_ps(q), b = _mm512_castps256_ps512(_mm256_loadu_ps((const float*)q + 16));
+    // Quad k's fields x0, y0, x1, y1, z at 6k to 6k + 4; corners (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+    const __m512 x = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 2, 2, 0, 6, 8, 8, 6, 12, 14, 14, 12, 18, 20, 20, 18), b);
+    const __m512 y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 1, 3, 3, 7, 7, 9, 9, 13, 13, 15, 15, 19, 19, 21, 21), b);
+    const __m512 z = _mm512_permutex2var_ps(a, _mm512_setr_epi32(4, 4, 4, 4, 10, 10, 10, 10, 16, 16, 16, 16, 22, 22, 22, 22), b);
+    __m512 W[16];
+    for (int k = 0; k < 16; k++) W[k] = _mm512_broadcastss_ps(S.W[k]);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+    const __m512 cx = Row16(x, y, z, W, 0), cy = Row16(x, y, z, W, 1), cz = Row16(x, y, z, W, 2), cw = Row16(x, y, z, W, 3);
+    const __m512 g = _mm512_mul_ps(_mm512_set1_ps(kGuardBand), cw);
+    __mmask16 inside = _mm512_cmp_ps_mask(cw, zero, _CMP_GT_OS) & _mm512_cmp_ps_mask(cz, zero, _CMP_GE_OS);
+    inside &= _mm512_cmp_ps_mask(cz, cw, _CMP_LE_OS);
+    inside &= _mm512_cmp_ps_mask(_mm512_abs_ps(cx), g, _CMP_LE_OS) & _mm512_cmp_ps_mask(_mm512_abs_ps(cy), g, _CMP_LE_OS);
+    if (inside != 0xFFFF) return false;
+    const bool flat = _mm512_cmp_ps_mask(cw, one, _CMP_EQ_OQ) == 0xFFFF;
+    const __m512 rh = flat ? one : _mm512_div_ps(one, cw);
+    const __m512 rx = flat ? cx : _mm512_mul_ps(cx, rh), ry = flat ? cy : _mm512_mul_ps(cy, rh);
+    const __m512 firsts = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12), rh);
+    if (_mm512_cmp_ps_mask(rh, firsts, _CMP_NEQ_UQ) != 0) return false;
+    const __m512 sx = _mm512_add_ps(_mm512_broadcastss_ps(S.vpX), _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), _mm512_broadcastss_ps(S.vpW)), half));
+    const __m512 sy = _mm512_add_ps(_mm512_broadcastss_ps(S.vpY), _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), _mm512_broadcastss_ps(S.vpH)), half));
+    _mm512_store_si512(xi, SnapLanes16(sx));
+    _mm512_store_si512(yi, SnapLanes16(sy));
+    return true;
+}
+} // namespace
+
 // Each group of six vertices that forms an axis-aligned rectangle is filled straight from its vertices with the
 // arithmetic of the general path (the same transform, screen mapping and rectangle fill), skipping the per-call
 // vertex array; the other triangles go through the general path in runs, in their order, which tries the
@@ -1905,34 +2042,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     // bytes), the six vertices four lanes at a time: each lane takes the operations of the scalar code above in
     // the same order and precision, so the positions are the same bit for bit.
     const bool packed = !pre && stride == 24 && hasDiffuse && hasTex && offDiffuse == 12 && offTex == 16;
-    __m128 W[16];
-    for (int k = 0; k < 16; k++) W[k] = _mm_set1_ps(wvp[k]);
-    const __m128 vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
-    const __m128 vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
-    // Four positions through the matrix: false unless all four lie inside the clip volume (as Inside tests it), else
-    // their 1 / w and screen positions as ScreenFromClip works them out (1 / 1 is 1: the same as skipping the
-    // division there).
-    auto toScreen = [&](__m128 x, __m128 y, __m128 z, __m128& rh, __m128& sx, __m128& sy) {
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        auto row = [&](int k) {
-            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, W[k]), _mm_mul_ps(y, W[k + 4])), _mm_mul_ps(z, W[k + 8])), W[k + 12]);
-        };
-        const __m128 cx = row(0), cy = row(1), cz = row(2), cw = row(3);
-        const __m128 g = _mm_mul_ps(_mm_set1_ps(kGuardBand), cw);
-        __m128 inside = _mm_and_ps(_mm_cmpgt_ps(cw, zero), _mm_cmpge_ps(cz, zero));
-        inside = _mm_and_ps(inside, _mm_cmple_ps(cz, cw));
-        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cx, magnitude), g));
-        inside = _mm_and_ps(inside, _mm_cmple_ps(_mm_and_ps(cy, magnitude), g));
-        if (_mm_movemask_ps(inside) != 15) return false;
-        // With w 1 in every lane (a flat projection) 1 / w is 1 and a value times it the value itself.
-        const bool flat = _mm_movemask_ps(_mm_cmpeq_ps(cw, one)) == 15;
-        rh = flat ? one : _mm_div_ps(one, cw);
-        const __m128 rx = flat ? cx : _mm_mul_ps(cx, rh), ry = flat ? cy : _mm_mul_ps(cy, rh);
-        sx = _mm_add_ps(vpX, _mm_mul_ps(_mm_mul_ps(_mm_add_ps(rx, one), vpW), half));
-        sy = _mm_add_ps(vpY, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, ry), vpH), half));
-        return true;
-    };
+    const QuadScreen screen(wvp, vp);
     auto packedRect = [&](int at, Rasteriser::Rect& r) {
         float v[36];
         std::memcpy(v, base + (size_t)at * 24, sizeof v);
@@ -1944,7 +2054,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             const __m128 y = _mm_setr_ps(v[a * 6 + 1], v[b * 6 + 1], v[c * 6 + 1], v[d * 6 + 1]);
             const __m128 z = _mm_setr_ps(v[a * 6 + 2], v[b * 6 + 2], v[c * 6 + 2], v[d * 6 + 2]);
             __m128 rh, sx, sy;
-            if (!toScreen(x, y, z, rh, sx, sy)) return false;
+            if (!screen.Map(x, y, z, rh, sx, sy)) return false;
             _mm_store_ps(rhw + a, rh);
             _mm_store_si128((__m128i*)(xi + a), SnapLanes(sx));
             _mm_store_si128((__m128i*)(yi + a), SnapLanes(sy));
@@ -1986,7 +2096,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         const __m128 y = _mm_setr_ps(c[0][1], c[1][1], c[2][1], c[3][1]);
         const __m128 z = _mm_setr_ps(c[0][2], c[1][2], c[2][2], c[3][2]);
         __m128 rh, sx, sy;
-        if (!toScreen(x, y, z, rh, sx, sy)) return 0;
+        if (!screen.Map(x, y, z, rh, sx, sy)) return 0;
         if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return 0;
         uint32_t argb[4];
         for (int k = 0; k < 4; k++) std::memcpy(&argb[k], &c[k][3], 4);
@@ -2006,14 +2116,8 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     auto cornerRect = [&](int g, Rasteriser::Rect& r) {
         CornerQuad q;
         std::memcpy(&q, corners + (size_t)g * sizeof q, sizeof q);
-        const __m128 x = _mm_setr_ps(q.x0, q.x1, q.x1, q.x0), y = _mm_setr_ps(q.y0, q.y0, q.y1, q.y1);
-        __m128 rh, sx, sy;
-        if (!toScreen(x, y, _mm_set1_ps(q.z), rh, sx, sy)) return false;
-        if (_mm_movemask_ps(_mm_cmpneq_ps(rh, _mm_shuffle_ps(rh, rh, 0))) != 0) return false;
         alignas(16) int32_t xi[4], yi[4];
-        _mm_store_si128((__m128i*)xi, SnapLanes(sx));
-        _mm_store_si128((__m128i*)yi, SnapLanes(sy));
-        if (!(xi[0] == xi[3] && xi[1] == xi[2] && yi[0] == yi[1] && yi[2] == yi[3]) || C.P.fillMode != 3) return false;
+        if (!screen.Corners(q, xi, yi) || C.P.fillMode != 3) return false;
         if (xi[0] == xi[1] || yi[0] == yi[2]) { // no area: its triangles draw nothing
             r = Rasteriser::Rect{};
             return true;
@@ -2037,15 +2141,9 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
     const int alone = groups >= kBandedFillGroups ? (int)std::min<size_t>(64, clipBytes / kBandBytes) : 1;
     const bool banded = threads > 1 || alone >= 2;
     const int bands = threads > 1 ? std::min(64, threads * 4) : std::max(1, alone);
-    const int bandHeight = (clipY1 - clipY0 + bands - 1) / bands;
-    // The band of a row: (row - clipY0) / bandHeight, as a multiplication by the rounded-up reciprocal where that
-    // is exact (every row offset times the band height below 2^32).
-    const uint64_t bandInverse = ((uint64_t)1 << 32) / (uint64_t)bandHeight + 1;
-    const bool multiply = (uint64_t)(clipY1 - clipY0) * (uint64_t)bandHeight < ((uint64_t)1 << 32);
-    auto bandOf = [&](int y) {
-        const uint32_t offset = (uint32_t)(y - clipY0);
-        return multiply ? (int)((offset * bandInverse) >> 32) : (int)(offset / (uint32_t)bandHeight);
-    };
+    const RowBands rowBands(clipY0, clipY1, bands);
+    const int bandHeight = rowBands.height;
+    auto bandOf = [&](int y) { return rowBands.Of(y); };
     // The bands of rows a rectangle reaches, the first and the last.
     auto bandsOf = [&](const Rasteriser::Rect& r, int& first, int& last) {
         if (r.py0 >= r.py1 || r.px0 >= r.px1) return false; // nothing to fill
@@ -2238,6 +2336,221 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
             }
         }
         s = e;
+    }
+    return true;
+}
+
+// ---- long lists of small corner quads on one thread ----------------------------------------------------------
+
+namespace {
+// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, and where its
+// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill.
+struct SmallQuad {
+    uint16_t x, y;
+    uint8_t n, h;
+    int32_t block;
+    uint32_t colour;
+};
+
+// The texels of the small point-sampled quads of one list, each set worked out once for all the quads that sample
+// the same. A quad of the whole texture that the clip does not cut samples what its snapped edges less its first
+// pixel decide (the texture mapping is worked out from their difference, which is exact), so those relative edges
+// are the key. A set is kept as rows of eight texels (the columns past the quad's width repeat its last).
+struct SmallTexels {
+    static constexpr int kSlots = 8192, kMost = kSlots / 2;
+    // A key (0: a free slot) and its info: -1 where the quads of the key take the general fill, else where their
+    // texels start, times two, plus one where their columns follow one another.
+    struct Slot {
+        uint64_t key;
+        int64_t info;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(kSlots, Slot{0, -1});
+    std::vector<int> used;
+    std::vector<uint32_t> texels;
+
+    void Reset() {
+        for (int at : used) slots[at].key = 0;
+        used.clear();
+        texels.clear();
+    }
+    // The key's slot info, made by make() on its first need; -1 once the table is full.
+    template <typename Make> int32_t Find(uint64_t key, Make make) {
+        for (uint32_t at = (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 51);; at = (at + 1) & (kSlots - 1)) {
+            Slot& slot = slots[at];
+            if (slot.key == key) return (int32_t)slot.info;
+            if (slot.key != 0) continue;
+            if ((int)used.size() >= kMost) return -1;
+            slot.key = key;
+            used.push_back((int)at);
+            slot.info = make();
+            return (int32_t)slot.info;
+        }
+    }
+    // The texels of r (its rows point-sampled as FillSmallPoint samples them), stored: their info.
+    int32_t Make(const Rasteriser& R, const Rasteriser::Rect& r) {
+        alignas(32) int cols[8];
+        const uint32_t* rows[Rasteriser::kShortRows];
+        bool contiguous;
+        if (r.linear || !R.SmallPointTexels(r, r.py0, r.py1, cols, rows, contiguous)) return -1;
+        const size_t at = texels.size();
+        texels.resize(at + (size_t)(r.py1 - r.py0) * 8);
+        for (int k = 0; k < r.py1 - r.py0; k++)
+            for (int i = 0; i < 8; i++) texels[at + (size_t)k * 8 + i] = rows[k][cols[i]];
+        return (int32_t)at * 2 + (contiguous ? 1 : 0);
+    }
+};
+
+// Fills the rows y0 to y1 of the quads list[0 .. m), in their order: the small ones from their texels, the
+// others through FillRect. The target rows of quads a little ahead are fetched meanwhile.
+template <RowWrite how>
+void FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
+                    const Rasteriser::Rect* rects, int y0, int y1) {
+    uint32_t* const pixels = R.P.rt->pixels;
+    const size_t pitch = (size_t)R.P.rt->pitch;
+    constexpr size_t kAhead = 6;
+    auto fetch = [&](const SmallQuad& s) {
+        if (s.block < 0) return;
+        for (int y = std::max(y0, (int)s.y), end = std::min(y1, s.y + s.h); y < end; y++) {
+            __builtin_prefetch(pixels + y * pitch + s.x, 1);
+            __builtin_prefetch(pixels + y * pitch + s.x + s.n - 1, 1); // the row may reach into the next line
+        }
+    };
+    for (size_t k = 0; k < std::min(m, kAhead); k++) fetch(list[k]);
+    for (size_t k = 0; k < m; k++) {
+        if (k + kAhead < m) fetch(list[k + kAhead]);
+        const SmallQuad& s = list[k];
+        if (s.block < 0) {
+            R.FillRect(rects[-1 - s.block], y0, y1);
+            continue;
+        }
+        const int top = std::max(y0, (int)s.y), bottom = std::min(y1, s.y + s.h);
+        if (top >= bottom) continue;
+        const uint32_t* t = texels + s.block + (size_t)(top - s.y) * 8;
+        uint32_t* dst = pixels + top * pitch + s.x;
+        // As FillSmallPoint: the rows are this thread's, so the eight pixels from x on may be read and written
+        // back whole where the row's memory holds them.
+        if (s.x + 8u <= pitch) RectTexelPairsAVX512<how, true>(t, bottom - top, s.n, s.colour, dst, pitch);
+        else RectTexelPairsAVX512<how, false>(t, bottom - top, s.n, s.colour, dst, pitch);
+    }
+}
+} // namespace
+
+// Corner quads on one thread where FillRect would draw their small ones with FillSmallPoint: each quad's
+// rectangle is found as DrawQuadList finds it, and a small one's texels are those of every other quad with the
+// same edges relative to its first pixel, looked up once per list (no texel addressing and no gather per quad).
+// A long list over a large target is filled in bands of rows, as DrawQuadList fills it. False, having drawn
+// nothing, where this path does not serve the call or a quad is not a rectangle.
+bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count) {
+    const PixelPipe& P = C.P;
+    const bool direct = P.vectors && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF &&
+                        (P.blendKind < 2 || P.additive);
+    if (!g_hasAVX512BW || WorkerCount() > 1 || !direct || !P.usesTex || P.fog || P.fillMode != 3 ||
+        !(P.passTexture || P.modulates) || C.pretransformed)
+        return false;
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    const QuadScreen screen(wvp, m_viewport);
+    const Rasteriser R(C);
+    thread_local SmallTexels t_store;
+    thread_local std::vector<SmallQuad> t_quads, t_banded;
+    thread_local std::vector<Rasteriser::Rect> t_rects;
+    SmallTexels& store = t_store;
+    std::vector<SmallQuad>& quads = t_quads;
+    std::vector<Rasteriser::Rect>& rects = t_rects;
+    thread_local std::vector<std::array<uint8_t, 2>> t_reach;
+    std::vector<std::array<uint8_t, 2>>& reach = t_reach;
+    store.Reset();
+    quads.clear();
+    rects.clear();
+    reach.clear();
+    // A long list over a target larger than the cache is filled in bands of rows, as DrawQuadList fills it.
+    const int clipY0 = P.clipY0, clipY1 = P.clipY1;
+    const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)P.rt->pitch * 4;
+    const int bands = count >= kBandedFillGroups ? (int)std::clamp<size_t>(clipBytes / kBandBytes, 1, 64) : 1;
+    const RowBands rowBands(clipY0, clipY1, bands);
+    int at[65] = {};
+    // A quad by its snapped corners: false where it is not a rectangle.
+    auto add = [&](const int32_t* xi, const int32_t* yi, uint32_t colour) {
+        if (!(xi[0] == xi[3] && xi[1] == xi[2] && yi[0] == yi[1] && yi[2] == yi[3])) return false;
+        if (xi[0] == xi[1] || yi[0] == yi[2]) return true; // no area: its triangles draw nothing
+        const int64_t xa = xi[0], xb = xi[1], ya = yi[0], yb = yi[2];
+        // The pixels as FinishRect finds them, before the clip and within it.
+        const int64_t cx0 = CeilDiv(std::min(xa, xb), SUB), cx1 = CeilDiv(std::max(xa, xb), SUB);
+        const int64_t cy0 = CeilDiv(std::min(ya, yb), SUB), cy1 = CeilDiv(std::max(ya, yb), SUB);
+        const int px0 = (int)std::max<int64_t>(cx0, P.clipX0), px1 = (int)std::min<int64_t>(cx1, P.clipX1);
+        const int py0 = (int)std::max<int64_t>(cy0, clipY0), py1 = (int)std::min<int64_t>(cy1, clipY1);
+        if (px0 >= px1 || py0 >= py1) return true;
+        const bool small = px0 == cx0 && px1 == cx1 && py0 == cy0 && py1 == cy1 && px1 - px0 <= 8 && py1 - py0 <= 8 &&
+                           px1 <= 0xFFFF && py1 <= 0xFFFF;
+        int32_t info = -1;
+        if (small) {
+            // The edges less the first pixel, within (-SUB, 8 SUB]: twelve bits each once SUB is added.
+            const int64_t ox = (int64_t)px0 * SUB - SUB, oy = (int64_t)py0 * SUB - SUB;
+            const uint64_t key = (uint64_t)(xa - ox) | (uint64_t)(xb - ox) << 12 | (uint64_t)(ya - oy) << 24 |
+                                 (uint64_t)(yb - oy) << 36 | (uint64_t)1 << 62;
+            info = store.Find(key, [&] {
+                Rasteriser::Rect r;
+                R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, r);
+                return store.Make(R, r);
+            });
+        }
+        // As FillSmallPoint chooses: a plain texel (white on a stage that passes the texture) or a modulated one,
+        // except a plain quad whose columns follow one another, which FillRect copies row by row.
+        const bool plain = P.passTexture && colour == 0xFFFFFFFF;
+        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), info >> 1, colour};
+        if (info < 0 || (plain ? (info & 1) != 0 : !P.modulates)) {
+            s.block = -1 - (int32_t)rects.size();
+            rects.emplace_back();
+            R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, rects.back());
+        }
+        quads.push_back(s);
+        // The bands of rows it reaches, counted.
+        const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
+        reach.push_back({(uint8_t)first, (uint8_t)last});
+        for (int b = first; b <= last; b++) at[b + 1]++;
+        return true;
+    };
+    // Four quads at a time through the matrix, the rest one by one.
+    int g = 0;
+    for (; g + 4 <= count; g += 4) {
+        alignas(64) int32_t xs[16], ys[16];
+        const uint8_t* four = corners + (size_t)g * sizeof(CornerQuad);
+        if (!CornersAVX512(screen, four, xs, ys)) return false;
+        for (int k = 0; k < 4; k++) {
+            uint32_t colour;
+            std::memcpy(&colour, four + k * sizeof(CornerQuad) + offsetof(CornerQuad, colour), 4);
+            if (!add(xs + 4 * k, ys + 4 * k, colour)) return false;
+        }
+    }
+    for (; g < count; g++) {
+        CornerQuad q;
+        std::memcpy(&q, corners + (size_t)g * sizeof q, sizeof q);
+        alignas(16) int32_t xi[4], yi[4];
+        if (!screen.Corners(q, xi, yi) || !add(xi, yi, q.colour)) return false;
+    }
+
+    const RowWrite how = P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
+    auto fill = [&](const SmallQuad* list, size_t m, int y0, int y1) {
+        if (how == kRowReplace) FillSmallQuads<kRowReplace>(R, list, m, store.texels.data(), rects.data(), y0, y1);
+        else if (how == kRowOver) FillSmallQuads<kRowOver>(R, list, m, store.texels.data(), rects.data(), y0, y1);
+        else FillSmallQuads<kRowAdd>(R, list, m, store.texels.data(), rects.data(), y0, y1);
+    };
+    if (bands < 2) fill(quads.data(), quads.size(), clipY0, clipY1);
+    else {
+        // Sorted into the bands of rows they reach, in their order, and filled band by band: each band stays in
+        // the cache while its quads land in it.
+        for (int b = 0; b < bands; b++) at[b + 1] += at[b];
+        std::vector<SmallQuad>& banded = t_banded;
+        banded.resize((size_t)at[bands]);
+        int next[64];
+        std::copy(at, at + bands, next);
+        for (size_t k = 0; k < quads.size(); k++)
+            for (int b = reach[k][0]; b <= reach[k][1]; b++) banded[next[b]++] = quads[k];
+        for (int b = 0; b < bands; b++) {
+            const int y0 = clipY0 + b * rowBands.height;
+            fill(banded.data() + at[b], (size_t)(at[b + 1] - at[b]), y0, std::min(clipY1, y0 + rowBands.height));
+        }
     }
     return true;
 }
@@ -2779,7 +3092,7 @@ void Device::CornerQuadsNow(const uint8_t* q, int count) {
     if (m_fvf == (FVF_XYZ | FVF_DIFFUSE | FVF_TEX1) && !(m_vs && m_ps)) {
         DrawContext C{this, {}, m_viewport, false};
         if (!PreparePipe(C, rt)) return; // nowhere to draw: the triangles would draw nothing either
-        if (QuadListServes(C) && DrawQuadList(C, nullptr, 6 * count, 24, q)) {
+        if (QuadListServes(C) && (SmallCornerQuads(C, q, count) || DrawQuadList(C, nullptr, 6 * count, 24, q))) {
             rt->version++;
             if (C.P.depth) C.P.depth->version++;
             return;

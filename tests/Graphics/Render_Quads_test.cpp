@@ -107,6 +107,21 @@ void ApplyState(Device& dev, Texture* tex, const State& s) {
     dev.SetTexture(0, s.textured ? tex : nullptr);
 }
 
+// A projection of the W x H target, one unit a pixel, y down, and the vertex layout of the engine's batches.
+void ViewTarget(Device& dev, int W, int H) {
+    const float proj[16] = {2.0f / W, 0, 0, 0, 0, -2.0f / H, 0, 0, 0, 0, 0.5f, 0, -1, 1, 0.25f, 1};
+    dev.SetTransform(TS_PROJECTION, proj);
+    dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+}
+// The pixels of the W x H back buffer, row by row.
+std::vector<uint32_t> TargetPixels(Device& dev, int W, int H) {
+    Surface* s = dev.GetBackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < H; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + W);
+    Device::Release(s);
+    return out;
+}
+
 class QuadPathTest : public ::testing::Test {
 protected:
     Device dev{nullptr, kW, kH};
@@ -427,16 +442,8 @@ TEST(LongQuadLists, OneThreadFillsInBandsWhatTheGeneralPathDraws) {
             const uint32_t a = (uint32_t)std::lround(std::clamp((32 - d) / 6, 0.0f, 1.0f) * 255);
             tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = a << 24 | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4) << 8 | 0x80;
         }
-    const float proj[16] = {2.0f / W, 0, 0, 0, 0, -2.0f / H, 0, 0, 0, 0, 0.5f, 0, -1, 1, 0.25f, 1};
-    dev.SetTransform(TS_PROJECTION, proj);
-    dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
-    auto pixels = [&] {
-        Surface* s = dev.GetBackBuffer();
-        std::vector<uint32_t> out;
-        for (int y = 0; y < H; y++) out.insert(out.end(), s->pixels + (size_t)y * s->pitch, s->pixels + (size_t)y * s->pitch + W);
-        Device::Release(s);
-        return out;
-    };
+    ViewTarget(dev, W, H);
+    auto pixels = [&] { return TargetPixels(dev, W, H); };
     const uint32_t colours[] = {0xFFFFFFFF, 0xE62080FF, 0x7FFF8020, 0x00FFFFFF, 0xFF102030, 0x40C0C0C0};
     uint32_t seed = 41;
     for (const Case& c : cases) {
@@ -484,6 +491,108 @@ TEST(LongQuadLists, OneThreadFillsInBandsWhatTheGeneralPathDraws) {
         for (uint32_t p : pictures[0]) changed += p != background;
         EXPECT_GT(changed, 40000);
     }
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(tex);
+}
+
+// Lists of small corner quads (particles) on one thread, where a small quad's texels are worked out once for every
+// quad that samples the same and blended from there, must give the general path's pictures: under the blends and
+// stages particles use and under those the path leaves to the rectangle fill (linear filtering, a texture border,
+// a stage passing the texel on, whose white quads sampling runs of texels are copied, a blend of its own), with
+// quads of many sub-pixel sizes (more than the path keeps texels for) and of few (as a particle's corners give),
+// mirrored, past the target's edges, some large among them, some drawn twice in a place; and a texture changed
+// between two draws shows in the second.
+TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
+    constexpr int W = 512, H = 400;
+    struct Case {
+        const char* name;
+        State state;
+        int count;
+        float smallest, largest; // half the quads' sizes, pixels
+        bool centred;            // about whole pixels, as particles are, else anywhere
+    };
+    const uint32_t normal[] = {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA};
+    auto state = [&](const uint32_t* blend, uint32_t filter, uint32_t address, uint32_t op) {
+        return State{"", blend[0], blend[1], blend[2], filter, address, op, op, true};
+    };
+    const uint32_t additive[] = {1, BLEND_SRCALPHA, BLEND_ONE}, copy[] = {0, BLEND_ONE, BLEND_ZERO};
+    const uint32_t premultiplied[] = {1, BLEND_ONE, BLEND_INVSRCALPHA};
+    const Case cases[] = {
+        {"normal, many sizes", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 20000, 0.2f, 4.2f, false},
+        {"normal, particles", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 20000, 1.6f, 3.2f, true},
+        {"normal, short list", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 600, 0.5f, 3.5f, true},
+        {"additive", state(additive, TEXF_POINT, TADDRESS_CLAMP, TOP_MODULATE), 8000, 1.0f, 3.5f, false},
+        {"copy", state(copy, TEXF_POINT, TADDRESS_MIRROR, TOP_MODULATE), 8000, 0.5f, 4.5f, true},
+        {"texel passed on", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_SELECTARG1), 8000, 0.3f, 6.0f, false},
+        {"texel border", state(normal, TEXF_POINT, TADDRESS_BORDER, TOP_MODULATE), 4000, 0.5f, 4.0f, false},
+        {"linear", state(normal, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE), 4000, 0.5f, 4.0f, true},
+        {"premultiplied", state(premultiplied, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 4000, 0.5f, 4.0f, true},
+    };
+    Device dev{nullptr, W, H};
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    // A disk whose every texel differs from its neighbours, so that a texel taken from the wrong place shows.
+    Texture* tex = dev.CreateTexture(64, 64, FMT_A8R8G8B8, false);
+    auto paint = [&](uint32_t salt) {
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++) {
+                const float d = std::hypot(x + 0.5f - 32, y + 0.5f - 32);
+                const uint32_t a = (uint32_t)std::lround(std::clamp((32 - d) / 6, 0.0f, 1.0f) * 255);
+                tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = a << 24 | ((uint32_t)(x * 4) ^ salt) << 16 | (uint32_t)(y * 4) << 8 | salt;
+            }
+    };
+    paint(0x80);
+    ViewTarget(dev, W, H);
+    auto pixels = [&] { return TargetPixels(dev, W, H); };
+    const uint32_t background = 0x80406080;
+    // The quads drawn on one thread on the quick paths (0) and on the general path (1).
+    auto draw = [&](const std::vector<CornerQuad>& quads, int way) {
+        Platform_SetHelpers(way != 0);
+        dev.SetQuickPaths(way == 0);
+        dev.Clear(CLEAR_TARGET, background, 1, 0);
+        dev.DrawCornerQuads(quads.data(), (int)quads.size());
+        Platform_SetHelpers(true);
+        dev.SetQuickPaths(true);
+        return pixels();
+    };
+    auto expectSame = [&](const std::vector<uint32_t>& one, const std::vector<uint32_t>& general) {
+        int differ = 0, changed = 0;
+        for (size_t i = 0; i < one.size(); i++) {
+            changed += one[i] != background;
+            if (one[i] != general[i] && differ++ < 5)
+                ADD_FAILURE() << "pixel " << i % W << "," << i / W << " one thread " << std::hex << one[i] << " general " << general[i];
+        }
+        EXPECT_EQ(differ, 0);
+        return changed;
+    };
+    const uint32_t colours[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xE62080FF, 0x7FFF8020, 0x00FFFFFF, 0xFF102030, 0x40C0C0C0};
+    uint32_t seed = 83;
+    std::vector<CornerQuad> quads;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(seed++);
+        std::uniform_real_distribution<float> pos(-8.0f, (float)W + 8.0f), posY(-8.0f, (float)H + 8.0f), half(c.smallest, c.largest);
+        std::uniform_int_distribution<int> pick(0, 31);
+        quads.clear();
+        for (int q = 0; q < c.count; q++) {
+            float x = pos(rng), y = posY(rng), hx = half(rng), hy = pick(rng) < 24 ? hx : half(rng);
+            if (c.centred) x = std::trunc(x), y = std::trunc(y);
+            const int shape = pick(rng);
+            if (shape == 0) hx = hy = 10.5f; // large: the rectangle fill's
+            if (shape == 1) hx = -hx;        // mirrored
+            if (shape == 2) x = std::round(x * 2) / 2, hx = std::round(hx * 2) / 2 + 0.5f; // edges on half pixels
+            quads.push_back({x - hx, y - hy, x + hx, y + hy, 0.5f, colours[pick(rng) % 7]});
+        }
+        for (int q = 0; q + 1 < c.count; q += 9) quads[q + 1] = {quads[q].x0, quads[q].y0, quads[q].x1, quads[q].y1, 0.5f, 0xC0FF0000};
+        ApplyState(dev, tex, c.state);
+        EXPECT_GT(expectSame(draw(quads, 0), draw(quads, 1)), std::min(c.count * 3, 40000));
+    }
+    // The texture changed between two draws of the same quads.
+    ApplyState(dev, tex, cases[1].state);
+    draw(quads, 0);
+    paint(0x3C);
+    expectSame(draw(quads, 0), draw(quads, 1));
     dev.SetTexture(0, nullptr);
     dev.ReleaseTexture(tex);
 }
