@@ -58,11 +58,15 @@ void GR_Batch_ForgetTexture(TextureObject* t);
 // it. Anything else goes to GR_Batch_AllocVertices.
 struct BatchRoom {
     int kind = -1;
-    int size = 0; // beside the kind: the two are compared as one word where a caller knows both
+    int size = 0;
     TextureObject* texture = nullptr;
     int stride = 0;          // bytes a vertex takes
     uint8_t* next = nullptr; // where the next vertex goes
     uint8_t* end = nullptr;  // the end of the memory the batch may fill
+    // `end` while the room takes single points in the draw colour (a batch of points of 16-byte vertices on the
+    // white texture, no render state waiting): null once the room closes or a render state changes, so that a
+    // point needs one comparison to know it may be written here.
+    uint8_t* pointEnd = nullptr;
 };
 extern BatchRoom g_BatchRoom;
 // The primitive kind of the open batch, -1 when none is open (the batcher's own; only read elsewhere).

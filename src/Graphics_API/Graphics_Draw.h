@@ -4,7 +4,6 @@
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Batch.h"
 #include "Graphics_API/Graphics_3D.h"
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,15 +53,12 @@ inline void GR_Draw_Point(float x, float y) {
     // The batch's room is reached through a pointer held in a register: the processor then passes the cursor
     // stored by one point straight on to the next, where an address relative to the code would wait for the
     // store. Without room the point goes to a function of its own, so that nothing here outlives a call.
-    // A batch of points (kind 1) of 16-byte vertices, whose stride is 16: kind and size are read as one word.
+    // Whether the open batch takes points at all (their kind, vertex size, texture and states) was settled when
+    // its room was opened: a single comparison with the room's end for points tells.
     BatchRoom* r = &g_BatchRoom;
     asm("" : "+r"(r));
-    static_assert(offsetof(BatchRoom, size) == offsetof(BatchRoom, kind) + sizeof(int) && sizeof(VertexPosColour) == 16);
-    uint64_t kindAndSize;
-    std::memcpy(&kindAndSize, &r->kind, sizeof kindAndSize);
-    constexpr uint64_t kPoints = std::endian::native == std::endian::little ? (uint64_t)16 << 32 | 1 : (uint64_t)1 << 32 | 16;
-    if (!(kindAndSize == kPoints && r->texture == g_GR.whiteTexture && g_States.combinedChanged == 0 &&
-          r->end - r->next >= 16)) {
+    static_assert(sizeof(VertexPosColour) == 16);
+    if (!((intptr_t)r->pointEnd - (intptr_t)r->next >= 16)) {
         GR_Draw_PointInNewBatch(x, y);
         return;
     }

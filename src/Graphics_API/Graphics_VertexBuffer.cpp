@@ -48,13 +48,18 @@ struct RoomCount {
     uint8_t* base = nullptr;
 } s_roomCount;
 
+void CloseRoom() {
+    g_BatchRoom.kind = -1;
+    g_BatchRoom.pointEnd = nullptr;
+}
+
 // The batch's count brought up to date from the room's cursor, and the room closed: done before the batch's
 // count is read or changed here.
 void SettleRoom() {
     BatchRoom& r = g_BatchRoom;
     if (r.kind != -1 && s_roomCount.used)
         *s_roomCount.used = s_roomCount.start + (int)((r.next - s_roomCount.base) / s_roomCount.unitBytes);
-    r.kind = -1;
+    CloseRoom();
 }
 
 int s_method = VB_METHOD_RING;
@@ -313,6 +318,8 @@ void* GR_Batch_AllocVertices(int kind, TextureObject* texture, int size, int n) 
     r.stride = B.stride;
     r.next = out + (size_t)n * B.stride;
     r.end = B.writeBase + endBytes;
+    const bool points = r.kind == 1 && r.size == (int)sizeof(VertexPosColour) && r.texture && r.texture == g_GR.whiteTexture;
+    r.pointEnd = points && g_States.combinedChanged == 0 ? r.end : nullptr;
     return out;
 }
 
@@ -350,7 +357,7 @@ void GraphicsFlush() {
         B.texture = kNoTexture;
         B.key = 0;
     }
-    g_BatchRoom.kind = -1;
+    CloseRoom();
     g_States.Flush();
 }
 
@@ -423,7 +430,7 @@ void GR_Batch_EndFrame() {
     B.current = nullptr;
     B.kind = -1;
     B.closed = true;
-    g_BatchRoom.kind = -1;
+    CloseRoom();
     if (g_GR.fullBuffers) s_minCapacity = 4096;
 }
 
@@ -440,7 +447,7 @@ void GR_Batch_FreePool() {
     B.current = nullptr;
     B.kind = -1;
     B.closed = true;
-    g_BatchRoom.kind = -1;
+    CloseRoom();
     B.texture = kNoTexture;
     if (B.sysmem) MEM_FREE(B.sysmem);
     B.sysmem = nullptr;

@@ -1540,6 +1540,21 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
         const __mmask16 opaque = kOver ? _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(c, 24), _mm512_set1_epi32(255)) : 0xFFFF;
         alignas(64) uint32_t o[16], col[16];
         _mm512_store_si512(o, offsets);
+        const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(c));
+        if ((drawn & ~opaque) == 0 && _mm512_cmpneq_epi32_mask(c, _mm512_set1_epi32((int)first)) == 0) {
+            // A run of one colour written as it is: a store a point, the offsets read two at a time.
+            if (drawn == 0xFFFF) {
+                uint64_t pairs[8];
+                std::memcpy(pairs, o, sizeof pairs);
+                for (uint64_t pair : pairs) {
+                    pixels[(uint32_t)pair] = first;
+                    pixels[pair >> 32] = first;
+                }
+            } else {
+                for (unsigned bits = drawn; bits; bits &= bits - 1) pixels[o[__builtin_ctz(bits)]] = first;
+            }
+            continue;
+        }
         _mm512_store_si512(col, c);
         if (drawn == 0xFFFF && opaque == 0xFFFF) {
             // Sixteen written as they are, lane by lane in their order as a scatter would write them: faster.

@@ -174,6 +174,94 @@ TEST_F(GraphicsTest, PointsTakeTheirVertexFromTheDrawPositionDepthAndColour) {
     GR_Draw_SetDepth(0);
 }
 
+TEST_F(GraphicsTest, PointsInTheDrawColourDrawAsThroughTheGeneralPixelPath) {
+    // Each case draws one list of points with GR_Draw_Point (joined into batches inline, drawn on the single-pixel
+    // path) and again with GR_Draw_PointColour under an alpha test that passes everything (the general pixel path):
+    // the back buffers must be the same. The points sit on and beside pixel edges, on the target's borders and off
+    // it (not numbers included), in runs of one colour and of changing colours; halfway a render state changes,
+    // which the points after it must be drawn with.
+    struct Case {
+        const char* name;
+        float alpha;
+        void (*states)(); // before the first point
+        void (*halfway)();
+        int count;
+    };
+    const Case cases[] = {
+        {"blended, opaque", 1.0f, [] {}, [] { GR_State_SetBlendMode(1); }, 600},
+        {"blended, half alpha", 0.5f, [] {}, [] { GR_State_SetBlendMode(3); }, 600},
+        {"blending off, alpha 0.3", 0.3f, [] { g_States.SetRenderState(12, 0); }, [] { g_States.SetRenderState(12, 1); }, 600},
+        {"copy (one, zero), alpha 0", 0.0f, [] { GR_State_SetBlendModeExt(2, 1); }, [] { GR_State_SetBlendMode(0); }, 600},
+        {"additive, then colour only", 0.75f, [] { GR_State_SetBlendMode(1); },
+         [] { GR_State_SetColourWriteEnable(true, true, true, false); }, 600},
+        {"opaque, longer than a batch", 1.0f, [] {}, [] { GR_State_SetBlendModeExt(2, 1); }, 50000},
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Pixel x covers positions from x - 0.5 up to just below x + 0.5 (the primitive offset moves a point by one).
+    const float edges[] = {-1.5f, -1.49f, -1.0f, -0.51f, -0.5f, 0.0f, 0.49f, 0.5f, 7.4999f, 7.5f, W - 1.51f, W - 1.5f, W - 1.0f,
+                           W - 0.5f, H - 1.51f, H - 1.5f, H - 0.5f, -1e9f, 1e9f, nan, inf, -inf};
+    auto pointsOf = [&](int count) {
+        struct P {
+            float x, y;
+            int colour;
+        };
+        std::vector<P> pts;
+        uint32_t seed = 4242;
+        auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        int colour = 0x3060C0;
+        for (float x : edges)
+            for (float y : edges) pts.push_back({x, y, colour});
+        for (int i = 0; (int)pts.size() < count; i++) {
+            if (i % 37 == 0) colour = (int)(next() & 0xFFFFFF); // runs of one colour, some shorter than a group
+            if (i % 200 > 150) colour = (int)(next() & 0xFFFFFF); // and a stretch of a new colour each point
+            const float x = (float)(next() % ((W + 6) * 64)) / 64.0f - 3.5f, y = (float)(next() % ((H + 6) * 64)) / 64.0f - 3.5f;
+            pts.push_back({x, y, colour});
+        }
+        return pts;
+    };
+    auto backBuffer = [] {
+        GraphicsFlush();
+        rdev::Surface* bb = g_GR.device->GetBackBuffer();
+        std::vector<uint32_t> px;
+        for (int y = 0; y < H; y++) px.insert(px.end(), bb->pixels + (size_t)y * bb->pitch, bb->pixels + (size_t)y * bb->pitch + W);
+        rdev::Device::Release(bb);
+        return px;
+    };
+    for (const Case& c : cases) {
+        const auto pts = pointsOf(c.count);
+        std::vector<uint32_t> pictures[2];
+        for (int general = 0; general < 2; general++) {
+            GR_Draw_ClearAlpha(0x336699, 0.5f);
+            c.states();
+            GR_State_SetAlphaTest(general != 0);
+            g_States.SetRenderState(11, 7); // the alpha test: alpha >= 0
+            GR_State_SetAlphaTestRef(0);
+            GR_Draw_SetAlpha(c.alpha);
+            for (size_t i = 0; i < pts.size(); i++) {
+                if (i == pts.size() / 2) c.halfway();
+                if (general) {
+                    GR_Draw_PointColour(pts[i].x, pts[i].y, pts[i].colour);
+                } else {
+                    GR_Draw_SetColour(pts[i].colour);
+                    GR_Draw_Point(pts[i].x, pts[i].y);
+                }
+            }
+            pictures[general] = backBuffer();
+            GR_State_SetBlendMode(0);
+            GR_State_SetColourWriteEnable(true, true, true, true);
+            g_States.SetRenderState(12, 1);
+            GR_State_SetAlphaTest(false);
+        }
+        int differ = 0, first = -1;
+        for (size_t k = 0; k < pictures[0].size(); k++)
+            if (pictures[0][k] != pictures[1][k] && differ++ == 0) first = (int)k;
+        EXPECT_EQ(differ, 0) << c.name << ": first at (" << first % W << ", " << first / W << ") " << std::hex
+                             << pictures[0][first < 0 ? 0 : first] << " against " << pictures[1][first < 0 ? 0 : first];
+        EXPECT_NE(pictures[0], std::vector<uint32_t>((size_t)W * H, pictures[0][0])) << c.name << ": nothing drawn";
+    }
+    GR_Draw_SetAlpha(1.0f);
+}
+
 TEST_F(GraphicsTest, OddPrimitiveKindsDrawAsPointsAndShortListsDrawNothing) {
     VertexPosColour* v = (VertexPosColour*)GR_Batch_AllocVertices(9, g_GR.whiteTexture, 16, 2);
     v[0] = {3.5f, 3.5f, 0, 0xFFFFFFFF};
