@@ -319,7 +319,8 @@ TEST_F(DrawGame, AnAddedSpritesTextureIsMadeWhenFirstUsedFromThePixelsItHadThen)
         Call("draw_primitive_end");
     };
     EXPECT_EQ(drawn(drawPrimitive, nothing), image);
-    // Deleted while its draw waits: the draw is carried out with the pixels it had.
+    // Replaced or deleted while its draw waits: the draw is carried out with the pixels it had.
+    EXPECT_EQ(drawn(drawSprite, [&] { Call("sprite_replace", {s, "image.png", 1, 0, 0, 0, 0}); }), image);
     EXPECT_EQ(drawn(drawSprite, [&] { Call("sprite_delete", {s}); }), image);
 
     // Given new alpha while its draw waits: that draw shows the old pixels, the next one the new.
