@@ -73,6 +73,13 @@ int GR_Texture_CreateFromData(int width, int height, const uint8_t* data, size_t
     return Fill(o, width, height, info.width ? 1.0f / info.width : 1.0f, info.height ? 1.0f / info.height : 1.0f);
 }
 
+int GR_Texture_CreateFromPixelsWhenUsed(int width, int height, const uint32_t* pixels) {
+    ImageInfo info{};
+    TextureObject* o = GR_Texture_CreateWhenUsed(pixels, width, height, &info);
+    if (!o) return -1;
+    return Fill(o, width, height, info.width ? 1.0f / info.width : 1.0f, info.height ? 1.0f / info.height : 1.0f);
+}
+
 int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int, int flag) {
     ImageInfo info{};
     TextureObject* o = GR_Texture_CreateFromImage(blob, size, &info, 6, flag);

@@ -115,6 +115,9 @@ static void ReleaseDeviceObjects(TextureObject* o) {
     }
 }
 
+// Whether the object's device texture is made when it is first needed, and not made yet.
+static bool MadeWhenNeeded(const TextureObject* o) { return !o->texture && (CreateTexturesOnDemand || o->latePixels); }
+
 static void AllocPixelCopy(TextureObject* o) {
     size_t bytes = (size_t)o->width * o->height * 4 + 16;
     o->pixelAlloc = MEM_ALLOC(bytes, true);
@@ -187,7 +190,7 @@ bool GR_Texture_Upload(TextureObject* o, int level, int width, int height, const
         for (int y = 0; y < rows; y++)
             std::memcpy(o->pixels + (size_t)y * o->width * 4, pixels + (size_t)y * width * 4, (size_t)cols * 4);
     }
-    if (CreateTexturesOnDemand && !o->texture) SetupD3DTexture(o);
+    if (MadeWhenNeeded(o)) SetupD3DTexture(o);
     if (!o->texture) return false;
     int lw = std::max(1, o->width >> level), lh = std::max(1, o->height >> level);
     SendPixels(o, o->pixels, lw, lh);
@@ -221,6 +224,21 @@ TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int he
     if (info) *info = ImageInfo{o->width, o->height, 32, 0, 6, -1, 6};
     if (o->pixels || !o->texture) GR_Texture_Upload(o, 0, width, height, pixels);
     else if (pixels) SendPixels(o, pixels, width, height);
+    return o;
+}
+
+TextureObject* GR_Texture_CreateWhenUsed(const uint32_t* pixels, int width, int height, ImageInfo* info) {
+    // Without a device the texture fails now as any other does; made on demand, it keeps a copy of its own.
+    if (CreateTexturesOnDemand || !g_GR.device || !pixels || width < 1 || height < 1)
+        return GR_Texture_CreateFromRaw((const uint8_t*)pixels, width, height, info);
+    // The size the texture has once it is made, as one made now has it.
+    TextureObject* o = new TextureObject(RoundSize(width), RoundSize(height), 1);
+    o->kind = 6;
+    o->latePixels = pixels;
+    o->lateWidth = width;
+    o->lateHeight = height;
+    GR_Texture_SetPool(o, g_GR.managedPool ? 1 : 0);
+    if (info) *info = ImageInfo{o->width, o->height, 32, 0, 6, -1, 6};
     return o;
 }
 
@@ -434,6 +452,15 @@ bool SetupD3DTexture(TextureObject* o) {
         }
         return true;
     }
+    if (o->latePixels) {
+        if (!CreateDeviceObjects(o, false)) {
+            GR_ConsoleOutput("SetupD3DTexture failed - %08x\n", 0x8876017Cu);
+            return false;
+        }
+        SendPixels(o, (const uint8_t*)o->latePixels, o->lateWidth, o->lateHeight);
+        o->latePixels = nullptr; // the owner's pixels are not read again
+        return true;
+    }
     if (o->blob && o->blobSize >= 16 && std::memcmp(o->blob, "RAW ", 4) == 0) {
         if (!CreateDeviceObjects(o, false)) {
             GR_ConsoleOutput("SetupD3DTexture failed - %08x\n", 0x8876017Cu);
@@ -491,7 +518,7 @@ void GR_Texture_SetStage(int stage, TextureObject* o) {
         g_GR.device->SetTexture(stage, nullptr);
         return;
     }
-    if (CreateTexturesOnDemand && !o->texture) SetupD3DTexture(o);
+    if (MadeWhenNeeded(o)) SetupD3DTexture(o);
     if (o->flags & 1) GR_Texture_ResolveTarget(o);
     g_GR.device->SetTexture(stage, o->texture);
     if (o->texture != s_lastBound) {

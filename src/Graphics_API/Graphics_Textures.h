@@ -18,6 +18,8 @@ extern uint64_t g_GR_TextureTableChanges;
 int GR_Texture_CreateRenderTarget(int width, int height, bool target, bool special, int formatType);
 int GR_Texture_AddObject(TextureObject* object, int width, int height);
 int GR_Texture_CreateFromData(int width, int height, const uint8_t* data, size_t size);
+// A texture id for GR_Texture_CreateWhenUsed: the pixels are lent (see there); -1 when no texture could be made.
+int GR_Texture_CreateFromPixelsWhenUsed(int width, int height, const uint32_t* pixels);
 int GR_Texture_CreateFromImageData(const uint8_t* blob, size_t size, int unused, int flag);
 int GR_Texture_CreateFromAlpha8(int width, int height, const uint8_t* alpha);
 // A texture of a working bitmap's pixels; -1 for a null or invalid bitmap.
@@ -38,6 +40,11 @@ void GR_Texture_Shutdown();
 
 TextureObject* GR_Texture_CreateObject(int width, int height, int levels, int usage, int kind);
 TextureObject* GR_Texture_CreateFromRaw(const uint8_t* pixels, int width, int height, ImageInfo* info);
+// A texture of width x height 0xAARRGGBB pixels whose device texture is made from them only when it is first needed
+// (drawn, bound to a stage, read, written, copied or made a target): an image that is never used that way never
+// takes the device's memory. The pixels are lent: they must stay, unchanged, until then or until the texture is
+// freed. Made on demand or without a device, it is GR_Texture_CreateFromRaw.
+TextureObject* GR_Texture_CreateWhenUsed(const uint32_t* pixels, int width, int height, ImageInfo* info);
 TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, ImageInfo* info, int kind, int flag);
 // Decoding ahead: a PNG image a texture will be made from is decoded on a thread of its own meanwhile (the data
 // file's texture pages, while the program makes its window); the texture made later from the same bytes (pointer

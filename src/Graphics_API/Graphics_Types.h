@@ -67,6 +67,10 @@ struct TextureObject {
     const uint8_t* blob = nullptr;
     size_t blobSize = 0;
     bool ownsBlob = false;
+    // Pixels lent by the texture's owner (lateWidth x lateHeight, 0xAARRGGBB, rows packed), which the device texture
+    // is made from when it is first needed; null once it is made, and for every other texture.
+    const uint32_t* latePixels = nullptr;
+    int32_t lateWidth = 0, lateHeight = 0;
     // Changes whenever the pixels may have been changed by a draw or a write (see GR_Texture_Touch).
     uint64_t contentStamp = 0;
     TextureObject* next = nullptr;

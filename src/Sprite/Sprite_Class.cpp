@@ -47,10 +47,10 @@ void CSprite::Clear() {
     pageEntries = nullptr;
     ownsPageEntries = false;
     ownedPageEntryCount = 0;
+    FreeTextures(); // before the bitmaps, whose pixels the textures may still be made from
+    textures.clear();
     for (CBitmap32* b : bitmaps) delete b;
     bitmaps.clear();
-    FreeTextures();
-    textures.clear();
     FreeMasks();
     frameCount = 0;
     bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
@@ -202,11 +202,13 @@ void CSprite::CreateTextures() {
     if (CreateSkeletonTextures()) return;
     if (pageEntries && !ownsPageEntries) return;
     textures.assign(std::max(frameCount, 0), -1);
+    // Each frame's texture is made from its bitmap when the frame is first drawn or its texture used: a sprite only
+    // read (into grids, masks or a file) and deleted never takes the device's memory. The textures are freed before
+    // the bitmaps change or go.
     for (size_t i = 0; i < bitmaps.size() && i < textures.size(); i++) {
         CBitmap32* b = bitmaps[i];
         if (!b || !b->IsValid()) continue;
-        textures[i] = GR_Texture_CreateFromData(b->GetWidth(), b->GetHeight(), (const uint8_t*)b->Pixels(),
-                                                (size_t)b->GetWidth() * b->GetHeight() * 4);
+        textures[i] = GR_Texture_CreateFromPixelsWhenUsed(b->GetWidth(), b->GetHeight(), b->Pixels());
         if (preload && textures[i] >= 0) GR_Texture_Preload(textures[i]);
     }
 }

@@ -204,6 +204,7 @@ void CSprite::SetAlphaFromSprite(const CSprite* source) {
         return;
     }
     if (source->bitmaps.empty()) return;
+    FreeTextures(); // made from the pixels as they were
     for (size_t i = 0; i < bitmaps.size(); i++)
         bitmaps[i]->SetAlphaFrom(source->bitmaps[i % source->bitmaps.size()]);
     CreateTextures();
@@ -248,6 +249,7 @@ bool CSprite::CreateBitmapsFromPages() {
     fileEntries_.clear();
     pageEntries = nullptr;
     ownsPageEntries = false;
+    FreeTextures();
     for (CBitmap32* b : bitmaps) delete b;
     bitmaps = made;
     CreateTextures();

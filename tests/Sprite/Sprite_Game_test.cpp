@@ -16,6 +16,7 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resources.h"
 #include "Function/Function_Font.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Particle.h"
 #include "Particle/Particle_Main.h"
 #include "Font/Font_Main.h"
@@ -237,6 +238,101 @@ TEST_F(DrawGame, AnImageGivenAtStartIsTheOneSpriteAddReads) {
         MEM_FREE(held);
         GR_PNG_DropDecodedArgument();
     }
+}
+
+// A sprite added while the game runs makes each frame's texture only when the frame is first used. One only read
+// (into grids, into a file, its texture's size asked) and deleted never makes one; one drawn, drawn through its
+// texture handle, or deleted or given new alpha while a draw of it still waits, shows the pixels it had when it was
+// drawn, as a texture made at once would.
+TEST_F(DrawGame, AnAddedSpritesTextureIsMadeWhenFirstUsedFromThePixelsItHadThen) {
+    int id = -1;
+    if (!Code_Function_Find("ds_grid_create", &id)) InitFunctions_DataStructures();
+    const int w = 40, h = 30;
+    std::vector<uint8_t> rgba((size_t)w * h * 4);
+    for (int i = 0; i < w * h; i++) { // every alpha byte, colours under alpha 0 among them
+        uint8_t* p = &rgba[(size_t)i * 4];
+        p[0] = (uint8_t)(i % w * 6), p[1] = (uint8_t)(i / w * 8), p[2] = (uint8_t)(i * 13), p[3] = (uint8_t)(i * 7);
+    }
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(GR_PNG_Encode(rgba.data(), w, h, &png, &size));
+    const std::string bytes((const char*)png, size);
+    MEM_FREE(png);
+    WriteFile(saveRoot + "image.png", bytes);
+    int iw = 0, ih = 0;
+    const std::vector<uint32_t> image = Pixels(bytes, &iw, &ih);
+    ASSERT_EQ(image.size(), (size_t)w * h);
+    auto add = [] { return (int)Call("sprite_add", {"image.png", 1, 0, 0, 0, 0}).Num(); };
+    auto textureMade = [](int s) {
+        const TextureObject* o = GR_Texture_GetObject((int)Sprite_Get(s)->GetTexture(0));
+        return o && o->texture;
+    };
+    auto saved = [&](const char* file) {
+        int fw = 0, fh = 0;
+        return Pixels(ReadFile(saveRoot + file), &fw, &fh);
+    };
+    // What a surface holds after `draw` drew into it replacing every pixel, `meanwhile` called while the draw waits.
+    const int surface = (int)Call("surface_create", {w, h}).Num();
+    auto drawn = [&](const std::function<void()>& draw, const std::function<void()>& meanwhile) {
+        Call("surface_set_target", {surface});
+        Call("draw_clear_alpha", {0, 0});
+        Call("draw_set_blend_mode_ext", {2, 1}); // bm_one, bm_zero
+        draw();
+        meanwhile();
+        Call("draw_set_blend_mode", {0});
+        Call("surface_reset_target");
+        Call("surface_save", {surface, "drawn.png"});
+        return saved("drawn.png");
+    };
+    auto nothing = [] {};
+
+    // Read only: into grids, into a file, its texture's size (that of a texture rounded up to powers of two).
+    int s = add();
+    ASSERT_GE(s, 0);
+    double colour = Call("ds_grid_create", {1, 1}).Num(), alpha = Call("ds_grid_create", {1, 1}).Num();
+    EXPECT_EQ(Call("ds_grid_from_sprite", {colour, alpha, s, 0}).Num(), 1);
+    EXPECT_EQ(Call("ds_grid_get", {alpha, 1, 0}).Num(), 7 / 255.0);
+    Call("sprite_save", {s, 0, "saved.png"});
+    EXPECT_EQ(saved("saved.png"), image);
+    Result texture = Call("sprite_get_texture", {s, 0});
+    EXPECT_EQ(Call("texture_get_width", {Arg::Value(texture.v)}).Num(), 40 / 64.0f);
+    EXPECT_EQ(Call("texture_get_height", {Arg::Value(texture.v)}).Num(), 30 / 32.0f);
+    EXPECT_FALSE(textureMade(s));
+    Call("sprite_delete", {s});
+    for (double g : {colour, alpha}) Call("ds_grid_destroy", {g});
+
+    // Drawn, then still read as before.
+    s = add();
+    auto drawSprite = [&] { Call("draw_sprite", {s, 0, 0, 0}); };
+    EXPECT_EQ(drawn(drawSprite, nothing), image);
+    EXPECT_TRUE(textureMade(s));
+    Call("sprite_save", {s, 0, "saved.png"});
+    EXPECT_EQ(saved("saved.png"), image);
+    // Through its texture handle, as a textured primitive.
+    Result handle = Call("sprite_get_texture", {s, 0});
+    auto drawPrimitive = [&] {
+        Call("draw_primitive_begin_texture", {5, Arg::Value(handle.v)}); // pr_trianglestrip
+        for (int corner = 0; corner < 4; corner++) {
+            int x = corner & 1 ? w : 0, y = corner & 2 ? h : 0;
+            Call("draw_vertex_texture_colour", {x, y, x / 64.0, y / 32.0, 0xFFFFFF, 1}); // white: the texel itself
+        }
+        Call("draw_primitive_end");
+    };
+    EXPECT_EQ(drawn(drawPrimitive, nothing), image);
+    // Replaced or deleted while its draw waits: the draw is carried out with the pixels it had.
+    EXPECT_EQ(drawn(drawSprite, [&] { Call("sprite_replace", {s, "image.png", 1, 0, 0, 0, 0}); }), image);
+    EXPECT_EQ(drawn(drawSprite, [&] { Call("sprite_delete", {s}); }), image);
+
+    // Given new alpha while its draw waits: that draw shows the old pixels, the next one the new.
+    s = add();
+    int mask = (int)Call("sprite_duplicate", {1}).Num(); // the ring, 16 x 16
+    EXPECT_EQ(drawn(drawSprite, [&] { Call("sprite_set_alpha_from_sprite", {s, mask}); }), image);
+    Call("sprite_save", {s, 0, "alpha.png"});
+    const std::vector<uint32_t> newAlpha = saved("alpha.png");
+    EXPECT_NE(newAlpha, image);
+    EXPECT_EQ(drawn(drawSprite, nothing), newAlpha);
+    for (int sprite : {s, mask}) Call("sprite_delete", {sprite});
+    Call("surface_free", {surface});
 }
 
 TEST_F(DrawGame, SpritesFromFilesCutTheirFramesAndFailCleanly) {
