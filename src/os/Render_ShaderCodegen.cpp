@@ -11,7 +11,10 @@
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include "os/Render_ShaderMathSteps.h"
+#include <llvm/ExecutionEngine/JITEventListener.h>
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
+#include <llvm/ExecutionEngine/Orc/RTDyldObjectLinkingLayer.h>
+#include <llvm/ExecutionEngine/SectionMemoryManager.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
@@ -26,6 +29,7 @@
 #include <llvm/Support/raw_ostream.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <array>
 #include <atomic>
@@ -73,8 +77,19 @@ bool Start(std::string* why) {
     // Every product and sum rounded on its own, as the step-by-step run rounds them.
     builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
     builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+    // With TESSARA_SHADER_PERF=1 the code made is described to perf as it is made (a jit-PID.dump file in
+    // $JITDUMPDIR, else ~/.debug/jit, for `perf record -k 1` and `perf inject --jit`): its functions by name, with
+    // their instructions for perf annotate.
+    const char* perf = std::getenv("TESSARA_SHADER_PERF");
+    llvm::JITEventListener* listener = perf && *perf == '1' ? llvm::JITEventListener::createPerfJITEventListener() : nullptr;
     auto jit = llvm::orc::LLJITBuilder()
                    .setJITTargetMachineBuilder(std::move(*builder))
+                   .setObjectLinkingLayerCreator([listener](llvm::orc::ExecutionSession& session, const llvm::Triple&) {
+                       auto layer = std::make_unique<llvm::orc::RTDyldObjectLinkingLayer>(
+                           session, [] { return std::make_unique<llvm::SectionMemoryManager>(); });
+                       if (listener) layer->registerJITEventListener(*listener);
+                       return std::unique_ptr<llvm::orc::ObjectLayer>(std::move(layer));
+                   })
                    .setCompileFunctionCreator([](llvm::orc::JITTargetMachineBuilder machine)
                                                   -> llvm::Expected<std::unique_ptr<llvm::orc::IRCompileLayer::IRCompiler>> {
                        return std::make_unique<llvm::orc::ConcurrentIRCompiler>(std::move(machine));
