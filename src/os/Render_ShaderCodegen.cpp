@@ -668,6 +668,27 @@ struct ListCode {
         const int sh = imm == 3 ? 24 : 16 - 8 * imm;
         return b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))), g.Splat(llvm::ConstantInt::get(i32, 255)));
     }
+    // Each lane's value of a table of 256 at its byte. Sixteen lanes a group pick it from the table's rows: a
+    // permute of each two rows of sixteen by the byte's low five bits, then a choice among the eight by each of
+    // the next three (a gather of sixteen takes several times as long); eight lanes a group gather it.
+    llvm::Value* TableAt(llvm::Value* values, llvm::Value* byte) {
+        if (width != 16) return b.CreateMaskedGather(g.vf, b.CreateGEP(f32, values, byte), llvm::Align(4));
+        llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_512);
+        auto row = [&](int r) {
+            llvm::Value* at = b.CreateConstGEP1_32(f32, values, (unsigned)(16 * r));
+            return b.CreateAlignedLoad(g.vf, b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
+        };
+        std::vector<llvm::Value*> level;
+        for (int k = 0; k < 8; k++) level.push_back(b.CreateCall(pick, {row(2 * k), byte, row(2 * k + 1)}));
+        for (int bit = 32; level.size() > 1; bit *= 2) {
+            llvm::Value* zero = g.Splat(llvm::ConstantInt::get(i32, 0));
+            llvm::Value* upper = b.CreateICmpNE(b.CreateAnd(byte, g.Splat(llvm::ConstantInt::get(i32, bit))), zero);
+            std::vector<llvm::Value*> next;
+            for (size_t k = 0; k < level.size(); k += 2) next.push_back(b.CreateSelect(upper, level[k + 1], level[k]));
+            level = std::move(next);
+        }
+        return level[0];
+    }
     llvm::Value* ValueOf(llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); }
     llvm::Value* Channel(llvm::Value* texels, int imm) { return ValueOf(ByteOf(texels, imm)); }
 
@@ -955,7 +976,7 @@ struct ListCode {
         if (tableOf[n] >= 0) {
             const JitNode& C = nodes[of[n]];
             llvm::Value* byte = ByteOf(v[C.a], C.imm);
-            v[n] = b.CreateMaskedGather(g.vf, b.CreateGEP(f32, tables[tableOf[n]].values, byte), llvm::Align(4));
+            v[n] = TableAt(tables[tableOf[n]].values, byte);
             return true;
         }
         if (same[n] != n) {
