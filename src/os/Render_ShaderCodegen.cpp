@@ -358,7 +358,7 @@ struct ListCode {
     Tex tex[8];
     // Lane memory for the helpers' calls, made once, and the helpers' types.
     llvm::Value *bufA = nullptr, *bufB = nullptr, *bufO = nullptr;
-    llvm::FunctionType *lanes1Type = nullptr, *lanes2Type = nullptr, *sampleType = nullptr;
+    llvm::FunctionType *lanes1Type = nullptr, *lanes2Type = nullptr;
     // Nodes that repeat an earlier one (the same operation of the same operands) take its value: same[n] is the
     // first such node.
     std::vector<uint32_t> same;
@@ -511,7 +511,6 @@ struct ListCode {
         llvm::Type* vd = b.getVoidTy();
         lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
         lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
-        sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
     }
     llvm::Value* BlockValue(uint32_t k) { return b.CreateLoad(f32, b.CreateConstGEP1_32(f32, block, k)); }
     llvm::Value* AsFloats(llvm::Value* buf) { return b.CreateBitCast(buf, fp); }
@@ -1244,6 +1243,9 @@ struct ListCode {
         llvm::Value* pitch1 = t.pitch1;
         const bool linear = N.flags & kJitLinear;
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+        // The weights made before the loop (a coordinate every lane shares), which the filter of lanes outside the
+        // texture takes too; others are made in the branch that filters.
+        const std::vector<llvm::Value*> weightsAcross = across.weights, weightsDown = down.weights;
         llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
         llvm::Value* at = b.CreateAdd(down.offset, across.index);
         // The lanes' places lie as their columns do where they share a row.
@@ -1298,7 +1300,7 @@ struct ListCode {
         b.CreateBr(join);
         b.SetInsertPoint(slow);
         if (!linear) SampleAddressed(N, t, across, down, A, B, join, usually, &got);
-        else SampleByHelper(N, A, B, join, &got);
+        else SampleFilteredAddressed(t, across, down, weightsAcross, weightsDown, join, usually, &got);
         b.SetInsertPoint(join);
         llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
         for (const auto& [value, from] : got) texels->addIncoming(value, from);
@@ -1334,16 +1336,35 @@ struct ListCode {
                        addressed});
         b.CreateBr(join);
     }
-    // Filtered, a lane outside the texture: the device's own sampling, eight lanes a call.
-    void SampleByHelper(const JitNode& N, llvm::Value* A, llvm::Value* B, llvm::BasicBlock* join,
-                        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
-        b.CreateStore(A, AsVector(bufA));
-        b.CreateStore(B, AsVector(bufB));
-        for (int k = 0; k < width / 8; k++)
-            g.Call(2, sampleType,
-                   {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), Eighth(bufA, k),
-                    Eighth(bufB, k), b.CreateBitCast(Eighth(bufO, k), i32->getPointerTo())});
-        got->push_back({b.CreateLoad(g.vi, AsInts(bufO)), b.GetInsertBlock()});
+    // Filtered, a lane's texels outside the texture: each lane's two columns and two rows taken into it by the
+    // stage's address modes as the device's sampling takes them (Address), a border's texel 0, and filtered as the
+    // device filters them.
+    void SampleFilteredAddressed(const Tex& t, const Axis& across, const Axis& down, std::vector<llvm::Value*> wx,
+                                 std::vector<llvm::Value*> wy, llvm::BasicBlock* join, llvm::MDNode* usually,
+                                 std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
+        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressedFiltered", fn);
+        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
+        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
+        b.SetInsertPoint(none);
+        got->push_back({ci((int)0xFF000000u), none});
+        b.CreateBr(join);
+        b.SetInsertPoint(addressed);
+        llvm::Value* modeU = b.CreateAnd(t.address, b.getInt32(0xff));
+        llvm::Value* modeV = b.CreateLShr(t.address, b.getInt32(8));
+        llvm::Value* cols[2] = {Address(across.index, t.width, modeU), Address(b.CreateAdd(across.index, ci(1)), t.width, modeU)};
+        llvm::Value* rows[2] = {Address(down.index, t.height, modeV), Address(b.CreateAdd(down.index, ci(1)), t.height, modeV)};
+        llvm::Value* texels[4];
+        for (int k = 0; k < 4; k++) {
+            llvm::Value *col = cols[k & 1], *row = rows[k >> 1];
+            llvm::Value* taken = b.CreateICmpSGT(b.CreateOr(col, row), ci(-1));
+            llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
+            texels[k] = b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0));
+        }
+        if (wx.empty()) wx = g.Weights(across.weight);
+        if (wy.empty()) wy = g.Weights(down.weight);
+        llvm::Value* filtered = g.Filter(texels[0], texels[1], texels[2], texels[3], wx, wy);
+        got->push_back({filtered, b.GetInsertBlock()});
         b.CreateBr(join);
     }
 };
