@@ -1312,14 +1312,7 @@ struct ListCode {
     void SampleAddressed(const JitNode& N, const Tex& t, const Axis& across, const Axis& down, llvm::Value* A,
                          llvm::Value* B, llvm::BasicBlock* join, llvm::MDNode* usually,
                          std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
-        auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
-        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
-        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
-        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
-        b.SetInsertPoint(none);
-        got->push_back({ci((int)0xFF000000u), none});
-        b.CreateBr(join);
-        b.SetInsertPoint(addressed);
+        Untextured(t, join, usually, got);
         // A place every lane shares is held to +-1e9 with NaN to -1e9 (the others NaN to +1e9).
         auto index = [&](const Axis& x, llvm::Value* at, llvm::Value* sizeF, bool shared) {
             if (!shared) return x.index;
@@ -1330,11 +1323,26 @@ struct ListCode {
                                    b.CreateAnd(t.address, b.getInt32(0xff)));
         llvm::Value* row = Address(index(down, B, t.heightF, N.flags & kJitSharedV), t.height,
                                    b.CreateLShr(t.address, b.getInt32(8)));
-        llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
-        llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
-        got->push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0)),
-                       addressed});
+        got->push_back({TexelsAt(t, col, row), b.GetInsertBlock()});
         b.CreateBr(join);
+    }
+    // Where the stage has no texture, its texels are opaque black: that branch made, the code goes on where it has.
+    void Untextured(const Tex& t, llvm::BasicBlock* join, llvm::MDNode* usually,
+                    std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
+        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
+        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
+        b.SetInsertPoint(none);
+        got->push_back({g.Splat(llvm::ConstantInt::get(i32, (int)0xFF000000u)), none});
+        b.CreateBr(join);
+        b.SetInsertPoint(addressed);
+    }
+    // The texels at each lane's addressed column and row (a border's, -1, giving texel 0).
+    llvm::Value* TexelsAt(const Tex& t, llvm::Value* col, llvm::Value* row) {
+        llvm::Value* zero = g.Splat(llvm::ConstantInt::get(i32, 0));
+        llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, zero), b.CreateICmpSGE(row, zero));
+        llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), zero);
+        return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, zero);
     }
     // Filtered, a lane's texels outside the texture: each lane's two columns and two rows taken into it by the
     // stage's address modes as the device's sampling takes them (Address), a border's texel 0, and filtered as the
@@ -1343,24 +1351,13 @@ struct ListCode {
                                  std::vector<llvm::Value*> wy, llvm::BasicBlock* join, llvm::MDNode* usually,
                                  std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
         auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
-        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressedFiltered", fn);
-        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
-        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
-        b.SetInsertPoint(none);
-        got->push_back({ci((int)0xFF000000u), none});
-        b.CreateBr(join);
-        b.SetInsertPoint(addressed);
+        Untextured(t, join, usually, got);
         llvm::Value* modeU = b.CreateAnd(t.address, b.getInt32(0xff));
         llvm::Value* modeV = b.CreateLShr(t.address, b.getInt32(8));
         llvm::Value* cols[2] = {Address(across.index, t.width, modeU), Address(b.CreateAdd(across.index, ci(1)), t.width, modeU)};
         llvm::Value* rows[2] = {Address(down.index, t.height, modeV), Address(b.CreateAdd(down.index, ci(1)), t.height, modeV)};
         llvm::Value* texels[4];
-        for (int k = 0; k < 4; k++) {
-            llvm::Value *col = cols[k & 1], *row = rows[k >> 1];
-            llvm::Value* taken = b.CreateICmpSGT(b.CreateOr(col, row), ci(-1));
-            llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
-            texels[k] = b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0));
-        }
+        for (int k = 0; k < 4; k++) texels[k] = TexelsAt(t, cols[k & 1], rows[k >> 1]);
         if (wx.empty()) wx = g.Weights(across.weight);
         if (wy.empty()) wy = g.Weights(down.weight);
         llvm::Value* filtered = g.Filter(texels[0], texels[1], texels[2], texels[3], wx, wy);
