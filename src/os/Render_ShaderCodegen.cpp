@@ -11,7 +11,10 @@
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include "os/Render_ShaderMathSteps.h"
+#include <llvm/ExecutionEngine/JITEventListener.h>
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
+#include <llvm/ExecutionEngine/Orc/RTDyldObjectLinkingLayer.h>
+#include <llvm/ExecutionEngine/SectionMemoryManager.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
@@ -26,6 +29,7 @@
 #include <llvm/Support/raw_ostream.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <array>
 #include <atomic>
@@ -73,8 +77,19 @@ bool Start(std::string* why) {
     // Every product and sum rounded on its own, as the step-by-step run rounds them.
     builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
     builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+    // With TESSARA_SHADER_PERF=1 the code made is described to perf as it is made (a jit-PID.dump file in
+    // $JITDUMPDIR, else ~/.debug/jit, for `perf record -k 1` and `perf inject --jit`): its functions by name, with
+    // their instructions for perf annotate.
+    const char* perf = std::getenv("TESSARA_SHADER_PERF");
+    llvm::JITEventListener* listener = perf && *perf == '1' ? llvm::JITEventListener::createPerfJITEventListener() : nullptr;
     auto jit = llvm::orc::LLJITBuilder()
                    .setJITTargetMachineBuilder(std::move(*builder))
+                   .setObjectLinkingLayerCreator([listener](llvm::orc::ExecutionSession& session, const llvm::Triple&) {
+                       auto layer = std::make_unique<llvm::orc::RTDyldObjectLinkingLayer>(
+                           session, [] { return std::make_unique<llvm::SectionMemoryManager>(); });
+                       if (listener) layer->registerJITEventListener(*listener);
+                       return std::unique_ptr<llvm::orc::ObjectLayer>(std::move(layer));
+                   })
                    .setCompileFunctionCreator([](llvm::orc::JITTargetMachineBuilder machine)
                                                   -> llvm::Expected<std::unique_ptr<llvm::orc::IRCompileLayer::IRCompiler>> {
                        return std::make_unique<llvm::orc::ConcurrentIRCompiler>(std::move(machine));
@@ -343,7 +358,7 @@ struct ListCode {
     Tex tex[8];
     // Lane memory for the helpers' calls, made once, and the helpers' types.
     llvm::Value *bufA = nullptr, *bufB = nullptr, *bufO = nullptr;
-    llvm::FunctionType *lanes1Type = nullptr, *lanes2Type = nullptr, *sampleType = nullptr;
+    llvm::FunctionType *lanes1Type = nullptr, *lanes2Type = nullptr;
     // Nodes that repeat an earlier one (the same operation of the same operands) take its value: same[n] is the
     // first such node.
     std::vector<uint32_t> same;
@@ -496,7 +511,6 @@ struct ListCode {
         llvm::Type* vd = b.getVoidTy();
         lanes1Type = llvm::FunctionType::get(vd, {i32, fp, fp}, false);
         lanes2Type = llvm::FunctionType::get(vd, {i32, fp, fp, fp}, false);
-        sampleType = llvm::FunctionType::get(vd, {i8p, i32, i32, fp, fp, i32->getPointerTo()}, false);
     }
     llvm::Value* BlockValue(uint32_t k) { return b.CreateLoad(f32, b.CreateConstGEP1_32(f32, block, k)); }
     llvm::Value* AsFloats(llvm::Value* buf) { return b.CreateBitCast(buf, fp); }
@@ -652,6 +666,27 @@ struct ListCode {
     llvm::Value* ByteOf(llvm::Value* texels, int imm) {
         const int sh = imm == 3 ? 24 : 16 - 8 * imm;
         return b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))), g.Splat(llvm::ConstantInt::get(i32, 255)));
+    }
+    // Each lane's value of a table of 256 at its byte. Sixteen lanes a group pick it from the table's rows: a
+    // permute of each two rows of sixteen by the byte's low five bits, then a choice among the eight by each of
+    // the next three (a gather of sixteen takes several times as long); eight lanes a group gather it.
+    llvm::Value* TableAt(llvm::Value* values, llvm::Value* byte) {
+        if (width != 16) return b.CreateMaskedGather(g.vf, b.CreateGEP(f32, values, byte), llvm::Align(4));
+        llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_512);
+        auto row = [&](int r) {
+            llvm::Value* at = b.CreateConstGEP1_32(f32, values, (unsigned)(16 * r));
+            return b.CreateAlignedLoad(g.vf, b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
+        };
+        std::vector<llvm::Value*> level;
+        for (int k = 0; k < 8; k++) level.push_back(b.CreateCall(pick, {row(2 * k), byte, row(2 * k + 1)}));
+        for (int bit = 32; level.size() > 1; bit *= 2) {
+            llvm::Value* zero = g.Splat(llvm::ConstantInt::get(i32, 0));
+            llvm::Value* upper = b.CreateICmpNE(b.CreateAnd(byte, g.Splat(llvm::ConstantInt::get(i32, bit))), zero);
+            std::vector<llvm::Value*> next;
+            for (size_t k = 0; k < level.size(); k += 2) next.push_back(b.CreateSelect(upper, level[k + 1], level[k]));
+            level = std::move(next);
+        }
+        return level[0];
     }
     llvm::Value* ValueOf(llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); }
     llvm::Value* Channel(llvm::Value* texels, int imm) { return ValueOf(ByteOf(texels, imm)); }
@@ -940,7 +975,7 @@ struct ListCode {
         if (tableOf[n] >= 0) {
             const JitNode& C = nodes[of[n]];
             llvm::Value* byte = ByteOf(v[C.a], C.imm);
-            v[n] = b.CreateMaskedGather(g.vf, b.CreateGEP(f32, tables[tableOf[n]].values, byte), llvm::Align(4));
+            v[n] = TableAt(tables[tableOf[n]].values, byte);
             return true;
         }
         if (same[n] != n) {
@@ -1208,6 +1243,9 @@ struct ListCode {
         llvm::Value* pitch1 = t.pitch1;
         const bool linear = N.flags & kJitLinear;
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+        // The weights made before the loop (a coordinate every lane shares), which the filter of lanes outside the
+        // texture takes too; others are made in the branch that filters.
+        const std::vector<llvm::Value*> weightsAcross = across.weights, weightsDown = down.weights;
         llvm::Value* inside = b.CreateAnd(across.inside, down.inside);
         llvm::Value* at = b.CreateAdd(down.offset, across.index);
         // The lanes' places lie as their columns do where they share a row.
@@ -1262,7 +1300,7 @@ struct ListCode {
         b.CreateBr(join);
         b.SetInsertPoint(slow);
         if (!linear) SampleAddressed(N, t, across, down, A, B, join, usually, &got);
-        else SampleByHelper(N, A, B, join, &got);
+        else SampleFilteredAddressed(t, across, down, weightsAcross, weightsDown, join, usually, &got);
         b.SetInsertPoint(join);
         llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
         for (const auto& [value, from] : got) texels->addIncoming(value, from);
@@ -1274,14 +1312,7 @@ struct ListCode {
     void SampleAddressed(const JitNode& N, const Tex& t, const Axis& across, const Axis& down, llvm::Value* A,
                          llvm::Value* B, llvm::BasicBlock* join, llvm::MDNode* usually,
                          std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
-        auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
-        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
-        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
-        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
-        b.SetInsertPoint(none);
-        got->push_back({ci((int)0xFF000000u), none});
-        b.CreateBr(join);
-        b.SetInsertPoint(addressed);
+        Untextured(t, join, usually, got);
         // A place every lane shares is held to +-1e9 with NaN to -1e9 (the others NaN to +1e9).
         auto index = [&](const Axis& x, llvm::Value* at, llvm::Value* sizeF, bool shared) {
             if (!shared) return x.index;
@@ -1292,22 +1323,45 @@ struct ListCode {
                                    b.CreateAnd(t.address, b.getInt32(0xff)));
         llvm::Value* row = Address(index(down, B, t.heightF, N.flags & kJitSharedV), t.height,
                                    b.CreateLShr(t.address, b.getInt32(8)));
-        llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, ci(0)), b.CreateICmpSGE(row, ci(0)));
-        llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), ci(0));
-        got->push_back({b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, ci(0)),
-                       addressed});
+        got->push_back({TexelsAt(t, col, row), b.GetInsertBlock()});
         b.CreateBr(join);
     }
-    // Filtered, a lane outside the texture: the device's own sampling, eight lanes a call.
-    void SampleByHelper(const JitNode& N, llvm::Value* A, llvm::Value* B, llvm::BasicBlock* join,
-                        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
-        b.CreateStore(A, AsVector(bufA));
-        b.CreateStore(B, AsVector(bufB));
-        for (int k = 0; k < width / 8; k++)
-            g.Call(2, sampleType,
-                   {stages, llvm::ConstantInt::get(i32, N.imm), llvm::ConstantInt::get(i32, N.flags), Eighth(bufA, k),
-                    Eighth(bufB, k), b.CreateBitCast(Eighth(bufO, k), i32->getPointerTo())});
-        got->push_back({b.CreateLoad(g.vi, AsInts(bufO)), b.GetInsertBlock()});
+    // Where the stage has no texture, its texels are opaque black: that branch made, the code goes on where it has.
+    void Untextured(const Tex& t, llvm::BasicBlock* join, llvm::MDNode* usually,
+                    std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "addressed", fn);
+        llvm::BasicBlock* none = llvm::BasicBlock::Create(cx, "untextured", fn);
+        b.CreateCondBr(b.CreateIsNull(t.pixels), none, addressed, usually);
+        b.SetInsertPoint(none);
+        got->push_back({g.Splat(llvm::ConstantInt::get(i32, (int)0xFF000000u)), none});
+        b.CreateBr(join);
+        b.SetInsertPoint(addressed);
+    }
+    // The texels at each lane's addressed column and row (a border's, -1, giving texel 0).
+    llvm::Value* TexelsAt(const Tex& t, llvm::Value* col, llvm::Value* row) {
+        llvm::Value* zero = g.Splat(llvm::ConstantInt::get(i32, 0));
+        llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, zero), b.CreateICmpSGE(row, zero));
+        llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), zero);
+        return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, zero);
+    }
+    // Filtered, a lane's texels outside the texture: each lane's two columns and two rows taken into it by the
+    // stage's address modes as the device's sampling takes them (Address), a border's texel 0, and filtered as the
+    // device filters them.
+    void SampleFilteredAddressed(const Tex& t, const Axis& across, const Axis& down, std::vector<llvm::Value*> wx,
+                                 std::vector<llvm::Value*> wy, llvm::BasicBlock* join, llvm::MDNode* usually,
+                                 std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
+        Untextured(t, join, usually, got);
+        llvm::Value* modeU = b.CreateAnd(t.address, b.getInt32(0xff));
+        llvm::Value* modeV = b.CreateLShr(t.address, b.getInt32(8));
+        llvm::Value* cols[2] = {Address(across.index, t.width, modeU), Address(b.CreateAdd(across.index, ci(1)), t.width, modeU)};
+        llvm::Value* rows[2] = {Address(down.index, t.height, modeV), Address(b.CreateAdd(down.index, ci(1)), t.height, modeV)};
+        llvm::Value* texels[4];
+        for (int k = 0; k < 4; k++) texels[k] = TexelsAt(t, cols[k & 1], rows[k >> 1]);
+        if (wx.empty()) wx = g.Weights(across.weight);
+        if (wy.empty()) wy = g.Weights(down.weight);
+        llvm::Value* filtered = g.Filter(texels[0], texels[1], texels[2], texels[3], wx, wy);
+        got->push_back({filtered, b.GetInsertBlock()});
         b.CreateBr(join);
     }
 };

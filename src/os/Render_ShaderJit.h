@@ -76,7 +76,8 @@ using JitFunction = void (*)(const JitArgs*);
 
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
 // calls (worked out for the eight at once where the device has a vector form of them), and filtered texture
-// sampling where a lane's texels lie outside the texture (texels of stage `stage` at u, v into out).
+// sampling (texels of stage `stage` at u, v into out; the code now addresses and filters lanes outside the
+// texture itself, and no longer calls it).
 // The code works out the transcendental functions itself, with the same steps as the device's own forms
 // (os/Render_ShaderMathSteps.h).
 struct JitHelpers {
