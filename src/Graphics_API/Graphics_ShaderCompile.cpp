@@ -8,6 +8,7 @@
 // selected among all elements.
 #define ENABLE_HLSL 1
 #include "Graphics_API/Graphics_Shader.h"
+#include "Graphics_API/Graphics_ShaderInline.h"
 #define SPV_ENABLE_UTILITY_CODE // spv::HasResultAndType
 #include <glslang/Include/InfoSink.h>
 #include <glslang/Public/ResourceLimits.h>
@@ -1629,6 +1630,70 @@ void EchoReport(glslang::TShader& sh, bool echo) {
     if (echo) (sh.*FrontEndReport::Member())->info.setOutputStream(glslang::EString | glslang::EStdOut);
 }
 
+// The front end's link looks for recursion, and for the functions the entry point reaches (those without a body
+// refused, the others dropped), by going over its whole list of calls for each call it follows: the time grows
+// with the square of the calls. For a text of many calls the same is done here over a table of the calls, and the
+// front end's list is emptied before its link (which then keeps the functions left). A recursion, or a call of a
+// function without a body, is left for the front end to report as it does.
+struct FrontEndCalls : glslang::TIntermediate {
+    static auto Member() { return &FrontEndCalls::callGraph; }
+};
+
+bool PruneUncalled(glslang::TIntermediate& im) {
+    auto& calls = im.*FrontEndCalls::Member();
+    if (calls.size() < 64 || !im.getTreeRoot() || !im.getTreeRoot()->getAsAggregate()) return false;
+    std::unordered_map<std::string, std::vector<std::string>> callees;
+    for (const auto& call : calls) callees[call.caller.c_str()].push_back(call.callee.c_str());
+    // Recursion: a depth-first walk that meets a function still on its path.
+    std::unordered_map<std::string, int> state; // 1 on the path, 2 done
+    for (const auto& start : callees) {
+        if (state[start.first]) continue;
+        std::vector<std::pair<const std::string*, size_t>> path = {{&start.first, 0}};
+        state[start.first] = 1;
+        while (!path.empty()) {
+            auto& [name, next] = path.back();
+            auto out = callees.find(*name);
+            if (out == callees.end() || next >= out->second.size()) {
+                state[*name] = 2;
+                path.pop_back();
+                continue;
+            }
+            const std::string& callee = out->second[next++];
+            int& s = state[callee];
+            if (s == 1) return false;
+            if (s == 0) {
+                s = 1;
+                path.push_back({&callee, 0});
+            }
+        }
+    }
+    // The functions the entry point reaches.
+    std::unordered_map<std::string, bool> reached = {{im.getEntryPointMangledName(), true}};
+    std::vector<std::string> todo = {im.getEntryPointMangledName()};
+    while (!todo.empty()) {
+        auto out = callees.find(todo.back());
+        todo.pop_back();
+        if (out == callees.end()) continue;
+        for (const std::string& callee : out->second)
+            if (reached.emplace(callee, true).second) todo.push_back(callee);
+    }
+    glslang::TIntermSequence& globals = im.getTreeRoot()->getAsAggregate()->getSequence();
+    std::unordered_map<std::string, bool> bodies;
+    for (TIntermNode* node : globals)
+        if (node && node->getAsAggregate() && node->getAsAggregate()->getOp() == glslang::EOpFunction)
+            bodies[node->getAsAggregate()->getName().c_str()] = true;
+    for (const auto& r : reached)
+        if (!bodies.count(r.first) && r.first != im.getEntryPointMangledName()) return false;
+    globals.erase(std::remove_if(globals.begin(), globals.end(),
+                                 [&](TIntermNode* node) {
+                                     const glslang::TIntermAggregate* f = node ? node->getAsAggregate() : nullptr;
+                                     return f && f->getOp() == glslang::EOpFunction && !reached.count(f->getName().c_str());
+                                 }),
+                  globals.end());
+    calls.clear();
+    return true;
+}
+
 // The tokens of the text once the front end's preprocessor has run (its macros expanded, each guarded part taken
 // once), within kMaxTokens. A text the preprocessor refuses is left for the compile to report.
 bool FewEnoughTokens(const char* text, size_t length, EShLanguage stage, EShMessages msg, bool echo,
@@ -1694,7 +1759,8 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool
     }
     glslang::TProgram program;
     program.addShader(&sh);
-    if (!program.link(msg) || !program.getIntermediate(stage)) {
+    const bool pruned = sh.getIntermediate() && PruneUncalled(*sh.getIntermediate());
+    if (!program.link(pruned ? (EShMessages)(msg | EShMsgKeepUncalled) : msg) || !program.getIntermediate(stage)) {
         *error = program.getInfoLog();
         if (error->empty()) *error = "link failed\n";
         return false;
@@ -1740,21 +1806,29 @@ bool ToSpirv(const char* text, size_t length, bool pixel, int64_t deadline, bool
         }
         at += wc;
     }
-    // The passes run in groups with the deadline looked at between them. The first group is the start of the
-    // legalisation (the calls inlined, the functions no longer called dropped), with the blocks the calls were split
-    // into merged again at once: the passes after it take values from one block to the next in time that grows
-    // with the square of the blocks they cross.
+    // The passes run in groups with the deadline looked at between them. The first two groups are the start of the
+    // legalisation: the returns of each function merged into one, then the calls inlined (ours first, see
+    // Graphics_ShaderInline.cpp, the optimiser's for the calls ours leaves) and the functions no longer called
+    // dropped, with the blocks the calls were split into merged again at once: the passes after them take values
+    // from one block to the next in time that grows with the square of the blocks they cross.
     std::string optLog;
-    for (int group = -1; group < 4; group++) {
+    for (int group = -2; group < 4; group++) {
+        if (group == -1) {
+            const ShaderInline inlined = GR_Shader_InlineCalls(words, deadline, error);
+            if (inlined == ShaderInline::TooSlow) *error = kTooSlow;
+            if (inlined != ShaderInline::Done) return false;
+        }
         spvtools::Optimizer opt(SPV_ENV_UNIVERSAL_1_0);
         opt.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
             optLog += m;
             optLog += "\n";
         });
-        if (group == -1)
+        if (group == -2)
             opt.RegisterPass(spvtools::CreateWrapOpKillPass())
                 .RegisterPass(spvtools::CreateDeadBranchElimPass())
-                .RegisterPass(spvtools::CreateMergeReturnPass())
+                .RegisterPass(spvtools::CreateMergeReturnPass());
+        if (group == -1)
+            opt.RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
                 .RegisterPass(spvtools::CreateInlineExhaustivePass())
                 .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
                 .RegisterPass(spvtools::CreateBlockMergePass());

@@ -100,8 +100,23 @@ protected:
         Call("shader_set", {s->id});
         return s->id;
     }
+    // The shader made from the two texts drawn over the whole of the target cleared to black; false, with the
+    // reason as a failure, when it did not compile.
+    bool DrawOverTarget(int target, const char* name, const char* vs, const std::string& ps) {
+        if (SetOnClearedTarget(target, name, vs, ps) < 0) return false;
+        Call("draw_rectangle", {-2, -2, 18, 18, 0});
+        Call("shader_reset");
+        GraphicsFlush();
+        return GR_Surface_ResetTarget();
+    }
     int m_sprite = -1;
 };
+
+// A vertex program handing the pixel program the position's x over 16 as its u (a ramp across a 16-pixel target)
+// and 0.25 as its v.
+const char* const kRampVertex = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 t : TEXCOORD0; };"
+                                " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
+                                " o.t = float2(p.x / 16, 0.25); return o; }";
 } // namespace
 
 TEST_F(ShaderGame, KxformPacksTheShadersAndABrokenOneIsReportedAndKept) {
@@ -1520,9 +1535,7 @@ TEST_F(ShaderGame, ComputedRowsAndColumnsShadeTheSpriteAsVectorsDo) {
 // block after it takes by the branch it came from) and in a loop: the compile splits blocks at the calls before
 // inlining them, and each value must still come from where the text says.
 TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
-    const char* vertex = "float4x4 kx_Matrices[5]; struct VO { float4 p : POSITION; float2 t : TEXCOORD0; };"
-                         " VO main(float4 p : POSITION) { VO o; o.p = mul(kx_Matrices[4], float4(p.xyz, 1));"
-                         " o.t = float2(p.x / 16, 0.25); return o; }";
+    const char* vertex = kRampVertex;
     const std::string pixel =
         "float twice(float x) { return x * 2; }\n"
         "float halved(float x) { return x * 0.5; }\n"
@@ -1535,11 +1548,7 @@ TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
         "}\n";
     int target = GR_Surface_Create(16, 16, -1);
     ASSERT_GE(target, 0);
-    ASSERT_GE(SetOnClearedTarget(target, "sh_calls", vertex, pixel), 0);
-    Call("draw_rectangle", {-2, -2, 18, 18, 0});
-    Call("shader_reset");
-    GraphicsFlush();
-    ASSERT_TRUE(GR_Surface_ResetTarget());
+    ASSERT_TRUE(DrawOverTarget(target, "sh_calls", vertex, pixel));
     ExpectPixels(target, [](int x, int) {
         const double u = (x + 0.5) / 16;
         const double a = u > 0.5 ? u * 2 - 1 : u * 0.5;
@@ -1547,6 +1556,54 @@ TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
         return std::array<double, 4>{a * 255, 0.6 * 255, c ? 255.0 : 0.0, 255};
     });
     GR_Surface_Free(target, true);
+}
+
+// A chain of 300 helpers, each calling the one before: each shifts a bit of its own into red (the last eight
+// steps show in the pixel, in the order the calls ran), counts itself in green and hands blue on as it came; every
+// fiftieth chooses between two counts, and every fiftieth from the twenty-fifth returns early on the right of the
+// target. A function that calls itself, directly or through another, is refused with the reason.
+TEST_F(ShaderGame, AChainOfHelpersRunsEachCallInItsOrderAndRecursionIsRefused) {
+    const char* vertex = kRampVertex;
+    const int kHelpers = 300;
+    auto bit = [](int k) { return k * 7 % 3 == 0 ? 0.5 : 0.0; };
+    std::string pixel = "float3 h0(float3 p) { return p; }\n";
+    for (int k = 1; k < kHelpers; k++) {
+        const std::string n = std::to_string(k);
+        pixel += "float3 h" + n + "(float3 p) {\n    float3 q = h" + std::to_string(k - 1) + "(p);\n";
+        if (k % 50 == 25) pixel += "    if (q.z > 0.75) return q;\n";
+        if (k % 50 == 0) pixel += "    if (q.z > 0.5) q.y += 0.0625; else q.y -= 0.0625;\n";
+        pixel += "    q.x = q.x * 0.5 + " + std::to_string(bit(k)) + ";\n    q.y += 1.0 / 512;\n    return q;\n}\n";
+    }
+    pixel += "float4 main(float2 t : TEXCOORD0) : COLOR0 { return float4(h" + std::to_string(kHelpers - 1) +
+             "(float3(t.x, 0, t.x)), 1); }\n";
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(DrawOverTarget(target, "sh_chain", vertex, pixel));
+    ExpectPixels(target, [&](int x, int) {
+        const double u = (x + 0.5) / 16;
+        double r = u, g = 0;
+        for (int k = 1; k < kHelpers; k++) {
+            if (k % 50 == 25 && u > 0.75) continue;
+            if (k % 50 == 0) g += u > 0.5 ? 0.0625 : -0.0625;
+            r = r * 0.5 + bit(k);
+            g += 1.0 / 512;
+        }
+        return std::array<double, 4>{r * 255, g * 255, u * 255, 255};
+    });
+    GR_Surface_Free(target, true);
+
+    const char* const recursive[] = {
+        "float f(float x) { return x > 1 ? f(x - 1) : x; }\n"
+        "float4 main(float2 t : TEXCOORD0) : COLOR0 { return f(t.x * 4).xxxx; }\n",
+        "float b(float x);\nfloat a(float x) { return x > 1 ? b(x - 1) : x; }\nfloat b(float x) { return a(x * 0.5); }\n"
+        "float4 main(float2 t : TEXCOORD0) : COLOR0 { return a(t.x * 4).xxxx; }\n",
+    };
+    for (const char* text : recursive) {
+        Shader* s = GR_Shader_Get(GR_Shader_AddFromTexts("sh_recursive", 3, vertex, text));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->failed) << text;
+        EXPECT_NE(s->error.find("ecursi"), std::string::npos) << s->error;
+    }
 }
 
 namespace {
