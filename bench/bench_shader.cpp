@@ -14,6 +14,7 @@
 #include "Graphics_API/Graphics_TexturePages.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Shader.h"
 #include <benchmark/benchmark.h>
@@ -282,7 +283,7 @@ namespace {
 // again. Counters: load_ms, the compile with the code making started (the loader's own time), compile_ms, the
 // compile alone (the two texts), prepare_ms, the drawing in advance that starts the code making, ready_ms, from the start of the load until
 // the code makers are done (the loader going on meanwhile: here, idle), first_ms and steady_ms (the median of five
-// frames after it), and their ratio first_x.
+// frames after it, once the code they run is made), and their ratio first_x.
 struct FirstFramePass {
     const char* name;
     const char* text;
@@ -297,13 +298,13 @@ std::vector<FirstFramePass> FirstFramePasses() {
     return all;
 }
 
-void BM_ShaderFirstFrame(benchmark::State& state) {
-    const FirstFramePass pass = FirstFramePasses()[(size_t)state.range(0)];
-    state.SetLabel(pass.name);
-    QuadEngine e;
+// Loads the text as a game loads its shaders (point or linear filtering the game's setting then), waits for the
+// code makers, and times the first frame of `draw` against its steady frames (with `set` setting the uniforms and
+// state the frames draw with), into the counters above.
+template <class Set, class Draw>
+void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set set, Draw draw) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    const float sw = 256.0f / pass.scale, sh = 256.0f / pass.scale;
     std::vector<double> load, compile, prepare, ready, first, steady;
     for (auto _ : state) {
         rdev::ForgetShaderCode();
@@ -311,16 +312,16 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
         std::string error;
         const auto c0 = Clock::now();
         GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &vertex, &error);
-        GR_Shader_CompileStage(pass.text, std::strlen(pass.text), true, &pixel, &error);
+        GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error);
         const auto c1 = Clock::now();
-        rdev::PrepareShaderCode(vertex.program, pixel.program, pass.linear);
+        rdev::PrepareShaderCode(vertex.program, pixel.program, linear);
         compile.push_back(ms(c0, c1));
         prepare.push_back(ms(c1, Clock::now()));
         while (rdev::ShaderCodeBeingMade() > 0 && ms(c1, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         rdev::ForgetShaderCode();
-        GR_Texture_SetInterpolation(pass.linear); // the game's setting, made before it loads
+        GR_Texture_SetInterpolation(linear); // the game's setting, made before it loads
         const auto t0 = Clock::now();
-        const int shader = GR_Shader_AddFromTexts("sh_first", 3, kVertex, pass.text);
+        const int shader = GR_Shader_AddFromTexts("sh_first", 3, kVertex, text);
         const auto t1 = Clock::now();
         load.push_back(ms(t0, t1));
         if (!GR_Shader_Get(shader)->native) {
@@ -330,16 +331,16 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
         while (rdev::ShaderCodeBeingMade() > 0 && ms(t0, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ready.push_back(ms(t0, Clock::now()));
         GR_Shader_Select(shader);
-        SetPassUniforms(shader, sw, sh);
-        auto draw = [&] {
-            GR_Texture_DrawPart(e.texture, 0, 0, sw, sh, 0, 0, pass.scale, pass.scale, 0, 0xFFFFFF, 1.0f);
-            GraphicsFlush();
-        };
+        set(shader);
         const uint64_t runs = rdev::ShaderMachineCodeRuns();
         auto f0 = Clock::now();
         draw();
         first.push_back(ms(f0, Clock::now()));
         state.counters["first_code_batches"] = (double)(rdev::ShaderMachineCodeRuns() - runs);
+        // The steady frames once the code for what they draw is made (a draw the load did not foresee has its
+        // code made from its first frame on).
+        const auto f1 = Clock::now();
+        while (rdev::ShaderCodeBeingMade() > 0 && ms(f1, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<double> frames;
         for (int k = 0; k < 5; k++) {
             f0 = Clock::now();
@@ -364,5 +365,62 @@ void BM_ShaderFirstFrame(benchmark::State& state) {
     state.counters["first_x"] = median(steady) > 0 ? median(first) / median(steady) : 0.0;
     state.counters["code_makers"] = rdev::ShaderCodeMakers();
 }
+
+void BM_ShaderFirstFrame(benchmark::State& state) {
+    const FirstFramePass pass = FirstFramePasses()[(size_t)state.range(0)];
+    state.SetLabel(pass.name);
+    QuadEngine e;
+    const float sw = 256.0f / pass.scale, sh = 256.0f / pass.scale;
+    TimeFirstFrame(
+        state, pass.text, pass.linear, [&](int shader) { SetPassUniforms(shader, sw, sh); },
+        [&] {
+            GR_Texture_DrawPart(e.texture, 0, 0, sw, sh, 0, 0, pass.scale, pass.scale, 0, 0xFFFFFF, 1.0f);
+            GraphicsFlush();
+        });
+}
+
+// The first frame of a pass (unsharp masking, times the vertex colour) loaded with point filtering, drawn at
+// 256 x 256 unlike the load foresaw, in each way a game's draws differ: filtered, tinted, with a colour shaded
+// across, blended by addition, turned, scaled, into a surface (the first drawn as foreseen, beside which the others
+// compare).
+struct UnforeseenWay {
+    const char* name;
+    bool linear, shaded, added, surface;
+    int colour;
+    float alpha, angle, scale;
+};
+const UnforeseenWay kUnforeseenWays[] = {
+    {"as foreseen", false, false, false, false, 0xFFFFFF, 1.0f, 0, 1},
+    {"filtered", true, false, false, false, 0xFFFFFF, 1.0f, 0, 1},
+    {"tinted", false, false, false, false, 0x4080C0, 0.7f, 0, 1},
+    {"shaded", false, true, false, false, 0xFFFFFF, 1.0f, 0, 1},
+    {"added", false, false, true, false, 0xFFFFFF, 1.0f, 0, 1},
+    {"turned", false, false, false, false, 0xFFFFFF, 1.0f, 15, 1},
+    {"scaled 3x", false, false, false, false, 0xFFFFFF, 1.0f, 0, 3},
+    {"into a surface", false, false, false, true, 0xFFFFFF, 1.0f, 0, 1},
+};
+void BM_ShaderFirstFrameUnforeseen(benchmark::State& state) {
+    const UnforeseenWay way = kUnforeseenWays[state.range(0)];
+    state.SetLabel(way.name);
+    QuadEngine e;
+    const int surface = way.surface ? GR_Surface_Create(512, 512, -1) : -1;
+    const float side = 256.0f / way.scale;
+    TimeFirstFrame(
+        state, kPassUnsharp, false,
+        [&](int shader) {
+            SetPassUniforms(shader, side, side);
+            GR_Texture_SetInterpolation(way.linear);
+        },
+        [&] {
+            if (surface >= 0) GR_Surface_SetTarget(0, surface);
+            if (way.added) GR_State_SetBlendMode(1);
+            if (way.shaded) GR_Texture_DrawGeneral(e.texture, 0, 0, side, side, 0, 0, 1, 1, 0, 0xFFFFFF, 0x4080C0, 0x102040, 0xC0C0C0, 1.0f);
+            else GR_Texture_DrawPart(e.texture, 0, 0, side, side, 64, 64, way.scale, way.scale, way.angle, way.colour, way.alpha);
+            GraphicsFlush();
+            if (way.added) GR_State_SetBlendMode(0);
+            if (surface >= 0) GR_Surface_ResetTarget();
+        });
+}
 } // namespace
+BENCHMARK(BM_ShaderFirstFrameUnforeseen)->DenseRange(0, (int)(sizeof kUnforeseenWays / sizeof kUnforeseenWays[0]) - 1)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShaderFirstFrame)->DenseRange(0, (int)FirstFramePasses().size() - 1)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -1471,6 +1471,12 @@ struct Exec {
         for (const ShaderInstr& I : run)
             if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP || I.op == SHOP_COPY || I.op == SHOP_LATCH) straight = false;
         colourSlot = -1;
+        colourInput.clear();
+        for (const ShaderBinding& b : p->inputs) {
+            std::string sem = b.semantic;
+            for (char& ch : sem) ch = (char)std::toupper((unsigned char)ch);
+            colourInput.push_back(sem.compare(0, 5, "COLOR") == 0);
+        }
         for (const ShaderBinding& b : p->outputs) {
             std::string sem = b.semantic;
             for (char& ch : sem) ch = (char)std::toupper((unsigned char)ch);
@@ -2815,7 +2821,8 @@ struct Exec {
         walked.kinds = batchKinds;
         if (tsStart.size() != n) return false;
         ts = tsStart;
-        for (const ShaderBinding& b : p.inputs)
+        for (size_t i = 0; i < p.inputs.size(); i++) {
+            const ShaderBinding& b = p.inputs[i];
             for (int k = 0; k < b.comps && (size_t)b.slot + k < n; k++) {
                 const Slot& x = s[(size_t)b.slot + k];
                 TSlot& t = ts[(size_t)b.slot + k];
@@ -2824,10 +2831,15 @@ struct Exec {
                 if (x.kind == K_LANES) t.p = x.p, t.from = (uint16_t)(b.slot + k);
                 else if (x.kind != K_SHARED && x.kind != K_AFFINE && x.kind != K_ROWS) t.kind = T_STALE;
                 else {
+                    // A vertex colour the lanes share is walked as one shaded along the span by nothing: sprites
+                    // drawn white, tinted or shaded then make one list, whose code is made at load (a shared value
+                    // of 1 would otherwise leave its products out of the list).
+                    if (x.kind == K_SHARED && colourInput[i]) t.kind = prog->quads ? K_ROWS : K_AFFINE, t.step = 0.0f, t.v2 = x.v;
                     t.dyn = true;
                     walked.inputs.push_back({(uint16_t)(b.slot + k), Ref(t)});
                 }
             }
+        }
         return true;
     }
     // The node holding a slot's lanes (-1: none, or no such slot).
@@ -2883,8 +2895,11 @@ struct Exec {
             }
         }
         const bool sharedA = A.kind == K_SHARED, sharedB = B.kind == K_SHARED;
-        const int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
-        if ((op == SHOP_ADD || op == SHOP_SUB || op == SHOP_MUL || op == SHOP_DIV) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
+        int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
+        // A product by a value of the batch's own is kept where that is 1 (the product is then exact): the list is
+        // the same whatever the value (a side of a texel, a colour), and the code made at load serves every batch.
+        if ((op == SHOP_MUL || op == SHOP_DIV) && ((as == 2 && A.dyn) || (as == 1 && B.dyn))) as = 0;
+        if ((op == SHOP_ADD || op == SHOP_SUB) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
             Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
                     sharedB ? Ref(B) : 0);
         if (as) {
@@ -3060,6 +3075,7 @@ struct Exec {
     }
     std::vector<TSlot> tsStart; // the slots as each batch starts: constants and uniforms
     int colourSlot = -1;   // the first slot of the colour the drawing packs (-1: none)
+    std::vector<uint8_t> colourInput; // per input of the program: a colour (COLOR semantics)
     int packedColour = -1; // this batch: the output buffer of the colour packed by the code (-1: not packed)
     std::vector<uint8_t> fixedInstr; // per instruction of the code as run: its result is in tsStart already
     uint64_t traceTicks = 0;
@@ -3099,7 +3115,9 @@ struct Exec {
         float* R = t.values.data();
         for (const auto& [slot, at] : t.inputs) {
             const Slot& x = s[slot];
-            R[at] = x.v, R[at + 1] = x.step, R[at + 2] = x.v2;
+            // A shared value walked as one shaded by nothing (a vertex colour) steps by 0, the same in both rows.
+            if (x.kind == K_SHARED) R[at] = x.v, R[at + 1] = 0.0f, R[at + 2] = x.v;
+            else R[at] = x.v, R[at + 1] = x.step, R[at + 2] = x.v2;
         }
         for (const TapeStep& r : t.steps) {
             switch (r.what) {

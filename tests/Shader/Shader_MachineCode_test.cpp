@@ -8,8 +8,10 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
+#include "os/Render_ShaderJit.h"
 #include <gtest/gtest.h>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -528,6 +530,122 @@ TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
         for (size_t i = 0; i < first.size(); i++) differ += first[i] != stepwise[i];
         EXPECT_EQ(differ, 0) << "pixels differ from the step-by-step run's";
     }
+    SetShaderFirstDrawWait(5.0);
+    GR_Shader_FreeAll();
+}
+
+// A shader loaded as a game loads it (point filtering the game's setting then), drawn unlike the draw the load
+// foresaw, in the ways a game's draws differ: the vertex colour (tinted, shaded down), the blending, the texture's
+// format and scale, a target of another kind. Each draw runs the code made at load, with the pixels of the
+// step-by-step run.
+namespace {
+struct UnforeseenDraw {
+    const char* name;
+    bool linear;
+    uint32_t top, bottom; // vertex colours of the upper and lower edge
+    bool blend;
+    uint32_t src, dest;
+    float scale, turn; // pixels a texel; radians
+    int format;
+    bool toTexture; // into a render-target texture, not the back buffer
+};
+const UnforeseenDraw kUnforeseen[] = {
+    {"as foreseen", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, false},
+    {"tinted", false, 0x80FF8040, 0x80FF8040, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, false},
+    {"shaded", false, 0xFFFFFFFF, 0x40204080, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, false},
+    {"unblended", false, 0xFFFFFFFF, 0xFFFFFFFF, false, BLEND_ONE, BLEND_ZERO, 1, 0, FMT_A8R8G8B8, false},
+    {"added", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_ONE, 1, 0, FMT_A8R8G8B8, false},
+    {"4444 texture", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A4R4G4B4, false},
+    {"scaled 3x", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 3, 0, FMT_A8R8G8B8, false},
+    {"scaled down", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 0.5f, 0, FMT_A8R8G8B8, false},
+    {"into a texture", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, true},
+};
+
+std::vector<uint32_t> DrawUnforeseen(const Shader& shader, const UnforeseenDraw& d) {
+    Device dev{nullptr, kCodeW, kCodeH};
+    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    dev.SetRenderState(RS_ALPHABLENDENABLE, d.blend ? 1 : 0);
+    dev.SetRenderState(RS_SRCBLEND, d.src);
+    dev.SetRenderState(RS_DESTBLEND, d.dest);
+    Texture* target = d.toTexture ? dev.CreateTexture(kCodeW, kCodeH, FMT_A8R8G8B8, true) : nullptr;
+    if (target) dev.SetRenderTarget(0, target->level0);
+    dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    Texture* t = dev.CreateTexture(kCodeTexW, kCodeTexH, d.format, false);
+    uint32_t s = 777;
+    for (int y = 0; y < kCodeTexH; y++)
+        for (int x = 0; x < kCodeTexW; x++) {
+            s = s * 1103515245u + 12345u;
+            t->level0->pixels[(size_t)y * t->level0->pitch + x] = ((x + y) % 3 ? 0xFF000000u : 0x60000000u) | (s >> 8 & 0xFFFFFF);
+        }
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, d.linear ? TEXF_LINEAR : TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, d.linear ? TEXF_LINEAR : TEXF_POINT);
+    std::vector<float> vs(kShaderRegisters * 4, 0.0f), ps(kShaderRegisters * 4, 0.0f);
+    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    for (const ShaderUniform& u : shader.native->pixel.constants) {
+        float* r = ps.data() + (size_t)u.reg * 4;
+        if (u.name == "texel_size") r[0] = 1.0f / kCodeTexW, r[1] = 1.0f / kCodeTexH;
+        if (u.name == "tone") r[0] = 2.2f, r[1] = 0.9f, r[2] = 0.35f;
+    }
+    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
+    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
+    dev.SetShaders(&shader.native->vertex.program, &shader.native->pixel.program);
+    // The texture's whole, `scale` pixels a texel, turned about the target's corner.
+    const float w = kCodeTexW * d.scale, h = kCodeTexH * d.scale, c = std::cos(d.turn), n = std::sin(d.turn);
+    auto at = [&](float x, float y, float u, float v, uint32_t colour) {
+        return CodeVertex{4.0f + x * c - y * n - 0.5f, 2.0f + x * n + y * c - 0.5f, 0, 1, colour, u, v};
+    };
+    const std::vector<CodeVertex> quad = {at(0, 0, 0, 0, d.top), at(w, 0, 1, 0, d.top), at(0, h, 0, 1, d.bottom),
+                                          at(w, 0, 1, 0, d.top), at(w, h, 1, 1, d.bottom), at(0, h, 0, 1, d.bottom)};
+    dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad.data(), sizeof(CodeVertex));
+    dev.SetShaders(nullptr, nullptr);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+    Surface* drawn = target ? target->level0 : dev.GetBackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kCodeH; y++)
+        out.insert(out.end(), drawn->pixels + (size_t)y * drawn->pitch, drawn->pixels + (size_t)y * drawn->pitch + kCodeW);
+    if (target) {
+        dev.SetRenderTarget(0, nullptr);
+        dev.ReleaseTexture(target);
+    } else {
+        Device::Release(drawn);
+    }
+    return out;
+}
+} // namespace
+
+TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const std::string vertex = ReadShaderFile("passthrough.vsh");
+    SetShaderFirstDrawWait(45.0);
+    // Every batch as machine code (none timed step by step): a list the load did not make is counted below.
+    SetShaderMachineCode(kRunMachineCode);
+    ForgetShaderCode();
+    const std::string text = LoadedPass(0);
+    const int id = GR_Shader_AddFromTexts("sh_unforeseen", 3, vertex.c_str(), text.c_str());
+    const Shader* shader = GR_Shader_Get(id);
+    ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+    // The lists the load made code for (drawn in advance, on this thread): the draws meet no other.
+    const std::shared_ptr<ShaderMachineCode>& code = shader->native->pixel.program.machineCode;
+    ASSERT_TRUE(code);
+    const size_t made = code->variants.size();
+    for (const UnforeseenDraw& d : kUnforeseen) {
+        SCOPED_TRACE(d.name);
+        const uint64_t runs = ShaderMachineCodeRuns();
+        const std::vector<uint32_t> first = DrawUnforeseen(*shader, d);
+        EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
+        EXPECT_EQ(code->variants.size(), made) << "the first frame made a list the load did not";
+        SetShaderMachineCode(kRunStepByStep);
+        EXPECT_EQ(DrawUnforeseen(*shader, d), first) << "pixels differ from the step-by-step run's";
+        SetShaderMachineCode(kRunMachineCode);
+    }
+    SetShaderMachineCode(kRunQuicker);
     SetShaderFirstDrawWait(5.0);
     GR_Shader_FreeAll();
 }
