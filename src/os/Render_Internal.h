@@ -279,6 +279,10 @@ struct FrameJournal {
     // and written (held until the frame ends).
     bool repeatable = true;
     std::vector<uint64_t> cleared, clearedZ, clearedStencil, readFirst;
+    // Images blended over before any clear of the whole (their result depends on what an earlier frame left):
+    // such a frame is still written down and may be drawn in part, but not dropped, and these images are drawn
+    // again whole. This frame's, and the last frame's.
+    std::vector<uint64_t> carried, prevCarried;
     std::vector<Surface*> written;
     std::vector<DepthSurface*> writtenDepth;
     // The bytes a frame's record takes, or would take written in full: this frame's so far and the last frame's.
@@ -297,6 +301,8 @@ struct FrameJournal {
     void Write(Surface* s, bool whole, bool plain);
     void WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole, bool clear);
     void EndAnalysis();
+    // The frame can no longer be repeated by dropping its draws (why: logged with TESSARA_JOURNAL_LOG set).
+    void NotRepeatable(const char* why);
     // This frame's record from here on is its own: the last frame's up to where this one departed from it.
     void Depart();
     // Whether the images the last frame wrote still hold what it left in them.

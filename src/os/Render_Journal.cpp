@@ -21,12 +21,16 @@
 // carried out again only within its part (the images other than the back buffer first; what really changed in them
 // is found by comparing their pixels, and only the back buffer's pixels that read those texels are drawn again),
 // and only the back buffer's part is shown. Outside the parts every operation meets the pixels the last frame left
-// and gives them again, so the picture is the one drawing the whole frame gives.
+// and gives them again, so the picture is the one drawing the whole frame gives. An image blended over without a
+// clear (a window's surface that gets its background drawn over its old contents) does not end that: it is drawn
+// again whole, its pixels compared as above, and only a frame using such an image is never dropped.
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace rdev {
@@ -231,14 +235,16 @@ void FrameJournal::Read(Surface* s) {
 // An image written by the frame. whole: every pixel is set; plain: the pixels set get values that do not depend
 // on what they held (a clear, or a draw without blending into all four channels). Plain writes into an image not
 // cleared whole leave the pixels they miss as they were and give the others the same values every time, so the
-// frame still gives its own result when run again; anything that reads what they held does not.
+// frame still gives its own result when run again; anything that reads what they held does not. An image blended
+// over before a clear of the whole is carried over from the last frame: the frame is not dropped, and drawn in part
+// only with that image drawn whole.
 void FrameJournal::Write(Surface* s, bool whole, bool plain) {
     if (!s) return;
-    if (Contains(readFirst, s->serial)) repeatable = false; // read as found, then changed
+    if (Contains(readFirst, s->serial)) NotRepeatable("read as found, then changed");
     if (whole) {
         if (!Contains(cleared, s->serial)) cleared.push_back(s->serial);
     } else if (!plain && !Contains(cleared, s->serial)) {
-        repeatable = false; // blended over what an earlier frame left
+        if (!Contains(carried, s->serial)) carried.push_back(s->serial); // blended over what an earlier frame left
     }
     if (!Contains(written, s)) {
         Device::AddRef(s);
@@ -253,12 +259,22 @@ void FrameJournal::WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole,
         if (z && !Contains(clearedZ, d->serial)) clearedZ.push_back(d->serial);
         if (stencil && !Contains(clearedStencil, d->serial)) clearedStencil.push_back(d->serial);
     } else if (!clear && ((z && !Contains(clearedZ, d->serial)) || (stencil && !Contains(clearedStencil, d->serial)))) {
-        repeatable = false; // tested against what an earlier frame left
+        NotRepeatable("tested against what an earlier frame left");
     }
     if (!Contains(writtenDepth, d)) {
         Device::AddRef(d);
         writtenDepth.push_back(d);
     }
+}
+
+static bool JournalLog() {
+    static const bool on = std::getenv("TESSARA_JOURNAL_LOG") != nullptr;
+    return on;
+}
+
+void FrameJournal::NotRepeatable(const char* why) {
+    if (repeatable && JournalLog()) std::fprintf(stderr, "journal: frame not repeatable: %s\n", why);
+    repeatable = false;
 }
 
 size_t FrameJournal::Limit() const { return std::clamp(2 * lastFrameBytes, kJournalFloor, kJournalLimit); }
@@ -272,6 +288,7 @@ void FrameJournal::EndAnalysis() {
     clearedZ.clear();
     clearedStencil.clear();
     readFirst.clear();
+    carried.clear();
     repeatable = true;
 }
 
@@ -285,7 +302,7 @@ bool Device::Recording(size_t upcoming) {
     if (!J.on || !J.repeatable) return false;
     if (J.Length() + upcoming > J.Limit()) {
         CatchUp();
-        J.repeatable = false;
+        J.NotRepeatable("grew beyond its limit");
         J.cur.clear();
         J.cur.shrink_to_fit();
         J.curOps.clear();
@@ -378,7 +395,7 @@ void Device::DrawPrimitiveUP(int kind, int primCount, const void* data, int stri
         // Shaded draws read more than the journal keeps (programs, constants, every stage): such a frame is
         // carried out up to here and drawn in full.
         CatchUp();
-        J.repeatable = false;
+        J.NotRepeatable("shaded draw");
     }
     if (!Recording(sizeof(DrawState) + bytes) || !HoldDraw(OP_DRAW, kind, primCount, stride, data, bytes))
         DrawNow(kind, primCount, data, stride);
@@ -393,7 +410,7 @@ void Device::DrawCornerQuads(const CornerQuad* quads, int count) {
     if (m_vs && Recording()) {
         // As a shaded draw of vertices (DrawPrimitiveUP).
         CatchUp();
-        J.repeatable = false;
+        J.NotRepeatable("shaded corner quads");
     }
     if (!Recording(sizeof(DrawState) + bytes) ||
         !HoldDraw(OP_CORNERS, PT_TRIANGLELIST, count, (int)sizeof(CornerQuad), quads, bytes))
@@ -528,7 +545,7 @@ bool Device::StretchRect(Surface* src, const int sr[4], Surface* dst, const int 
     if (Recording()) {
         // A copy's result is needed at once: the frame is carried out up to here and drawn in full.
         CatchUp();
-        m_impl->journal.repeatable = false;
+        m_impl->journal.NotRepeatable("copy (StretchRect)");
     }
     return StretchNow(src, sr, dst, dr, linear);
 }
@@ -652,7 +669,7 @@ void Device::LetGoWritten(Surface* s) {
     auto it = std::find(J.written.begin(), J.written.end(), s);
     if (it == J.written.end()) return;
     CatchUp();
-    J.repeatable = false;
+    J.NotRepeatable("image let go while written");
     J.written.erase(it);
     Release(s);
 }
@@ -669,7 +686,7 @@ void Device::Touch(Surface* s) {
         // it is carried out up to here and never dropped. (An image the frame has not used yet is compared by
         // its count of changes when it does.)
         CatchUp();
-        J.repeatable = false;
+        J.NotRepeatable("touched from outside");
     }
     s->version++;
 }
@@ -690,17 +707,23 @@ bool Device::EndFrame() {
     FrameJournal& J = m_impl->journal;
     if (!J.on) return false;
     // The images the last frame wrote must hold what it left there.
-    bool reuse = J.holding && J.pos == J.prev.size() && J.prevRepeatable && J.LastImagesIntact();
+    bool reuse = J.holding && J.pos == J.prev.size() && J.prevRepeatable && J.prevCarried.empty() && J.LastImagesIntact();
     if (reuse) {
         J.pending.clear();
         J.ReleaseHeld();
         framesReused++;
     } else {
         m_impl->damageFrom = m_impl->damageTo = ~uint64_t{0};
-        if (!DrawInPart()) CatchUp();
+        const bool held = J.deferring || J.holding, inPart = DrawInPart();
+        if (!inPart) CatchUp();
+        if (JournalLog())
+            std::fprintf(stderr, "journal: frame drawn %s (last repeatable %d, this %d, held %d; back buffer part %lld pixels)\n",
+                         inPart ? "in part" : "whole", (int)J.prevRepeatable, (int)J.repeatable, (int)held,
+                         (long long)(inPart ? m_impl->damage.Area() : (m_backBuffer ? (int64_t)m_backBuffer->width * m_backBuffer->height : 0)));
         J.prev.swap(J.cur);
         J.prevOps.swap(J.curOps);
         J.prevRepeatable = J.repeatable;
+        J.prevCarried.swap(J.carried);
         J.prevWritten.clear();
         for (Surface* s : J.written) J.prevWritten.emplace_back(s->serial, s->version);
         for (DepthSurface* d : J.writtenDepth) J.prevWritten.emplace_back(d->serial, d->version);
@@ -1016,6 +1039,11 @@ bool Device::DrawInPart() {
         PartOf(J.parts, J.TargetOf(J.prevOps[i]))->Add(OpBounds(J.prev, J.prevOps[i]));
         if (!within()) return false;
     }
+    // An image blended over what an earlier frame left, in this frame or the last, is drawn again whole: its
+    // operations outside a part would not give the pixels already there again.
+    auto carried = [&J](uint64_t serial) { return Contains(J.carried, serial) || Contains(J.prevCarried, serial); };
+    for (const RecordedOp& op : J.curOps)
+        if (op.target && carried(op.target)) PartOf(J.parts, op.target)->Add(PixelRect{0, 0, op.width, op.height});
     m_impl->damage = J.Part(back);
     for (int round = 0;; round++) {
         if (round == 4) return false; // images read through a long chain: drawn in full
@@ -1034,7 +1062,7 @@ bool Device::DrawInPart() {
     }
     // (The back buffer's part is found again once the other images are drawn: where their texels really changed.)
     int64_t area = m_impl->damage.Area();
-    for (const ImagePart& p : J.parts) area += p.serial == back ? 0 : p.rect.Area();
+    for (const ImagePart& p : J.parts) area += p.serial == back || carried(p.serial) ? 0 : p.rect.Area();
     if (area > most) return false;
     // Each image's operations again within its part: outside it they give the pixels already there.
     const uint64_t from = bb->version;
@@ -1058,6 +1086,7 @@ void Device::SetFrameReuse(bool on) {
     J.prevOps.clear();
     J.curOps.clear();
     J.prevRepeatable = false;
+    J.prevCarried.clear();
     J.deferring = false;
     J.pos = 0;
     J.EndAnalysis();

@@ -472,18 +472,25 @@ Frame Window(bool caret, float cx, float cy, bool panel = true) {
 }
 // A dialog drawn into the render target (its own picture, cleared and drawn again, the caret in it when `caret` is
 // on; unless `redraw` is off: the picture kept from before), then shown on the window's picture stretched, filtered
-// or not, and turned or not.
-Frame Dialog(bool caret, float cx, float cy, bool linear, bool turned = false, bool redraw = true) {
+// or not, and turned or not. Unless `cleared`: its picture is not cleared but gets a translucent background
+// stretched and blended over what it held (each frame's picture depends on the last one's).
+Frame Dialog(bool caret, float cx, float cy, bool linear, bool turned = false, bool redraw = true, bool cleared = true) {
     return [=](Rig& r) {
         if (redraw) {
             r.InPixels(kWindow);
             r.dev.SetFVF(kFVF);
             r.ToTarget();
-            r.dev.Clear(CLEAR_TARGET, 0xFFE0E0E0, 1, 0);
-            r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
-            r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
             r.Blend(true);
             r.dev.SetTexture(0, r.tex);
+            if (cleared) {
+                r.dev.Clear(CLEAR_TARGET, 0xFFE0E0E0, 1, 0);
+            } else {
+                r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+                r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+                r.Quad(0, 0, 16, 16, 0x90E0E0E0);
+            }
+            r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+            r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
             r.Quad(1, 1, 15, 6, 0xC0FFFFFF);
             r.dev.SetTexture(0, nullptr);
             if (caret) r.Quad(cx, cy, cx + 1, cy + 5, 0xFF000000);
@@ -536,6 +543,15 @@ TEST(RepeatedFrames, AFrameThatDiffersInASmallPartIsDrawnOnlyThere) {
          {Dialog(true, 7, 8, true), Dialog(false, 0, 0, true, false, false), Dialog(false, 0, 0, true, false, false), Dialog(false, 7, 8, true),
           Dialog(false, 0, 0, true, false, false), Dialog(true, 7, 8, true)},
          {0, 1, 0, 1, 1, 1}},
+        // (Its whole picture drawn again every frame, a repeated frame too, and the window only where that changed;
+        // the window's picture shown differently is a large change.)
+        {"a caret in a dialog's picture blended over without a clear",
+         {Dialog(true, 7, 8, true, false, true, false), Dialog(false, 7, 8, true, false, true, false),
+          Dialog(true, 7, 8, true, false, true, false), Dialog(true, 7, 8, true, false, true, false),
+          Dialog(true, 7, 8, true, false, true, false), Dialog(false, 7, 8, true, false, true, false),
+          Dialog(false, 7, 8, false, false, true, false), Dialog(true, 7, 8, false, false, true, false),
+          Dialog(true, 9, 8, true, true, true, false), Dialog(false, 9, 8, true, true, true, false)},
+         {0, 1, 1, 1, 1, 1, 0, 1, 0, 1}},
         {"a change over much of the picture", {Window(true, 70, 50), Then(Window(false, 70, 50), moveText), Window(true, 70, 50)}, {0, 0, 0}},
         {"a resize", {Window(true, 70, 50), Before(resize, Window(false, 70, 50)), Window(true, 70, 50)}, {0, 0, 1}},
     };
