@@ -308,20 +308,27 @@ void Device::DrawPrimitive(int kind, int startVertex, int primCount) {
 
 void Device::ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     Surface* rt = m_targets[0];
+    // The viewport, within the rectangle a frame drawn in part is held to.
     int x0 = std::max(0, m_viewport.x), y0 = std::max(0, m_viewport.y);
+    int vx1 = m_viewport.x + m_viewport.width, vy1 = m_viewport.y + m_viewport.height;
+    if (m_impl->clipping) {
+        x0 = std::max(x0, m_impl->clip.x0), y0 = std::max(y0, m_impl->clip.y0);
+        vx1 = std::min(vx1, m_impl->clip.x1), vy1 = std::min(vy1, m_impl->clip.y1);
+    }
     if (flags & CLEAR_TARGET && rt) {
         rt->version++;
-        int x1 = std::min(rt->width, m_viewport.x + m_viewport.width);
-        int y1 = std::min(rt->height, m_viewport.y + m_viewport.height);
-        if (x0 == 0 && x1 == rt->width && rt->pitch == rt->width && y1 > y0) // whole rows: one run
+        int x1 = std::min(rt->width, vx1);
+        int y1 = std::min(rt->height, vy1);
+        if (x0 < x1 && x0 == 0 && x1 == rt->width && rt->pitch == rt->width && y1 > y0) // whole rows: one run
             std::fill(rt->pixels + (size_t)y0 * rt->pitch, rt->pixels + (size_t)y1 * rt->pitch, colour);
-        else
+        else if (x0 < x1)
             for (int y = y0; y < y1; y++) std::fill(rt->pixels + (size_t)y * rt->pitch + x0, rt->pixels + (size_t)y * rt->pitch + x1, colour);
     }
     if ((flags & (CLEAR_ZBUFFER | CLEAR_STENCIL)) && m_depth) {
         m_depth->version++;
-        int x1 = std::min(m_depth->width, m_viewport.x + m_viewport.width);
-        int y1 = std::min(m_depth->height, m_viewport.y + m_viewport.height);
+        int x1 = std::min(m_depth->width, vx1);
+        int y1 = std::min(m_depth->height, vy1);
+        if (x0 >= x1 || y0 >= y1) return;
         if (x0 == 0 && y0 == 0 && x1 == m_depth->width && y1 == m_depth->height) {
             if (flags & CLEAR_ZBUFFER) {
                 m_depth->zPending = true;
@@ -413,7 +420,11 @@ bool Device::Present() {
         NoteFramePresented();
         return true;
     }
-    if (!(im->renderer ? ShowThroughRenderer(bb) : ShowThroughWindowSurface(bb))) return false;
+    // Only the part a frame drawn in part changed, where the window shows the picture before that frame.
+    PixelRect part{0, 0, bb->width, bb->height};
+    if (!repaint && im->shownSerial == bb->serial && im->shownVersion == im->damageFrom && bb->version == im->damageTo)
+        part = im->damage;
+    if (!(im->renderer ? ShowThroughRenderer(bb, part) : ShowThroughWindowSurface(bb, part))) return false;
     NoteFramePresented();
     ReportFirstFrame();
     im->shownSerial = bb->serial;
@@ -422,14 +433,15 @@ bool Device::Present() {
 }
 
 // The back buffer copied into the window's own pixel buffer and shown: the window system's shared-memory image,
-// no graphics library loaded to show what the device has drawn already. A window whose size differs from the
-// back buffer gets the picture stretched over it (nearest pixel). A window without such a buffer is shown
-// through a renderer from then on.
-bool Device::ShowThroughWindowSurface(const Surface* bb) {
+// no graphics library loaded to show what the device has drawn already. Where the buffer holds the picture
+// before, only `part` of it is copied and shown. A window whose size differs from the back buffer gets the
+// picture stretched over it (nearest pixel). A window without such a buffer is shown through a renderer from then
+// on.
+bool Device::ShowThroughWindowSurface(const Surface* bb, PixelRect part) {
     // Without this the window's buffer would itself be a texture of a graphics-library renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* ws = SDL_GetWindowSurface(m_window);
-    if (!ws) return ShowThroughRenderer(bb);
+    if (!ws) return ShowThroughRenderer(bb, PixelRect{0, 0, bb->width, bb->height});
     if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
     // A new window buffer is fresh shared memory, backed a 4 KB page at a time as the copy below first writes it:
     // one request backs it whole first, far cheaper than hundreds of page faults (the copy writes every byte).
@@ -439,8 +451,21 @@ bool Device::ShowThroughWindowSurface(const Surface* bb) {
     }
     bool ok = true;
     uint32_t format = ws->format->format;
+    const bool whole = part.x0 == 0 && part.y0 == 0 && part.x1 == bb->width && part.y1 == bb->height;
+    const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    if (ws->w == bb->width && ws->h == bb->height && direct && !whole && ws->pixels == m_impl->shownWindowPixels) {
+        for (int y = part.y0; y < part.y1; y++)
+            std::memcpy((uint8_t*)ws->pixels + (size_t)y * ws->pitch + (size_t)part.x0 * 4,
+                        bb->pixels + (size_t)y * bb->pitch + part.x0, (size_t)(part.x1 - part.x0) * 4);
+        if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+        presentsInPart++;
+        if (part.Empty()) return true;
+        const SDL_Rect rect{part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0};
+        return SDL_UpdateWindowSurfaceRects(m_window, &rect, 1) == 0;
+    }
+    m_impl->shownWindowPixels = ws->pixels;
     if (ws->w == bb->width && ws->h == bb->height) {
-        if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+        if (direct) {
             for (int y = 0; y < bb->height; y++)
                 std::memcpy((uint8_t*)ws->pixels + (size_t)y * ws->pitch, bb->pixels + (size_t)y * bb->pitch, (size_t)bb->width * 4);
         } else {
@@ -448,6 +473,7 @@ bool Device::ShowThroughWindowSurface(const Surface* bb) {
                                    ws->pixels, ws->pitch) == 0;
         }
     } else {
+        m_impl->shownWindowPixels = nullptr; // the picture stretched: never added to in part
         if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
         SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(bb->pixels, bb->width, bb->height, 32, bb->pitch * 4,
                                                                SDL_PIXELFORMAT_ARGB8888);
@@ -461,11 +487,13 @@ bool Device::ShowThroughWindowSurface(const Surface* bb) {
         return false;
     }
     if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+    if (!ok) m_impl->shownWindowPixels = nullptr;
     return ok && SDL_UpdateWindowSurface(m_window) == 0;
 }
 
-// The back buffer through a renderer's streaming texture, stretched over the window.
-bool Device::ShowThroughRenderer(const Surface* bb) {
+// The back buffer through a renderer's streaming texture, stretched over the window: only `part` of it copied
+// into a texture that holds the picture before.
+bool Device::ShowThroughRenderer(const Surface* bb, PixelRect part) {
     Impl* im = m_impl;
     if (!im->renderer) {
         im->renderer = SDL_GetRenderer(m_window);
@@ -484,13 +512,18 @@ bool Device::ShowThroughRenderer(const Surface* bb) {
         SDL_SetTextureBlendMode(im->sdlTexture, SDL_BLENDMODE_NONE);
         im->texW = bb->width;
         im->texH = bb->height;
+        part = PixelRect{0, 0, bb->width, bb->height}; // a new texture holds no picture yet
     }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(im->sdlTexture, nullptr, &pixels, &pitch) != 0) return false;
-    for (int y = 0; y < bb->height; y++)
-        std::memcpy((uint8_t*)pixels + (size_t)y * pitch, bb->pixels + (size_t)y * bb->pitch, (size_t)bb->width * 4);
-    SDL_UnlockTexture(im->sdlTexture);
+    if (!part.Empty()) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        const SDL_Rect rect{part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0};
+        if (SDL_LockTexture(im->sdlTexture, &rect, &pixels, &pitch) != 0) return false;
+        for (int y = part.y0; y < part.y1; y++)
+            std::memcpy((uint8_t*)pixels + (size_t)(y - part.y0) * pitch, bb->pixels + (size_t)y * bb->pitch + part.x0,
+                        (size_t)(part.x1 - part.x0) * 4);
+        SDL_UnlockTexture(im->sdlTexture);
+    }
     SDL_RenderClear(im->renderer);
     SDL_RenderCopy(im->renderer, im->sdlTexture, nullptr, nullptr);
     SDL_RenderPresent(im->renderer);

@@ -134,6 +134,8 @@ struct Caps {
 };
 
 struct DrawContext;
+struct RecordedOp;
+struct PixelRect;
 struct DrawState;
 struct PendingOp;
 struct ShaderProgram;
@@ -285,7 +287,9 @@ public:
     // two Presents) that so far repeats the last frame exactly are held back; a frame that repeated whole, whose
     // result could not depend on what its images held before it, and whose images still hold what the last one
     // left there, is not drawn again: its held draws are dropped and the unchanged back buffer is not presented.
-    // A frame that departs from the last one carries out its held draws there and runs on as usual.
+    // A frame that departs from the last one goes on being held to its end; there, where it differs from the last
+    // one only in a small part of the picture (and gives the same pixels elsewhere), it is drawn and shown only in
+    // that part; otherwise it is drawn in full. Reading its pixels earlier carries it out at once.
     void SetFrameReuse(bool on);
     // Carries out held draws; called before pixels of an image are read from outside the device.
     void Settle();
@@ -296,8 +300,9 @@ public:
     // default); off, everything takes the general per-vertex and per-pixel path, which draws the same pixels.
     void SetQuickPaths(bool on) { m_quick = on; }
 
-    // Number of draw calls since creation; frames not drawn again; presents left out.
-    uint64_t drawCalls = 0, framesReused = 0, presentsSkipped = 0;
+    // Number of draw calls since creation; frames not drawn again; frames drawn only where they differed from the
+    // last one; presents left out; presents of a part of the picture.
+    uint64_t drawCalls = 0, framesReused = 0, framesDrawnInPart = 0, presentsSkipped = 0, presentsInPart = 0;
 
     // Internal state shared with the rasteriser.
     struct Impl;
@@ -326,8 +331,8 @@ private:
     bool GridNow(const QuadGrid& g, bool draw);
     bool StretchNow(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
     // Presentation.
-    bool ShowThroughWindowSurface(const Surface* bb);
-    bool ShowThroughRenderer(const Surface* bb);
+    bool ShowThroughWindowSurface(const Surface* bb, PixelRect part);
+    bool ShowThroughRenderer(const Surface* bb, PixelRect part);
     static void ReportFirstFrame();
     // The frame journal.
     bool Recording(size_t upcoming = 0);
@@ -335,6 +340,16 @@ private:
     template <typename Emit> bool Record(Emit&& emit);
     void ApplyRecordedStates(const PendingOp& op);
     void CatchUp();
+    // Carries out the held operations in order. inPart (every operation of the frame's record being held): each
+    // only within the part of its target drawn again, none where that is empty; the images other than the back
+    // buffer first, then the back buffer within its own part and where it reads texels they really changed.
+    void RunHeld(bool inPart);
+    // Draws a frame that departed from the last one only where the two differ, when that is a small part of the
+    // picture and the rest of the frame is known to give the pixels already there; false where it cannot.
+    bool DrawInPart();
+    // The operation just written down (its kind, first byte and own fields), for comparing frames operation by
+    // operation.
+    void NoteOp(uint8_t kind, size_t at, size_t bodyAt, const Surface* target, const DepthSurface* depth, const Surface* texture);
     bool EndFrame();
     void DropJournal();
     void LetGoWritten(Surface* s);

@@ -195,6 +195,39 @@ struct DrawState {
     Texture* texture;
 };
 
+// out = a * b, of row-major 4 x 4 matrices.
+void MatMul(const float* a, const float* b, float* out);
+// A rectangle of pixels: columns x0 to x1 - 1, rows y0 to y1 - 1 (empty where x0 >= x1 or y0 >= y1).
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x0 >= x1 || y0 >= y1; }
+    int64_t Area() const { return Empty() ? 0 : (int64_t)(x1 - x0) * (y1 - y0); }
+    void Add(const PixelRect& r) {
+        if (r.Empty()) return;
+        if (Empty()) {
+            *this = r;
+            return;
+        }
+        x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0), x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+    }
+};
+// Where a clear or draw lies in a frame's record: its first byte, its own fields (after the states written with
+// it), its end, and the places of the states it read (each group as the record last holds it).
+struct RecordedOp {
+    uint8_t kind = 0;
+    size_t at = 0, bodyAt = 0, end = 0;
+    size_t stageAt = 0, viewAt = 0, lightsAt = 0, dataAt = 0;
+    int prim = 0, primCount = 0, stride = 0;
+    // The images it writes and reads (their serials; 0 for none), and the sizes of the colour target (or of the
+    // depth buffer, for a clear of that alone) and of the texture.
+    uint64_t target = 0, depth = 0, texture = 0;
+    int width = 0, height = 0, texWidth = 0, texHeight = 0;
+};
+// The part of an image (its serial) a frame drawn in part draws again.
+struct ImagePart {
+    uint64_t serial = 0;
+    PixelRect rect;
+};
 // A clear or draw held back while the frame repeats the last one.
 struct PendingOp {
     uint8_t kind = 0;
@@ -226,6 +259,17 @@ struct FrameJournal {
     std::vector<uint8_t> cur;
     bool holding = false;
     size_t pos = 0;
+    // From where the frame departed from the last one, with the last frame repeatable, the operations may go on
+    // being held (written into cur, not carried out): a frame that ends so is drawn only where it differs from
+    // the last one, if that is a small part of the back buffer. `prefix` operations repeated the last frame's.
+    bool deferring = false;
+    size_t prefix = 0;
+    // The operations of the last frame's record and of this one's, in order.
+    std::vector<RecordedOp> prevOps, curOps;
+    // While a frame is drawn in part: the part of each image drawn again, and the colour target each depth buffer
+    // the frame uses is used with (depth serial, target serial).
+    std::vector<ImagePart> parts;
+    std::vector<std::pair<uint64_t, uint64_t>> depthTargets;
     std::vector<PendingOp> pending;
     std::vector<Surface*> held;
     std::vector<DepthSurface*> heldDepth;
@@ -235,6 +279,10 @@ struct FrameJournal {
     // and written (held until the frame ends).
     bool repeatable = true;
     std::vector<uint64_t> cleared, clearedZ, clearedStencil, readFirst;
+    // Images blended over before any clear of the whole (their result depends on what an earlier frame left):
+    // such a frame is still written down and may be drawn in part, but not dropped, and these images are drawn
+    // again whole. This frame's, and the last frame's.
+    std::vector<uint64_t> carried, prevCarried;
     std::vector<Surface*> written;
     std::vector<DepthSurface*> writtenDepth;
     // The bytes a frame's record takes, or would take written in full: this frame's so far and the last frame's.
@@ -253,6 +301,16 @@ struct FrameJournal {
     void Write(Surface* s, bool whole, bool plain);
     void WriteDepth(DepthSurface* d, bool z, bool stencil, bool whole, bool clear);
     void EndAnalysis();
+    // The frame can no longer be repeated by dropping its draws (why: logged with TESSARA_JOURNAL_LOG set).
+    void NotRepeatable(const char* why);
+    // This frame's record from here on is its own: the last frame's up to where this one departed from it.
+    void Depart();
+    // Whether the images the last frame wrote still hold what it left in them.
+    bool LastImagesIntact() const;
+    // The image whose part an operation draws in: its colour target, or the one its depth buffer goes with.
+    uint64_t TargetOf(const RecordedOp& op) const;
+    // The part of an image drawn again (empty for none).
+    PixelRect Part(uint64_t serial) const;
 };
 // A frame's record may always grow to the first size, and never beyond the second.
 constexpr size_t kJournalFloor = (size_t)4 << 20, kJournalLimit = (size_t)32 << 20;
@@ -278,6 +336,15 @@ struct Device::Impl {
     uint64_t shownSerial = 0, shownVersion = 0;
     // The window's pixel buffer whose pages were last backed in one request (a new one after each resize).
     const void* backedWindowPixels = nullptr;
+    // The window's pixel buffer that last took a whole picture or a part of one.
+    const void* shownWindowPixels = nullptr;
+    // A frame drawn only where it differed from the last one: the back buffer's count of changes before and after
+    // it, and the part it drew, which alone needs showing where the window shows the picture before it.
+    uint64_t damageFrom = ~uint64_t{0}, damageTo = ~uint64_t{0};
+    PixelRect damage;
+    // While a frame is drawn in part, every clear and draw is held to the part of its target drawn again.
+    bool clipping = false;
+    PixelRect clip;
     FrameJournal journal;
     std::vector<XVertex> verts;
     std::vector<XVertex> clipped;

@@ -721,6 +721,8 @@ __attribute__((target("avx2"))) void BlendShortAVX2(uint32_t* dst, const uint32_
     }
 }
 
+} // namespace
+
 // ---- Vertex processing -----------------------------------------------------------------------------------
 
 void MatMul(const float* a, const float* b, float* out) {
@@ -731,6 +733,8 @@ void MatMul(const float* a, const float* b, float* out) {
             out[r * 4 + c] = (float)s;
         }
 }
+
+namespace {
 
 inline float F(uint32_t bits) {
     float f;
@@ -970,8 +974,11 @@ struct Rasteriser {
         double dudx = (ub - ua) / (fxb - fxa), dvdy = (vb - va) / (fyb - fya);
         bool linear = (std::fabs(dudx * P.tw) > 1.0 || std::fabs(dvdy * P.th) > 1.0 ? P.minF : P.magF) == TEXF_LINEAR;
         if (linear) {
-            // A one-to-one mapping that puts texel centres on pixel centres samples exactly one texel.
-            double tu = (ua + (r.px0 - fxa) * dudx) * P.tw - 0.5, tv = (va + (r.py0 - fya) * dvdy) * P.th - 0.5;
+            // A one-to-one mapping that puts texel centres on pixel centres samples exactly one texel. (Looked at
+            // on the rectangle's own first column and row, not the first within the clip: the choice is the same
+            // however much of the rectangle is drawn.)
+            const double first = (double)CeilDiv(left, SUB), top0 = (double)CeilDiv(top, SUB);
+            double tu = (ua + (first - fxa) * dudx) * P.tw - 0.5, tv = (va + (top0 - fya) * dvdy) * P.th - 0.5;
             if (std::fabs(std::fabs(dudx * P.tw) - 1) < 1e-6 && std::fabs(std::fabs(dvdy * P.th) - 1) < 1e-6 &&
                 std::fabs(tu - std::round(tu)) < 1e-3 && std::fabs(tv - std::round(tv)) < 1e-3)
                 linear = false;
@@ -2990,6 +2997,11 @@ bool Device::PreparePipe(DrawContext& C, Surface* rt) {
     P.clipY0 = std::max(0, m_viewport.y);
     P.clipX1 = std::min(rt->width, m_viewport.x + m_viewport.width);
     P.clipY1 = std::min(rt->height, m_viewport.y + m_viewport.height);
+    if (m_impl->clipping) {
+        const PixelRect& c = m_impl->clip;
+        P.clipX0 = std::max(P.clipX0, c.x0), P.clipY0 = std::max(P.clipY0, c.y0);
+        P.clipX1 = std::min(P.clipX1, c.x1), P.clipY1 = std::min(P.clipY1, c.y1);
+    }
     if (P.clipX0 >= P.clipX1 || P.clipY0 >= P.clipY1) return false;
     Texture* t0 = m_textures[0];
     P.colorOp = m_tss[0][TSS_COLOROP];

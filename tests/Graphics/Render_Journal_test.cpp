@@ -17,13 +17,13 @@ constexpr int kSize = 32;
 
 // One device with the images a frame uses: a texture and a render target with its own depth buffer.
 struct Rig {
-    Device dev{nullptr, kSize, kSize};
+    Device dev;
     Texture* tex = nullptr;
     Texture* target = nullptr;
     DepthSurface* targetDepth = nullptr;
     Surface* back = nullptr;
     DepthSurface* backDepth = nullptr;
-    explicit Rig(bool reuse) {
+    explicit Rig(bool reuse, int size = kSize) : dev(nullptr, size, size) {
         dev.SetFrameReuse(reuse);
         dev.SetFVF(kFVF);
         dev.SetRenderState(RS_CULLMODE, CULL_NONE);
@@ -58,6 +58,15 @@ struct Rig {
         TV v[6] = {{x0, y0, 0.5f, 1, c, 0, 0}, {x1, y0, 0.5f, 1, c, 1, 0}, {x1, y1, 0.5f, 1, c, 1, 1},
                    {x1, y1, 0.5f, 1, c, 1, 1}, {x0, y1, 0.5f, 1, c, 0, 1}, {x0, y0, 0.5f, 1, c, 0, 0}};
         dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, v, sizeof(TV));
+    }
+    // Untransformed vertices in the pixels of a size x size picture (the batcher's layout).
+    void InPixels(int size) {
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float pixels[16] = {2.0f / size, 0, 0, 0, 0, -2.0f / size, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+        dev.SetTransform(TS_WORLD, identity);
+        dev.SetTransform(TS_VIEW, identity);
+        dev.SetTransform(TS_PROJECTION, pixels);
+        dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
     }
     void Blend(bool on) {
         dev.SetRenderState(RS_ALPHABLENDENABLE, on);
@@ -186,12 +195,7 @@ Frame TexturedInPixels(std::function<void(Rig&)> draw) {
         r.ToBack();
         r.dev.Clear(CLEAR_TARGET, 0xFF203040, 1, 0);
         r.Blend(true);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const float pixels[16] = {2.0f / kSize, 0, 0, 0, 0, -2.0f / kSize, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-        r.dev.SetTransform(TS_WORLD, identity);
-        r.dev.SetTransform(TS_VIEW, identity);
-        r.dev.SetTransform(TS_PROJECTION, pixels);
-        r.dev.SetFVF(FVF_XYZ | FVF_DIFFUSE | FVF_TEX1);
+        r.InPixels(kSize);
         r.dev.SetTexture(0, r.tex);
         draw(r);
         r.dev.SetTexture(0, nullptr);
@@ -409,6 +413,162 @@ TEST(RepeatedFrames, AResetEndsTheComparison) {
     }
     EXPECT_EQ(reuse.Pixels(), every.Pixels());
     EXPECT_EQ(reuse.dev.framesReused, 1u); // the last frame only
+}
+
+namespace {
+// A window's picture of 160 x 160 pixels as an editor draws it: a cleared back buffer, an image stretched over
+// most of it with linear filtering (one copy turned a little), rows of small textured quads (text), a grid of
+// cells, lines and points, a caret (a thin opaque bar) when `caret` is on, at (cx, cy), and a translucent panel
+// drawn over everything after it.
+constexpr int kWindow = 160;
+Frame Window(bool caret, float cx, float cy, bool panel = true) {
+    return [=](Rig& r) {
+        // (Every frame starts from the same states.)
+        r.InPixels(kWindow);
+        r.dev.SetFVF(kFVF);
+        r.ToBack();
+        r.dev.SetViewport(Viewport{0, 0, kWindow, kWindow, 0, 1});
+        r.dev.Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF303030, 1, 0);
+        r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+        r.Blend(true);
+        r.dev.SetTexture(0, r.tex);
+        r.Quad(3.3f, 4.7f, 150.2f, 139.9f, 0xE0FFFFFF);
+        TV turned[3] = {{10.5f, 150, 0.5f, 1, 0xC0FFFFFF, 0, 1}, {120.25f, 130.5f, 0.5f, 1, 0xC0FFFFFF, 1, 1},
+                        {40.75f, 20.125f, 0.5f, 1, 0xC0FFFFFF, 0.5f, 0}};
+        r.dev.DrawPrimitiveUP(PT_TRIANGLELIST, 1, turned, sizeof(TV));
+        r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+        r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+        TV line[4] = {{0, 0, 0.5f, 1, 0xFFFF8000, 0, 0}, {159, 159, 0.5f, 1, 0xFF00FF80, 1, 1},
+                      {5, 150, 0.5f, 1, 0xFF8080FF, 0, 0}, {150, 5, 0.5f, 1, 0xFF8080FF, 1, 1}};
+        r.dev.SetTexture(0, nullptr);
+        r.dev.DrawPrimitiveUP(PT_LINELIST, 2, line, sizeof(TV));
+        TV points[3] = {{80, 81, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {159, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {0, 159, 0.5f, 1, 0xFF00FF00, 0, 0}};
+        r.dev.DrawPrimitiveUP(PT_POINTLIST, 3, points, sizeof(TV));
+        r.dev.SetTexture(0, r.tex);
+        r.InPixels(kWindow);
+        std::vector<CornerQuad> text;
+        for (int i = 0; i < 40; i++)
+            text.push_back({4.0f + (float)(i % 20) * 7.5f, 100.0f + (float)(i / 20) * 11, 10.5f + (float)(i % 20) * 7.5f,
+                            109.0f + (float)(i / 20) * 11, 0.5f, 0xFF000000u | (uint32_t)i * 0x050301u});
+        r.dev.DrawCornerQuads(text.data(), (int)text.size());
+        static const float xs[] = {20, 30, 30, 40, 40, 50}, ys[] = {60, 70, 70, 80};
+        static const float uv[] = {0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, 1};
+        static const uint32_t cells[] = {0, 1, 0, 1, 0, 1};
+        QuadGrid g;
+        g.columns = 3, g.rows = 2, g.kinds = 2;
+        g.x = xs, g.y = ys, g.uv = uv, g.cells = cells;
+        g.z = 0.5f;
+        EXPECT_TRUE(r.dev.DrawQuadGrid(g));
+        r.dev.SetFVF(kFVF);
+        r.dev.SetTexture(0, nullptr);
+        if (caret) {
+            r.Blend(false);
+            r.Quad(cx, cy, cx + 1, cy + 14, 0xFF000000);
+            r.Blend(true);
+        }
+        if (panel) r.Quad(60, 40, 159.5f, 159.5f, 0x40FFFFFF);
+    };
+}
+// A dialog drawn into the render target (its own picture, cleared and drawn again, the caret in it when `caret` is
+// on; unless `redraw` is off: the picture kept from before), then shown on the window's picture stretched, filtered
+// or not, and turned or not. Unless `cleared`: its picture is not cleared but gets a translucent background
+// stretched and blended over what it held (each frame's picture depends on the last one's).
+Frame Dialog(bool caret, float cx, float cy, bool linear, bool turned = false, bool redraw = true, bool cleared = true) {
+    return [=](Rig& r) {
+        if (redraw) {
+            r.InPixels(kWindow);
+            r.dev.SetFVF(kFVF);
+            r.ToTarget();
+            r.Blend(true);
+            r.dev.SetTexture(0, r.tex);
+            if (cleared) {
+                r.dev.Clear(CLEAR_TARGET, 0xFFE0E0E0, 1, 0);
+            } else {
+                r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+                r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+                r.Quad(0, 0, 16, 16, 0x90E0E0E0);
+            }
+            r.dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+            r.dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+            r.Quad(1, 1, 15, 6, 0xC0FFFFFF);
+            r.dev.SetTexture(0, nullptr);
+            if (caret) r.Quad(cx, cy, cx + 1, cy + 5, 0xFF000000);
+        }
+        Window(false, 0, 0, false)(r);
+        r.dev.SetSamplerState(0, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+        r.dev.SetTexture(0, r.target);
+        if (turned) {
+            TV v[3] = {{20, 140, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {140, 120, 0.5f, 1, 0xFFFFFFFF, 1, 1}, {30, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+            r.dev.DrawPrimitiveUP(PT_TRIANGLELIST, 1, v, sizeof(TV));
+        } else {
+            r.Quad(20, 12, 148, 140, 0xFFFFFFFF);
+        }
+        r.dev.SetTexture(0, nullptr);
+        r.Quad(60, 40, 159.5f, 159.5f, 0x40FFFFFF);
+    };
+}
+} // namespace
+
+// A frame that differs from the last one in a small part (a caret turned on or off, moved, at the window's edge) is
+// drawn only there, and the picture is exactly the one drawing every frame in full gives; a frame that differs
+// over much of the picture, and the first after a resize, are drawn in full.
+TEST(RepeatedFrames, AFrameThatDiffersInASmallPartIsDrawnOnlyThere) {
+    auto resize = [](Rig& r) {
+        Device::Release(r.back);
+        Device::Release(r.backDepth);
+        ASSERT_TRUE(r.dev.Reset(kWindow, kWindow));
+        r.back = r.dev.GetRenderTarget(0);
+        r.backDepth = r.dev.GetDepthStencil();
+    };
+    auto moveText = [](Rig& r) { r.Quad(0, 0, 159, 100, 0x80FF0000); };
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        std::vector<int> inPart; // 1 where the frame is drawn only where it differs
+    } cases[] = {
+        {"a caret blinking", {Window(true, 70, 50), Window(false, 70, 50), Window(true, 70, 50), Window(true, 70, 50), Window(false, 70, 50)},
+         {0, 1, 1, 0, 1}},
+        {"a caret moved", {Window(true, 70, 50), Window(true, 77.5f, 50), Window(true, 84.25f, 50.5f)}, {0, 1, 1}},
+        {"a caret on the right and bottom edges", {Window(true, 159, 146), Window(false, 159, 146), Window(true, 159, 146)}, {0, 1, 1}},
+        {"a caret half out of the window", {Window(true, 159.5f, 150), Window(false, 159.5f, 150), Window(true, 159.5f, 150)}, {0, 1, 1}},
+        {"a caret at the top-left corner", {Window(true, 0, 0), Window(false, 0, 0), Window(true, 0, 0)}, {0, 1, 1}},
+        {"a caret without the panel over it", {Window(true, 30, 20, false), Window(false, 30, 20, false), Window(true, 30, 20, false)}, {0, 1, 1}},
+        {"a caret in a dialog's own picture", {Dialog(true, 7, 8, false), Dialog(false, 7, 8, false), Dialog(true, 7, 8, false)}, {0, 1, 1}},
+        {"a caret in a dialog shown filtered", {Dialog(true, 7, 8, true), Dialog(false, 7, 8, true), Dialog(true, 9, 8, true)}, {0, 1, 1}},
+        // (Texels next to an edge may be read across it: all the dialog is shown again.)
+        {"a caret on a dialog's edge", {Dialog(true, 15, 11, true), Dialog(false, 15, 11, true), Dialog(true, 0, 0, true)}, {0, 1, 1}},
+        {"a caret in a dialog shown turned", {Dialog(true, 7, 8, true, true), Dialog(false, 7, 8, true, true)}, {0, 1}},
+        {"a dialog's picture drawn again only when its caret turns",
+         {Dialog(true, 7, 8, true), Dialog(false, 0, 0, true, false, false), Dialog(false, 0, 0, true, false, false), Dialog(false, 7, 8, true),
+          Dialog(false, 0, 0, true, false, false), Dialog(true, 7, 8, true)},
+         {0, 1, 0, 1, 1, 1}},
+        // (Its whole picture drawn again every frame, a repeated frame too, and the window only where that changed;
+        // the window's picture shown differently is a large change.)
+        {"a caret in a dialog's picture blended over without a clear",
+         {Dialog(true, 7, 8, true, false, true, false), Dialog(false, 7, 8, true, false, true, false),
+          Dialog(true, 7, 8, true, false, true, false), Dialog(true, 7, 8, true, false, true, false),
+          Dialog(true, 7, 8, true, false, true, false), Dialog(false, 7, 8, true, false, true, false),
+          Dialog(false, 7, 8, false, false, true, false), Dialog(true, 7, 8, false, false, true, false),
+          Dialog(true, 9, 8, true, true, true, false), Dialog(false, 9, 8, true, true, true, false)},
+         {0, 1, 1, 1, 1, 1, 0, 1, 0, 1}},
+        {"a change over much of the picture", {Window(true, 70, 50), Then(Window(false, 70, 50), moveText), Window(true, 70, 50)}, {0, 0, 0}},
+        {"a resize", {Window(true, 70, 50), Before(resize, Window(false, 70, 50)), Window(true, 70, 50)}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.frames.size(), c.inPart.size()) << c.name;
+        Rig part(true, kWindow), every(false, kWindow);
+        for (size_t f = 0; f < c.frames.size(); ++f) {
+            uint64_t before = part.dev.framesDrawnInPart;
+            c.frames[f](part);
+            c.frames[f](every);
+            part.dev.Present();
+            every.dev.Present();
+            EXPECT_EQ(part.Pixels(), every.Pixels()) << c.name << ", frame " << f;
+            EXPECT_EQ(part.dev.framesDrawnInPart - before, (uint64_t)c.inPart[f]) << c.name << ", frame " << f;
+        }
+        EXPECT_EQ(every.dev.framesDrawnInPart, 0u);
+    }
 }
 
 // A render target the program lets go of in the frame that wrote it gives its memory back at once, so that an
