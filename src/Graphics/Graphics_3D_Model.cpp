@@ -27,6 +27,7 @@ struct Recorder {
     uint32_t recolour = 1; // 1: never recoloured
     int64_t textureArg = -1;
     TextureObject* texture = nullptr;
+    uint64_t textureSerial = 0; // the texture's serial: a texture made again at the same address is another one
     std::vector<VertexPosNormalColourTex> lists[3]; // triangles, lines, points
     PooledVertexBuffer* device[3] = {};
 
@@ -304,7 +305,7 @@ void D3DModel_Draw(int id, float x, float y, float z, int64_t texture) {
     for (size_t i = 0; i < m->recorders.size(); i++) {
         Recorder* r = m->recorders[i].get();
         if (r->textureArg != texture) continue;
-        bool valid = texture == -1 || GR_TPE_IsHandle(texture) || (GR_Texture_IsValid(texture) && object == r->texture);
+        bool valid = texture == -1 || GR_TPE_IsHandle(texture) || (GR_Texture_IsValid(texture) && object == r->texture && object->serial == r->textureSerial);
         if (valid) {
             if (r->recolour != 1 && r->recolour != colour) r->Recolour(colour);
             r->Draw(x, y, z);
@@ -317,6 +318,7 @@ void D3DModel_Draw(int id, float x, float y, float z, int64_t texture) {
     rec->recolour = colour;
     rec->textureArg = texture;
     rec->texture = object;
+    rec->textureSerial = object ? object->serial : 0;
     Recorder* r = rec.get();
     m->recorders.push_back(std::move(rec));
     s_target = r;

@@ -33,13 +33,21 @@ void GR_SetImageDecoder(GR_ImageDecodeFn fn) { s_decoder = fn; }
 void GR_SetGameDataContains(GR_ContainsFn fn) { s_inGameData = fn; }
 TextureObject* GR_TextureObject_ListHead() { return s_objects; }
 
-TextureObject::TextureObject(int w, int h, int lv) : width(w), height(h), levels(lv) {
+namespace {
+uint64_t NextTextureSerial() {
+    static uint64_t s_serial = 0;
+    return ++s_serial;
+}
+} // namespace
+
+TextureObject::TextureObject(int w, int h, int lv) : width(w), height(h), levels(lv), serial(NextTextureSerial()) {
     GR_Texture_Touch(this);
     next = s_objects;
     s_objects = this;
 }
 
-TextureObject::TextureObject(rdev::Texture* t, int w, int h, int lv, uint32_t k) : kind(k), width(w), height(h), levels(lv), texture(t) {
+TextureObject::TextureObject(rdev::Texture* t, int w, int h, int lv, uint32_t k)
+    : kind(k), width(w), height(h), levels(lv), texture(t), serial(NextTextureSerial()) {
     GR_Texture_Touch(this);
     next = s_objects;
     s_objects = this;

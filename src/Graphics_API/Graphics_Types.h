@@ -73,6 +73,8 @@ struct TextureObject {
     int32_t lateWidth = 0, lateHeight = 0;
     // Changes whenever the pixels may have been changed by a draw or a write (see GR_Texture_Touch).
     uint64_t contentStamp = 0;
+    // Different for every texture object made, so that a texture made at the address of a freed one is told apart.
+    uint64_t serial = 0;
     TextureObject* next = nullptr;
 
     TextureObject(int w, int h, int lv);
