@@ -1,5 +1,6 @@
 // The vertex batcher, the render-state cache and the frame cycle.
 #include "Graphics_Fixture.h"
+#include "Graphics_Golden.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Display.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -14,6 +15,11 @@
 
 namespace {
 int64_t DrawCalls() { return DebugOverlay_DrawCallCount; }
+// The back buffer's pixels after every pending draw.
+std::vector<uint32_t> Pixels() {
+    int w, h;
+    return golden::BackBuffer(&w, &h);
+}
 void Six(TextureObject* t) {
     VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, 6);
     for (int i = 0; i < 6; i++) v[i] = {0, 0, 0, 0, 0, 0};
@@ -88,14 +94,6 @@ TEST_F(GraphicsTest, InlineReservationsDrawEveryVertexTakenAndNoneHandedBack) {
     // Single points reserved inline one by one, far more than one ring buffer or system-memory block holds, with a
     // reservation handed back part way (its vertices aim at a pixel nothing else draws): under every method the
     // picture is that of drawing only each pixel's last point.
-    auto backBuffer = [] {
-        GraphicsFlush();
-        rdev::Surface* bb = g_GR.device->GetBackBuffer();
-        std::vector<uint32_t> px;
-        for (int y = 0; y < H; y++) px.insert(px.end(), bb->pixels + (size_t)y * bb->pitch, bb->pixels + (size_t)y * bb->pitch + W);
-        rdev::Device::Release(bb);
-        return px;
-    };
     constexpr int kPoints = 45000, kRows = 40;
     for (int method = 0; method < 3; method++) {
         GR_Batch_SetMethod(method);
@@ -108,11 +106,11 @@ TEST_F(GraphicsTest, InlineReservationsDrawEveryVertexTakenAndNoneHandedBack) {
                 GR_Batch_ReturnVertices(8);
             }
         }
-        const std::vector<uint32_t> drawn = backBuffer();
+        const std::vector<uint32_t> drawn = Pixels();
         GR_Draw_ClearAlpha(0, 0);
         for (int i = kPoints - W * kRows; i < kPoints; i++)
             GR_Draw_PointColour((float)(i % W), (float)(i / W % kRows), i * 2654435761u >> 8);
-        EXPECT_EQ(drawn, backBuffer()) << "method " << method;
+        EXPECT_EQ(drawn, Pixels()) << "method " << method;
         EXPECT_EQ(drawn[45 * W + 5], 0u) << "method " << method;
         GR_Batch_EndFrame();
     }
@@ -219,14 +217,6 @@ TEST_F(GraphicsTest, PointsInTheDrawColourDrawAsThroughTheGeneralPixelPath) {
         }
         return pts;
     };
-    auto backBuffer = [] {
-        GraphicsFlush();
-        rdev::Surface* bb = g_GR.device->GetBackBuffer();
-        std::vector<uint32_t> px;
-        for (int y = 0; y < H; y++) px.insert(px.end(), bb->pixels + (size_t)y * bb->pitch, bb->pixels + (size_t)y * bb->pitch + W);
-        rdev::Device::Release(bb);
-        return px;
-    };
     for (const Case& c : cases) {
         const auto pts = pointsOf(c.count);
         std::vector<uint32_t> pictures[2];
@@ -246,7 +236,7 @@ TEST_F(GraphicsTest, PointsInTheDrawColourDrawAsThroughTheGeneralPixelPath) {
                     GR_Draw_Point(pts[i].x, pts[i].y);
                 }
             }
-            pictures[general] = backBuffer();
+            pictures[general] = Pixels();
             GR_State_SetBlendMode(0);
             GR_State_SetColourWriteEnable(true, true, true, true);
             g_States.SetRenderState(12, 1);
