@@ -53,13 +53,13 @@ TEST_F(GraphicsTest, ReservationsJoinOneBatchUntilSomethingChanges) {
     GraphicsFlush();
     EXPECT_EQ(DrawCalls() - before, 2); // strips are never appended to
 
-    // A reservation larger than the ring buffer grows it by doubling from 294,912 bytes (to 2,359,296 for 60,000
-    // vertices of 24 bytes, unless an earlier test of the program grew it further), all of it room for this batch.
-    auto* big = (uint8_t*)GR_Batch_AllocVertices(4, g_GR.whiteTexture, 24, 60000);
+    // A reservation larger than the ring buffer grows it by doubling from 294,912 bytes, all of it room for this
+    // batch: 37,748,736 bytes for 1,000,000 vertices of 24 bytes (far more than any other test reserves, so the
+    // ring cannot already be that large whatever ran before).
+    auto* big = (uint8_t*)GR_Batch_AllocVertices(4, g_GR.whiteTexture, 24, 1000000);
     const int64_t room = g_BatchRoom.end - big;
-    EXPECT_GE(room, 2359296);
-    EXPECT_TRUE(room % 294912 == 0 && ((room / 294912) & (room / 294912 - 1)) == 0) << room;
-    GR_Batch_ReturnVertices(60000);
+    EXPECT_EQ(room, 294912 * 128);
+    GR_Batch_ReturnVertices(1000000);
     GraphicsFlush();
 }
 
