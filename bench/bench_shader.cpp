@@ -176,6 +176,25 @@ void BM_ShaderCompileFunctions(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ShaderCompileFunctions)->ArgsProduct({{1000, 2000, 4000}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A legal text of one-line helpers, each called once, whose program is more than the device takes: the time to the
+// refusal (its reason is the label).
+void BM_ShaderRefuseFunctions(benchmark::State& state) {
+    std::string text, sum = "0";
+    for (int i = 0; i < (int)state.range(0); i++) {
+        const std::string k = std::to_string(i);
+        text += "float4 helper" + k + "(float4 x) { return sin(x * " + k + ".5) * cos(x.yzwx + " + k + ".25); }\n";
+        sum += " + helper" + k + "(t.xyxy)";
+    }
+    text += "float4 main(float2 t : TEXCOORD0) : COLOR0 { return " + sum + "; }\n";
+    for (auto _ : state) {
+        CompiledStage pixel;
+        std::string error;
+        GR_Shader_CompileStage(text.data(), text.size(), true, &pixel, &error);
+        state.SetLabel(error.substr(0, 60));
+    }
+}
+BENCHMARK(BM_ShaderRefuseFunctions)->Arg(3000)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 namespace {

@@ -127,6 +127,7 @@ private:
     ShaderInline Step(std::vector<Frame>& stack, std::vector<uint32_t>& out, std::string* error);
     uint32_t Resolve(uint32_t id) const;
     void Settle(std::vector<uint32_t>& out, size_t from) const;
+    void MergeSeams(std::vector<uint32_t>& out, size_t from) const;
     void AddRoot(uint32_t function);
     std::string NameOf(uint32_t id) const;
 
@@ -353,6 +354,81 @@ void Inliner::Settle(std::vector<uint32_t>& out, size_t from) const {
     }
 }
 
+// Joins each block that branches to the block written right after it, when that block is reached only from it, as
+// the optimiser's block merging would: the seams of the calls put in place (a body's first block after the block
+// of the call, the rest of that block after the body's last) and of the blocks split at those calls. The optimiser
+// finds a block's successor by walking the function from it and takes each block it merges out of the middle of
+// the function's list of blocks, in time that grows with the square of the blocks of a function of thousands of
+// calls. A block still holding a call is left apart for the optimiser's inlining, a block holding the merge of a
+// construct or whose successor takes values by predecessor (OpPhi) is left to the optimiser, and the phis of
+// later blocks name the block a piece was joined to.
+void Inliner::MergeSeams(std::vector<uint32_t>& out, size_t from) const {
+    struct Block {
+        int refs = 0; // uses of its label other than as a phi's predecessor
+        bool call = false, phi = false;
+    };
+    std::unordered_map<uint32_t, Block> blocks;
+    auto next = [&](size_t at) { return at + std::max<size_t>(out[at] >> 16, 1); };
+    uint32_t open = 0;
+    for (size_t at = from; at < out.size(); at = next(at)) {
+        const uint32_t op = out[at] & 0xFFFF, wc = out[at] >> 16;
+        if (op == spv::OpLabel && wc >= 2) {
+            open = out[at + 1];
+            blocks[open];
+        } else if (open) {
+            blocks[open].call = blocks[open].call || op == spv::OpFunctionCall;
+            blocks[open].phi = blocks[open].phi || op == spv::OpPhi;
+        }
+    }
+    for (size_t at = from; at < out.size(); at = next(at)) {
+        const uint32_t op = out[at] & 0xFFFF, wc = out[at] >> 16;
+        Literals lit;
+        const bool known = LiteralsOf(&out[at], wc, m_wideInts, &lit); // an unknown one: every word may be a label
+        for (size_t k = op == spv::OpLabel ? 2 : 1; k < wc && at + k < out.size(); k++) {
+            if ((known && lit.Has(k)) || (op == spv::OpPhi && k >= 4 && k % 2 == 0)) continue;
+            auto b = blocks.find(out[at + k]);
+            if (b != blocks.end()) b->second.refs++;
+        }
+    }
+    std::vector<uint32_t> joined;
+    joined.reserve(out.size() - from);
+    std::unordered_map<uint32_t, uint32_t> into; // a block joined to the one before: that block
+    open = 0;
+    bool openCall = false;
+    uint32_t last = 0; // the instruction before, as written
+    for (size_t at = from; at < out.size();) {
+        const uint32_t op = out[at] & 0xFFFF, wc = out[at] >> 16;
+        const size_t after = next(at);
+        if (op == spv::OpBranch && wc == 2 && after + 1 < out.size() && out[after] == (2u << 16 | spv::OpLabel) &&
+            out[after + 1] == out[at + 1] && last != spv::OpSelectionMerge && last != spv::OpLoopMerge && open) {
+            const Block& b = blocks[out[at + 1]];
+            if (b.refs == 1 && !b.phi && !b.call && !openCall) {
+                into[out[at + 1]] = open;
+                at = after + 2;
+                last = spv::OpLabel;
+                continue;
+            }
+        }
+        if (op == spv::OpLabel && wc >= 2) {
+            open = out[at + 1];
+            openCall = blocks[open].call;
+        }
+        joined.insert(joined.end(), out.begin() + (long)at, out.begin() + (long)std::min(after, out.size()));
+        last = op;
+        at = after;
+    }
+    if (!into.empty())
+        for (size_t at = 0; at < joined.size(); at += std::max<size_t>(joined[at] >> 16, 1)) {
+            if ((joined[at] & 0xFFFF) != spv::OpPhi) continue;
+            for (size_t k = 4; k < (joined[at] >> 16) && at + k < joined.size(); k += 2) {
+                auto to = into.find(joined[at + k]);
+                if (to != into.end()) joined[at + k] = to->second;
+            }
+        }
+    out.resize(from);
+    out.insert(out.end(), joined.begin(), joined.end());
+}
+
 // Writes a function the entry points reach again, with the calls in it put in place.
 ShaderInline Inliner::Expand(size_t root, std::vector<uint32_t>& out, std::string* error) {
     const Function& fn = m_functions[root];
@@ -383,6 +459,7 @@ ShaderInline Inliner::Expand(size_t root, std::vector<uint32_t>& out, std::strin
     }
     out.insert(out.begin() + (long)m_hoistAt, m_hoisted.begin(), m_hoisted.end());
     Settle(out, from);
+    MergeSeams(out, from);
     m_value.clear();
     m_parent.clear();
     return ShaderInline::Done;

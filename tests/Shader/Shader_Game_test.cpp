@@ -1558,6 +1558,42 @@ TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
     GR_Surface_Free(target, true);
 }
 
+// Calls put in place beside calls left to the optimiser (of a helper that may discard, and in a loop's condition),
+// several in one block, in the cases of a switch, of helpers returning from inside a loop and from a switch: the
+// blocks split at the calls are joined again where they can be, and each call gives its value.
+TEST_F(ShaderGame, CallsPutInPlaceBesideCallsLeftToTheOptimiserGiveTheirValues) {
+    const std::string pixel =
+        "float kept(float x) { clip(x + 1); return x; }\n"
+        "float firstOver(float x) { for (int i = 1; i < 8; i++) { if (i * 0.125 > x) return i * 0.125; } return 1; }\n"
+        "float pick(int k, float x) { switch (k) { case 0: return x; case 1: return x * 0.5; default: return 0.25; } }\n"
+        "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n"
+        "    float a = kept(t.x) * 0.5 + firstOver(t.x) * 0.25 + kept(t.x) * 0.25;\n"
+        "    int k = (int)(t.x * 3);\n"
+        "    float b = 0;\n"
+        "    switch (k) {\n"
+        "    case 0: b = pick(0, t.x); break;\n"
+        "    case 1: b = pick(1, t.x) + firstOver(0.3); break;\n"
+        "    default: b = pick(2, t.x);\n"
+        "    }\n"
+        "    float c = 0;\n"
+        "    for (int j = 0; pick(1, j) < 1.5; j++) c += 0.0625;\n"
+        "    return float4(a, b, c, 1);\n"
+        "}\n";
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(DrawOverTarget(target, "sh_seams", kRampVertex, pixel));
+    ExpectPixels(target, [](int x, int) {
+        const double u = (x + 0.5) / 16;
+        double over = 1;
+        for (int i = 7; i >= 1; i--)
+            if (i * 0.125 > u) over = i * 0.125;
+        const int k = (int)(u * 3);
+        const double b = k == 0 ? u : k == 1 ? u * 0.5 + 0.375 : 0.25;
+        return std::array<double, 4>{(u * 0.75 + over * 0.25) * 255, b * 255, 0.1875 * 255, 255};
+    });
+    GR_Surface_Free(target, true);
+}
+
 // A chain of 300 helpers, each calling the one before: each shifts a bit of its own into red (the last eight
 // steps show in the pixel, in the order the calls ran), counts itself in green and hands blue on as it came; every
 // fiftieth chooses between two counts, and every fiftieth from the twenty-fifth returns early on the right of the
