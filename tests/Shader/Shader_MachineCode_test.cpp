@@ -148,6 +148,26 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// Uniform arrays of sixteen elements or fewer (which the code picks from registers it reads before its loop, not
+// element by element), of fewer than eight and of more, read at indices below 0, past the last element and from NaN,
+// beside one of more than sixteen.
+const char* const kSmallArrays = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 five[5];
+float twelve[12];
+float4 twenty[20];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    int i = (int)(In.Tex.x * 9.0 - 2.0);
+    int j = (int)((c.g - 0.25) * 30.0);
+    float n = sqrt(c.r - 0.5);
+    int k = (int)(n * 11.0);
+    float4 picked = five[i] + five[j].wzyx * 0.5 + twenty[j + 4];
+    return float4(picked.x + twelve[k], twelve[j] * 0.5 + picked.y, five[k].z - picked.w, c.a) * In.Colour;
+}
+)";
+
 std::vector<CodePair> EveryShaderText() {
     std::vector<CodePair> pairs;
     for (const Program& p : kCorpus) pairs.push_back({std::string("corpus ") + p.name, p.vertex, p.pixel});
@@ -157,6 +177,7 @@ std::vector<CodePair> EveryShaderText() {
                                                            {"bench edge scaler", kEdgeScaler}, {"bench blur", kBlur9}};
     for (const auto& [name, text] : benches) pairs.push_back({name, kVertex, text});
     pairs.push_back({"tables and remainders", kVertex, kTablesAndRemainders});
+    pairs.push_back({"small arrays", kVertex, kSmallArrays});
     const std::pair<const char*, const char*> game[] = {
         {"passthrough.vsh", "invert.psh"}, {"passthrough.vsh", "tint.psh"},    {"wave.vsh", "plain.psh"},
         {"passthrough.vsh", "palette.psh"}, {"passthrough.vsh", "loop.psh"},   {"formatted.vsh", "formatted.psh"},
