@@ -2567,20 +2567,23 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     const QuadScreen screen(wvp, m_viewport);
     const Rasteriser R(C);
     thread_local SmallTexels t_store;
+    thread_local std::vector<SmallQuad> t_quads, t_banded;
     thread_local std::vector<Rasteriser::Rect> t_rects;
     SmallTexels& store = t_store;
+    std::vector<SmallQuad>& quads = t_quads;
     std::vector<Rasteriser::Rect>& rects = t_rects;
+    thread_local std::vector<std::array<uint8_t, 2>> t_reach;
+    std::vector<std::array<uint8_t, 2>>& reach = t_reach;
     store.Reset();
+    quads.clear();
     rects.clear();
-    // A long list over a target larger than the cache is filled in bands of rows, as DrawQuadList fills it: each
-    // quad goes to the list of every band it reaches, in its order.
+    reach.clear();
+    // A long list over a target larger than the cache is filled in bands of rows, as DrawQuadList fills it.
     const int clipY0 = P.clipY0, clipY1 = P.clipY1;
     const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)P.rt->pitch * 4;
     const int bands = count >= kBandedFillGroups ? (int)std::clamp<size_t>(clipBytes / kBandBytes, 1, 64) : 1;
     const RowBands rowBands(clipY0, clipY1, bands);
-    thread_local std::vector<SmallQuad> t_bands[64];
-    std::vector<SmallQuad>* const banded = t_bands;
-    for (int b = 0; b < bands; b++) banded[b].clear();
+    int at[65] = {};
     // A quad with pixels to draw, by its snapped edges and its pixels within the clip; key: its key in the store
     // where it is small (at most eight pixels each way, none cut by the clip), else 0.
     auto place = [&](int64_t xa, int64_t xb, int64_t ya, int64_t yb, int px0, int py0, int px1, int py1, uint64_t key,
@@ -2602,9 +2605,13 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
             rects.emplace_back();
             R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, rects.back());
         }
-        if (bands < 2) banded[0].push_back(s);
-        else
-            for (int b = rowBands.Of(py0), last = rowBands.Of(py1 - 1); b <= last; b++) banded[b].push_back(s);
+        quads.push_back(s);
+        // The bands of rows it reaches, counted.
+        if (bands > 1) {
+            const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
+            reach.push_back({(uint8_t)first, (uint8_t)last});
+            for (int b = first; b <= last; b++) at[b + 1]++;
+        }
     };
     auto colourOf = [&](int g) {
         uint32_t colour;
@@ -2664,13 +2671,22 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         else if (how == kRowOver) FillSmallQuads<kRowOver>(R, list, m, store.texels.data(), rects.data(), y0, y1);
         else FillSmallQuads<kRowAdd>(R, list, m, store.texels.data(), rects.data(), y0, y1);
     };
-    // Band by band: each band stays in the cache while its quads land in it.
-    if (bands < 2) fill(banded[0].data(), banded[0].size(), clipY0, clipY1);
-    else
+    if (bands < 2) fill(quads.data(), quads.size(), clipY0, clipY1);
+    else {
+        // Sorted into the bands of rows they reach, in their order, and filled band by band: each band stays in
+        // the cache while its quads land in it.
+        for (int b = 0; b < bands; b++) at[b + 1] += at[b];
+        std::vector<SmallQuad>& banded = t_banded;
+        banded.resize((size_t)at[bands]);
+        int next[64];
+        std::copy(at, at + bands, next);
+        for (size_t k = 0; k < quads.size(); k++)
+            for (int b = reach[k][0]; b <= reach[k][1]; b++) banded[next[b]++] = quads[k];
         for (int b = 0; b < bands; b++) {
             const int y0 = clipY0 + b * rowBands.height;
-            fill(banded[b].data(), banded[b].size(), y0, std::min(clipY1, y0 + rowBands.height));
+            fill(banded.data() + at[b], (size_t)(at[b + 1] - at[b]), y0, std::min(clipY1, y0 + rowBands.height));
         }
+    }
     return true;
 }
 
