@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <immintrin.h>
+#include <unordered_map>
+#include <utility>
 
 namespace rdev {
 
@@ -2345,7 +2347,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         } else {
             // The target rows of rectangles a little ahead are fetched while these are filled, so that the cache
             // misses of scattered rectangles overlap.
-            constexpr size_t kAhead = 16;
+            constexpr size_t kAhead = 6;
             auto fetch = [&](const Rasteriser::Rect& r) {
                 if (r.px0 < r.px1)
                     for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
@@ -2377,50 +2379,140 @@ struct SmallQuad {
 // The texels of the small point-sampled quads of one list, each set worked out once for all the quads that sample
 // the same. A quad of the whole texture that the clip does not cut samples what its snapped edges less its first
 // pixel decide (the texture mapping is worked out from their difference, which is exact), so those relative edges
-// are the key. A set is kept as rows of eight texels (the columns past the quad's width repeat its last).
+// are the key. A set is kept as rows of eight texels (the columns past the quad's width repeat its last). Keys whose
+// texels come out the same (most shapes whose edges differ by less than a texel's step) share one stored set, so
+// that the texels the fill reads stay few and in the cache.
 struct SmallTexels {
     static constexpr int kSlots = 8192, kMost = kSlots / 2;
-    // A key (0: a free slot) and its info: -1 where the quads of the key take the general fill, else where their
-    // texels start, times two, plus one where their columns follow one another.
-    struct Slot {
-        uint64_t key;
-        int64_t info;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(kSlots, Slot{0, -1});
+    // A slot: its key times 2^16 plus its code, 0 where free. Code 0: the quads of the key take the general fill;
+    // else 1 + twice the row of eight texels where theirs start, plus one where their columns follow one another
+    // (at most kMost sets of at most eight rows are stored: the code fits sixteen bits).
+    std::vector<uint64_t> slots = std::vector<uint64_t>(kSlots, 0);
     std::vector<int> used;
     std::vector<uint32_t> texels;
+    // The stored sets by a hash of their texels: where each starts and how many texels it holds.
+    std::unordered_multimap<uint64_t, std::pair<int32_t, int32_t>> sets;
 
+    static uint32_t SlotOf(uint64_t key) { return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 51); }
     void Reset() {
-        for (int at : used) slots[at].key = 0;
+        for (int at : used) slots[at] = 0;
         used.clear();
         texels.clear();
+        sets.clear();
     }
-    // The key's slot info, made by make() on its first need; -1 once the table is full.
+    // The info of a key (not 0, below 2^48): -1 where its quads take the general fill, else where their texels
+    // start, times two, plus one where their columns follow one another. Made by make() on its first need; -1 once
+    // the table is full.
     template <typename Make> int32_t Find(uint64_t key, Make make) {
-        for (uint32_t at = (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 51);; at = (at + 1) & (kSlots - 1)) {
-            Slot& slot = slots[at];
-            if (slot.key == key) return (int32_t)slot.info;
-            if (slot.key != 0) continue;
+        for (uint32_t at = SlotOf(key);; at = (at + 1) & (kSlots - 1)) {
+            const uint64_t slot = slots[at];
+            if (slot >> 16 == key) {
+                const int32_t code = (int32_t)(slot & 0xFFFF) - 1;
+                return code < 0 ? -1 : (code >> 1) * 16 + (code & 1);
+            }
+            if (slot != 0) continue;
             if ((int)used.size() >= kMost) return -1;
-            slot.key = key;
+            const int32_t info = make();
+            slots[at] = key << 16 | (uint64_t)(info < 0 ? 0 : 1 + (info >> 4) * 2 + (info & 1));
             used.push_back((int)at);
-            slot.info = make();
-            return (int32_t)slot.info;
+            return info;
         }
     }
-    // The texels of r (its rows point-sampled as FillSmallPoint samples them), stored: their info.
+    // The texels of r (its rows point-sampled as FillSmallPoint samples them), stored or found stored: their info.
     int32_t Make(const Rasteriser& R, const Rasteriser::Rect& r) {
         alignas(32) int cols[8];
         const uint32_t* rows[Rasteriser::kShortRows];
         bool contiguous;
         if (r.linear || !R.SmallPointTexels(r, r.py0, r.py1, cols, rows, contiguous)) return -1;
-        const size_t at = texels.size();
-        texels.resize(at + (size_t)(r.py1 - r.py0) * 8);
+        const size_t at = texels.size(), size = (size_t)(r.py1 - r.py0) * 8;
+        texels.resize(at + size);
+        uint64_t hash = size;
         for (int k = 0; k < r.py1 - r.py0; k++)
-            for (int i = 0; i < 8; i++) texels[at + (size_t)k * 8 + i] = rows[k][cols[i]];
-        return (int32_t)at * 2 + (contiguous ? 1 : 0);
+            for (int i = 0; i < 8; i++) {
+                const uint32_t t = rows[k][cols[i]];
+                texels[at + (size_t)k * 8 + i] = t;
+                hash = (hash ^ t) * 0x100000001B3ull;
+            }
+        int32_t start = (int32_t)at;
+        const auto [first, last] = sets.equal_range(hash);
+        for (auto it = first; it != last && start == (int32_t)at; ++it)
+            if ((size_t)it->second.second == size &&
+                std::equal(texels.begin() + (ptrdiff_t)at, texels.end(), texels.begin() + it->second.first))
+                start = it->second.first;
+        if (start != (int32_t)at) texels.resize(at);
+        else sets.emplace(hash, std::make_pair(start, (int32_t)size));
+        return start * 2 + (contiguous ? 1 : 0);
     }
 };
+
+// The rectangles of sixteen corner quads, lane k for the k-th: their snapped edges, their pixels within the clip,
+// the lanes with pixels to draw, and of those the small ones (at most eight pixels each way, the clip cutting none)
+// with the halves of their keys in SmallTexels (the edges less the first pixel, each within (0, 9 SUB]).
+struct RectLanes {
+    alignas(64) int32_t xa[16], xb[16], ya[16], yb[16], px0[16], py0[16], px1[16], py1[16], keyX[16], keyY[16];
+    uint32_t drawn, small;
+    uint64_t Key(int k) const { return (uint64_t)(uint32_t)keyX[k] | (uint64_t)(uint32_t)keyY[k] << 24; }
+};
+
+// Corner c of sixteen quads whose snapped corners are at v (corner c of quad k at 4k + c).
+__attribute__((target("avx512f"))) inline __m512i CornerLanes(const int32_t* v, int c) {
+    const __m512i at = _mm512_add_epi32(_mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 4, 8, 12, 16, 20, 24, 28),
+                                        _mm512_set1_epi32(c));
+    const __m512i lo = _mm512_permutex2var_epi32(_mm512_load_si512(v), at, _mm512_load_si512(v + 16));
+    const __m512i hi = _mm512_permutex2var_epi32(_mm512_load_si512(v + 32), at, _mm512_load_si512(v + 48));
+    return _mm512_shuffle_i64x2(lo, hi, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+// RectLanes of sixteen quads from their snapped corners (four CornersAVX512 results, xs and ys), with the clip
+// (x0, x1, y0, y1): the arithmetic of SmallCornerQuads one quad at a time, lane by lane. False where one of them
+// is not a rectangle.
+__attribute__((target("avx512f"))) bool RectLanesAVX512(const int32_t* xs, const int32_t* ys, const int* clip,
+                                                        RectLanes& o) {
+    static_assert(SUB == 256, "the pixel of a snapped edge is found by a shift");
+    const __m512i swapX = _mm512_setr_epi32(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m512i swapY = _mm512_setr_epi32(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    __mmask16 rect = 0xFFFF;
+    for (int j = 0; j < 64; j += 16) {
+        const __m512i x = _mm512_load_si512(xs + j), y = _mm512_load_si512(ys + j);
+        rect &= _mm512_cmpeq_epi32_mask(x, _mm512_permutexvar_epi32(swapX, x)) &
+                _mm512_cmpeq_epi32_mask(y, _mm512_permutexvar_epi32(swapY, y));
+    }
+    if (rect != 0xFFFF) return false;
+    const __m512i xa = CornerLanes(xs, 0), xb = CornerLanes(xs, 1), ya = CornerLanes(ys, 0), yb = CornerLanes(ys, 2);
+    // CeilDiv by SUB: the edges lie within +-2^30.
+    const __m512i round = _mm512_set1_epi32(SUB - 1);
+    const __m512i cx0 = _mm512_srai_epi32(_mm512_add_epi32(_mm512_min_epi32(xa, xb), round), 8);
+    const __m512i cx1 = _mm512_srai_epi32(_mm512_add_epi32(_mm512_max_epi32(xa, xb), round), 8);
+    const __m512i cy0 = _mm512_srai_epi32(_mm512_add_epi32(_mm512_min_epi32(ya, yb), round), 8);
+    const __m512i cy1 = _mm512_srai_epi32(_mm512_add_epi32(_mm512_max_epi32(ya, yb), round), 8);
+    const __m512i px0 = _mm512_max_epi32(cx0, _mm512_set1_epi32(clip[0]));
+    const __m512i px1 = _mm512_min_epi32(cx1, _mm512_set1_epi32(clip[1]));
+    const __m512i py0 = _mm512_max_epi32(cy0, _mm512_set1_epi32(clip[2]));
+    const __m512i py1 = _mm512_min_epi32(cy1, _mm512_set1_epi32(clip[3]));
+    const __mmask16 drawn = _mm512_cmpneq_epi32_mask(xa, xb) & _mm512_cmpneq_epi32_mask(ya, yb) &
+                            _mm512_cmplt_epi32_mask(px0, px1) & _mm512_cmplt_epi32_mask(py0, py1);
+    const __m512i eight = _mm512_set1_epi32(8), most = _mm512_set1_epi32(0xFFFF);
+    __mmask16 small = drawn & _mm512_cmpeq_epi32_mask(px0, cx0) & _mm512_cmpeq_epi32_mask(px1, cx1) &
+                      _mm512_cmpeq_epi32_mask(py0, cy0) & _mm512_cmpeq_epi32_mask(py1, cy1);
+    small &= _mm512_cmple_epi32_mask(_mm512_sub_epi32(px1, px0), eight) &
+             _mm512_cmple_epi32_mask(_mm512_sub_epi32(py1, py0), eight);
+    small &= _mm512_cmple_epi32_mask(px1, most) & _mm512_cmple_epi32_mask(py1, most);
+    const __m512i ox = _mm512_sub_epi32(_mm512_slli_epi32(px0, 8), _mm512_set1_epi32(SUB));
+    const __m512i oy = _mm512_sub_epi32(_mm512_slli_epi32(py0, 8), _mm512_set1_epi32(SUB));
+    _mm512_store_si512(o.keyX, _mm512_or_si512(_mm512_sub_epi32(xa, ox), _mm512_slli_epi32(_mm512_sub_epi32(xb, ox), 12)));
+    _mm512_store_si512(o.keyY, _mm512_or_si512(_mm512_sub_epi32(ya, oy), _mm512_slli_epi32(_mm512_sub_epi32(yb, oy), 12)));
+    _mm512_store_si512(o.xa, xa);
+    _mm512_store_si512(o.xb, xb);
+    _mm512_store_si512(o.ya, ya);
+    _mm512_store_si512(o.yb, yb);
+    _mm512_store_si512(o.px0, px0);
+    _mm512_store_si512(o.px1, px1);
+    _mm512_store_si512(o.py0, py0);
+    _mm512_store_si512(o.py1, py1);
+    o.drawn = drawn;
+    o.small = small;
+    return true;
+}
 
 // Fills the rows y0 to y1 of the quads list[0 .. m), in their order: the small ones from their texels, the
 // others through FillRect. The target rows of quads a little ahead are fetched meanwhile.
@@ -2492,25 +2584,12 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     const int bands = count >= kBandedFillGroups ? (int)std::clamp<size_t>(clipBytes / kBandBytes, 1, 64) : 1;
     const RowBands rowBands(clipY0, clipY1, bands);
     int at[65] = {};
-    // A quad by its snapped corners: false where it is not a rectangle.
-    auto add = [&](const int32_t* xi, const int32_t* yi, uint32_t colour) {
-        if (!(xi[0] == xi[3] && xi[1] == xi[2] && yi[0] == yi[1] && yi[2] == yi[3])) return false;
-        if (xi[0] == xi[1] || yi[0] == yi[2]) return true; // no area: its triangles draw nothing
-        const int64_t xa = xi[0], xb = xi[1], ya = yi[0], yb = yi[2];
-        // The pixels as FinishRect finds them, before the clip and within it.
-        const int64_t cx0 = CeilDiv(std::min(xa, xb), SUB), cx1 = CeilDiv(std::max(xa, xb), SUB);
-        const int64_t cy0 = CeilDiv(std::min(ya, yb), SUB), cy1 = CeilDiv(std::max(ya, yb), SUB);
-        const int px0 = (int)std::max<int64_t>(cx0, P.clipX0), px1 = (int)std::min<int64_t>(cx1, P.clipX1);
-        const int py0 = (int)std::max<int64_t>(cy0, clipY0), py1 = (int)std::min<int64_t>(cy1, clipY1);
-        if (px0 >= px1 || py0 >= py1) return true;
-        const bool small = px0 == cx0 && px1 == cx1 && py0 == cy0 && py1 == cy1 && px1 - px0 <= 8 && py1 - py0 <= 8 &&
-                           px1 <= 0xFFFF && py1 <= 0xFFFF;
+    // A quad with pixels to draw, by its snapped edges and its pixels within the clip; key: its key in the store
+    // where it is small (at most eight pixels each way, none cut by the clip), else 0.
+    auto place = [&](int64_t xa, int64_t xb, int64_t ya, int64_t yb, int px0, int py0, int px1, int py1, uint64_t key,
+                     uint32_t colour) __attribute__((always_inline)) {
         int32_t info = -1;
-        if (small) {
-            // The edges less the first pixel, within (-SUB, 8 SUB]: twelve bits each once SUB is added.
-            const int64_t ox = (int64_t)px0 * SUB - SUB, oy = (int64_t)py0 * SUB - SUB;
-            const uint64_t key = (uint64_t)(xa - ox) | (uint64_t)(xb - ox) << 12 | (uint64_t)(ya - oy) << 24 |
-                                 (uint64_t)(yb - oy) << 36 | (uint64_t)1 << 62;
+        if (key != 0) {
             info = store.Find(key, [&] {
                 Rasteriser::Rect r;
                 R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, r);
@@ -2528,28 +2607,62 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         }
         quads.push_back(s);
         // The bands of rows it reaches, counted.
-        const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
-        reach.push_back({(uint8_t)first, (uint8_t)last});
-        for (int b = first; b <= last; b++) at[b + 1]++;
+        if (bands > 1) {
+            const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
+            reach.push_back({(uint8_t)first, (uint8_t)last});
+            for (int b = first; b <= last; b++) at[b + 1]++;
+        }
+    };
+    auto colourOf = [&](int g) {
+        uint32_t colour;
+        std::memcpy(&colour, corners + (size_t)g * sizeof(CornerQuad) + offsetof(CornerQuad, colour), 4);
+        return colour;
+    };
+    // Sixteen quads at a time through the matrix and onto their pixels, the slots of their keys fetched while the
+    // sixteen before them are placed; the rest one by one.
+    const int clip[4] = {P.clipX0, P.clipX1, clipY0, clipY1};
+    auto prepare = [&](int g, RectLanes& L) {
+        alignas(64) int32_t xs[64], ys[64];
+        for (int k = 0; k < 4; k++)
+            if (!CornersAVX512(screen, corners + (size_t)(g + 4 * k) * sizeof(CornerQuad), xs + 16 * k, ys + 16 * k))
+                return false;
+        if (!RectLanesAVX512(xs, ys, clip, L)) return false;
+        for (uint32_t small = L.small; small; small &= small - 1)
+            __builtin_prefetch(store.slots.data() + SmallTexels::SlotOf(L.Key(__builtin_ctz(small))));
         return true;
     };
-    // Four quads at a time through the matrix, the rest one by one.
+    RectLanes lanes[2];
     int g = 0;
-    for (; g + 4 <= count; g += 4) {
-        alignas(64) int32_t xs[16], ys[16];
-        const uint8_t* four = corners + (size_t)g * sizeof(CornerQuad);
-        if (!CornersAVX512(screen, four, xs, ys)) return false;
-        for (int k = 0; k < 4; k++) {
-            uint32_t colour;
-            std::memcpy(&colour, four + k * sizeof(CornerQuad) + offsetof(CornerQuad, colour), 4);
-            if (!add(xs + 4 * k, ys + 4 * k, colour)) return false;
+    if (count >= 16 && !prepare(0, lanes[0])) return false;
+    for (; g + 16 <= count; g += 16) {
+        const RectLanes& L = lanes[g / 16 % 2];
+        if (g + 32 <= count && !prepare(g + 16, lanes[(g / 16 + 1) % 2])) return false;
+        for (uint32_t drawn = L.drawn; drawn; drawn &= drawn - 1) {
+            const int k = __builtin_ctz(drawn);
+            place(L.xa[k], L.xb[k], L.ya[k], L.yb[k], L.px0[k], L.py0[k], L.px1[k], L.py1[k],
+                  (L.small >> k & 1) != 0 ? L.Key(k) : 0, colourOf(g + k));
         }
     }
     for (; g < count; g++) {
         CornerQuad q;
         std::memcpy(&q, corners + (size_t)g * sizeof q, sizeof q);
         alignas(16) int32_t xi[4], yi[4];
-        if (!screen.Corners(q, xi, yi) || !add(xi, yi, q.colour)) return false;
+        if (!screen.Corners(q, xi, yi)) return false;
+        if (xi[0] == xi[1] || yi[0] == yi[2]) continue; // no area: its triangles draw nothing
+        const int64_t xa = xi[0], xb = xi[1], ya = yi[0], yb = yi[2];
+        // The pixels as FinishRect finds them, before the clip and within it.
+        const int64_t cx0 = CeilDiv(std::min(xa, xb), SUB), cx1 = CeilDiv(std::max(xa, xb), SUB);
+        const int64_t cy0 = CeilDiv(std::min(ya, yb), SUB), cy1 = CeilDiv(std::max(ya, yb), SUB);
+        const int px0 = (int)std::max<int64_t>(cx0, P.clipX0), px1 = (int)std::min<int64_t>(cx1, P.clipX1);
+        const int py0 = (int)std::max<int64_t>(cy0, clipY0), py1 = (int)std::min<int64_t>(cy1, clipY1);
+        if (px0 >= px1 || py0 >= py1) continue;
+        const bool small = px0 == cx0 && px1 == cx1 && py0 == cy0 && py1 == cy1 && px1 - px0 <= 8 && py1 - py0 <= 8 &&
+                           px1 <= 0xFFFF && py1 <= 0xFFFF;
+        // The edges less the first pixel, within (0, 9 SUB]: twelve bits each.
+        const int64_t ox = (int64_t)px0 * SUB - SUB, oy = (int64_t)py0 * SUB - SUB;
+        const uint64_t key =
+            (uint64_t)(xa - ox) | (uint64_t)(xb - ox) << 12 | (uint64_t)(ya - oy) << 24 | (uint64_t)(yb - oy) << 36;
+        place(xa, xb, ya, yb, px0, py0, px1, py1, small ? key : 0, q.colour);
     }
 
     const RowWrite how = P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;

@@ -500,8 +500,9 @@ TEST(LongQuadLists, OneThreadFillsInBandsWhatTheGeneralPathDraws) {
 // stages particles use and under those the path leaves to the rectangle fill (linear filtering, a texture border,
 // a stage passing the texel on, whose white quads sampling runs of texels are copied, a blend of its own), with
 // quads of many sub-pixel sizes (more than the path keeps texels for) and of few (as a particle's corners give),
-// mirrored, past the target's edges, some large among them, some drawn twice in a place; and a texture changed
-// between two draws shows in the second.
+// mirrored, without area, past the target's edges, some large among them, some drawn twice in a place; with a
+// texture of one colour whose texels many shapes share; and a texture changed between two draws shows in the
+// second.
 TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
     constexpr int W = 512, H = 400;
     struct Case {
@@ -532,14 +533,16 @@ TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
     dev.SetRenderState(RS_ZENABLE, 0);
-    // A disk whose every texel differs from its neighbours, so that a texel taken from the wrong place shows.
+    // A disk whose every texel differs from its neighbours, so that a texel taken from the wrong place shows (or,
+    // plain, a white one as the particle shapes are).
     Texture* tex = dev.CreateTexture(64, 64, FMT_A8R8G8B8, false);
-    auto paint = [&](uint32_t salt) {
+    auto paint = [&](uint32_t salt, bool plain = false) {
         for (int y = 0; y < 64; y++)
             for (int x = 0; x < 64; x++) {
                 const float d = std::hypot(x + 0.5f - 32, y + 0.5f - 32);
                 const uint32_t a = (uint32_t)std::lround(std::clamp((32 - d) / 6, 0.0f, 1.0f) * 255);
-                tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = a << 24 | ((uint32_t)(x * 4) ^ salt) << 16 | (uint32_t)(y * 4) << 8 | salt;
+                const uint32_t rgb = plain ? 0xFFFFFF : ((uint32_t)(x * 4) ^ salt) << 16 | (uint32_t)(y * 4) << 8 | salt;
+                tex->level0->pixels[(size_t)y * tex->level0->pitch + x] = a << 24 | rgb;
             }
     };
     paint(0x80);
@@ -569,7 +572,8 @@ TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
     const uint32_t colours[] = {0xFFFFFFFF, 0xFFFFFFFF, 0xE62080FF, 0x7FFF8020, 0x00FFFFFF, 0xFF102030, 0x40C0C0C0};
     uint32_t seed = 83;
     std::vector<CornerQuad> quads;
-    for (const Case& c : cases) {
+    // The quads of a case drawn both ways.
+    auto check = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(seed++);
         std::uniform_real_distribution<float> pos(-8.0f, (float)W + 8.0f), posY(-8.0f, (float)H + 8.0f), half(c.smallest, c.largest);
@@ -582,12 +586,26 @@ TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
             if (shape == 0) hx = hy = 10.5f; // large: the rectangle fill's
             if (shape == 1) hx = -hx;        // mirrored
             if (shape == 2) x = std::round(x * 2) / 2, hx = std::round(hx * 2) / 2 + 0.5f; // edges on half pixels
+            if (shape == 3) (pick(rng) < 16 ? hx : hy) = 0; // no area
             quads.push_back({x - hx, y - hy, x + hx, y + hy, 0.5f, colours[pick(rng) % 7]});
         }
         for (int q = 0; q + 1 < c.count; q += 9) quads[q + 1] = {quads[q].x0, quads[q].y0, quads[q].x1, quads[q].y1, 0.5f, 0xC0FF0000};
         ApplyState(dev, tex, c.state);
         EXPECT_GT(expectSame(draw(quads, 0), draw(quads, 1)), std::min(c.count * 3, 40000));
-    }
+    };
+    for (const Case& c : cases) check(c);
+    // A disk of one colour, as the particle shapes are: quads of other sizes and offsets that sample other texels
+    // often get the same ones, and share them; white quads of a stage passing the texel on still take the
+    // rectangle fill where their columns follow one another, whichever quads' texels they share. Lists whose
+    // length leaves quads past the last group of sixteen.
+    paint(0, true);
+    const Case plain[] = {
+        {"plain disk, particles", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 20007, 1.6f, 3.2f, true},
+        {"plain disk, many sizes", state(normal, TEXF_POINT, TADDRESS_CLAMP, TOP_MODULATE), 8015, 0.2f, 4.2f, false},
+        {"plain disk, texel passed on", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_SELECTARG1), 8001, 0.3f, 4.0f, true},
+    };
+    for (const Case& c : plain) check(c);
+    paint(0x80);
     // The texture changed between two draws of the same quads.
     ApplyState(dev, tex, cases[1].state);
     draw(quads, 0);
