@@ -338,6 +338,14 @@ void Device::ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil
             }
             return;
         }
+        // A buffer not yet made still waiting for a whole clear to this same value already holds it everywhere: a
+        // frame drawn in part clears only its part, and must not make the buffers (a window's are 1.7 MB) for that.
+        if (flags & CLEAR_ZBUFFER && m_depth->zPending && m_depth->z.empty() && m_depth->pendingZ == z)
+            flags &= ~CLEAR_ZBUFFER;
+        if (flags & CLEAR_STENCIL && m_depth->stencilPending && m_depth->stencil.empty() &&
+            m_depth->pendingStencil == (uint8_t)stencil)
+            flags &= ~CLEAR_STENCIL;
+        if (!(flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) return;
         if (!m_depth->Settle()) return;
         for (int y = y0; y < y1; y++) {
             size_t row = (size_t)y * m_depth->width;
