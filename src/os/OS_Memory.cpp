@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <thread>
@@ -168,6 +169,11 @@ void GiveBackKept() {
         Unmap(g_kept[g_keptCount - 1].start, g_kept[g_keptCount - 1].size);
         RemoveKept(g_keptCount - 1);
     }
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    // The heap's free pages too: the start's passing tables (the data file's, the libraries' own) leave about half
+    // a megabyte of them between the blocks still in use, which the heap would otherwise keep.
+    malloc_trim(0);
+#endif
 }
 
 void* AllocLargeBlock(size_t bytes, bool clear) {

@@ -25,8 +25,8 @@ void BackLargeBlocks(size_t bytes);
 // The same on a thread of its own, returning at once (for a program about to make its first images while it
 // readies other things): blocks asked for before a chunk is ready are made as usual.
 void BackLargeBlocksAhead(size_t bytes);
-// Stops backing ahead and gives back every block kept, freed ones too (once a program's start is over: its images
-// are made, and what the start freed is not what a program at rest should hold).
+// Stops backing ahead and gives back every block kept, freed ones too, and the heap's free pages (once a program's
+// start is over: its images are made, and what the start freed is not what a program at rest should hold).
 void GiveBackKept();
 // Gives a block from AllocLargeBlock back to the system; bytes as asked for.
 void FreeLargeBlock(void* p, size_t bytes);

@@ -19,15 +19,13 @@ static void Identity(float m[16]) {
 
 static size_t SurfaceBytes(const Surface* s) { return (size_t)s->pitch * (size_t)s->height * 4; }
 
-// Surfaces from a megabyte up lie on pages of their own, which read as zero (no clearing pass): image-sized ones
-// as they are, smaller ones (a window's surfaces) rounded up to whole large pages, so that the few faults of a
-// large page or two fill them instead of one per 4 KB. Smaller surfaces come from the heap. 0 for those.
+// Surfaces from a megabyte up lie on pages of their own, which read as zero (no clearing pass), at their own size:
+// a window's surface (640 x 544, 1.3 MB) rounded up to a whole large page would hold 0.7 MB nothing uses, three
+// times over at the start (the back buffer and two targets). Those made at the start come from the memory backed
+// ahead, already there. Smaller surfaces come from the heap. 0 for those.
 static size_t OwnPagesBytes(size_t bytes) {
     constexpr size_t kFromBytes = size_t{1} << 20;
-    if (bytes >= Platform_Memory::kLargeBlockBytes) return bytes;
-    if (bytes >= kFromBytes)
-        return (bytes + Platform_Memory::kLargePageBytes - 1) & ~(Platform_Memory::kLargePageBytes - 1);
-    return 0;
+    return bytes >= kFromBytes ? bytes : 0;
 }
 
 static Surface* NewSurface(int w, int h) {
@@ -340,6 +338,14 @@ void Device::ClearNow(uint32_t flags, uint32_t colour, float z, uint32_t stencil
             }
             return;
         }
+        // A buffer not yet made still waiting for a whole clear to this same value already holds it everywhere: a
+        // frame drawn in part clears only its part, and must not make the buffers (a window's are 1.7 MB) for that.
+        if (flags & CLEAR_ZBUFFER && m_depth->zPending && m_depth->z.empty() && m_depth->pendingZ == z)
+            flags &= ~CLEAR_ZBUFFER;
+        if (flags & CLEAR_STENCIL && m_depth->stencilPending && m_depth->stencil.empty() &&
+            m_depth->pendingStencil == (uint8_t)stencil)
+            flags &= ~CLEAR_STENCIL;
+        if (!(flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) return;
         if (!m_depth->Settle()) return;
         for (int y = y0; y < y1; y++) {
             size_t row = (size_t)y * m_depth->width;

@@ -365,14 +365,15 @@ TEST_F(DeviceTest, StencilMasksLaterDrawing) {
 TEST_F(DeviceTest, DepthStencilBuffersAreMadeOnFirstUseWithTheirClearedValues) {
     struct Case {
         const char* name;
-        int clear;    // 0 none, 1 whole depth clear to 0.5, 2 partial clear (viewport 0..8) to 0.5
+        int clear;    // 0 none, 1 whole depth clear to 0.5, 2 partial clear (viewport 0..8) to 0.5, 3 both
         float z;      // the drawn point's depth, tested LESS against the buffer
         bool passes;  // whether the point is drawn
     };
     const Case cases[] = {{"fresh buffer, nearer than 1", 0, 0.75f, true},
                           {"fresh buffer, at 1", 0, 1.0f, false},
                           {"whole clear pending, farther than 0.5", 1, 0.75f, false},
-                          {"partial clear written, farther than 0.5", 2, 0.75f, false}};
+                          {"partial clear written, farther than 0.5", 2, 0.75f, false},
+                          {"partial clear of the value pending, farther than 0.5", 3, 0.75f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DepthSurface* d = dev.CreateDepthStencil(16, 16);
@@ -381,12 +382,15 @@ TEST_F(DeviceTest, DepthStencilBuffersAreMadeOnFirstUseWithTheirClearedValues) {
         DepthSurface* old = dev.GetDepthStencil();
         dev.SetDepthStencil(d);
         dev.Clear(CLEAR_TARGET, 0, 1, 0);
-        if (c.clear == 1) dev.Clear(CLEAR_ZBUFFER, 0, 0.5f, 0);
-        if (c.clear == 2) {
+        if (c.clear == 1 || c.clear == 3) dev.Clear(CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 0.5f, 0);
+        if (c.clear >= 2) {
+            // As a frame drawn in part clears: only its part. A part of what a whole clear left waiting makes
+            // nothing; another value does.
             dev.SetViewport(Viewport{0, 0, 8, 16, 0, 1});
-            dev.Clear(CLEAR_ZBUFFER, 0, 0.5f, 0);
+            dev.Clear(CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 0.5f, 0);
             dev.SetViewport(Viewport{0, 0, 16, 16, 0, 1});
-            EXPECT_EQ(d->z.size(), 256u);
+            EXPECT_EQ(d->z.size(), c.clear == 2 ? 256u : 0u);
+            EXPECT_EQ(d->stencil.size(), c.clear == 2 ? 256u : 0u);
         } else {
             EXPECT_TRUE(d->z.empty());
         }
@@ -402,6 +406,7 @@ TEST_F(DeviceTest, DepthStencilBuffersAreMadeOnFirstUseWithTheirClearedValues) {
         ASSERT_EQ(d->z.size(), 256u);
         EXPECT_EQ(d->stencil[0], 0);
         EXPECT_EQ(d->z[15 * 16 + 15], c.clear == 0 || c.clear == 2 ? 1.0f : 0.5f);
+        EXPECT_EQ(d->z[0], c.clear == 0 ? 1.0f : 0.5f);
         dev.SetRenderState(RS_STENCILENABLE, 0);
         dev.SetRenderState(RS_ZENABLE, 0);
         dev.SetDepthStencil(old);
