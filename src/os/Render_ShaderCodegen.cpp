@@ -1278,17 +1278,22 @@ struct ListCode {
         std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
         if (linear) {
             // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
-            // texel centres): each lane's texel is read alone.
+            // texel centres): each lane's texel is read alone, the filter's weights all 0. A lane outside the
+            // texture (a blur's taps past its edge) takes the texel its column and row are addressed to, as the
+            // filter would with those weights: one read a lane, not four filtered.
             llvm::BasicBlock* centres = llvm::BasicBlock::Create(cx, "centres", fn);
             llvm::BasicBlock* centresIn = llvm::BasicBlock::Create(cx, "centresInside", fn);
+            llvm::BasicBlock* centresOut = llvm::BasicBlock::Create(cx, "centresAddressed", fn);
             llvm::BasicBlock* between = llvm::BasicBlock::Create(cx, "between", fn);
             b.CreateCondBr(g.All(b.CreateAnd(across.alone, down.alone)), centres, between);
             b.SetInsertPoint(centres);
-            b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, slow, usually);
+            b.CreateCondBr(g.All(b.CreateAnd(across.within, down.within)), centresIn, centresOut, usually);
             b.SetInsertPoint(centresIn);
             got.push_back({Fetch(t, spread, at, {b.getInt32(0)}, b.getInt32(0))[0], nullptr});
             got.back().second = b.GetInsertBlock();
             b.CreateBr(join);
+            b.SetInsertPoint(centresOut);
+            AddressedTexels(t, across.index, down.index, join, usually, &got);
             b.SetInsertPoint(between);
             b.CreateCondBr(all, quick, slow, usually);
         } else {
@@ -1312,17 +1317,22 @@ struct ListCode {
     void SampleAddressed(const JitNode& N, const Tex& t, const Axis& across, const Axis& down, llvm::Value* A,
                          llvm::Value* B, llvm::BasicBlock* join, llvm::MDNode* usually,
                          std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
-        Untextured(t, join, usually, got);
         // A place every lane shares is held to +-1e9 with NaN to -1e9 (the others NaN to +1e9).
         auto index = [&](const Axis& x, llvm::Value* at, llvm::Value* sizeF, bool shared) {
             if (!shared) return x.index;
             llvm::Value* c = g.MinPs(g.MaxPs(b.CreateFMul(at, sizeF), g.F(-1e9f)), g.F(1e9f));
             return b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
         };
-        llvm::Value* col = Address(index(across, A, t.widthF, N.flags & kJitSharedU), t.width,
-                                   b.CreateAnd(t.address, b.getInt32(0xff)));
-        llvm::Value* row = Address(index(down, B, t.heightF, N.flags & kJitSharedV), t.height,
-                                   b.CreateLShr(t.address, b.getInt32(8)));
+        AddressedTexels(t, index(across, A, t.widthF, N.flags & kJitSharedU), index(down, B, t.heightF, N.flags & kJitSharedV),
+                        join, usually, got);
+    }
+    // The texels at each lane's column and row (cols, rows) taken into the texture by the stage's address modes as
+    // the device's sampling takes them (Address), a border's texel 0.
+    void AddressedTexels(const Tex& t, llvm::Value* cols, llvm::Value* rows, llvm::BasicBlock* join, llvm::MDNode* usually,
+                         std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        Untextured(t, join, usually, got);
+        llvm::Value* col = Address(cols, t.width, b.CreateAnd(t.address, b.getInt32(0xff)));
+        llvm::Value* row = Address(rows, t.height, b.CreateLShr(t.address, b.getInt32(8)));
         got->push_back({TexelsAt(t, col, row), b.GetInsertBlock()});
         b.CreateBr(join);
     }
