@@ -17,6 +17,7 @@
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Shader.h"
+#include "os/Render_ShaderJit.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -301,7 +302,8 @@ namespace {
 // Each iteration loads the text anew with the code kept for earlier programs forgotten, so its machine code is made
 // again. Counters: load_ms, the compile with the code making started (the loader's own time), compile_ms, the
 // compile alone (the two texts), prepare_ms, the drawing in advance that starts the code making, ready_ms, from the start of the load until
-// the code makers are done (the loader going on meanwhile: here, idle), first_ms and steady_ms (the median of five
+// the code makers are done (the loader going on meanwhile: here, idle), load_lists, the lists the load made code
+// for, first_ms and steady_ms (the median of five
 // frames after it, once the code they run is made), and their ratio first_x.
 struct FirstFramePass {
     const char* name;
@@ -324,7 +326,7 @@ template <class Set, class Draw>
 void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set set, Draw draw) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    std::vector<double> load, compile, prepare, ready, first, steady;
+    std::vector<double> load, compile, prepare, ready, first, steady, lists;
     for (auto _ : state) {
         rdev::ForgetShaderCode();
         CompiledStage vertex, pixel;
@@ -349,6 +351,7 @@ void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set 
         }
         while (rdev::ShaderCodeBeingMade() > 0 && ms(t0, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ready.push_back(ms(t0, Clock::now()));
+        if (const auto& code = GR_Shader_Get(shader)->native->pixel.program.machineCode) lists.push_back((double)code->variants.size());
         GR_Shader_Select(shader);
         set(shader);
         const uint64_t runs = rdev::ShaderMachineCodeRuns();
@@ -379,6 +382,7 @@ void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set 
     state.counters["compile_ms"] = median(compile);
     state.counters["prepare_ms"] = median(prepare);
     state.counters["ready_ms"] = median(ready);
+    state.counters["load_lists"] = median(lists);
     state.counters["first_ms"] = median(first);
     state.counters["steady_ms"] = median(steady);
     state.counters["first_x"] = median(steady) > 0 ? median(first) / median(steady) : 0.0;

@@ -4385,13 +4385,13 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
 }
 
 // A program compiled at load is drawn once here, off screen, as a game draws a pass: a rectangle over the whole of
-// a texture on every stage it reads, at one texel a pixel and at two pixels a texel, with its uniforms of ordinary
-// values (not 0 or 1, which operations take apart). The lists its batches make are given to the code makers, so
-// that the first frame drawing it finds their code made, or being made (and waits for it).
+// a texture on every stage it reads, at one texel a pixel and at two pixels a texel, and turned, with its uniforms
+// of ordinary values (not 0 or 1, which operations take apart). The lists its batches make are given to the code
+// makers, so that the first frame drawing it finds their code made, or being made (and waits for it).
 void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear) {
     if (!pixel.pixel || ShaderMachineCodeMode() == kRunStepByStep || !ShaderMachineCodeAvailable()) return;
     constexpr int kSide = 64;
-    Device dev{nullptr, 2 * kSide, 8};
+    Device dev{nullptr, 2 * kSide, 12};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -4425,12 +4425,16 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
         float u, v;
     };
     t_preparing = true;
-    // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture).
-    for (int scale = 1; scale <= 2; scale++) {
-        const float w = (float)(kSide * scale), y0 = (float)(scale * 4 - 4), y1 = y0 + 2.0f, v1 = 2.0f / (float)(kSide * scale);
-        const V quad[6] = {{-0.5f, y0 - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 0},  {w - 0.5f, y0 - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
-                           {-0.5f, y1 - 0.5f, 0, 1, 0xFFFFFFFFu, 0, v1}, {w - 0.5f, y0 - 0.5f, 0, 1, 0xFFFFFFFFu, 1, 0},
-                           {w - 0.5f, y1 - 0.5f, 0, 1, 0xFFFFFFFFu, 1, v1}, {-0.5f, y1 - 0.5f, 0, 1, 0xFFFFFFFFu, 0, v1}};
+    // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
+    // texels high turned a little (rising a row along its length): a turned sprite's coordinates change down the
+    // texture along each span, which makes a list of its own.
+    for (int way = 0; way < 3; way++) {
+        const float scale = way == 1 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
+        const float v1 = h / (kSide * scale), rise = way == 2 ? 1.0f / (float)kSide : 0.0f;
+        auto at = [&](float x, float y, float u, float v) {
+            return V{x - y * rise - 0.5f, y0 + y + x * rise - 0.5f, 0, 1, 0xFFFFFFFFu, u, v};
+        };
+        const V quad[6] = {at(0, 0, 0, 0), at(w, 0, 1, 0), at(0, h, 0, v1), at(w, 0, 1, 0), at(w, h, 1, v1), at(0, h, 0, v1)};
         dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(V));
     }
     t_preparing = false;

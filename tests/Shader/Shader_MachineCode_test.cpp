@@ -557,7 +557,7 @@ TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
 
 // A shader loaded as a game loads it (point filtering the game's setting then), drawn unlike the draw the load
 // foresaw, in the ways a game's draws differ: the vertex colour (tinted, shaded down), the blending, the texture's
-// format and scale, a target of another kind. Each draw runs the code made at load, with the pixels of the
+// format and scale, a target of another kind, a turn. Each draw runs the code made at load, with the pixels of the
 // step-by-step run.
 namespace {
 struct UnforeseenDraw {
@@ -580,6 +580,8 @@ const UnforeseenDraw kUnforeseen[] = {
     {"scaled 3x", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 3, 0, FMT_A8R8G8B8, false},
     {"scaled down", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 0.5f, 0, FMT_A8R8G8B8, false},
     {"into a texture", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, true},
+    {"turned", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0.26f, FMT_A8R8G8B8, false},
+    {"turned the other way, scaled 2x", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 2, -0.6f, FMT_A8R8G8B8, false},
 };
 
 std::vector<uint32_t> DrawUnforeseen(const Shader& shader, const UnforeseenDraw& d) {
