@@ -63,10 +63,11 @@ struct BatchRoom {
     int stride = 0;          // bytes a vertex takes
     uint8_t* next = nullptr; // where the next vertex goes
     uint8_t* end = nullptr;  // the end of the memory the batch may fill
-    // `end` while the room takes single points in the draw colour (a batch of points of 16-byte vertices on the
-    // white texture, no render state waiting): null once the room closes or a render state changes, so that a
-    // point needs one comparison to know it may be written here.
-    uint8_t* pointEnd = nullptr;
+    // While the room takes single points in the draw colour (a batch of points of 16-byte vertices on the white
+    // texture, no render state waiting), the address below which a point's vertex still fits (`end` less 15):
+    // null once the room closes or a render state changes (no cursor lies below it), so that a point needs one
+    // comparison of the cursor with it to know it may be written here.
+    uint8_t* pointLimit = nullptr;
 };
 extern BatchRoom g_BatchRoom;
 // The primitive kind of the open batch, -1 when none is open (the batcher's own; only read elsewhere).

@@ -54,27 +54,29 @@ inline void GR_Draw_Point(float x, float y) {
     // stored by one point straight on to the next, where an address relative to the code would wait for the
     // store. Without room the point goes to a function of its own, so that nothing here outlives a call.
     // Whether the open batch takes points at all (their kind, vertex size, texture and states) was settled when
-    // its room was opened: a single comparison with the room's end for points tells.
+    // its room was opened: a single comparison of the cursor with the room's limit for points tells.
     BatchRoom* r = &g_BatchRoom;
     asm("" : "+r"(r));
-    static_assert(sizeof(VertexPosColour) == 16);
-    if (!((intptr_t)r->pointEnd - (intptr_t)r->next >= 16)) {
+    uint8_t* const v = r->next;
+    if (!(v < r->pointLimit)) {
         GR_Draw_PointInNewBatch(x, y);
         return;
     }
-    uint8_t* const v = r->next;
     r->next = v + 16;
     // The batch's memory is filled in order, and a large draw between two batches has usually pushed it out of the
     // cache: the line sixteen points ahead is asked for now, so that it is there when they are written.
     __builtin_prefetch(v + 256, 1, 3);
-    // The vertex {x + ox, y + oy, depth, colour} in one store: the pen with x and y added to its first two lanes
-    // (the sum taken of those two alone: the colour's bits are no number to add to).
+    // The vertex {x + ox, y + oy, depth, colour}: the two sums taken one by one, paired, and the pen's depth and
+    // colour loaded beside them. Each sum enters a vector register as it stands (the empty statements say so):
+    // a vector made from a float would otherwise be cleared around it first, which costs more than the point.
+    static_assert(sizeof(VertexPosColour) == 16);
     static_assert(offsetof(GR_DrawPen, oy) == 4 && offsetof(GR_DrawPen, depth) == 8 && offsetof(GR_DrawPen, colour) == 12 &&
                   offsetof(VertexPosColour, y) == 4 && offsetof(VertexPosColour, z) == 8 && offsetof(VertexPosColour, colour) == 12);
-    const __m128 pen = _mm_load_ps(&g_GR_Pen.ox);
-    const __m128 offset = _mm_castsi128_ps(_mm_move_epi64(_mm_castps_si128(pen)));
-    const __m128 moved = _mm_add_ps(_mm_setr_ps(x, y, 0.0f, 0.0f), offset);
-    _mm_storeu_ps((float*)v, _mm_castpd_ps(_mm_move_sd(_mm_castps_pd(pen), _mm_castps_pd(moved))));
+    const float px = x + g_GR_Pen.ox, py = y + g_GR_Pen.oy;
+    __m128 xs, ys;
+    asm("" : "=x"(xs) : "0"(px));
+    asm("" : "=x"(ys) : "0"(py));
+    _mm_storeu_ps((float*)v, _mm_loadh_pi(_mm_unpacklo_ps(xs, ys), (const __m64*)&g_GR_Pen.depth));
 }
 void GR_Draw_PointColour(float x, float y, int colour);
 void GR_Draw_Line(float x1, float y1, float x2, float y2);

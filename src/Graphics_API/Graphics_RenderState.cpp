@@ -28,7 +28,7 @@ void RenderStateManager::UpdateCombined() {
     uint32_t any = renderChanged != 0;
     for (uint8_t b : samplerChanged) any |= b;
     combinedChanged = any ? 1 : 0;
-    if (any) g_BatchRoom.pointEnd = nullptr; // points wait for the batch to be drawn with the states it had
+    if (any) g_BatchRoom.pointLimit = nullptr; // points wait for the batch to be drawn with the states it had
 }
 
 void RenderStateManager::SetDefaults() {
@@ -40,7 +40,7 @@ void RenderStateManager::SetDefaults() {
     renderChanged = (1ull << kRenderStates) - 1;
     std::memset(samplerChanged, 0xFF, sizeof samplerChanged);
     combinedChanged = 1;
-    g_BatchRoom.pointEnd = nullptr;
+    g_BatchRoom.pointLimit = nullptr;
     depth = 0;
     g_Legacy.fogEnable = false;
     g_Legacy.fogColour = 0;

@@ -50,7 +50,7 @@ struct RoomCount {
 
 void CloseRoom() {
     g_BatchRoom.kind = -1;
-    g_BatchRoom.pointEnd = nullptr;
+    g_BatchRoom.pointLimit = nullptr;
 }
 
 // The batch's count brought up to date from the room's cursor, and the room closed: done before the batch's
@@ -319,7 +319,8 @@ void* GR_Batch_AllocVertices(int kind, TextureObject* texture, int size, int n) 
     r.next = out + (size_t)n * B.stride;
     r.end = B.writeBase + endBytes;
     const bool points = r.kind == 1 && r.size == (int)sizeof(VertexPosColour) && r.texture && r.texture == g_GR.whiteTexture;
-    r.pointEnd = points && g_States.combinedChanged == 0 ? r.end : nullptr;
+    // (A room of less than one vertex takes no point: its limit is null rather than an address before the room.)
+    r.pointLimit = points && g_States.combinedChanged == 0 && r.end - r.next >= 16 ? r.end - 15 : nullptr;
     return out;
 }
 

@@ -1465,18 +1465,22 @@ const bool g_hasAVX512 = [] {
     return __builtin_cpu_supports("avx512f") != 0;
 }();
 
-// Snap of sixteen values at once, each lane as SnapLanes does it.
-__attribute__((target("avx512f"))) inline __m512i SnapLanes16(__m512 v) {
-    const __m512 limit = _mm512_set1_ps(1073741824.0f), zero = _mm512_setzero_ps();
-    __m512 d = _mm512_mul_ps(v, _mm512_set1_ps((float)SUB));
+// Snap of sixteen values already scaled by SUB, each lane as SnapLanes does it: the clamp, then the rounding half
+// away from zero as a truncation of the value moved towards its own sign by the float just below one half (a value
+// whose fraction is below one half stays short of the next integer, one at a half or above reaches it, and every
+// value of 2^23 or more is an integer that the sum leaves as it is: the same integers for all floats, checked
+// over every one).
+__attribute__((target("avx512f"))) inline __m512i SnapScaled16(__m512 d) {
+    const __m512 limit = _mm512_set1_ps(1073741824.0f);
     d = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(d, d, _CMP_ORD_Q), d); // NaN to 0
-    d = _mm512_min_ps(_mm512_max_ps(d, _mm512_sub_ps(zero, limit)), limit);
-    const __m512i t = _mm512_cvttps_epi32(d);
-    const __m512 fraction = _mm512_sub_ps(d, _mm512_cvtepi32_ps(t));
-    const __mmask16 away = _mm512_cmp_ps_mask(_mm512_abs_ps(fraction), _mm512_set1_ps(0.5f), _CMP_GE_OQ);
-    const __mmask16 down = _mm512_cmp_ps_mask(fraction, zero, _CMP_LT_OQ);
-    const __m512i step = _mm512_mask_mov_epi32(_mm512_set1_epi32(1), down, _mm512_set1_epi32(-1));
-    return _mm512_mask_add_epi32(t, away, t, step);
+    d = _mm512_min_ps(_mm512_max_ps(d, _mm512_sub_ps(_mm512_setzero_ps(), limit)), limit);
+    // (d & sign) | 0.49999997: the float below one half with the sign of d.
+    const __m512i nearHalf = _mm512_ternarylogic_epi32(_mm512_castps_si512(d), _mm512_set1_epi32(INT32_MIN),
+                                                       _mm512_set1_epi32(0x3EFFFFFF), 0xEA);
+    return _mm512_cvttps_epi32(_mm512_add_ps(d, _mm512_castsi512_ps(nearHalf)));
+}
+__attribute__((target("avx512f"))) inline __m512i SnapLanes16(__m512 v) {
+    return SnapScaled16(_mm512_mul_ps(v, _mm512_set1_ps((float)SUB)));
 }
 
 // One row of the matrix applied to sixteen positions: ((x m[k] + y m[k + 4]) + z m[k + 8]) + m[k + 12].
@@ -1500,12 +1504,12 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
     const float* m = S.wvp;
     __m512 W[16];
     for (int k = 0; k < 16; k++) W[k] = _mm512_set1_ps(m[k]);
-    const __m512 vpX = _mm512_set1_ps((float)S.vp->x), vpY = _mm512_set1_ps((float)S.vp->y);
+    const __m512 vpX = _mm512_set1_ps((float)S.vp->x * SUB), vpY = _mm512_set1_ps((float)S.vp->y * SUB);
     const __m512 vpW = _mm512_set1_ps((float)S.vp->width), vpH = _mm512_set1_ps((float)S.vp->height);
     const __m512i clipX0 = _mm512_set1_epi32(S.clipX0 - 1), clipX1 = _mm512_set1_epi32(S.clipX1);
     const __m512i clipY0 = _mm512_set1_epi32(S.clipY0 - 1), clipY1 = _mm512_set1_epi32(S.clipY1);
     const __m512i pitch = _mm512_set1_epi32((int)S.pitch), c127 = _mm512_set1_epi32(SUB / 2 - 1);
-    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), halfSub = _mm512_set1_ps(SUB / 2);
     const __m512 guard = _mm512_set1_ps(kGuardBand);
     // Four vertices a register: x and y, then z and colour, of eight vertices from two registers, then the
     // sixteen of each from two such halves, in lane order.
@@ -1538,10 +1542,12 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
         const bool flat = kPlane || _mm512_cmp_ps_mask(ccw, one, _CMP_EQ_OQ) == 0xFFFF;
         const __m512 rx = flat ? ccx : _mm512_mul_ps(ccx, _mm512_div_ps(one, ccw));
         const __m512 ry = flat ? ccy : _mm512_mul_ps(ccy, _mm512_div_ps(one, ccw));
-        const __m512 sx = _mm512_add_ps(vpX, _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), vpW), half));
-        const __m512 sy = _mm512_add_ps(vpY, _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), vpH), half));
-        const __m512i pxs = _mm512_srai_epi32(_mm512_add_epi32(SnapLanes16(sx), c127), 8);
-        const __m512i pys = _mm512_srai_epi32(_mm512_add_epi32(SnapLanes16(sy), c127), 8);
+        // The screen position times SUB: (vp + t / 2) SUB as vp SUB + t SUB / 2, the same float (scaling by a power
+        // of two commutes with the rounding of a sum; a sum too large for a float is infinite both ways).
+        const __m512 sx = _mm512_add_ps(vpX, _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), vpW), halfSub));
+        const __m512 sy = _mm512_add_ps(vpY, _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), vpH), halfSub));
+        const __m512i pxs = _mm512_srai_epi32(_mm512_add_epi32(SnapScaled16(sx), c127), 8);
+        const __m512i pys = _mm512_srai_epi32(_mm512_add_epi32(SnapScaled16(sy), c127), 8);
         __mmask16 drawn = inside & _mm512_cmpgt_epi32_mask(pxs, clipX0) & _mm512_cmpgt_epi32_mask(clipX1, pxs);
         drawn &= _mm512_cmpgt_epi32_mask(pys, clipY0) & _mm512_cmpgt_epi32_mask(clipY1, pys);
         if (!drawn) continue;
@@ -1551,14 +1557,14 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
         _mm512_store_si512(o, offsets);
         const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(c));
         if ((drawn & ~opaque) == 0 && _mm512_cmpneq_epi32_mask(c, _mm512_set1_epi32((int)first)) == 0) {
-            // A run of one colour written as it is: a store a point, the offsets read two at a time.
+            // A run of one colour written as it is: a store a point of the colour held in a general register, each
+            // offset loaded back from memory (the empty statements keep the compiler from taking offsets and
+            // colour out of vectors one by one instead, which ties up the vector units the next points need).
             if (drawn == 0xFFFF) {
-                uint64_t pairs[8];
-                std::memcpy(pairs, o, sizeof pairs);
-                for (uint64_t pair : pairs) {
-                    pixels[(uint32_t)pair] = first;
-                    pixels[pair >> 32] = first;
-                }
+                uint32_t colour = first;
+                asm("" : "+m"(o), "+r"(colour));
+#pragma GCC unroll 16
+                for (int k = 0; k < 16; k++) pixels[o[k]] = colour;
             } else {
                 for (unsigned bits = drawn; bits; bits &= bits - 1) pixels[o[__builtin_ctz(bits)]] = first;
             }

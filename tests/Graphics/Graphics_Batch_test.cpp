@@ -8,10 +8,14 @@
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/Graphics_Draw.h"
+#include "Graphics_API/Graphics_Transform.h"
+#include "Graphics_API/Graphics_3D.h"
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 int64_t DrawCalls() { return DebugOverlay_DrawCallCount; }
@@ -248,6 +252,89 @@ TEST_F(GraphicsTest, PointsInTheDrawColourDrawAsThroughTheGeneralPixelPath) {
         EXPECT_EQ(differ, 0) << c.name << ": first at (" << first % W << ", " << first / W << ") " << std::hex
                              << pictures[0][first < 0 ? 0 : first] << " against " << pictures[1][first < 0 ? 0 : first];
         EXPECT_NE(pictures[0], std::vector<uint32_t>((size_t)W * H, pictures[0][0])) << c.name << ": nothing drawn";
+    }
+    GR_Draw_SetAlpha(1.0f);
+}
+
+TEST_F(GraphicsTest, PointsUnderAnyViewAndFromAnyPlaceInTheBatchDrawAsThroughTheGeneralPixelPath) {
+    // As the test above, under views and viewports that move, scale and turn the points on their way to the screen
+    // (the single-pixel path maps them with arithmetic of its own, sixteen at a time), at every fraction of a
+    // pixel and beside each half of one, and from batches begun part way into a vertex (a vertex of another size
+    // taken first), whose last room is then too small for a point.
+    struct Case {
+        const char* name;
+        float alpha;
+        void (*setUp)(); // before each drawing
+        int count;
+    };
+    const Case cases[] = {
+        {"viewport moved, view scaled", 1.0f, [] {
+             GR_D3D_SetViewport(5, 3, 50, 40);
+             GR_Transform_SetView2D(-2.5f, 1.25f, 37, 29, 0);
+         }, 4000},
+        {"view turned, half alpha", 0.5f, [] { GR_Transform_SetView2D(3, -2, W, H, 30); }, 4000},
+        {"3D, perspective", 1.0f, [] {
+             GR_3D_SetMode(true);
+             GR_3D_SetPerspective(true);
+             GR_Transform_SetView2D(0, 0, W, H, 0);
+         }, 4000},
+        {"batches begun 8 bytes into a vertex", 1.0f, [] {
+             auto* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, g_GR.whiteTexture, (int)sizeof(VertexPosColourTex), 1);
+             *v = {-9, -9, 0, 0, 0, 0};
+         }, 45000},
+    };
+    auto pointsOf = [&](int count) {
+        std::vector<std::pair<float, float>> pts;
+        uint32_t seed = 777;
+        auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        // Whole and half pixels (the primitive offset adds one) and the floats either side of them.
+        for (float at : {-0.5f, 0.0f, 0.5f, 7.5f, 20.25f, W - 1.5f, H - 0.5f})
+            for (float x : {std::nextafter(at, -1e9f), at, std::nextafter(at, 1e9f)}) pts.push_back({x, 0.5f * x + 3.0f});
+        while ((int)pts.size() < count) {
+            // Positions on a grid of 1/4096 pixel, then of every bit a float below 64 holds.
+            const bool fine = pts.size() % 2;
+            auto coordinate = [&](int extent) {
+                return fine ? std::ldexp((float)(next() & 0xFFFFFF), -18) * (extent + 8) / 64.0f - 4.0f
+                            : (float)(next() % ((extent + 8) << 12)) / 4096.0f - 4.0f;
+            };
+            const float x = coordinate(W);
+            pts.push_back({x, coordinate(H)});
+        }
+        return pts;
+    };
+    for (const Case& c : cases) {
+        const auto pts = pointsOf(c.count);
+        std::vector<uint32_t> pictures[2];
+        for (int general = 0; general < 2; general++) {
+            GR_Draw_ClearAlpha(0x336699, 0.5f);
+            c.setUp();
+            GR_State_SetAlphaTest(general != 0);
+            g_States.SetRenderState(11, 7); // the alpha test: alpha >= 0
+            GR_State_SetAlphaTestRef(0);
+            GR_Draw_SetAlpha(c.alpha);
+            for (size_t i = 0; i < pts.size(); i++) {
+                const int colour = (int)(i / 5 * 2654435761u >> 8 & 0xFFFFFF); // runs of five
+                if (general) {
+                    GR_Draw_PointColour(pts[i].first, pts[i].second, colour);
+                } else {
+                    GR_Draw_SetColour(colour);
+                    GR_Draw_Point(pts[i].first, pts[i].second);
+                }
+            }
+            pictures[general] = Pixels();
+            GR_State_SetAlphaTest(false);
+            GR_3D_SetMode(false);
+            GR_D3D_SetViewport(0, 0, W, H);
+            GR_Transform_SetView2D(0, 0, W, H, 0);
+        }
+        int differ = 0, first = -1;
+        for (size_t k = 0; k < pictures[0].size(); k++)
+            if (pictures[0][k] != pictures[1][k] && differ++ == 0) first = (int)k;
+        EXPECT_EQ(differ, 0) << c.name << ": first at (" << first % W << ", " << first / W << ") " << std::hex
+                             << pictures[0][first < 0 ? 0 : first] << " against " << pictures[1][first < 0 ? 0 : first];
+        int kept = 0;
+        for (uint32_t p : pictures[0]) kept += p == pictures[0][0];
+        EXPECT_GT(W * H - kept, W * H / 8) << c.name << ": little drawn";
     }
     GR_Draw_SetAlpha(1.0f);
 }
