@@ -24,6 +24,52 @@ std::vector<uint32_t> Pixels() {
     int w, h;
     return golden::BackBuffer(&w, &h);
 }
+struct ColouredPoint {
+    float x, y;
+    int colour;
+};
+// Draws the points twice over the same clear: with GR_Draw_Point (joined into batches inline, drawn on the
+// single-pixel path) and with GR_Draw_PointColour under an alpha test that passes everything (the general pixel
+// path). `before` sets the states each drawing starts with, `halfway` (when given) runs before the middle point;
+// every state either may change is put back after each drawing. Expects the two pictures to be the same and
+// returns the first.
+std::vector<uint32_t> DrawPointsBothWays(const char* name, const std::vector<ColouredPoint>& pts, float alpha,
+                                         void (*before)(), void (*halfway)() = nullptr) {
+    const int W = g_GR.backBufferWidth, H = g_GR.backBufferHeight;
+    std::vector<uint32_t> pictures[2];
+    for (int general = 0; general < 2; general++) {
+        GR_Draw_ClearAlpha(0x336699, 0.5f);
+        before();
+        GR_State_SetAlphaTest(general != 0);
+        g_States.SetRenderState(11, 7); // the alpha test: alpha >= 0
+        GR_State_SetAlphaTestRef(0);
+        GR_Draw_SetAlpha(alpha);
+        for (size_t i = 0; i < pts.size(); i++) {
+            if (halfway && i == pts.size() / 2) halfway();
+            if (general) {
+                GR_Draw_PointColour(pts[i].x, pts[i].y, pts[i].colour);
+            } else {
+                GR_Draw_SetColour(pts[i].colour);
+                GR_Draw_Point(pts[i].x, pts[i].y);
+            }
+        }
+        pictures[general] = Pixels();
+        GR_State_SetBlendMode(0);
+        GR_State_SetColourWriteEnable(true, true, true, true);
+        g_States.SetRenderState(12, 1);
+        GR_State_SetAlphaTest(false);
+        GR_3D_SetMode(false);
+        GR_D3D_SetViewport(0, 0, W, H);
+        GR_Transform_SetView2D(0, 0, (float)W, (float)H, 0);
+    }
+    GR_Draw_SetAlpha(1.0f);
+    int differ = 0, first = -1;
+    for (size_t k = 0; k < pictures[0].size(); k++)
+        if (pictures[0][k] != pictures[1][k] && differ++ == 0) first = (int)k;
+    EXPECT_EQ(differ, 0) << name << ": first at (" << first % W << ", " << first / W << ") " << std::hex
+                         << pictures[0][first < 0 ? 0 : first] << " against " << pictures[1][first < 0 ? 0 : first];
+    return pictures[0];
+}
 void Six(TextureObject* t) {
     VertexPosColourTex* v = (VertexPosColourTex*)GR_Batch_AllocVertices(4, t, 24, 6);
     for (int i = 0; i < 6; i++) v[i] = {0, 0, 0, 0, 0, 0};
@@ -203,11 +249,7 @@ TEST_F(GraphicsTest, PointsInTheDrawColourDrawAsThroughTheGeneralPixelPath) {
     const float edges[] = {-1.5f, -1.49f, -1.0f, -0.51f, -0.5f, 0.0f, 0.49f, 0.5f, 7.4999f, 7.5f, W - 1.51f, W - 1.5f, W - 1.0f,
                            W - 0.5f, H - 1.51f, H - 1.5f, H - 0.5f, -1e9f, 1e9f, nan, inf, -inf};
     auto pointsOf = [&](int count) {
-        struct P {
-            float x, y;
-            int colour;
-        };
-        std::vector<P> pts;
+        std::vector<ColouredPoint> pts;
         uint32_t seed = 4242;
         auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
         int colour = 0x3060C0;
@@ -222,38 +264,9 @@ TEST_F(GraphicsTest, PointsInTheDrawColourDrawAsThroughTheGeneralPixelPath) {
         return pts;
     };
     for (const Case& c : cases) {
-        const auto pts = pointsOf(c.count);
-        std::vector<uint32_t> pictures[2];
-        for (int general = 0; general < 2; general++) {
-            GR_Draw_ClearAlpha(0x336699, 0.5f);
-            c.states();
-            GR_State_SetAlphaTest(general != 0);
-            g_States.SetRenderState(11, 7); // the alpha test: alpha >= 0
-            GR_State_SetAlphaTestRef(0);
-            GR_Draw_SetAlpha(c.alpha);
-            for (size_t i = 0; i < pts.size(); i++) {
-                if (i == pts.size() / 2) c.halfway();
-                if (general) {
-                    GR_Draw_PointColour(pts[i].x, pts[i].y, pts[i].colour);
-                } else {
-                    GR_Draw_SetColour(pts[i].colour);
-                    GR_Draw_Point(pts[i].x, pts[i].y);
-                }
-            }
-            pictures[general] = Pixels();
-            GR_State_SetBlendMode(0);
-            GR_State_SetColourWriteEnable(true, true, true, true);
-            g_States.SetRenderState(12, 1);
-            GR_State_SetAlphaTest(false);
-        }
-        int differ = 0, first = -1;
-        for (size_t k = 0; k < pictures[0].size(); k++)
-            if (pictures[0][k] != pictures[1][k] && differ++ == 0) first = (int)k;
-        EXPECT_EQ(differ, 0) << c.name << ": first at (" << first % W << ", " << first / W << ") " << std::hex
-                             << pictures[0][first < 0 ? 0 : first] << " against " << pictures[1][first < 0 ? 0 : first];
-        EXPECT_NE(pictures[0], std::vector<uint32_t>((size_t)W * H, pictures[0][0])) << c.name << ": nothing drawn";
+        const std::vector<uint32_t> picture = DrawPointsBothWays(c.name, pointsOf(c.count), c.alpha, c.states, c.halfway);
+        EXPECT_NE(picture, std::vector<uint32_t>((size_t)W * H, picture[0])) << c.name << ": nothing drawn";
     }
-    GR_Draw_SetAlpha(1.0f);
 }
 
 TEST_F(GraphicsTest, PointsUnderAnyViewAndFromAnyPlaceInTheBatchDrawAsThroughTheGeneralPixelPath) {
@@ -284,12 +297,12 @@ TEST_F(GraphicsTest, PointsUnderAnyViewAndFromAnyPlaceInTheBatchDrawAsThroughThe
          }, 45000},
     };
     auto pointsOf = [&](int count) {
-        std::vector<std::pair<float, float>> pts;
+        std::vector<ColouredPoint> pts;
         uint32_t seed = 777;
         auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
         // Whole and half pixels (the primitive offset adds one) and the floats either side of them.
         for (float at : {-0.5f, 0.0f, 0.5f, 7.5f, 20.25f, W - 1.5f, H - 0.5f})
-            for (float x : {std::nextafter(at, -1e9f), at, std::nextafter(at, 1e9f)}) pts.push_back({x, 0.5f * x + 3.0f});
+            for (float x : {std::nextafter(at, -1e9f), at, std::nextafter(at, 1e9f)}) pts.push_back({x, 0.5f * x + 3.0f, 0});
         while ((int)pts.size() < count) {
             // Positions on a grid of 1/4096 pixel, then of every bit a float below 64 holds.
             const bool fine = pts.size() % 2;
@@ -298,45 +311,17 @@ TEST_F(GraphicsTest, PointsUnderAnyViewAndFromAnyPlaceInTheBatchDrawAsThroughThe
                             : (float)(next() % ((extent + 8) << 12)) / 4096.0f - 4.0f;
             };
             const float x = coordinate(W);
-            pts.push_back({x, coordinate(H)});
+            pts.push_back({x, coordinate(H), 0});
         }
+        for (size_t i = 0; i < pts.size(); i++) pts[i].colour = (int)(i / 5 * 2654435761u >> 8 & 0xFFFFFF); // runs of five
         return pts;
     };
     for (const Case& c : cases) {
-        const auto pts = pointsOf(c.count);
-        std::vector<uint32_t> pictures[2];
-        for (int general = 0; general < 2; general++) {
-            GR_Draw_ClearAlpha(0x336699, 0.5f);
-            c.setUp();
-            GR_State_SetAlphaTest(general != 0);
-            g_States.SetRenderState(11, 7); // the alpha test: alpha >= 0
-            GR_State_SetAlphaTestRef(0);
-            GR_Draw_SetAlpha(c.alpha);
-            for (size_t i = 0; i < pts.size(); i++) {
-                const int colour = (int)(i / 5 * 2654435761u >> 8 & 0xFFFFFF); // runs of five
-                if (general) {
-                    GR_Draw_PointColour(pts[i].first, pts[i].second, colour);
-                } else {
-                    GR_Draw_SetColour(colour);
-                    GR_Draw_Point(pts[i].first, pts[i].second);
-                }
-            }
-            pictures[general] = Pixels();
-            GR_State_SetAlphaTest(false);
-            GR_3D_SetMode(false);
-            GR_D3D_SetViewport(0, 0, W, H);
-            GR_Transform_SetView2D(0, 0, W, H, 0);
-        }
-        int differ = 0, first = -1;
-        for (size_t k = 0; k < pictures[0].size(); k++)
-            if (pictures[0][k] != pictures[1][k] && differ++ == 0) first = (int)k;
-        EXPECT_EQ(differ, 0) << c.name << ": first at (" << first % W << ", " << first / W << ") " << std::hex
-                             << pictures[0][first < 0 ? 0 : first] << " against " << pictures[1][first < 0 ? 0 : first];
+        const std::vector<uint32_t> picture = DrawPointsBothWays(c.name, pointsOf(c.count), c.alpha, c.setUp);
         int kept = 0;
-        for (uint32_t p : pictures[0]) kept += p == pictures[0][0];
+        for (uint32_t p : picture) kept += p == picture[0];
         EXPECT_GT(W * H - kept, W * H / 8) << c.name << ": little drawn";
     }
-    GR_Draw_SetAlpha(1.0f);
 }
 
 TEST_F(GraphicsTest, OddPrimitiveKindsDrawAsPointsAndShortListsDrawNothing) {
