@@ -44,10 +44,10 @@ set(TESSARA_SHARDED_SUITES
   "ProgramTest:4"
   # Games drawing through shaders, the JSON builtins at their size limits, the shader math library's precision
   # sweeps, the script standard library: each a minute or more of a two-core run as one suite.
-  "ShaderGame:3"
+  "ShaderGame:5"
   "JsonBuiltins:3"
   "ShaderMath:3"
-  "JSStandard:3")
+  "JSStandard:4")
 set(TESSARA_SUITE_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
 function(tessara_suite_tests target)
