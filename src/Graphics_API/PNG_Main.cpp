@@ -4,12 +4,14 @@
 #include "Graphics_API/Graphics_Textures.h"
 #include "Support/LoadSave.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Platform_Hash.h"
 #include "os/OS_Files.h"
 #include "os/OS_Threads.h"
 #include <png.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 int32_t g_TextureGlobalScale = 1;
@@ -50,10 +52,11 @@ void DestroyReadStructs(PNGDecoderState* s) {
     s->endInfo = nullptr;
 }
 
-// Everything that longjmp may skip lives in the state, so the function keeps no locals needing clean-up.
-bool ReadPNGGuarded(PNGDecoderState* s, bool headerOnly) {
+// Everything that longjmp may skip lives in the state, so the function keeps no locals needing clean-up. The bytes
+// come from the state's data, or through the read function given with its own source.
+bool ReadPNGGuarded(PNGDecoderState* s, bool headerOnly, png_rw_ptr read = PNGReadHook, void* source = nullptr) {
     if (setjmp(png_jmpbuf(s->png))) return false;
-    png_set_read_fn(s->png, s, PNGReadHook);
+    png_set_read_fn(s->png, source ? source : s, read);
     png_set_sig_bytes(s->png, 8);
 #if defined(PNG_IGNORE_ADLER32)
     // Each chunk's CRC already guards the compressed bytes (a damaged one is refused); the stream's own sum over
@@ -170,6 +173,85 @@ uint32_t* GR_PNG_Decode(const void* data, size_t size, int32_t* width, int32_t* 
     return (uint32_t*)s->pixels;
 }
 
+namespace {
+// Decodes with a state of its own (see GR_PNG_DecodeApart), the bytes from the state's data or the source given.
+uint32_t* DecodeApart(PNGDecoderState* s, int32_t* width, int32_t* height, png_rw_ptr read, void* source) {
+    *width = *height = -1;
+    s->readPos = 8;
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHook, PNGWarningHook);
+    if (s->png) s->info = png_create_info_struct(s->png);
+    if (s->png && s->info) s->endInfo = png_create_info_struct(s->png);
+    bool ok = s->png && s->info && s->endInfo && ReadPNGGuarded(s, false, read, source);
+    DestroyReadStructs(s);
+    MEM_FREE(s->rows);
+    s->rows = nullptr;
+    if (!ok) {
+        MEM_FREE(s->pixels);
+        s->pixels = nullptr;
+        return nullptr;
+    }
+    *width = s->width;
+    *height = s->height;
+    return (uint32_t*)s->pixels;
+}
+
+// A file read in pieces as the decoder asks for them, every byte read going into the digest.
+struct FileSource {
+    std::FILE* file = nullptr;
+    StreamDigest digest;
+    uint8_t buffer[65536];
+};
+
+// Opens a regular file that may be read whole (no larger than the program's whole-file limit) and gives its size;
+// null when it cannot.
+std::FILE* OpenWholeFile(const char* osName, size_t* size) {
+    if (!osName || !*osName || !Platform_Files::IsRegularFile(osName)) return nullptr;
+    std::FILE* f = LoadSave_OpenFileUtf8(osName, "rb");
+    if (!f) return nullptr;
+    long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (length < 0 || (size_t)length > kMaxWholeFileBytes || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    *size = (size_t)length;
+    return f;
+}
+
+size_t ReadDigested(FileSource* src, void* out, size_t count) {
+    size_t got = std::fread(out, 1, count, src->file);
+    src->digest.Add(out, got);
+    return got;
+}
+
+void PNGFileReadHook(png_structp png, png_bytep out, png_size_t count) {
+    auto* src = static_cast<FileSource*>(png_get_io_ptr(png));
+    if (ReadDigested(src, out, count) != count) png_error(png, "data ended early");
+}
+
+// The digest of the rest of the file (the bytes after the image's end), false when it cannot be read.
+bool DigestRest(FileSource* src) {
+    while (ReadDigested(src, src->buffer, sizeof src->buffer) == sizeof src->buffer) {}
+    return !std::ferror(src->file);
+}
+
+// The digest of a whole file read in pieces, when it has the size given (nothing is read otherwise); false when it
+// has another size or cannot be read.
+bool DigestFile(const char* osName, uint64_t size, uint64_t* digest) {
+    size_t length = 0;
+    std::FILE* f = OpenWholeFile(osName, &length);
+    if (!f || length != size) {
+        if (f) std::fclose(f);
+        return false;
+    }
+    auto src = std::make_unique<FileSource>();
+    src->file = f;
+    bool ok = DigestRest(src.get()) && src->digest.Size() == size;
+    std::fclose(f);
+    *digest = src->digest.Value();
+    return ok;
+}
+} // namespace
+
 uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int32_t* height) {
     *width = *height = -1;
     PNGDecoderState s;
@@ -177,38 +259,45 @@ uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int3
     s.data = (const uint8_t*)data;
     s.size = size;
     if (!s.data || size < 8 || png_sig_cmp(s.data, 0, 8) != 0) return nullptr;
-    s.readPos = 8;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGErrorHook, PNGWarningHook);
-    if (s.png) s.info = png_create_info_struct(s.png);
-    if (s.png && s.info) s.endInfo = png_create_info_struct(s.png);
-    bool ok = s.png && s.info && s.endInfo && ReadPNGGuarded(&s, false);
-    DestroyReadStructs(&s);
-    MEM_FREE(s.rows);
-    if (!ok) {
-        MEM_FREE(s.pixels);
-        return nullptr;
-    }
-    *width = s.width;
-    *height = s.height;
-    return (uint32_t*)s.pixels;
+    return DecodeApart(&s, width, height, PNGReadHook, nullptr);
 }
 
 namespace {
-// The file given on the command line, decoded ahead: its bytes and, once the thread is done, its image.
+// The file given on the command line, decoded ahead: the size and digest of its bytes and, once the thread is done,
+// its image. The file is read in pieces as it is decoded and its bytes are not kept: what opens it later is
+// matched by their digest, so the memory the start holds does not grow with the file.
 struct ArgumentDecode {
     std::string path;
     PlatformThread* thread = nullptr;
-    uint8_t* bytes = nullptr;
-    size_t size = 0;
+    uint64_t size = 0;
+    uint64_t digest = 0;
     int32_t width = -1, height = -1;
     uint32_t* pixels = nullptr; // null when the file could not be read or decoded
 };
 ArgumentDecode* g_argument = nullptr;
 
+void DecodeArgumentFile(ArgumentDecode* a, FileSource* src) {
+    PNGDecoderState s;
+    std::memset(&s, 0, sizeof s);
+    size_t length = 0;
+    src->file = OpenWholeFile(a->path.c_str(), &length);
+    if (!src->file) return;
+    s.size = length; // bounds the image the data can describe
+    uint8_t signature[8];
+    if (ReadDigested(src, signature, 8) == 8 && png_sig_cmp(signature, 0, 8) == 0)
+        a->pixels = DecodeApart(&s, &a->width, &a->height, PNGFileReadHook, src);
+    if (a->pixels && !DigestRest(src)) {
+        MEM_FREE(a->pixels);
+        a->pixels = nullptr;
+    }
+    std::fclose(src->file);
+    a->size = src->digest.Size();
+    a->digest = src->digest.Value();
+}
+
 void* DecodeArgumentThread(void* arg) {
-    auto* a = static_cast<ArgumentDecode*>(arg);
-    a->bytes = LoadSave_ReadWholeFile(a->path.c_str(), &a->size);
-    if (a->bytes) a->pixels = GR_PNG_DecodeApart(a->bytes, a->size, &a->width, &a->height);
+    auto src = std::make_unique<FileSource>();
+    DecodeArgumentFile(static_cast<ArgumentDecode*>(arg), src.get());
     return nullptr;
 }
 
@@ -217,6 +306,26 @@ bool EndsWithPng(const char* s) {
     if (n < 4) return false;
     const char* e = s + n - 4;
     return e[0] == '.' && (e[1] | 0x20) == 'p' && (e[2] | 0x20) == 'n' && (e[3] | 0x20) == 'g';
+}
+
+// The held image, the thread waited for; null when there is none.
+ArgumentDecode* HeldArgument() {
+    ArgumentDecode* a = g_argument;
+    if (a && a->thread) {
+        Platform_ThreadJoin(a->thread);
+        a->thread = nullptr;
+    }
+    return a && a->pixels && a->width > 0 && a->height > 0 ? a : nullptr;
+}
+
+// Hands the held image over.
+uint32_t* TakeArgument(ArgumentDecode* a, int32_t* width, int32_t* height) {
+    uint32_t* taken = a->pixels;
+    *width = a->width;
+    *height = a->height;
+    a->pixels = nullptr;
+    GR_PNG_DropDecodedArgument();
+    return taken;
 }
 } // namespace
 
@@ -238,21 +347,19 @@ void GR_PNG_DecodeArgumentAhead(int argc, char** argv) {
 }
 
 uint32_t* GR_PNG_TakeDecodedArgument(const void* data, size_t size, int32_t* width, int32_t* height) {
-    ArgumentDecode* a = g_argument;
-    if (!a) return nullptr;
-    if (a->thread) {
-        Platform_ThreadJoin(a->thread);
-        a->thread = nullptr;
-    }
-    if (!a->pixels || a->width <= 0 || a->height <= 0 || !data || a->size != size ||
-        std::memcmp(a->bytes, data, size) != 0)
-        return nullptr; // other bytes: the image stays held for the file's own
-    uint32_t* taken = a->pixels;
-    *width = a->width;
-    *height = a->height;
-    a->pixels = nullptr;
-    GR_PNG_DropDecodedArgument();
-    return taken;
+    ArgumentDecode* a = HeldArgument();
+    if (!a || !data || a->size != size) return nullptr;
+    StreamDigest digest;
+    digest.Add(data, size);
+    if (digest.Value() != a->digest) return nullptr; // other bytes: the image stays held for the file's own
+    return TakeArgument(a, width, height);
+}
+
+uint32_t* GR_PNG_TakeDecodedArgumentFile(const char* osName, int32_t* width, int32_t* height) {
+    ArgumentDecode* a = HeldArgument();
+    uint64_t digest = 0;
+    if (!a || !DigestFile(osName, a->size, &digest) || digest != a->digest) return nullptr;
+    return TakeArgument(a, width, height);
 }
 
 void GR_PNG_DropDecodedArgument() {
@@ -261,7 +368,6 @@ void GR_PNG_DropDecodedArgument() {
     g_argument = nullptr;
     if (a->thread) Platform_ThreadJoin(a->thread);
     MEM_FREE(a->pixels);
-    MEM_FREE(a->bytes);
     delete a;
 }
 

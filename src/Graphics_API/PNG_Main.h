@@ -38,15 +38,19 @@ void GR_PNG_Release();
 // Decodes a PNG held in memory with a state of its own (not the one above), printing nothing: any thread may call
 // it. The image is the caller's, freed with MEM_FREE; null, both sizes -1, when the data is not a PNG it can read.
 uint32_t* GR_PNG_DecodeApart(const void* data, size_t size, int32_t* width, int32_t* height);
-// A PNG file the program was given to open, read and decoded on a thread of its own while the program readies
-// itself (a program started with an image opens it first). Of the arguments after the program's name, the first
+// A PNG file the program was given to open, read in pieces and decoded on a thread of its own while the program
+// readies itself (a program started with an image opens it first). Of the arguments after the program's name, the first
 // that names a readable file ending in ".png" (any case) is taken; nothing is started for none, or on a second call
 // while one is held.
 void GR_PNG_DecodeArgumentAhead(int argc, char** argv);
-// That file's image when data is its very bytes (the thread waited for): the caller's, freed with MEM_FREE, with its
-// size, and the file is let go. Null, the sizes untouched, for other bytes (the image stays held for the file's own)
-// or for a file that did not decode: the caller decodes them as always and reports what it reports.
+// That file's image when data is its very bytes (the same size and digest as the bytes decoded; the thread waited
+// for): the caller's, freed with MEM_FREE, with its size, and the file is let go. Null, the sizes untouched, for
+// other bytes (the image stays held for the file's own) or for a file that did not decode: the caller decodes them as
+// always and reports what it reports.
 uint32_t* GR_PNG_TakeDecodedArgument(const void* data, size_t size, int32_t* width, int32_t* height);
+// The same for the file at osName (an operating-system name), whose bytes are read in pieces and never held whole:
+// a copy of the file given, or the file itself unchanged, takes the image.
+uint32_t* GR_PNG_TakeDecodedArgumentFile(const char* osName, int32_t* width, int32_t* height);
 // Gives up the held image, if any, once the program no longer expects to open it (the thread waited for).
 void GR_PNG_DropDecodedArgument();
 // The image of the last decode handed to the caller, who frees it with MEM_FREE (null when there is none); the

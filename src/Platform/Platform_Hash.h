@@ -228,6 +228,23 @@ uint32_t MurmurHash3(const void* bytes, size_t length, uint32_t seed);
 // MurmurHash3 of the text's bytes (without the terminator), seed 0; null hashes like the empty text.
 uint32_t MurmurHash3_Text(const char* text);
 
+// A 64-bit digest of a stream of bytes given in pieces of any size (the XXH64 function, seed 0): the same bytes give
+// the same digest however they are split. It tells whether two passes over a file read the same bytes without
+// holding either whole.
+class StreamDigest {
+  public:
+    void Add(const void* bytes, size_t size);
+    // The digest of every byte added so far (more may still be added after).
+    uint64_t Value() const;
+    uint64_t Size() const { return m_total; }
+
+  private:
+    uint64_t m_lanes[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0, 0x61C8864E7A143579ull};
+    uint8_t m_pending[32] = {};
+    size_t m_pendingSize = 0;
+    uint64_t m_total = 0;
+};
+
 // Integer keys: hash key + 1 (so -1 and 2147483647 cannot be stored); keys compared as integers.
 struct RobinHoodIntKey {
     static uint32_t Hash(int32_t key) { return ((uint32_t)key + 1u) & 0x7FFFFFFFu; }

@@ -103,6 +103,8 @@ public:
     // when it keeps the pixels as they are (*owned is then null); otherwise it stays the caller's.
     void LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& options,
                         uint32_t** owned = nullptr);
+    // Decoded pixels (from MEM_ALLOC, the caller's no longer) made the sprite's frames; its name and index stay.
+    void LoadFromDecoded(uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& options);
     void CreateFromBitmap(TBitmap* bitmap, bool precise, bool removeBackground, bool smooth, bool preload, int xorig,
                           int yorig, bool keepAlpha);
     void AddFromBitmap(TBitmap* bitmap, bool removeBackground, bool smooth, bool keepAlpha);

@@ -105,20 +105,30 @@ void CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, const
     RebuildFrames();
 }
 
-bool CSprite::LoadFromImageData(const uint8_t* data, size_t size, const SpriteLoadOptions& o, bool pngNeedsSignature) {
-    int32_t w = 0, h = 0;
-    uint32_t* pixels = Image_DecodeFile(data, size, &w, &h, pngNeedsSignature);
-    if (!pixels) return false;
+void CSprite::LoadFromDecoded(uint32_t* pixels, int32_t w, int32_t h, const SpriteLoadOptions& o) {
     const char* keep = name;
     int32_t keepIndex = index;
     LoadFromPixels(pixels, w, h, o, &pixels);
     name = keep;
     index = keepIndex;
     MEM_FREE(pixels); // null when the sprite took the block
+}
+
+bool CSprite::LoadFromImageData(const uint8_t* data, size_t size, const SpriteLoadOptions& o, bool pngNeedsSignature) {
+    int32_t w = 0, h = 0;
+    uint32_t* pixels = Image_DecodeFile(data, size, &w, &h, pngNeedsSignature);
+    if (!pixels) return false;
+    LoadFromDecoded(pixels, w, h, o);
     return true;
 }
 
 bool CSprite::LoadFromFile(const char* path, const SpriteLoadOptions& o) {
+    int32_t w = 0, h = 0;
+    // The file the program was started with (or a copy of it) was decoded while it started: not read whole again.
+    if (uint32_t* ahead = GR_PNG_TakeDecodedArgumentFile(path, &w, &h)) {
+        LoadFromDecoded(ahead, w, h, o);
+        return true;
+    }
     size_t size = 0;
     uint8_t* data = LoadSave_ReadWholeFile(path, &size);
     if (!data) return false;

@@ -1,4 +1,5 @@
 #include "Platform/Platform_Hash.h"
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <random>
@@ -206,6 +207,49 @@ TEST(MurmurHash3, PublishedValues) {
     }
     EXPECT_EQ(MurmurHash3_Text(""), 0u);
     EXPECT_EQ(MurmurHash3_Text("abc"), 0xB3DD93FAu);
+}
+
+// The digest is the XXH64 function: its published values, whatever pieces the bytes come in (pieces that end
+// inside and across the 32-byte stripes, and empty ones), and a change of one bit anywhere changes it.
+TEST(StreamDigest, PublishedValuesInAnyPieces) {
+    struct Case {
+        const char* text;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {"", 0xEF46DB3751D8E999ull},
+        {"a", 0xD24EC4F1A98C6E5Bull},
+        {"abc", 0x44BC2CF5AD770999ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StreamDigest d;
+        d.Add(c.text, std::strlen(c.text));
+        EXPECT_EQ(d.Value(), c.digest);
+        EXPECT_EQ(d.Size(), std::strlen(c.text));
+    }
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 131 + (i >> 5));
+    StreamDigest whole;
+    whole.Add(bytes.data(), bytes.size());
+    for (size_t piece : {1, 3, 8, 31, 32, 33, 64, 999}) {
+        SCOPED_TRACE(piece);
+        StreamDigest d;
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            d.Add(bytes.data() + at, std::min(piece, bytes.size() - at));
+            d.Add(nullptr, 0);
+        }
+        EXPECT_EQ(d.Value(), whole.Value());
+        EXPECT_EQ(d.Size(), bytes.size());
+    }
+    for (size_t at : {0, 7, 31, 32, 500, 996, 999}) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> changed = bytes;
+        changed[at] ^= 0x10;
+        StreamDigest d;
+        d.Add(changed.data(), changed.size());
+        EXPECT_NE(d.Value(), whole.Value());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // texture pages, boxes and masks from the builder), and its scripts draw them into surfaces that the engine saves
 // as PNG files; each file must match its committed image pixel for pixel.
 #include "../TestSupport/SavedImageGame.h"
+#include "../Graphics_API/Image_Fixtures.h"
 #include "Graphics_API/Graphics_Types.h"
 #include "Graphics_API/Graphics_Services.h"
 #include "Graphics_API/Graphics_Batch.h"
@@ -170,9 +171,11 @@ TEST_F(DrawGame, DuplicatesOfPackedResourcesReadTheirPixelsBackWhole) {
     EXPECT_TRUE(Printed("background_save() failed - no bitmap data available\n"));
 }
 
-// An image named on the command line is decoded on a thread while the program starts, and sprite_add takes that
-// image for the file's very bytes (the editor opens a copy of it): the pixels are the file's, other bytes of the
-// same length get their own, and a file that is no image still fails as it always does.
+// An image named on the command line is read in pieces and decoded on a thread while the program starts, and
+// sprite_add takes that image for the file's very bytes (the editor opens a copy of it; the file is matched by its
+// size and digest, never held whole): the pixels are the file's, other bytes of the same length get their own, a
+// file changed or cut short after the decode is read as it is then, and one that is no image, or a cut-short one,
+// still fails as it always does.
 TEST_F(DrawGame, AnImageGivenAtStartIsTheOneSpriteAddReads) {
     auto encode = [](uint8_t red) {
         std::vector<uint8_t> rgba(40 * 30 * 4);
@@ -185,38 +188,60 @@ TEST_F(DrawGame, AnImageGivenAtStartIsTheOneSpriteAddReads) {
         MEM_FREE(png);
         return bytes;
     };
-    const std::string given = encode(200), other = encode(201);
+    const std::string given = encode(200), other = encode(201), cut = given.substr(0, given.size() / 2);
     ASSERT_EQ(given.size(), other.size()); // only the bytes tell them apart
-    WriteFile(saveRoot + "given.PNG", given);
-    WriteFile(saveRoot + "twin.png", other);
-    WriteFile(saveRoot + "copy.png", given);
-    WriteFile(saveRoot + "text.png", "not an image");
-    // Data that starts as a GIF does but is none: the GIF decoder refuses it, the image decoder is tried and
-    // refuses it too.
-    WriteFile(saveRoot + "gif8.png", std::string("GIF89a") + std::string(40, '\x7f'));
+    // The given image at 16 bits a channel (each sample's high byte the 8-bit one, its low byte other): its samples
+    // pass through the decoder in more pieces.
+    PNGLayout wide;
+    wide.width = 40, wide.height = 30, wide.bitDepth = 16;
     int fw = 0, fh = 0;
     const std::vector<uint32_t> givenPixels = Pixels(given, &fw, &fh), otherPixels = Pixels(other, &fw, &fh);
     ASSERT_NE(givenPixels, otherPixels);
+    for (uint32_t p : givenPixels) // 0xAARRGGBB to R, G, B, A big-endian samples
+        for (int shift : {16, 8, 0, 24}) wide.rows.insert(wide.rows.end(), {(uint8_t)(p >> shift), (uint8_t)(p >> 3)});
+    const Bytes wideBytes = MakePNG(wide);
+    const std::string deep(wideBytes.begin(), wideBytes.end());
 
-    // The file taken among the arguments, and what each sprite_add in turn must read.
+    // The file taken among the arguments, what its file and its copy hold at the start and after the thread's decode,
+    // and what each sprite_add in turn must read.
     const std::string dir = saveRoot + "missing-dir/", image = saveRoot + "given.PNG", text = saveRoot + "text.png";
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        const std::string* start;                                                // given.PNG and copy.png
+        const std::string* after;                                                // both, once decoded (null: kept)
         std::vector<std::pair<const char*, const std::vector<uint32_t>*>> adds; // null: sprite_add fails
         bool heldAfter;                                                          // the image still held at the end
     } cases[] = {
-        {"the argument's copy", {"-game", "data.win", image}, {{"copy.png", &givenPixels}}, false},
-        {"a twin first", {image}, {{"twin.png", &otherPixels}, {"copy.png", &givenPixels}}, false},
-        {"a file that is no image", {text}, {{"text.png", nullptr}}, false},
-        {"no readable png among them", {dir + "a.png", "-x", "image.jpg"}, {{"copy.png", &givenPixels}}, false},
-        {"an argument never opened", {image, text}, {{"twin.png", &otherPixels}}, true},
+        {"the argument's copy", {"-game", "data.win", image}, &given, nullptr, {{"copy.png", &givenPixels}}, false},
+        {"a twin first", {image}, &given, nullptr, {{"twin.png", &otherPixels}, {"copy.png", &givenPixels}}, false},
+        {"a file that is no image", {text}, &given, nullptr, {{"text.png", nullptr}}, false},
+        {"no readable png among them", {dir + "a.png", "-x", "image.jpg"}, &given, nullptr,
+         {{"copy.png", &givenPixels}}, false},
+        {"an argument never opened", {image, text}, &given, nullptr, {{"twin.png", &otherPixels}}, true},
+        {"an argument at 16 bits a channel", {image}, &deep, nullptr, {{"copy.png", &givenPixels}}, false},
+        {"an argument changed after its decode", {image}, &given, &other, {{"copy.png", &otherPixels}}, true},
+        {"an argument cut short after its decode", {image}, &given, &cut, {{"copy.png", nullptr}}, true},
+        {"an argument cut short", {image}, &cut, nullptr, {{"copy.png", nullptr}}, false},
     };
+    WriteFile(saveRoot + "twin.png", other);
+    WriteFile(saveRoot + "text.png", "not an image");
+    // Data that starts as a GIF does but is none: the GIF decoder refuses it, the image decoder is tried and
+    // refuses it too.
+    WriteFile(saveRoot + "gif8.png", std::string("GIF89a") + std::string(40, '\x7f'));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        WriteFile(image, *c.start);
+        WriteFile(saveRoot + "copy.png", *c.start);
         std::vector<char*> argv{(char*)"tessara"};
         for (const std::string& a : c.args) argv.push_back((char*)a.c_str());
         GR_PNG_DecodeArgumentAhead((int)argv.size(), argv.data());
+        if (c.after) {
+            int32_t w = 0, h = 0;
+            EXPECT_EQ(GR_PNG_TakeDecodedArgument(nullptr, 0, &w, &h), nullptr); // no bytes: waits, takes nothing
+            WriteFile(image, *c.after);
+            WriteFile(saveRoot + "copy.png", *c.after);
+        }
         for (const auto& [file, expected] : c.adds) {
             SCOPED_TRACE(file);
             int s = (int)Call("sprite_add", {file, 1, 0, 0, 0, 0}).Num();
@@ -232,9 +257,14 @@ TEST_F(DrawGame, AnImageGivenAtStartIsTheOneSpriteAddReads) {
             EXPECT_EQ(h, 30);
             Call("sprite_delete", {s});
         }
+        // The image held is taken by the decoded bytes in memory as by their file.
+        const std::string& decoded = *c.start;
         int32_t w = 0, h = 0;
-        uint32_t* held = GR_PNG_TakeDecodedArgument(given.data(), given.size(), &w, &h);
+        uint32_t* held = GR_PNG_TakeDecodedArgument(decoded.data(), decoded.size(), &w, &h);
         EXPECT_EQ(held != nullptr, c.heldAfter);
+        if (held) {
+            EXPECT_EQ(std::vector<uint32_t>(held, held + (size_t)w * h), givenPixels);
+        }
         MEM_FREE(held);
         GR_PNG_DropDecodedArgument();
     }
