@@ -2383,14 +2383,17 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
 // ---- long lists of small corner quads on one thread ----------------------------------------------------------
 
 namespace {
-// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, and where its
-// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill.
+// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, where its texels
+// start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill, and the
+// first and the last band of rows it reaches where the list is filled in bands.
 struct SmallQuad {
     uint16_t x, y;
     uint8_t n, h;
+    uint8_t firstBand, lastBand;
     int32_t block;
     uint32_t colour;
 };
+static_assert(sizeof(SmallQuad) == 16, "four quads to a cache line");
 
 // The texels of the small point-sampled quads of one list, each set worked out once for all the quads that sample
 // the same. A quad of the whole texture that the clip does not cut samples what its snapped edges less its first
@@ -2534,7 +2537,7 @@ __attribute__((target("avx512f"))) bool RectLanesAVX512(const int32_t* xs, const
 // others through FillRect. The target rows of quads a little ahead are fetched meanwhile, and so, evenly over the
 // quads, are the bytes [next, nextEnd) (the rows of the band filled after this one).
 template <RowWrite how>
-void FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
                     const Rasteriser::Rect* rects, int y0, int y1, const uint8_t* next, const uint8_t* nextEnd) {
     uint32_t* const pixels = R.P.rt->pixels;
     const size_t pitch = (size_t)R.P.rt->pitch;
@@ -2594,12 +2597,9 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     SmallTexels& store = t_store;
     std::vector<SmallQuad>& quads = t_quads;
     std::vector<Rasteriser::Rect>& rects = t_rects;
-    thread_local std::vector<std::array<uint8_t, 2>> t_reach;
-    std::vector<std::array<uint8_t, 2>>& reach = t_reach;
     store.Reset();
     quads.clear();
     rects.clear();
-    reach.clear();
     // A long list over a target larger than the cache is filled in bands of rows, as DrawQuadList fills it.
     const int clipY0 = P.clipY0, clipY1 = P.clipY1;
     const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)P.rt->pitch * 4;
@@ -2621,19 +2621,21 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         // As FillSmallPoint chooses: a plain texel (white on a stage that passes the texture) or a modulated one,
         // except a plain quad whose columns follow one another, which FillRect copies row by row.
         const bool plain = P.passTexture && colour == 0xFFFFFFFF;
-        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), info >> 1, colour};
+        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), 0, 0, info >> 1, colour};
         if (info < 0 || (plain ? (info & 1) != 0 : !P.modulates)) {
             s.block = -1 - (int32_t)rects.size();
             rects.emplace_back();
             R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, rects.back());
         }
-        quads.push_back(s);
         // The bands of rows it reaches, counted.
         if (bands > 1) {
             const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
-            reach.push_back({(uint8_t)first, (uint8_t)last});
-            for (int b = first; b <= last; b++) at[b + 1]++;
+            s.firstBand = (uint8_t)first;
+            s.lastBand = (uint8_t)last;
+            at[first + 1]++;
+            for (int b = first + 1; b <= last; b++) at[b + 1]++;
         }
+        quads.push_back(s);
     };
     auto colourOf = [&](int g) {
         uint32_t colour;
@@ -2709,8 +2711,10 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         banded.resize((size_t)at[bands]);
         int next[64];
         std::copy(at, at + bands, next);
-        for (size_t k = 0; k < quads.size(); k++)
-            for (int b = reach[k][0]; b <= reach[k][1]; b++) banded[next[b]++] = quads[k];
+        for (const SmallQuad& s : quads) {
+            banded[next[s.firstBand]++] = s;
+            for (int b = s.firstBand + 1; b <= s.lastBand; b++) banded[next[b]++] = s;
+        }
         for (int b = 0; b < bands; b++) {
             const int y0 = clipY0 + b * rowBands.height;
             const int y1 = std::min(clipY1, y0 + rowBands.height);
