@@ -526,8 +526,8 @@ inline void MoveParticle(Particle& p, const ParticleType* t) {
 bool StepParticles(Particle* ps, size_t first, size_t end, bool age) {
     bool died = false;
     int32_t lastType = -1;
-    // The type of the run of particles being moved, copied: the particles written cannot change it, though the
-    // compiler could not tell from a pointer, and would read its fields again for every particle.
+    // The type of the run of particles being moved, copied: the particles written cannot change it, though
+    // the compiler could not tell from a pointer, and would read its fields again for every particle.
     ParticleType type;
     const ParticleType* t = nullptr;
     for (size_t i = first; i < end; i++) {

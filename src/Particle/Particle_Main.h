@@ -48,8 +48,8 @@ struct ParticleEmitter {
 };
 
 // The most particles all systems hold together (64 bytes each): one budget the systems share, so no number of
-// systems passes it. A creation, burst or spawn that would pass it makes only as many as fit, and the console says
-// so, once for the system until a count fits again.
+// systems passes it. A creation, burst or spawn that would pass it makes only as many as fit, and the console
+// says so, once for the system until a count fits again.
 constexpr int32_t kParticlesMax = 1000000;
 
 struct ParticleSystem {

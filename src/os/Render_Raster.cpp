@@ -2383,9 +2383,9 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
 // ---- long lists of small corner quads on one thread ----------------------------------------------------------
 
 namespace {
-// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, where its texels
-// start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill, and the
-// first and the last band of rows it reaches where the list is filled in bands.
+// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, where its
+// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill,
+// and the first and the last band of rows it reaches where the list is filled in bands.
 struct SmallQuad {
     uint16_t x, y;
     uint8_t n, h;
@@ -2534,11 +2534,12 @@ __attribute__((target("avx512f"))) bool RectLanesAVX512(const int32_t* xs, const
 }
 
 // Fills the rows y0 to y1 of the quads list[0 .. m), in their order: the small ones from their texels, the
-// others through FillRect. The target rows of quads a little ahead are fetched meanwhile, and so, evenly over the
-// quads, are the bytes [next, nextEnd) (the rows of the band filled after this one).
+// others through FillRect. The target rows of quads a little ahead are fetched meanwhile, and so, evenly over
+// the quads, are the bytes [next, nextEnd) (the rows of the band filled after this one).
 template <RowWrite how>
-__attribute__((target("avx512f,avx512bw,avx512vl"))) void FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
-                    const Rasteriser::Rect* rects, int y0, int y1, const uint8_t* next, const uint8_t* nextEnd) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
+               const Rasteriser::Rect* rects, int y0, int y1, const uint8_t* next, const uint8_t* nextEnd) {
     uint32_t* const pixels = R.P.rt->pixels;
     const size_t pitch = (size_t)R.P.rt->pitch;
     constexpr size_t kAhead = 6;
@@ -2621,7 +2622,8 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         // As FillSmallPoint chooses: a plain texel (white on a stage that passes the texture) or a modulated one,
         // except a plain quad whose columns follow one another, which FillRect copies row by row.
         const bool plain = P.passTexture && colour == 0xFFFFFFFF;
-        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), 0, 0, info >> 1, colour};
+        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), 0, 0, info >> 1,
+                    colour};
         if (info < 0 || (plain ? (info & 1) != 0 : !P.modulates)) {
             s.block = -1 - (int32_t)rects.size();
             rects.emplace_back();
@@ -2632,8 +2634,7 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
             const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
             s.firstBand = (uint8_t)first;
             s.lastBand = (uint8_t)last;
-            at[first + 1]++;
-            for (int b = first + 1; b <= last; b++) at[b + 1]++;
+            for (int b = first; b <= last; b++) at[b + 1]++;
         }
         quads.push_back(s);
     };
@@ -2694,7 +2695,9 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     const uint8_t* const pixels = (const uint8_t*)P.rt->pixels;
     const size_t pitchBytes = (size_t)P.rt->pitch * 4;
     auto rowsFrom = [&](int y0) { return pixels + (size_t)y0 * pitchBytes + (size_t)P.clipX0 * 4; };
-    auto rowsEnd = [&](int y0, int y1) { return y1 > y0 ? pixels + (size_t)(y1 - 1) * pitchBytes + (size_t)P.clipX1 * 4 : rowsFrom(y0); };
+    auto rowsEnd = [&](int y0, int y1) {
+        return y1 > y0 ? pixels + (size_t)(y1 - 1) * pitchBytes + (size_t)P.clipX1 * 4 : rowsFrom(y0);
+    };
     auto fill = [&](const SmallQuad* list, size_t m, int y0, int y1, int y2) {
         const uint8_t *next = rowsFrom(y1), *end = rowsEnd(y1, y2);
         const uint32_t* texels = store.texels.data();
