@@ -192,7 +192,8 @@ struct QuadRun {
 
 // A particle's drawn angle (degrees) and size: its own with its type's wiggles, only where the type has them
 // (adding a zero wiggle changes nothing drawn).
-void DrawnAngleAndSize(const ParticleType& t, const Particle& p, float& angle, float& size) {
+inline __attribute__((always_inline)) void DrawnAngleAndSize(const ParticleType& t, const Particle& p,
+                                                             float& angle, float& size) {
     angle = p.orientation + (t.orientationRelative ? p.direction : 0.0f);
     if (t.orientationWiggle != 0) angle += t.orientationWiggle * Particle_Tri((p.age + 2 * p.phase) % 16, 4);
     size = p.size;
@@ -256,31 +257,38 @@ struct ShapeRun {
     int32_t type;
     float z;
 
-    const Particle& At(int k) const {
-        const std::vector<Particle>& ps = s->particles;
-        return ps[s->oldToNew ? k : (int)ps.size() - 1 - k];
-    }
-    bool Write(VertexPosColourTex* v, const Particle& p) const {
+    // The quad of particle p of type u in a system at (x, y).
+    bool Write(VertexPosColourTex* v, const Particle& p, const ParticleType& u, float x, float y) const {
         float angle, size;
-        DrawnAngleAndSize(*t, p, angle, size);
-        WriteShapeQuad(v, p.x + s->x, p.y + s->y, t->xScale * size, t->yScale * size, angle,
+        DrawnAngleAndSize(u, p, angle, size);
+        WriteShapeQuad(v, p.x + x, p.y + y, u.xScale * size, u.yScale * size, angle,
                        VertexColour(p.colour, p.alpha), z);
         return true;
     }
-    bool Write(GR_CornerQuad* q, const Particle& p) const {
+    bool Write(GR_CornerQuad* q, const Particle& p, const ParticleType& u, float x, float y) const {
         float angle, size;
-        DrawnAngleAndSize(*t, p, angle, size);
+        DrawnAngleAndSize(u, p, angle, size);
         if (!Unturned(angle)) return false;
-        WriteShapeCorners(q, p.x + s->x, p.y + s->y, t->xScale * size, t->yScale * size, VertexColour(p.colour, p.alpha), z);
+        WriteShapeCorners(q, p.x + x, p.y + y, u.xScale * size, u.yScale * size,
+                          VertexColour(p.colour, p.alpha), z);
         return true;
     }
     static constexpr int Units(const VertexPosColourTex*) { return 6; }
     static constexpr int Units(const GR_CornerQuad*) { return 1; }
     // Quads i = from ... end - 1 for the particles first + i, until one does not belong: where it stopped.
     template <typename Out> int WriteRange(Out* out, int first, int from, int end) const {
+        // The type and the system's place read once: the quads written cannot change them, though the
+        // compiler could not tell from pointers.
+        const ParticleType u = *t;
+        const float x = s->x, y = s->y;
+        const Particle* const ps = s->particles.data();
+        const int last = (int)s->particles.size() - 1;
+        const bool forward = s->oldToNew;
         for (int i = from; i < end; i++) {
-            const Particle& p = At(first + i);
-            if (p.type != type || p.lifetime <= 0 || !Write(out + Units(out) * i, p)) return i;
+            const Particle& p = ps[forward ? first + i : last - (first + i)];
+            // The particle 32 on fetched meanwhile: one cache line each, missed when the system is large.
+            __builtin_prefetch((const void*)((uintptr_t)&p + (forward ? 32 : -32) * sizeof(Particle)));
+            if (p.type != type || p.lifetime <= 0 || !Write(out + Units(out) * i, p, u, x, y)) return i;
         }
         return end;
     }

@@ -419,8 +419,8 @@ void Particle_Setup(float x, float y, int32_t type, Particle& p) {
     const ParticleType& t = *ParticleType_Get(type);
     p.live = true;
     p.type = type;
-    p.x = p.previousX = x;
-    p.y = p.previousY = y;
+    p.x = x;
+    p.y = y;
     p.speed = Particle_RandomRange(t.speedMin, t.speedMax, 0);
     p.direction = Particle_RandomRange(t.directionMin, t.directionMax, 0);
     p.orientation = Particle_RandomRange(t.orientationMin, t.orientationMax, 0);
@@ -430,7 +430,7 @@ void Particle_Setup(float x, float y, int32_t type, Particle& p) {
     Particle_ComputeColour(p);
     p.alpha = t.alpha[0];
     p.size = Particle_RandomRange(t.sizeMin, t.sizeMax, 0);
-    p.image = t.randomImage ? Random_Int(10000) : 0;
+    p.image = (int16_t)(t.randomImage ? Random_Int(10000) : 0);
     p.phase = Random_Int(100000);
 }
 
@@ -489,8 +489,6 @@ template <class F> void ForParts(size_t n, const F& f) {
 
 // Motion, then appearance, of one particle of type t: its own, so one pass does both.
 inline void MoveParticle(Particle& p, const ParticleType* t) {
-    p.previousX = p.x;
-    p.previousY = p.y;
     p.speed += t->speedIncrement;
     if (p.speed < 0) p.speed = 0;
     p.direction += t->directionIncrement;
@@ -528,9 +526,14 @@ inline void MoveParticle(Particle& p, const ParticleType* t) {
 bool StepParticles(Particle* ps, size_t first, size_t end, bool age) {
     bool died = false;
     int32_t lastType = -1;
+    // The type of the run of particles being moved, copied: the particles written cannot change it, though
+    // the compiler could not tell from a pointer, and would read its fields again for every particle.
+    ParticleType type;
     const ParticleType* t = nullptr;
     for (size_t i = first; i < end; i++) {
         Particle& p = ps[i];
+        // The particle 32 on fetched meanwhile: one cache line each, missed when the system is large.
+        __builtin_prefetch((const void*)((uintptr_t)&p + 32 * sizeof(Particle)), 1);
         if (age && ++p.age >= p.lifetime) {
             p.live = false;
             died = true;
@@ -539,6 +542,10 @@ bool StepParticles(Particle* ps, size_t first, size_t end, bool age) {
         if (p.type != lastType) {
             lastType = p.type;
             t = ParticleType_Get(p.type);
+            if (t) {
+                type = *t;
+                t = &type;
+            }
         }
         if (t) MoveParticle(p, t);
     }

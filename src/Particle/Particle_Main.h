@@ -23,19 +23,22 @@ struct ParticleType {
     bool additive;
 };
 
-struct Particle {
+// One cache line each: a step reads and writes every particle, and a draw reads every one again.
+struct alignas(64) Particle {
     bool live;
     // Whether motionCos and motionSin hold the cosine and sine of motionAngle (the last step's direction of
     // motion in radians): a particle moving the same way step after step works them out once.
     bool motionKnown;
+    int16_t image; // the sprite frame it starts on: below 10000
     int32_t type, age, lifetime;
-    float x, y, previousX, previousY;
+    float x, y;
     float speed, direction, orientation;
     int32_t colour;
     float alpha, size;
-    int32_t image, phase;
+    int32_t phase;
     float motionAngle, motionCos, motionSin;
 };
+static_assert(sizeof(Particle) == 64, "a particle fills one cache line");
 
 struct ParticleEmitter {
     bool live;
@@ -44,9 +47,9 @@ struct ParticleEmitter {
     int32_t distribution, shape, streamType;
 };
 
-// The most particles all systems hold together (76 bytes each): one budget the systems share, so no number of
-// systems passes it. A creation, burst or spawn that would pass it makes only as many as fit, and the console says
-// so, once for the system until a count fits again.
+// The most particles all systems hold together (64 bytes each): one budget the systems share, so no number of
+// systems passes it. A creation, burst or spawn that would pass it makes only as many as fit, and the console
+// says so, once for the system until a count fits again.
 constexpr int32_t kParticlesMax = 1000000;
 
 struct ParticleSystem {

@@ -1912,18 +1912,28 @@ struct QuadScreen {
     }
 };
 
+// A QuadScreen's matrix and viewport, each value in sixteen lanes (W[k] the matrix's k-th value, then the
+// viewport's x, y, width and height), made once for many calls of CornersAVX512.
+struct QuadLanes {
+    alignas(64) float W[20][16];
+    explicit QuadLanes(const QuadScreen& S) {
+        const __m128 values[20] = {S.W[0], S.W[1], S.W[2],  S.W[3],  S.W[4],  S.W[5],  S.W[6], S.W[7], S.W[8],  S.W[9],
+                                   S.W[10], S.W[11], S.W[12], S.W[13], S.W[14], S.W[15], S.vpX, S.vpY, S.vpW, S.vpH};
+        for (int k = 0; k < 20; k++) std::fill(W[k], W[k] + 16, _mm_cvtss_f32(values[k]));
+    }
+};
+
 // QuadScreen::Corners for four corner quads at once (the records from q on), their corners in lanes 4k to 4k + 3,
 // each lane taking Map's and SnapLanes' operations in the same order and precision (a lane whose quad Map would
 // take as flat divides by a w of 1, which changes nothing). False unless every corner lies inside the clip volume
 // and each quad's corners share one 1 / w; whether each forms a rectangle is left to the caller.
-__attribute__((target("avx512f"))) bool CornersAVX512(const QuadScreen& S, const uint8_t* q, int32_t* xi, int32_t* yi) {
+__attribute__((target("avx512f"))) bool CornersAVX512(const QuadLanes& S, const uint8_t* q, int32_t* xi, int32_t* yi) {
     const __m512 a = _mm512_loadu_ps(q), b = _mm512_castps256_ps512(_mm256_loadu_ps((const float*)q + 16));
     // Quad k's fields x0, y0, x1, y1, z at 6k to 6k + 4; corners (x0, y0), (x1, y0), (x1, y1), (x0, y1).
     const __m512 x = _mm512_permutex2var_ps(a, _mm512_setr_epi32(0, 2, 2, 0, 6, 8, 8, 6, 12, 14, 14, 12, 18, 20, 20, 18), b);
     const __m512 y = _mm512_permutex2var_ps(a, _mm512_setr_epi32(1, 1, 3, 3, 7, 7, 9, 9, 13, 13, 15, 15, 19, 19, 21, 21), b);
     const __m512 z = _mm512_permutex2var_ps(a, _mm512_setr_epi32(4, 4, 4, 4, 10, 10, 10, 10, 16, 16, 16, 16, 22, 22, 22, 22), b);
-    __m512 W[16];
-    for (int k = 0; k < 16; k++) W[k] = _mm512_broadcastss_ps(S.W[k]);
+    const __m512* const W = (const __m512*)S.W;
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
     const __m512 cx = Row16(x, y, z, W, 0), cy = Row16(x, y, z, W, 1), cz = Row16(x, y, z, W, 2), cw = Row16(x, y, z, W, 3);
     const __m512 g = _mm512_mul_ps(_mm512_set1_ps(kGuardBand), cw);
@@ -1936,8 +1946,8 @@ __attribute__((target("avx512f"))) bool CornersAVX512(const QuadScreen& S, const
     const __m512 rx = flat ? cx : _mm512_mul_ps(cx, rh), ry = flat ? cy : _mm512_mul_ps(cy, rh);
     const __m512 firsts = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12), rh);
     if (_mm512_cmp_ps_mask(rh, firsts, _CMP_NEQ_UQ) != 0) return false;
-    const __m512 sx = _mm512_add_ps(_mm512_broadcastss_ps(S.vpX), _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), _mm512_broadcastss_ps(S.vpW)), half));
-    const __m512 sy = _mm512_add_ps(_mm512_broadcastss_ps(S.vpY), _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), _mm512_broadcastss_ps(S.vpH)), half));
+    const __m512 sx = _mm512_add_ps(W[16], _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), W[18]), half));
+    const __m512 sy = _mm512_add_ps(W[17], _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), W[19]), half));
     _mm512_store_si512(xi, SnapLanes16(sx));
     _mm512_store_si512(yi, SnapLanes16(sy));
     return true;
@@ -2373,14 +2383,17 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
 // ---- long lists of small corner quads on one thread ----------------------------------------------------------
 
 namespace {
-// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, and where its
-// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill.
+// A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, where its
+// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill,
+// and the first and the last band of rows it reaches where the list is filled in bands.
 struct SmallQuad {
     uint16_t x, y;
     uint8_t n, h;
+    uint8_t firstBand, lastBand;
     int32_t block;
     uint32_t colour;
 };
+static_assert(sizeof(SmallQuad) == 16, "four quads to a cache line");
 
 // The texels of the small point-sampled quads of one list, each set worked out once for all the quads that sample
 // the same. A quad of the whole texture that the clip does not cut samples what its snapped edges less its first
@@ -2521,13 +2534,18 @@ __attribute__((target("avx512f"))) bool RectLanesAVX512(const int32_t* xs, const
 }
 
 // Fills the rows y0 to y1 of the quads list[0 .. m), in their order: the small ones from their texels, the
-// others through FillRect. The target rows of quads a little ahead are fetched meanwhile.
+// others through FillRect. The target rows of quads a little ahead are fetched meanwhile, and so, evenly over
+// the quads, are the bytes [next, nextEnd) (the rows of the band filled after this one).
 template <RowWrite how>
-void FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
-                    const Rasteriser::Rect* rects, int y0, int y1) {
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void
+FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint32_t* texels,
+               const Rasteriser::Rect* rects, int y0, int y1, const uint8_t* next, const uint8_t* nextEnd) {
     uint32_t* const pixels = R.P.rt->pixels;
     const size_t pitch = (size_t)R.P.rt->pitch;
     constexpr size_t kAhead = 6;
+    // Lines of the next band fetched per quad: all of them by the end of this band.
+    const size_t nextLines = next < nextEnd ? (size_t)(nextEnd - next + 63) / 64 : 0;
+    const size_t perQuad = m > 0 ? (nextLines + m - 1) / m : 0;
     auto fetch = [&](const SmallQuad& s) {
         if (s.block < 0) return;
         for (int y = std::max(y0, (int)s.y), end = std::min(y1, s.y + s.h); y < end; y++) {
@@ -2538,6 +2556,7 @@ void FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const 
     for (size_t k = 0; k < std::min(m, kAhead); k++) fetch(list[k]);
     for (size_t k = 0; k < m; k++) {
         if (k + kAhead < m) fetch(list[k + kAhead]);
+        for (size_t j = 0; j < perQuad && next < nextEnd; j++, next += 64) __builtin_prefetch(next, 1);
         const SmallQuad& s = list[k];
         if (s.block < 0) {
             R.FillRect(rects[-1 - s.block], y0, y1);
@@ -2571,6 +2590,7 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     MatMul(m_world, m_view, wv);
     MatMul(wv, m_proj, wvp);
     const QuadScreen screen(wvp, m_viewport);
+    const QuadLanes lanesOf(screen);
     const Rasteriser R(C);
     thread_local SmallTexels t_store;
     thread_local std::vector<SmallQuad> t_quads, t_banded;
@@ -2578,12 +2598,9 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     SmallTexels& store = t_store;
     std::vector<SmallQuad>& quads = t_quads;
     std::vector<Rasteriser::Rect>& rects = t_rects;
-    thread_local std::vector<std::array<uint8_t, 2>> t_reach;
-    std::vector<std::array<uint8_t, 2>>& reach = t_reach;
     store.Reset();
     quads.clear();
     rects.clear();
-    reach.clear();
     // A long list over a target larger than the cache is filled in bands of rows, as DrawQuadList fills it.
     const int clipY0 = P.clipY0, clipY1 = P.clipY1;
     const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)P.rt->pitch * 4;
@@ -2605,19 +2622,21 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         // As FillSmallPoint chooses: a plain texel (white on a stage that passes the texture) or a modulated one,
         // except a plain quad whose columns follow one another, which FillRect copies row by row.
         const bool plain = P.passTexture && colour == 0xFFFFFFFF;
-        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), info >> 1, colour};
+        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), 0, 0, info >> 1,
+                    colour};
         if (info < 0 || (plain ? (info & 1) != 0 : !P.modulates)) {
             s.block = -1 - (int32_t)rects.size();
             rects.emplace_back();
             R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, rects.back());
         }
-        quads.push_back(s);
         // The bands of rows it reaches, counted.
         if (bands > 1) {
             const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
-            reach.push_back({(uint8_t)first, (uint8_t)last});
+            s.firstBand = (uint8_t)first;
+            s.lastBand = (uint8_t)last;
             for (int b = first; b <= last; b++) at[b + 1]++;
         }
+        quads.push_back(s);
     };
     auto colourOf = [&](int g) {
         uint32_t colour;
@@ -2630,7 +2649,7 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     auto prepare = [&](int g, RectLanes& L) {
         alignas(64) int32_t xs[64], ys[64];
         for (int k = 0; k < 4; k++)
-            if (!CornersAVX512(screen, corners + (size_t)(g + 4 * k) * sizeof(CornerQuad), xs + 16 * k, ys + 16 * k))
+            if (!CornersAVX512(lanesOf, corners + (size_t)(g + 4 * k) * sizeof(CornerQuad), xs + 16 * k, ys + 16 * k))
                 return false;
         if (!RectLanesAVX512(xs, ys, clip, L)) return false;
         for (uint32_t small = L.small; small; small &= small - 1)
@@ -2672,12 +2691,21 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     }
 
     const RowWrite how = P.blendKind == 0 ? kRowReplace : P.blendKind == 1 ? kRowOver : kRowAdd;
-    auto fill = [&](const SmallQuad* list, size_t m, int y0, int y1) {
-        if (how == kRowReplace) FillSmallQuads<kRowReplace>(R, list, m, store.texels.data(), rects.data(), y0, y1);
-        else if (how == kRowOver) FillSmallQuads<kRowOver>(R, list, m, store.texels.data(), rects.data(), y0, y1);
-        else FillSmallQuads<kRowAdd>(R, list, m, store.texels.data(), rects.data(), y0, y1);
+    // The bytes of the target's rows y0 to y1 within the clip's columns (nothing for no rows).
+    const uint8_t* const pixels = (const uint8_t*)P.rt->pixels;
+    const size_t pitchBytes = (size_t)P.rt->pitch * 4;
+    auto rowsFrom = [&](int y0) { return pixels + (size_t)y0 * pitchBytes + (size_t)P.clipX0 * 4; };
+    auto rowsEnd = [&](int y0, int y1) {
+        return y1 > y0 ? pixels + (size_t)(y1 - 1) * pitchBytes + (size_t)P.clipX1 * 4 : rowsFrom(y0);
     };
-    if (bands < 2) fill(quads.data(), quads.size(), clipY0, clipY1);
+    auto fill = [&](const SmallQuad* list, size_t m, int y0, int y1, int y2) {
+        const uint8_t *next = rowsFrom(y1), *end = rowsEnd(y1, y2);
+        const uint32_t* texels = store.texels.data();
+        if (how == kRowReplace) FillSmallQuads<kRowReplace>(R, list, m, texels, rects.data(), y0, y1, next, end);
+        else if (how == kRowOver) FillSmallQuads<kRowOver>(R, list, m, texels, rects.data(), y0, y1, next, end);
+        else FillSmallQuads<kRowAdd>(R, list, m, texels, rects.data(), y0, y1, next, end);
+    };
+    if (bands < 2) fill(quads.data(), quads.size(), clipY0, clipY1, clipY1);
     else {
         // Sorted into the bands of rows they reach, in their order, and filled band by band: each band stays in
         // the cache while its quads land in it.
@@ -2686,11 +2714,14 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         banded.resize((size_t)at[bands]);
         int next[64];
         std::copy(at, at + bands, next);
-        for (size_t k = 0; k < quads.size(); k++)
-            for (int b = reach[k][0]; b <= reach[k][1]; b++) banded[next[b]++] = quads[k];
+        for (const SmallQuad& s : quads) {
+            banded[next[s.firstBand]++] = s;
+            for (int b = s.firstBand + 1; b <= s.lastBand; b++) banded[next[b]++] = s;
+        }
         for (int b = 0; b < bands; b++) {
             const int y0 = clipY0 + b * rowBands.height;
-            fill(banded.data() + at[b], (size_t)(at[b + 1] - at[b]), y0, std::min(clipY1, y0 + rowBands.height));
+            const int y1 = std::min(clipY1, y0 + rowBands.height);
+            fill(banded.data() + at[b], (size_t)(at[b + 1] - at[b]), y0, y1, std::min(clipY1, y1 + rowBands.height));
         }
     }
     return true;
