@@ -287,6 +287,12 @@ struct MathKind {
     I LowBits(D a) {
         return g.b.CreateTrunc(g.b.CreateBitCast(a, llvm::FixedVectorType::get(g.i64, g.width)), g.vi);
     }
+    // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits.
+    F Scale(F p, I n, F nf) {
+        if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
+        llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
+        return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
+    }
 };
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c).
 llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c) {
