@@ -2276,6 +2276,23 @@ private:
         for (size_t i = 0; i < n; i++) o[i] = Emit(op, a[a.size() == 1 ? 0 : i], b[b.size() == 1 ? 0 : i]);
         return o;
     }
+    // x^y; a power of 2, 3 or 4 written in the program is its products, as the hardware's compilers made it (the
+    // same values for every x, signs, zeros, infinities and NaN, and exact where the library's pow is not).
+    std::vector<int> Power(const std::vector<int>& x, const std::vector<int>& y) {
+        if (x.size() != y.size() && y.size() != 1 && x.size() != 1) Refuse("operands of different sizes");
+        std::vector<int> o(std::max(x.size(), y.size()));
+        for (size_t i = 0; i < o.size(); i++) {
+            const int a = x[x.size() == 1 ? 0 : i], p = y[y.size() == 1 ? 0 : i];
+            const float whole = kind[p] == SK_CONST ? consts[index[p]] : 0.0f;
+            if (whole != 2.0f && whole != 3.0f && whole != 4.0f) {
+                o[i] = Emit(rdev::SHOP_POW, a, p);
+                continue;
+            }
+            const int square = Emit(rdev::SHOP_MUL, a, a);
+            o[i] = whole == 2.0f ? square : Emit(rdev::SHOP_MUL, square, whole == 3.0f ? a : square);
+        }
+        return o;
+    }
     std::vector<int> Unary(uint8_t op, const std::vector<int>& a) {
         std::vector<int> o(a.size());
         for (size_t i = 0; i < a.size(); i++) o[i] = Emit(op, a[i]);
@@ -2548,7 +2565,7 @@ std::vector<int> Translator::ExtInst(uint32_t inst, const uint32_t* o, int n, ui
     case GLSLstd450Acos: return u(SHOP_ACOS);
     case GLSLstd450Atan: return u(SHOP_ATAN);
     case GLSLstd450Atan2: return b(SHOP_ATAN2);
-    case GLSLstd450Pow: return b(SHOP_POW);
+    case GLSLstd450Pow: return Power(A(0), A(1));
     case GLSLstd450Exp: return u(SHOP_EXP);
     case GLSLstd450Log: return u(SHOP_LOG);
     case GLSLstd450Exp2: return u(SHOP_EXP2);

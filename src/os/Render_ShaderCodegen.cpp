@@ -121,6 +121,7 @@ struct Gen {
     llvm::Type* i32;
     llvm::Type* i64;
     int width = 8;        // lanes a group: eight, or sixteen where the processor has 512-bit registers
+    bool bytePermutes = false; // the processor permutes bytes across 512-bit registers (tables read by planes)
     llvm::VectorType* vf; // a group's floats
     llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
@@ -286,6 +287,12 @@ struct MathKind {
     I LowBits(D a) {
         return g.b.CreateTrunc(g.b.CreateBitCast(a, llvm::FixedVectorType::get(g.i64, g.width)), g.vi);
     }
+    // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits.
+    F Scale(F p, I n, F nf) {
+        if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
+        llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
+        return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
+    }
 };
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c).
 llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c) {
@@ -372,8 +379,11 @@ struct ListCode {
         std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
         uint32_t root = 0;            // the node it is worked out for
         llvm::Value* values = nullptr;
+        llvm::Value* planes = nullptr; // the values' bytes as four planes of 256
     };
     std::vector<Table> tables;
+    // Sixteen lanes a group with byte permutes: the planes of a table read at a sample's texels (table, sample).
+    std::map<std::pair<int, uint32_t>, std::array<llvm::Value*, 4>> planesAt;
     std::vector<llvm::Value*> outPtr;
     // The loop of one width of group: its lanes, what every group shares in every lane, the group's place, the
     // value of each node and the sampled places' columns and rows.
@@ -688,6 +698,39 @@ struct ListCode {
         }
         return level[0];
     }
+    // Each lane's value of table T at channel imm of its texels, sixteen lanes a group with byte permutes: the
+    // table's four planes read at every byte of the texels at once (each plane's halves of 128 bytes permuted by
+    // the byte's low seven bits, the half chosen by its high bit), kept for the sample's other channels; then the
+    // channel's byte of each plane put together into each lane's value.
+    llvm::Value* TableBytesAt(int t, uint32_t sample, int imm) {
+        llvm::VectorType* v8 = llvm::FixedVectorType::get(b.getInt8Ty(), 64);
+        auto found = planesAt.find({t, sample});
+        if (found == planesAt.end()) {
+            llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_qi_512);
+            llvm::Value* bytes = b.CreateBitCast(v[sample], v8);
+            llvm::Value* high = b.CreateICmpSLT(bytes, llvm::Constant::getNullValue(v8));
+            std::array<llvm::Value*, 4> planes;
+            for (int j = 0; j < 4; j++) {
+                auto part = [&](int k) {
+                    llvm::Value* at = b.CreateConstGEP1_32(b.getInt8Ty(), tables[t].planes, (unsigned)(256 * j + 64 * k));
+                    return b.CreateAlignedLoad(v8, b.CreateBitCast(at, v8->getPointerTo()), llvm::MaybeAlign(1));
+                };
+                llvm::Value* low = b.CreateCall(pick, {part(0), bytes, part(1)});
+                planes[j] = b.CreateSelect(high, b.CreateCall(pick, {part(2), bytes, part(3)}), low);
+            }
+            found = planesAt.emplace(std::make_pair(t, sample), planes).first;
+        }
+        const std::array<llvm::Value*, 4>& P = found->second;
+        const int c = imm == 3 ? 3 : 2 - imm; // the channel's byte in a texel
+        std::vector<int> low, high, both;
+        for (int i = 0; i < 16; i++) {
+            low.insert(low.end(), {4 * i + c, 64 + 4 * i + c, -1, -1});
+            high.insert(high.end(), {-1, -1, 4 * i + c, 64 + 4 * i + c});
+            both.insert(both.end(), {4 * i, 4 * i + 1, 64 + 4 * i + 2, 64 + 4 * i + 3});
+        }
+        llvm::Value* value = Shuffle(b, Shuffle(b, P[0], P[1], low), Shuffle(b, P[2], P[3], high), both);
+        return b.CreateBitCast(value, g.vf);
+    }
     llvm::Value* ValueOf(llvm::Value* byte) { return b.CreateFMul(b.CreateSIToFP(byte, g.vf), g.F(1.0f / 255.0f)); }
     llvm::Value* Channel(llvm::Value* texels, int imm) { return ValueOf(ByteOf(texels, imm)); }
 
@@ -808,6 +851,7 @@ struct ListCode {
             Table& T = tables[t];
             llvm::Value* base = b.CreateConstGEP1_32(f32, tableStore, (unsigned)(t * kJitTableFloats));
             T.values = b.CreateConstGEP1_32(f32, base, kJitTableHeader);
+            T.planes = b.CreateBitCast(b.CreateConstGEP1_32(f32, base, kJitTableHeader + 256), i8p);
             const uint64_t tag = ++g_tableSerial;
             llvm::Value* tagAt = b.CreateBitCast(base, g.i64->getPointerTo());
             llvm::Value* same = b.CreateICmpEQ(b.CreateAlignedLoad(g.i64, tagAt, llvm::MaybeAlign(4)), llvm::ConstantInt::get(g.i64, tag));
@@ -852,6 +896,17 @@ struct ListCode {
                 }
             }
             b.CreateAlignedStore(w[T.root], b.CreateBitCast(b.CreateGEP(f32, T.values, i), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+            if (g.bytePermutes) {
+                // The values' j-th bytes into plane j.
+                llvm::Value* bytes = b.CreateBitCast(w[T.root], llvm::FixedVectorType::get(b.getInt8Ty(), 4 * widest));
+                for (int j = 0; j < 4; j++) {
+                    std::vector<int> mask;
+                    for (int k = 0; k < widest; k++) mask.push_back(4 * k + j);
+                    llvm::Value* plane = Shuffle(b, bytes, bytes, mask);
+                    llvm::Value* at = b.CreateGEP(b.getInt8Ty(), b.CreateConstGEP1_32(b.getInt8Ty(), T.planes, (unsigned)(256 * j)), i);
+                    b.CreateAlignedStore(plane, b.CreateBitCast(at, plane->getType()->getPointerTo()), llvm::MaybeAlign(1));
+                }
+            }
             llvm::Value* next = b.CreateAdd(i, b.getInt32(widest));
             i->addIncoming(next, b.GetInsertBlock());
             b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32(256)), fill, filled);
@@ -943,6 +998,7 @@ struct ListCode {
         v.assign(count, nullptr);
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
+        planesAt.clear();
     }
     llvm::Value* LoadLanes(llvm::Value* ptr) {
         if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), g.vf->getPointerTo()), llvm::MaybeAlign(4));
@@ -974,6 +1030,10 @@ struct ListCode {
         if (!needed[n]) return true;
         if (tableOf[n] >= 0) {
             const JitNode& C = nodes[of[n]];
+            if (width == 16 && g.bytePermutes) {
+                v[n] = TableBytesAt(tableOf[n], same[C.a], C.imm);
+                return true;
+            }
             llvm::Value* byte = ByteOf(v[C.a], C.imm);
             v[n] = TableAt(tables[tableOf[n]].values, byte);
             return true;
@@ -1411,6 +1471,8 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
         fn->addFnAttr("prefer-vector-width", "512");
     }
     Gen g(*context, *module, quads != 0);
+    static const bool bytePermutes = wide && __builtin_cpu_supports("avx512vbmi");
+    g.bytePermutes = bytePermutes;
     if (!Generate(g, fn, nodes, count, outputs, outCount, wide ? 16 : 8, &why)) {
         SetError(error, size, why);
         return nullptr;

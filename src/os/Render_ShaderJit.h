@@ -70,8 +70,9 @@ struct JitArgs {
 // A function of one channel of texels alone (with values every lane shares) is read from a table of its 256 values,
 // worked out by the compiled code with the same operations before its lanes and kept for its next batches: each
 // table is a header (the code's own tag as a 64-bit word, then the bits of the shared values it was worked out
-// with) and the 256 values.
-constexpr int kJitTables = 8, kJitTableHeader = 16, kJitTableFloats = kJitTableHeader + 256;
+// with), the 256 values, and the same values as four planes of 256 bytes (the first bytes of every value, then the
+// second ...), from which code with byte permutes reads every channel of a group's texels at once.
+constexpr int kJitTables = 8, kJitTableHeader = 16, kJitTableFloats = kJitTableHeader + 256 + 256;
 using JitFunction = void (*)(const JitArgs*);
 
 // The device's own functions the compiled code calls, for eight lanes: the library functions an operation
@@ -121,7 +122,7 @@ struct JitPieces {
 bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 6;
+constexpr int kJitVersion = 7;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).

@@ -5,12 +5,14 @@
 #include "os/Render_ShaderMath.h"
 #include "os/Render_ShaderMathSteps.h"
 #include <cstring>
+#include <immintrin.h>
 
 namespace rdev {
 namespace {
 
-// W lanes as the compiler's vectors. Words are unsigned (sums wrap), seen as signed where that is meant.
-#define SHADER_MATH_KIND(Name, W)                                                                                  \
+// W lanes as the compiler's vectors. Words are unsigned (sums wrap), seen as signed where that is meant. SCALE is
+// the body of Scale (shadermath::ScaledBits where the form has no scaling instruction).
+#define SHADER_MATH_KIND(Name, W, SCALE)                                                                           \
     struct Name {                                                                                                  \
         static constexpr int kLanes = W;                                                                           \
         typedef float F __attribute__((vector_size(4 * W)));                                                      \
@@ -53,9 +55,15 @@ namespace {
         static D Wide(F a) { return __builtin_convertvector(a, D); }                                               \
         static F Narrow(D a) { return __builtin_convertvector(a, F); }                                             \
         static I LowBits(D a) { return __builtin_convertvector((L)a, I); }                                         \
+        SCALE                                                                                                      \
     };
-SHADER_MATH_KIND(Vec8, 8)
-SHADER_MATH_KIND(Vec16, 16)
+SHADER_MATH_KIND(Vec8, 8, static F Scale(F p, I n, F) {
+    Vec8 k;
+    return shadermath::ScaledBits(k, p, n);
+})
+SHADER_MATH_KIND(Vec16, 16, __attribute__((target("avx512f"))) static F Scale(F p, I, F nf) {
+    return (F)_mm512_mask_scalef_ps((__m512)p, (__mmask16)0xffff, (__m512)p, (__m512)nf);
+})
 #undef SHADER_MATH_KIND
 
 template <ShaderMathFunction f, class K> inline typename K::F Of(typename K::F x, typename K::F y) {

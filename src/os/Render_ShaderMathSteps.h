@@ -15,7 +15,8 @@
 // where a lane is NaN), Ne (true there) and IEq; And, Or, Not of masks; Sel (F) and SelI (I) by a mask; Bits and
 // Float (the same bits seen the other way); IAdd, ISub, IAnd, IOr, IXor, Shl, ShrA (arithmetic) of words; ToInt
 // (truncated, for values within range only) and ToFloat; Wide and Narrow (float to double, rounded back); LowBits
-// (a double's low word).
+// (a double's low word); Scale(p, n, nf): p 2^n for whole n of -126 .. 128, given as a word n and as a float nf,
+// rounded once (ScaledBits, or the processor's own scaling instruction where it has one: the same bits).
 #pragma once
 #include <cstdint>
 
@@ -29,8 +30,9 @@ constexpr float kRound = 0x1.8p23f;
 constexpr uint32_t kRoundBits = 0x4b400000u;
 constexpr double kRoundD = 0x1.8p52;
 
-// p 2^n for whole n of -126 .. 128 (others: any value), in two products so that neither scale leaves the floats.
-template <class K> typename K::F Scaled(K& k, typename K::F p, typename K::I n) {
+// p 2^n for whole n of -126 .. 128 (others: any value), in two products so that neither scale leaves the floats: p
+// (within 1/2 .. 2) times 2^(n/2) is exact, so the result is rounded once, as a scaling instruction rounds it.
+template <class K> typename K::F ScaledBits(K& k, typename K::F p, typename K::I n) {
     const typename K::I h = k.ShrA(n, 1);
     const typename K::F s1 = k.Float(k.Shl(k.IAdd(h, k.Ic(127)), 23));
     const typename K::F s2 = k.Float(k.Shl(k.IAdd(k.ISub(n, h), k.Ic(127)), 23));
@@ -42,7 +44,8 @@ template <class K> typename K::F Exp2(K& k, typename K::F x) {
     using F = typename K::F;
     const F t = k.Add(x, k.Fc(kRound));
     const typename K::I n = k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits));
-    const F f = k.Sub(x, k.Sub(t, k.Fc(kRound)));
+    const F nf = k.Sub(t, k.Fc(kRound));
+    const F f = k.Sub(x, nf);
     F p = k.Fc(1.535336188319500e-4f);
     p = k.Add(k.Mul(p, f), k.Fc(1.339887440266574e-3f));
     p = k.Add(k.Mul(p, f), k.Fc(9.618437357674640e-3f));
@@ -50,7 +53,7 @@ template <class K> typename K::F Exp2(K& k, typename K::F x) {
     p = k.Add(k.Mul(p, f), k.Fc(2.402264791363012e-1f));
     p = k.Add(k.Mul(p, f), k.Fc(6.931472028550421e-1f));
     p = k.Add(k.Mul(p, f), k.Fc(1.0f));
-    F r = Scaled(k, p, n);
+    F r = k.Scale(p, n, nf);
     r = k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r);
     return k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r);
 }
@@ -70,7 +73,7 @@ template <class K> typename K::F Exp(K& k, typename K::F x) {
     p = k.Add(k.Mul(p, r), k.Fc(1.6666665459e-1f));
     p = k.Add(k.Mul(p, r), k.Fc(5.0000001201e-1f));
     p = k.Add(k.Add(k.Mul(p, z), r), k.Fc(1.0f));
-    F y = Scaled(k, p, n);
+    F y = k.Scale(p, n, nf);
     y = k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
     return k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y);
 }

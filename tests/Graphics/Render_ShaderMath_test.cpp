@@ -184,6 +184,15 @@ TEST(ShaderMath, FormsGiveTheSameBitsInRunsOfEveryLength) {
     for (int i = 0; i < 20000; i++) x.push_back(FromBits(bits(rng))), y.push_back(FromBits(bits(rng)));
     std::uniform_real_distribution<float> small(-8.0f, 8.0f);
     for (int i = 0; i < 20000; i++) x.push_back(small(rng)), y.push_back(small(rng));
+    // The ends of exp's and exp2's ranges, whose values are subnormal or next to the largest float (scaled by 2^n
+    // in one rounding, by a scaling instruction or by two products), and 2 and 1/2 to the powers that give them.
+    const std::pair<float, float> ends[] = {{-87.3365448f, -85.0f}, {86.5f, 88.7228394f}, {-126.0f, -123.0f}, {125.0f, 128.0f}};
+    for (const auto& [lo, hi] : ends)
+        for (int i = 0; i <= 4000; i++) {
+            const float v = lo + (hi - lo) * (float)i / 4000.0f;
+            x.push_back(v), y.push_back(small(rng));
+            x.push_back(i % 2 ? 2.0f : 0.5f), y.push_back(i % 2 ? v : -v);
+        }
     for (int fi = 0; fi <= (int)ShaderMathFunction::Cos; fi++) {
         const ShaderMathFunction f = (ShaderMathFunction)fi;
         const std::vector<float> plain = RunLanes(ShaderMathWidth::Plain, f, x, y);

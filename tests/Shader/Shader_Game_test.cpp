@@ -811,6 +811,10 @@ TEST_F(ShaderGame, StandardFunctionsWithoutADeviceOperationDrawTheirValues) {
          " return float4(m, e * 0.1 + 0.3, m2.x * 0.5 + e2.x * 0.05 + m2.y * 0.25 + e2.y * 0.1, 1);",
          {8, 5.5, 0.3, 0}, {},
          [](V4, V4) { return V4{0.5, 0.7, 0.6875 * 0.5 + 3 * 0.05 + 0.6 * 0.25 - 0.1, 1}; }},
+        {"powers of 2, 3 and 4 are their products, of negative bases too",
+         "return float4(pow(a.x, 3.0) == a.x * a.x * a.x, pow(a.y, 2.0) == a.y * a.y,"
+         " pow(a.z, 4.0) == (a.z * a.z) * (a.z * a.z) && pow(a.w, 3.0) == a.w * a.w * a.w, 1);",
+         {0.7, -1.3, 1.1, -0.9}, {}, [](V4, V4) { return V4{1, 1, 1, 1}; }},
         {"unsigned arithmetic on whole numbers",
          "uint u = (uint)(int)a.x * 3u + 1u; return float4(u / 64.0, (u % 5u) / 4.0, (u >> 1) / 32.0, 1);",
          {7, 0, 0, 0}, {}, [](V4, V4) { return V4{22 / 64.0, 2 / 4.0, 11 / 32.0, 1}; }},
