@@ -549,9 +549,11 @@ struct ListCode {
         return b.CreateICmpNE(b.CreateBitCast(mask, bits), llvm::ConstantInt::get(bits, 0));
     }
     // Texel index i (a column or row, every lane's held to +-1e9) of a texture size texels across under the address
-    // mode (TADDRESS_*): -1 for the border's texel. The remainder of i by the size (or twice it) from the quotient
-    // worked out in doubles: correctly rounded, it never reaches a whole number it lies short of (|i| below 2^30,
-    // the quotient at least 1 / size from any whole number it is not).
+    // mode (TADDRESS_*, the same for the whole batch): -1 for the border's texel. The remainder of i by the size (or
+    // twice it) from the quotient worked out in doubles: correctly rounded, it never reaches a whole number it lies
+    // short of (|i| below 2^30, the quotient at least 1 / size from any whole number it is not). Only the stage's
+    // own mode is worked out, and nothing where every lane's index lies inside the texture (a row of a blur's taps
+    // past the left edge).
     llvm::Value* Address(llvm::Value* i, llvm::Value* size, llvm::Value* mode) {
         llvm::VectorType* vd = llvm::FixedVectorType::get(b.getDoubleTy(), g.width);
         auto c = [&](int k) { return g.Splat(b.getInt32(k)); };
@@ -560,16 +562,36 @@ struct ListCode {
             q = b.CreateFPToSI(b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {vd}), {q}), g.vi);
             return b.CreateSub(i, b.CreateMul(q, m));
         };
-        llvm::Value* m = g.Splat(mode);
-        llvm::Value* twice = b.CreateAdd(size, size);
-        llvm::Value* p = below(twice);
-        llvm::Value* mirror = b.CreateSelect(b.CreateICmpSLT(p, size), p, b.CreateSub(b.CreateSub(twice, c(1)), p));
-        llvm::Value* clamp = b.CreateSelect(b.CreateICmpSLT(i, c(0)), c(0), b.CreateSub(size, c(1)));
-        llvm::Value* r = below(size);
-        r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_MIRROR)), mirror, r);
-        r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_BORDER)), c(-1), r);
-        r = b.CreateSelect(b.CreateICmpEQ(m, c(TADDRESS_CLAMP)), clamp, r);
-        return b.CreateSelect(b.CreateICmpULT(i, size), i, r);
+        llvm::Value* in = b.CreateICmpULT(i, size);
+        llvm::BasicBlock* from = b.GetInsertBlock();
+        llvm::BasicBlock* apart = llvm::BasicBlock::Create(cx, "addressing", fn);
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "addressedIndex", fn);
+        b.CreateCondBr(g.All(in), done, apart);
+        b.SetInsertPoint(apart);
+        // Each mode's index (any other mode wraps).
+        const std::pair<uint32_t, std::function<llvm::Value*()>> modes[] = {
+            {TADDRESS_WRAP, [&]() { return below(size); }},
+            {TADDRESS_MIRROR,
+             [&]() {
+                 llvm::Value* twice = b.CreateAdd(size, size);
+                 llvm::Value* p = below(twice);
+                 return b.CreateSelect(b.CreateICmpSLT(p, size), p, b.CreateSub(b.CreateSub(twice, c(1)), p));
+             }},
+            {TADDRESS_CLAMP, [&]() { return b.CreateSelect(b.CreateICmpSLT(i, c(0)), c(0), b.CreateSub(size, c(1))); }},
+            {TADDRESS_BORDER, [&]() { return c(-1); }}};
+        std::vector<llvm::BasicBlock*> blocks;
+        for (size_t k = 0; k < 4; k++) blocks.push_back(llvm::BasicBlock::Create(cx, "addressMode", fn));
+        llvm::SwitchInst* which = b.CreateSwitch(mode, blocks[0], 3);
+        for (size_t k = 1; k < 4; k++) which->addCase(b.getInt32(modes[k].first), blocks[k]);
+        llvm::PHINode* r = llvm::PHINode::Create(g.vi, 5, "index", done);
+        r->addIncoming(i, from);
+        for (size_t k = 0; k < 4; k++) {
+            b.SetInsertPoint(blocks[k]);
+            r->addIncoming(b.CreateSelect(in, i, modes[k].second()), b.GetInsertBlock());
+            b.CreateBr(done);
+        }
+        b.SetInsertPoint(done);
+        return r;
     }
     // The group's value where no lane is taken apart (apart: a mask of lanes), else the helper's.
     // At the join of two branches: the group's value as each branch left it.

@@ -481,6 +481,60 @@ TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTex
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, FilteredRunsOfTexelCentresAlongARowGiveTheFiltersTexels) {
+    // A blur's taps along a row, filtered, one texel a pixel: where a group's places are texel centres one after
+    // another inside the texture the code reads the run of texels as it is, elsewhere it works each lane out. Rows
+    // at texel centres, rows between two centres (filtered down), columns a quarter of a texel past the centres, and
+    // spans starting at every column (the triangles' slanted edges) from past the texture's left edge to past its
+    // right, with each addressing (a group's lanes past an edge addressed by the stage's mode, rows inside the
+    // texture left as they are): the pixels of the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 40, kTexH = 16;
+    const char* const text = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 sum = tex2D(kx_BaseTexture, In.Tex) * 0.5;
+    sum += tex2D(kx_BaseTexture, In.Tex + step_across) * 0.25;
+    sum += tex2D(kx_BaseTexture, In.Tex - step_across * 3.0) * 0.25;
+    return sum * In.Colour;
+}
+)";
+    CompiledStage vertex, pixel;
+    std::string error;
+    const std::string vertexText = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error)) << error;
+    std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+    for (const ShaderUniform& u : pixel.constants)
+        if (u.name == "step_across") ps[(size_t)u.reg * 4] = 1.0f / kTexW;
+    // Each band of rows: pixel x reads column x - 20 (plus `across` of a texel), its first row `down` texels past
+    // row 0's centre.
+    std::vector<CodeVertex> tris;
+    auto band = [&](float top, float bottom, float across, float down) {
+        const float u0 = (across - 20.0f) / kTexW, u1 = (across - 20.0f + kCodeW) / kTexW;
+        const float v0 = down / kTexH, v1 = (down + bottom - top) / kTexH;
+        const CodeVertex a = CodeAt(-0.5f, top - 0.5f, u0, v0), b = CodeAt(kCodeW - 0.5f, top - 0.5f, u1, v0),
+                         c = CodeAt(-0.5f, bottom - 0.5f, u0, v1), d = CodeAt(kCodeW - 0.5f, bottom - 0.5f, u1, v1);
+        tris.insert(tris.end(), {a, b, c, b, d, c});
+    };
+    band(0, 32, 0, 0);        // centres, down past the lower edge
+    band(32, 51, 0, 0.3f);    // rows between centres
+    band(51, 69, 0.25f, 0);   // columns past the centres
+    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
+        SCOPED_TRACE("addressing " + std::to_string(address));
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, true, address, registers, ps, tris, 0, kTexW, kTexH);
+        SetShaderMachineCode(kRunMachineCode);
+        const uint64_t before = ShaderMachineCodeRuns();
+        EXPECT_EQ(DrawWith(vertex.program, pixel.program, true, address, registers, ps, tris, 0, kTexW, kTexH), stepwise);
+        EXPECT_GE(ShaderMachineCodeRuns() - before, 69u); // every row ran as machine code
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 // A shader loaded as a game loads it (GR_Shader_AddFromTexts, which compiles its programs and starts making the
 // pixel program's machine code) and drawn at once, as a pass over the whole of its texture at one texel a pixel:
 // the first draw waits for the code still being made and runs it, with the pixels of the step-by-step run. Where
