@@ -3216,7 +3216,16 @@ struct Exec {
         const ShaderMachineCode::Variant* v = tape->variant;
         // Code being made for a program compiled at load is waited for by the first batch that meets it.
         const ShaderRunPieces* pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
-        if (!pieces || pieces->functions.empty()) return false;
+        if (!pieces || pieces->functions.empty()) {
+            if (!t_preparing || !v || mode == kRunMachineCode) return false;
+            // Drawn in advance while its code is made, the batch runs step by step, timed as a trial would time it:
+            // the first frame then weighs its code against these batches without running its own step by step.
+            const uint64_t start = __rdtsc();
+            RunSteps();
+            ShaderMachineCode::Variant::Least(const_cast<ShaderMachineCode::Variant*>(v)->stepCost,
+                                              __rdtsc() - start + (traced ? start - traced : 0), width);
+            return true;
+        }
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
@@ -3230,15 +3239,19 @@ struct Exec {
         uint64_t start = 0;
         if (choice == 0) {
             // Of the first 24 batches, one in eight runs step by step (a step-by-step batch takes many times a
-            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code.
+            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code;
+            // none once the step-by-step batches timed so far (those drawn in advance at load, for a program
+            // compiled then) took over four times the code's.
             constexpr int kTrials = 24;
             const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
+            const uint64_t stepCost = V.stepCost.load(std::memory_order_relaxed);
+            const bool weighed = stepCost != UINT64_MAX && V.codeCost.load(std::memory_order_relaxed) < stepCost / 4;
             if (trial >= kTrials) {
                 choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
                 V.choice.store(choice, std::memory_order_relaxed);
                 if (choice == 2 && machine) machine->stepwise = true;
                 if (choice == 2) return false;
-            } else if (trial % 8 == 1) {
+            } else if (trial % 8 == 1 && !weighed) {
                 start = __rdtsc();
                 RunSteps();
                 ShaderMachineCode::Variant::Least(V.stepCost, __rdtsc() - start + traceTicks, width);
@@ -4391,7 +4404,7 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
 void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear) {
     if (!pixel.pixel || ShaderMachineCodeMode() == kRunStepByStep || !ShaderMachineCodeAvailable()) return;
     constexpr int kSide = 64;
-    Device dev{nullptr, 2 * kSide, 12};
+    Device dev{nullptr, 2 * kSide, 16};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -4406,12 +4419,15 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     if (!t) return;
     for (int y = 0; y < kSide; y++)
         for (int x = 0; x < kSide; x++) t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4);
-    for (int stage = 0; stage < 8; stage++) {
-        if (!(sampled & (1u << stage)) && stage) continue;
-        dev.SetTexture(stage, t);
-        dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
-        dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
-    }
+    auto filter = [&](bool filtered) {
+        for (int stage = 0; stage < 8; stage++) {
+            if (!(sampled & (1u << stage)) && stage) continue;
+            dev.SetTexture(stage, t);
+            dev.SetSamplerState(stage, SAMP_MAGFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
+            dev.SetSamplerState(stage, SAMP_MINFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
+        }
+    };
+    filter(linear);
     // The vertex program's matrices the identity; the pixel program's uniforms ordinary values.
     std::vector<float> vs(kShaderRegisters * 4, 0.0f), ps(kShaderRegisters * 4);
     for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
@@ -4427,8 +4443,11 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     t_preparing = true;
     // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
     // texels high turned a little (rising a row along its length): a turned sprite's coordinates change down the
-    // texture along each span, which makes a list of its own.
-    for (int way = 0; way < 3; way++) {
+    // texture along each span, which makes a list of its own. Then two rows at one texel a pixel with the other
+    // filtering (a pass drawn filtered by a game that loads with point filtering, or the other way round): its list
+    // is given to the code makers last, so the lists of the game's own filtering are made first.
+    for (int way = 0; way < 4; way++) {
+        if (way == 3) filter(!linear);
         const float scale = way == 1 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
         const float v1 = h / (kSide * scale), rise = way == 2 ? 1.0f / (float)kSide : 0.0f;
         auto at = [&](float x, float y, float u, float v) {
