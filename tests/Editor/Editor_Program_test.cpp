@@ -711,11 +711,14 @@ TEST_F(EditorOnDisplay, KeysActWhileAMenuIsOpen) {
     XdotoolUntil({"mousemove", "--window", m_window, "--sync", "60", "100"});
     std::vector<uint32_t> closed;
     ASSERT_TRUE(WaitFor([&] { return !(closed = page()).empty(); })) << Context();
+    // The pointer goes onto the page only once the menu shows: moved at once, the press and the move can reach the
+    // program in one step on a busy machine, and the press is then taken where the pointer ended.
     auto openMenu = [&] {
         XdotoolUntil({"mousemove", "--window", m_window, "--sync", "12", "11"});
         Xdotool({"click", "1"});
+        bool shown = WaitFor([&] { return page() != closed; }, 30);
         XdotoolUntil({"mousemove", "--window", m_window, "--sync", "60", "100"}); // on the page
-        return WaitFor([&] { return page() != closed; }, 30);
+        return shown;
     };
     ASSERT_TRUE(openMenu()) << Context();
     EXPECT_TRUE(WaitFor([&] { std::vector<uint32_t> r = readout(); return !r.empty() && OneColour(r); }, 30))
