@@ -2942,7 +2942,10 @@ struct Exec {
         if (op == SHOP_SELECT && A.kind == K_SHARED) {
             // The run takes one operand as it is. Between two of lanes that is a choice of lanes whatever the
             // condition, made in the code (so that the list does not change with it).
-            if ((B.kind == K_LANES || B.kind == K_ROWS) && (C.kind == K_LANES || C.kind == K_ROWS)) {
+            // Within a loop walked round by round, a condition the same for every batch (the loop's own, from its
+            // count, keeping the sums of the lanes still in it) is taken here like any other: the rounds are
+            // already those of the batches' shared values.
+            if ((A.dyn || traceLoops.empty()) && (B.kind == K_LANES || B.kind == K_ROWS) && (C.kind == K_LANES || C.kind == K_ROWS)) {
                 const int32_t a = TraceLanes(I.a), b = TraceLanes(I.b), c = TraceLanes(I.c);
                 if (a < 0 || b < 0 || c < 0) return false;
                 LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));

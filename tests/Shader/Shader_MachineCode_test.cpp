@@ -418,6 +418,51 @@ TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
     EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[50 * kCodeW + 60]);
 }
 
+TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
+    // A 3 x 3 neighbourhood read in two nested loops of a uniform reach: each round keeps its sums by the loop's own
+    // condition (taken as the walk meets it, not lane by lane in the code). One texel a pixel over a picture larger
+    // than the texture, so that the offsets reach past every edge, with each filter and address mode, against the
+    // step-by-step run. Each way has a program of its own: the lists of one program's ways would pass the variants
+    // one program keeps, and the last ways would then run step by step.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex;
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
+    // Texel centres from four texels before the texture's left and upper edges to past its right and lower ones.
+    const float u0 = -4 * tw, v0 = -3 * th, u1 = u0 + kCodeW * tw, v1 = v0 + 40 * th;
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(kCodeW - 0.5f, -0.5f, u1, v0), CodeAt(-0.5f, 39.5f, u0, v1),
+        CodeAt(kCodeW - 0.5f, -0.5f, u1, v0), CodeAt(kCodeW - 0.5f, 39.5f, u1, v1), CodeAt(-0.5f, 39.5f, u0, v1),
+    };
+    const struct {
+        bool linear;
+        uint32_t address;
+    } ways[] = {{false, TADDRESS_WRAP}, {false, TADDRESS_MIRROR}, {true, TADDRESS_CLAMP}, {true, TADDRESS_BORDER}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(std::string(way.linear ? "linear" : "point") + ", address mode " + std::to_string(way.address));
+        CompiledStage pixel;
+        ASSERT_TRUE(GR_Shader_CompileStage(bench_shaders::kLoop9x9, std::strlen(bench_shaders::kLoop9x9), true, &pixel, &error)) << error;
+        std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+        bool set[2] = {false, false};
+        for (const ShaderUniform& u : pixel.constants) {
+            if (u.name == "source_size") registers[(size_t)u.reg * 4] = kCodeTexW, registers[(size_t)u.reg * 4 + 1] = kCodeTexH, set[0] = true;
+            if (u.name == "radius") registers[(size_t)u.reg * 4] = 1.0f, set[1] = true;
+        }
+        ASSERT_TRUE(set[0] && set[1]);
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, way.linear, way.address, registers, registers, rectangle);
+        SetShaderMachineCode(kRunMachineCode);
+        const uint64_t before = ShaderMachineCodeRuns();
+        EXPECT_EQ(DrawWith(vertex.program, pixel.program, way.linear, way.address, registers, registers, rectangle), stepwise);
+        EXPECT_GE(ShaderMachineCodeRuns() - before, 40u);
+        // The picture is not flat: the loop read texels that differ.
+        EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[20 * kCodeW + 30]);
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTexels) {
     // A blur's taps, filtered, one texel a pixel at texel centres (the filter's weights all 0) over a picture
     // reaching eight texels past each edge of its texture, with each addressing: the lanes past an edge take the
