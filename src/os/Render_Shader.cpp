@@ -1441,6 +1441,7 @@ struct Exec {
         prog = p;
         regs = registers;
         stages = st;
+        timing = nullptr;
         batchesStepwise = false;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
@@ -3082,6 +3083,23 @@ struct Exec {
     int packedColour = -1; // this batch: the output buffer of the colour packed by the code (-1: not packed)
     std::vector<uint8_t> fixedInstr; // per instruction of the code as run: its result is in tsStart already
     uint64_t traceTicks = 0;
+    // A batch timed for the choice between machine code and the step-by-step run: its time is taken once its colours
+    // are packed (EndTiming, called by the drawing after the packing, or else by the next batch), since the
+    // step-by-step run leaves part of its work to the packing (texels copied, tables, operations not yet worked out).
+    std::atomic<uint64_t>* timing = nullptr;
+    uint64_t timingStart = 0, timingTrace = 0;
+    int timingWidth = 0;
+    void EndTiming() {
+        if (!timing) return;
+        ShaderMachineCode::Variant::Least(*timing, __rdtsc() - timingStart + timingTrace, timingWidth);
+        timing = nullptr;
+    }
+    void StartTiming(std::atomic<uint64_t>& cost, uint64_t start) {
+        timing = &cost;
+        timingStart = start;
+        timingTrace = traceTicks;
+        timingWidth = width;
+    }
     bool timeReplay = true; // the last batch's variant was still being timed against the step-by-step run
 
     // Whether a sample at u = uv + ustep * lane, v = vv takes one texel a lane from one row of the stage's texture,
@@ -3257,7 +3275,7 @@ struct Exec {
             } else if (trial % 8 == 1 && !weighed) {
                 start = __rdtsc();
                 RunSteps();
-                ShaderMachineCode::Variant::Least(V.stepCost, __rdtsc() - start + traceTicks, width);
+                StartTiming(V.stepCost, start);
                 return true;
             } else {
                 start = __rdtsc();
@@ -3279,9 +3297,7 @@ struct Exec {
         else RunPieces(*pieces, args);
         CountShaderMachineCodeRun();
         if (tape->stopsLoop) stoppedLoop = true;
-        if (start) {
-            ShaderMachineCode::Variant::Least(V.codeCost, __rdtsc() - start + traceTicks, width);
-        }
+        if (start) StartTiming(V.codeCost, start);
         // The outputs as the step-by-step run leaves them; a colour packed by the code as texels are.
         const float* R = tape->values.data();
         for (const Tape::Settle& x : tape->settle) {
@@ -3327,6 +3343,7 @@ struct Exec {
     }
 
     void Run() {
+        EndTiming();
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
         if (RunMachineCode()) return;
         RunSteps();
@@ -3769,6 +3786,7 @@ struct ShadedDraw {
             }
             px.Run();
             const uint32_t* out = Colours();
+            px.EndTiming();
             if (T.needZ) {
                 const Plane& pz = P.pz;
                 float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
@@ -3935,6 +3953,7 @@ struct ShadedDraw {
                 }
                 px.Run();
                 const uint32_t* out = Colours();
+                px.EndTiming();
                 if (T.needZ)
                     for (int r = 0; r < 2; r++) {
                         float base = (float)(pz.a0 + pz.dy * (y + r) + pz.dx * x0), d = (float)pz.dx;

@@ -1162,6 +1162,28 @@ struct ListCode {
         // held to the last one.
         llvm::Value* held = g.MinPs(g.MaxPs(A, g.F(0.0f)), g.F((float)(N.c - 1)));
         llvm::Value* index = b.CreateFPToSI(held, g.vi);
+        if (N.c <= 16) {
+            // An array of sixteen elements or fewer (a palette): its elements read into registers of a group's
+            // lanes before the loop, each lane's picked from them by its index (eight lanes a group: from the first
+            // eight or the next by the index's fourth bit).
+            llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+            b.SetInsertPoint(preheader->getTerminator());
+            llvm::Value* elements[2] = {llvm::UndefValue::get(g.vf), llvm::UndefValue::get(g.vf)};
+            for (int k = 0; k < 16; k++) {
+                const int reg = std::min<int>((int)N.b + (int)N.imm * std::min(k, (int)N.c - 1), kShaderRegisters * 4 - 1);
+                llvm::Value* x = b.CreateLoad(f32, b.CreateConstGEP1_32(f32, regs, (unsigned)reg));
+                elements[k / width] = b.CreateInsertElement(elements[k / width], x, (uint64_t)(k % width));
+            }
+            b.restoreIP(here);
+            llvm::Function* pick = llvm::Intrinsic::getDeclaration(
+                &g.m, width == 16 ? llvm::Intrinsic::x86_avx512_permvar_sf_512 : llvm::Intrinsic::x86_avx2_permps);
+            v[n] = b.CreateCall(pick, {elements[0], index});
+            if (width == 8 && N.c > 8) {
+                llvm::Value* upper = b.CreateICmpNE(b.CreateAnd(index, g.Splat(b.getInt32(8))), g.Splat(b.getInt32(0)));
+                v[n] = b.CreateSelect(upper, b.CreateCall(pick, {elements[1], index}), v[n]);
+            }
+            return true;
+        }
         llvm::Value* reg = b.CreateAdd(g.Splat(llvm::ConstantInt::get(i32, N.b)),
                                        b.CreateMul(index, g.Splat(llvm::ConstantInt::get(i32, N.imm))));
         llvm::Value* last = g.Splat(llvm::ConstantInt::get(i32, kShaderRegisters * 4 - 1));
@@ -1227,7 +1249,8 @@ struct ListCode {
         return r;
     }
     // The texels of t at index + each offset (reach: the largest offset): read as runs where the lanes' places
-    // follow each other (a span along a texture row); as one run shuffled where they all lie within one run's length
+    // follow each other (a span along a texture row), for quads also as two runs of half a group (the upper row's
+    // lanes and the lower's); as one run shuffled where they all lie within one run's length
     // from the first lane's (a picture scaled up, two lanes a texel), the run kept inside the texture; else gathered
     // one by one.
     std::vector<llvm::Value*> Fetch(const Tex& t, const Spread& spread, llvm::Value* index, std::vector<llvm::Value*> offsets,
@@ -1246,12 +1269,48 @@ struct ListCode {
             llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(first, o));
             return b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4));
         };
-        std::vector<llvm::Value*> inRuns, inWindow, gathered;
+        std::vector<llvm::Value*> inRuns, inWindow, gathered, inRows;
+        llvm::BasicBlock* rowsEnd = nullptr;
+        // Runs along rows: the texels the next row of pixels (quads: the next two) will likely read fetched into the
+        // cache meanwhile, as the step-by-step run does.
+        llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
+        auto ahead = [&](llvm::Value* from) {
+            llvm::Value* rows = g.quads ? b.CreateShl(t.pitch1, b.getInt32(1)) : t.pitch1;
+            llvm::Value* at = b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(from, rows)), i8p);
+            b.CreateCall(prefetch, {at, b.getInt32(0), b.getInt32(3), b.getInt32(1)});
+        };
         b.SetInsertPoint(runs);
+        ahead(first);
         for (llvm::Value* o : offsets) inRuns.push_back(runAt(o));
         llvm::BasicBlock* runsEnd = b.GetInsertBlock();
         b.CreateBr(got);
         b.SetInsertPoint(near);
+        if (g.quads) {
+            // Quads: the upper row's lanes a run and the lower row's another (a span of pixels one texel each),
+            // read as two runs of half a group.
+            llvm::BasicBlock* rows = llvm::BasicBlock::Create(cx, "rows", fn);
+            llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "other", fn);
+            llvm::Value* second = b.CreateExtractElement(index, (uint64_t)half);
+            std::vector<llvm::Constant*> steps;
+            for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, k % half));
+            std::vector<int> halves;
+            for (int k = 0; k < width; k++) halves.push_back(k < half ? k : width + k);
+            llvm::Value* starts = Shuffle(b, g.Splat(first), g.Splat(second), halves);
+            llvm::Value* two = g.All(b.CreateICmpEQ(index, b.CreateAdd(starts, llvm::ConstantVector::get(steps))));
+            b.CreateCondBr(two, rows, other);
+            b.SetInsertPoint(rows);
+            llvm::VectorType* iHalf = llvm::FixedVectorType::get(i32, half);
+            auto halfAt = [&](llvm::Value* from, llvm::Value* o) {
+                llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(from, o));
+                return b.CreateAlignedLoad(iHalf, b.CreateBitCast(at, iHalf->getPointerTo()), llvm::MaybeAlign(4));
+            };
+            ahead(first);
+            ahead(second);
+            for (llvm::Value* o : offsets) inRows.push_back(Shuffle(b, halfAt(first, o), halfAt(second, o), both));
+            rowsEnd = b.GetInsertBlock();
+            b.CreateBr(got);
+            b.SetInsertPoint(other);
+        }
         llvm::Value* within = spread.within;
         llvm::Value* fits = b.CreateICmpSLE(b.CreateAdd(first, b.CreateAdd(reach, b.getInt32(width - 1))), t.last);
         b.CreateCondBr(b.CreateAnd(within, fits), window, apart);
@@ -1268,8 +1327,9 @@ struct ListCode {
         b.SetInsertPoint(got);
         std::vector<llvm::Value*> out;
         for (size_t k = 0; k < offsets.size(); k++) {
-            llvm::PHINode* phi = b.CreatePHI(g.vi, 3);
+            llvm::PHINode* phi = b.CreatePHI(g.vi, rowsEnd ? 4 : 3);
             phi->addIncoming(inRuns[k], runsEnd);
+            if (rowsEnd) phi->addIncoming(inRows[k], rowsEnd);
             phi->addIncoming(inWindow[k], windowEnd);
             phi->addIncoming(gathered[k], apartEnd);
             out.push_back(phi);
