@@ -51,6 +51,9 @@ template <class Draw> void WarmUp(const char* text, Draw draw) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= last || (now >= until && rdev::ShaderMachineCodeRuns() > before)) break;
     }
+    // Code still being made (lists the load made for the other filtering) would share the core with the frames timed.
+    while (rdev::ShaderCodeBeingMade() > 0 && std::chrono::steady_clock::now() < last)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 struct QuadEngine {

@@ -3237,16 +3237,7 @@ struct Exec {
         const ShaderMachineCode::Variant* v = tape->variant;
         // Code being made for a program compiled at load is waited for by the first batch that meets it.
         const ShaderRunPieces* pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
-        if (!pieces || pieces->functions.empty()) {
-            if (!t_preparing || !v || mode == kRunMachineCode) return false;
-            // Drawn in advance while its code is made, the batch runs step by step, timed as a trial would time it:
-            // the first frame then weighs its code against these batches without running its own step by step.
-            const uint64_t start = __rdtsc();
-            RunSteps();
-            ShaderMachineCode::Variant::Least(const_cast<ShaderMachineCode::Variant*>(v)->stepCost,
-                                              __rdtsc() - start + (traced ? start - traced : 0), width);
-            return true;
-        }
+        if (!pieces || pieces->functions.empty()) return false;
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
@@ -3260,19 +3251,15 @@ struct Exec {
         uint64_t start = 0;
         if (choice == 0) {
             // Of the first 24 batches, one in eight runs step by step (a step-by-step batch takes many times a
-            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code;
-            // none once the step-by-step batches timed so far (those drawn in advance at load, for a program
-            // compiled then) took over four times the code's.
+            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code.
             constexpr int kTrials = 24;
             const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
-            const uint64_t stepCost = V.stepCost.load(std::memory_order_relaxed);
-            const bool weighed = stepCost != UINT64_MAX && V.codeCost.load(std::memory_order_relaxed) < stepCost / 4;
             if (trial >= kTrials) {
                 choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
                 V.choice.store(choice, std::memory_order_relaxed);
                 if (choice == 2 && machine) machine->stepwise = true;
                 if (choice == 2) return false;
-            } else if (trial % 8 == 1 && !weighed) {
+            } else if (trial % 8 == 1) {
                 start = __rdtsc();
                 RunSteps();
                 StartTiming(V.stepCost, start);
