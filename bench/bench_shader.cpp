@@ -24,8 +24,6 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -306,11 +304,10 @@ namespace {
 // A pass loaded as a game loads its shaders, then drawn: its first frame against its steady frames, at 256 x 256.
 // Each iteration loads the text anew with the code kept for earlier programs forgotten, so its machine code is made
 // again. Counters: load_ms, the compile with the code making started (the loader's own time), compile_ms, the
-// compile alone (the two texts), prepare_ms, the drawing in advance that starts the code making, ready_ms, from the
-// start of the load until the code makers are done (the loader going on meanwhile: here, idle), own_ready_ms, until
-// the code of the lists of the load's own filtering is made (the list of the other filtering is made after them),
-// load_lists, the lists the load made code for, first_ms and steady_ms (the median of five frames after it, once
-// the code they run is made), and their ratio first_x.
+// compile alone (the two texts), prepare_ms, the drawing in advance that starts the code making, ready_ms, from the start of the load until
+// the code makers are done (the loader going on meanwhile: here, idle), load_lists, the lists the load made code
+// for, first_ms and steady_ms (the median of five
+// frames after it, once the code they run is made), and their ratio first_x.
 struct FirstFramePass {
     const char* name;
     const char* text;
@@ -325,20 +322,6 @@ std::vector<FirstFramePass> FirstFramePasses() {
     return all;
 }
 
-// Whether the code of every list the load made for its own filtering is made (a list of the other filtering, made
-// after them, may not be).
-bool OwnListsMade(const Shader& shader, bool linear) {
-    const std::shared_ptr<rdev::ShaderMachineCode>& code = shader.native->pixel.program.machineCode;
-    if (!code) return true;
-    std::lock_guard<std::mutex> hold(code->lock);
-    for (const rdev::ShaderMachineCode::Variant& v : code->variants) {
-        bool filtered = false;
-        for (const rdev::JitNode& n : v.nodes) filtered = filtered || (n.kind == rdev::JN_SAMPLE && (n.flags & rdev::kJitLinear));
-        if (filtered == linear && !v.Pieces()) return false;
-    }
-    return true;
-}
-
 // Loads the text as a game loads its shaders (point or linear filtering the game's setting then), waits for the
 // code makers, and times the first frame of `draw` against its steady frames (with `set` setting the uniforms and
 // state the frames draw with), into the counters above.
@@ -346,7 +329,7 @@ template <class Set, class Draw>
 void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set set, Draw draw) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    std::vector<double> load, compile, prepare, ready, own, first, steady, lists;
+    std::vector<double> load, compile, prepare, ready, first, steady, lists;
     for (auto _ : state) {
         rdev::ForgetShaderCode();
         CompiledStage vertex, pixel;
@@ -369,13 +352,8 @@ void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set 
             state.SkipWithError(GR_Shader_Get(shader)->error.c_str());
             return;
         }
-        bool ownMade = false;
-        while (rdev::ShaderCodeBeingMade() > 0 && ms(t0, Clock::now()) < 20000.0) {
-            if (!ownMade && (ownMade = OwnListsMade(*GR_Shader_Get(shader), linear))) own.push_back(ms(t0, Clock::now()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        while (rdev::ShaderCodeBeingMade() > 0 && ms(t0, Clock::now()) < 20000.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ready.push_back(ms(t0, Clock::now()));
-        if (!ownMade) own.push_back(ready.back());
         if (const auto& code = GR_Shader_Get(shader)->native->pixel.program.machineCode) lists.push_back((double)code->variants.size());
         GR_Shader_Select(shader);
         set(shader);
@@ -407,7 +385,6 @@ void TimeFirstFrame(benchmark::State& state, const char* text, bool linear, Set 
     state.counters["compile_ms"] = median(compile);
     state.counters["prepare_ms"] = median(prepare);
     state.counters["ready_ms"] = median(ready);
-    state.counters["own_ready_ms"] = median(own);
     state.counters["load_lists"] = median(lists);
     state.counters["first_ms"] = median(first);
     state.counters["steady_ms"] = median(steady);

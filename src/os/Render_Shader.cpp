@@ -4428,15 +4428,12 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     if (!t) return;
     for (int y = 0; y < kSide; y++)
         for (int x = 0; x < kSide; x++) t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4);
-    auto filter = [&](bool filtered) {
-        for (int stage = 0; stage < 8; stage++) {
-            if (!(sampled & (1u << stage)) && stage) continue;
-            dev.SetTexture(stage, t);
-            dev.SetSamplerState(stage, SAMP_MAGFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
-            dev.SetSamplerState(stage, SAMP_MINFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
-        }
-    };
-    filter(linear);
+    for (int stage = 0; stage < 8; stage++) {
+        if (!(sampled & (1u << stage)) && stage) continue;
+        dev.SetTexture(stage, t);
+        dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+        dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+    }
     // The vertex program's matrices the identity; the pixel program's uniforms ordinary values.
     std::vector<float> vs(kShaderRegisters * 4, 0.0f), ps(kShaderRegisters * 4);
     for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
@@ -4452,11 +4449,8 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     t_preparing = true;
     // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
     // texels high turned a little (rising a row along its length): a turned sprite's coordinates change down the
-    // texture along each span, which makes a list of its own. Then two rows at one texel a pixel with the other
-    // filtering (a pass drawn filtered by a game that loads with point filtering, or the other way round): its list
-    // is given to the code makers last, so the lists of the game's own filtering are made first.
-    for (int way = 0; way < 4; way++) {
-        if (way == 3) filter(!linear);
+    // texture along each span, which makes a list of its own.
+    for (int way = 0; way < 3; way++) {
         const float scale = way == 1 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
         const float v1 = h / (kSide * scale), rise = way == 2 ? 1.0f / (float)kSide : 0.0f;
         auto at = [&](float x, float y, float u, float v) {

@@ -5,7 +5,6 @@
 // uniforms of the values whose handling differs (0, 1, negatives, large and small).
 #include "Shader_Corpus.h"
 #include "../../bench/Bench_ShaderTexts.h"
-#include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Device.h"
 #include "os/Render_Shader.h"
@@ -657,8 +656,8 @@ TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
 
 // A shader loaded as a game loads it (point filtering the game's setting then), drawn unlike the draw the load
 // foresaw, in the ways a game's draws differ: the vertex colour (tinted, shaded down), the blending, the texture's
-// format and scale, a target of another kind, a turn, the other filtering. Each draw runs the code made at load,
-// with the pixels of the step-by-step run.
+// format and scale, a target of another kind, a turn. Each draw runs the code made at load, with the pixels of the
+// step-by-step run.
 namespace {
 struct UnforeseenDraw {
     const char* name;
@@ -682,9 +681,6 @@ const UnforeseenDraw kUnforeseen[] = {
     {"into a texture", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, true},
     {"turned", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0.26f, FMT_A8R8G8B8, false},
     {"turned the other way, scaled 2x", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 2, -0.6f, FMT_A8R8G8B8, false},
-    {"filtered", true, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, false},
-    {"filtered, tinted, scaled 3x", true, 0x80FF8040, 0x80FF8040, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 3, 0, FMT_A8R8G8B8, false},
-    {"filtered, scaled down, added", true, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_ONE, 0.5f, 0, FMT_A8R8G8B8, false},
 };
 
 std::vector<uint32_t> DrawUnforeseen(const Shader& shader, const UnforeseenDraw& d) {
@@ -752,33 +748,24 @@ TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
     SetShaderFirstDrawWait(45.0);
     // Every batch as machine code (none timed step by step): a list the load did not make is counted below.
     SetShaderMachineCode(kRunMachineCode);
-    // Loaded with point filtering, then with linear: each load foresees its own filtering drawn every way, and the
-    // other drawn at one texel a pixel or (filtered) scaled; a game loading with linear filtering that draws
-    // unfiltered, scaled or turned, makes a list of its own.
-    for (const bool linear : {false, true}) {
-        SCOPED_TRACE(linear ? "loaded with linear filtering" : "loaded with point filtering");
-        ForgetShaderCode();
-        GR_Texture_SetInterpolation(linear);
-        const std::string text = LoadedPass(0);
-        const int id = GR_Shader_AddFromTexts(linear ? "sh_unforeseen_linear" : "sh_unforeseen", 3, vertex.c_str(), text.c_str());
-        GR_Texture_SetInterpolation(false);
-        const Shader* shader = GR_Shader_Get(id);
-        ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
-        // The lists the load made code for (drawn in advance, on this thread): the draws meet no other.
-        const std::shared_ptr<ShaderMachineCode>& code = shader->native->pixel.program.machineCode;
-        ASSERT_TRUE(code);
-        const size_t made = code->variants.size();
-        for (const UnforeseenDraw& d : kUnforeseen) {
-            if (linear && !d.linear && (d.scale != 1 || d.turn != 0)) continue;
-            SCOPED_TRACE(d.name);
-            const uint64_t runs = ShaderMachineCodeRuns();
-            const std::vector<uint32_t> first = DrawUnforeseen(*shader, d);
-            EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
-            EXPECT_EQ(code->variants.size(), made) << "the first frame made a list the load did not";
-            SetShaderMachineCode(kRunStepByStep);
-            EXPECT_EQ(DrawUnforeseen(*shader, d), first) << "pixels differ from the step-by-step run's";
-            SetShaderMachineCode(kRunMachineCode);
-        }
+    ForgetShaderCode();
+    const std::string text = LoadedPass(0);
+    const int id = GR_Shader_AddFromTexts("sh_unforeseen", 3, vertex.c_str(), text.c_str());
+    const Shader* shader = GR_Shader_Get(id);
+    ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+    // The lists the load made code for (drawn in advance, on this thread): the draws meet no other.
+    const std::shared_ptr<ShaderMachineCode>& code = shader->native->pixel.program.machineCode;
+    ASSERT_TRUE(code);
+    const size_t made = code->variants.size();
+    for (const UnforeseenDraw& d : kUnforeseen) {
+        SCOPED_TRACE(d.name);
+        const uint64_t runs = ShaderMachineCodeRuns();
+        const std::vector<uint32_t> first = DrawUnforeseen(*shader, d);
+        EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
+        EXPECT_EQ(code->variants.size(), made) << "the first frame made a list the load did not";
+        SetShaderMachineCode(kRunStepByStep);
+        EXPECT_EQ(DrawUnforeseen(*shader, d), first) << "pixels differ from the step-by-step run's";
+        SetShaderMachineCode(kRunMachineCode);
     }
     SetShaderMachineCode(kRunQuicker);
     SetShaderFirstDrawWait(5.0);
