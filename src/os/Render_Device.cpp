@@ -28,13 +28,8 @@ static size_t OwnPagesBytes(size_t bytes) {
     return bytes >= kFromBytes ? bytes : 0;
 }
 
-static Surface* NewSurface(int w, int h) {
-    if (w < 1) w = 1;
-    if (h < 1) h = 1;
-    Surface* s = new Surface;
-    s->width = w;
-    s->height = h;
-    s->pitch = (w + 3) & ~3;
+// Pixels of the surface's own, reading as zero; false when their memory could not be had.
+static bool GiveOwnPixels(Surface* s) {
     size_t bytes = SurfaceBytes(s);
     if (size_t own = OwnPagesBytes(bytes)) {
         // Reading such an image down its columns, as read-backs do, also misses the address cache far less.
@@ -43,16 +38,51 @@ static Surface* NewSurface(int w, int h) {
         s->alloc = std::aligned_alloc(32, (bytes + 31) & ~(size_t)31);
         if (s->alloc) std::memset(s->alloc, 0, bytes);
     }
-    if (!s->alloc) { // out of memory: the creation fails like any other
+    s->pixels = (uint32_t*)s->alloc;
+    return s->alloc != nullptr;
+}
+
+static void FreeOwnPixels(Surface* s) {
+    if (size_t own = OwnPagesBytes(SurfaceBytes(s))) Platform_Memory::FreeLargeBlock(s->alloc, own);
+    else std::free(s->alloc);
+    s->alloc = nullptr;
+    s->pixels = nullptr;
+}
+
+// ownPixels false: the caller gives the surface its pixels.
+static Surface* NewSurface(int w, int h, bool ownPixels = true) {
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    Surface* s = new Surface;
+    s->width = w;
+    s->height = h;
+    s->pitch = (w + 3) & ~3;
+    if (ownPixels && !GiveOwnPixels(s)) { // out of memory: the creation fails like any other
         delete s;
         return nullptr;
     }
-    s->pixels = (uint32_t*)s->alloc;
     s->serial = NextSerial();
     return s;
 }
 
 uint64_t Device::s_stateChanges = 0;
+
+// Whether a window buffer of w x h pixels can be that size's back buffer itself: 32-bit words in the device's own
+// order, rows as far apart as the back buffer's, aligned as its rows are, no locking.
+static bool WindowBufferFits(const SDL_Surface* ws, int w, int h) {
+    const uint32_t format = ws->format->format;
+    return ws->w == w && ws->h == h && ws->pitch == ((w + 3) & ~3) * 4 && !SDL_MUSTLOCK(ws) &&
+           (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) &&
+           ((uintptr_t)ws->pixels & 15) == 0;
+}
+
+static int WatchWindowSize(void* impl, SDL_Event* e) {
+    auto* im = static_cast<Device::Impl*>(impl);
+    if (e->type == SDL_WINDOWEVENT && e->window.windowID == im->windowId &&
+        (e->window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e->window.event == SDL_WINDOWEVENT_RESIZED))
+        im->windowBufferStale = true;
+    return 1;
+}
 
 Device::Device(SDL_Window* window, int width, int height) : m_window(window) {
     s_stateChanges++;
@@ -106,6 +136,9 @@ Device::~Device() {
         t = nullptr;
     }
     Release(m_depth);
+    // Whoever still holds the back buffer keeps its picture once the window's buffer is gone.
+    LetGoWindowBuffer();
+    if (m_impl->windowId) SDL_DelEventWatch(WatchWindowSize, m_impl);
     Release(m_backBuffer);
     Release(m_autoDepth);
     if (m_impl->sdlTexture) SDL_DestroyTexture(m_impl->sdlTexture);
@@ -125,9 +158,16 @@ bool Device::Reset(int width, int height) {
     }
     Release(m_targets[0]);
     Release(m_depth);
+    LetGoWindowBuffer();
     Release(m_backBuffer);
     Release(m_autoDepth);
-    m_backBuffer = NewSurface(width, height);
+    // Drawn straight into the window's buffer where it has the size asked for: no pixels of its own made at all.
+    SDL_Surface* ws = WindowBuffer();
+    m_backBuffer = NewSurface(width, height, !(ws && WindowBufferFits(ws, width, height)));
+    if (m_backBuffer && !m_backBuffer->pixels) {
+        std::memset(ws->pixels, 0, (size_t)ws->pitch * (size_t)ws->h); // the buffer is the window system's
+        DrawIntoWindowBuffer(ws);
+    }
     m_autoDepth = CreateDepthStencil(width, height);
     if (!m_backBuffer || !m_autoDepth) {
         Release(m_backBuffer);
@@ -185,8 +225,7 @@ DepthSurface* Device::CreateDepthStencil(int width, int height) {
 
 void Device::Release(Surface* s) {
     if (s && --s->refs <= 0) {
-        if (size_t own = OwnPagesBytes(SurfaceBytes(s))) Platform_Memory::FreeLargeBlock(s->alloc, own);
-        else std::free(s->alloc);
+        FreeOwnPixels(s);
         delete s;
     }
 }
@@ -438,23 +477,26 @@ bool Device::Present() {
     return true;
 }
 
-// The back buffer copied into the window's own pixel buffer and shown: the window system's shared-memory image,
-// no graphics library loaded to show what the device has drawn already. Where the buffer holds the picture
-// before, only `part` of it is copied and shown. A window whose size differs from the back buffer gets the
+// The back buffer shown through the window's own pixel buffer: the window system's shared-memory image, no
+// graphics library loaded to show what the device has drawn already. A back buffer drawn into that buffer itself
+// is only shown (in `part`); else it is copied in, and where the buffer holds the picture before, only `part` of
+// it. A back buffer of the window's size then moves into the buffer. A window whose size differs from the back buffer gets the
 // picture stretched over it (nearest pixel). A window without such a buffer is shown through a renderer from then
 // on.
 bool Device::ShowThroughWindowSurface(const Surface* bb, PixelRect part) {
-    // Without this the window's buffer would itself be a texture of a graphics-library renderer.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Surface* ws = SDL_GetWindowSurface(m_window);
-    if (!ws) return ShowThroughRenderer(bb, PixelRect{0, 0, bb->width, bb->height});
-    if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
-    // A new window buffer is fresh shared memory, backed a 4 KB page at a time as the copy below first writes it:
-    // one request backs it whole first, far cheaper than hundreds of page faults (the copy writes every byte).
-    if (ws->pixels != m_impl->backedWindowPixels) {
-        Platform_Memory::BackPagesForWriting(ws->pixels, (size_t)ws->pitch * (size_t)ws->h);
-        m_impl->backedWindowPixels = ws->pixels;
+    SDL_Surface* ws = WindowBuffer();
+    if (!ws) return m_impl->windowPixels ? false : ShowThroughRenderer(bb, PixelRect{0, 0, bb->width, bb->height});
+    if (bb->pixels == ws->pixels) {
+        // Drawn where the window system reads: it is only told which part changed.
+        m_impl->shownWindowPixels = ws->pixels;
+        const bool whole = part.x0 == 0 && part.y0 == 0 && part.x1 == bb->width && part.y1 == bb->height;
+        if (whole) return SDL_UpdateWindowSurface(m_window) == 0;
+        presentsInPart++;
+        if (part.Empty()) return true;
+        const SDL_Rect rect{part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0};
+        return SDL_UpdateWindowSurfaceRects(m_window, &rect, 1) == 0;
     }
+    if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
     bool ok = true;
     uint32_t format = ws->format->format;
     const bool whole = part.x0 == 0 && part.y0 == 0 && part.x1 == bb->width && part.y1 == bb->height;
@@ -471,7 +513,9 @@ bool Device::ShowThroughWindowSurface(const Surface* bb, PixelRect part) {
     }
     m_impl->shownWindowPixels = ws->pixels;
     if (ws->w == bb->width && ws->h == bb->height) {
-        if (direct) {
+        if (direct && DrawIntoWindowBuffer(ws)) {
+            // The picture copied in once; from now on the device draws there.
+        } else if (direct) {
             for (int y = 0; y < bb->height; y++)
                 std::memcpy((uint8_t*)ws->pixels + (size_t)y * ws->pitch, bb->pixels + (size_t)y * bb->pitch, (size_t)bb->width * 4);
         } else {
@@ -495,6 +539,81 @@ bool Device::ShowThroughWindowSurface(const Surface* bb, PixelRect part) {
     if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
     if (!ok) m_impl->shownWindowPixels = nullptr;
     return ok && SDL_UpdateWindowSurface(m_window) == 0;
+}
+
+// The window's pixel buffer (the window system's shared image), its pages backed; null without one (no window,
+// no display, shown through a renderer, or the back buffer could not take its pixels back from the old buffer).
+SDL_Surface* Device::WindowBuffer() {
+    Impl* im = m_impl;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!m_window || im->renderer || !driver || std::strcmp(driver, "dummy") == 0) return nullptr;
+    // Without this the window's buffer would itself be a texture of a graphics-library renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (im->windowPixels) {
+        // Asked after a change of size, the window system lets its buffer go: the picture is taken out first.
+        int w = 0, h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        if ((im->windowBufferStale || w != m_backBuffer->width || h != m_backBuffer->height) && !TakeBackBufferPixels(true))
+            return nullptr;
+    }
+    SDL_Surface* ws = SDL_GetWindowSurface(m_window);
+    im->windowBufferStale = false;
+    if (!ws) return nullptr;
+    // A new window buffer is fresh shared memory, backed a 4 KB page at a time as it is first written: one request
+    // backs it whole first, far cheaper than hundreds of page faults (every byte is written).
+    if (ws->pixels != im->backedWindowPixels) {
+        Platform_Memory::BackPagesForWriting(ws->pixels, (size_t)ws->pitch * (size_t)ws->h);
+        im->backedWindowPixels = ws->pixels;
+    }
+    return ws;
+}
+
+// The window's buffer becomes the back buffer's pixels (the window system's shared image is then the only copy
+// of the picture: 1.3 MB less for a 640 x 544 window, and no copy each frame), the picture copied into it and the
+// back buffer's own pixels given back. False where the buffer cannot serve.
+bool Device::DrawIntoWindowBuffer(SDL_Surface* ws) {
+    Impl* im = m_impl;
+    Surface* bb = m_backBuffer;
+    if (!bb || !WindowBufferFits(ws, bb->width, bb->height)) return false;
+    if (bb->pixels) std::memcpy(ws->pixels, bb->pixels, SurfaceBytes(bb));
+    FreeOwnPixels(bb);
+    bb->pixels = static_cast<uint32_t*>(ws->pixels);
+    im->windowPixels = ws->pixels;
+    im->shownWindowPixels = nullptr; // the window has not been told of the picture yet
+    if (!im->windowId) {
+        im->windowId = SDL_GetWindowID(m_window);
+        SDL_AddEventWatch(WatchWindowSize, im);
+    }
+    return true;
+}
+
+// The back buffer takes pixels of its own again in place of the window's buffer, the picture copied into them when
+// keepPicture (else none: it is being let go). False when their memory could not be had: the picture then stays in
+// the window's buffer.
+bool Device::TakeBackBufferPixels(bool keepPicture) {
+    Impl* im = m_impl;
+    Surface* bb = m_backBuffer;
+    if (!im->windowPixels || !bb) return true;
+    const uint32_t* from = bb->pixels;
+    bb->pixels = nullptr;
+    if (keepPicture && !GiveOwnPixels(bb)) {
+        bb->pixels = const_cast<uint32_t*>(from);
+        return false;
+    }
+    if (keepPicture) std::memcpy(bb->pixels, from, SurfaceBytes(bb));
+    im->windowPixels = nullptr;
+    im->shownWindowPixels = nullptr;
+    return true;
+}
+
+// The back buffer is let go of (a reset, the device's end) while the window's buffer may go: one still held
+// elsewhere keeps its picture, or with no memory for it becomes an empty image.
+void Device::LetGoWindowBuffer() {
+    Surface* bb = m_backBuffer;
+    if (TakeBackBufferPixels(bb && bb->refs > 1)) return;
+    bb->width = bb->height = bb->pitch = 0;
+    bb->pixels = nullptr;
+    m_impl->windowPixels = nullptr;
 }
 
 // The back buffer through a renderer's streaming texture, stretched over the window: only `part` of it copied

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct SDL_Window;
+struct SDL_Surface;
 
 namespace rdev {
 
@@ -332,6 +333,10 @@ private:
     bool StretchNow(Surface* src, const int srcRect[4], Surface* dst, const int dstRect[4], bool linear);
     // Presentation.
     bool ShowThroughWindowSurface(const Surface* bb, PixelRect part);
+    bool DrawIntoWindowBuffer(SDL_Surface* ws);
+    bool TakeBackBufferPixels(bool keepPicture);
+    SDL_Surface* WindowBuffer();
+    void LetGoWindowBuffer();
     bool ShowThroughRenderer(const Surface* bb, PixelRect part);
     static void ReportFirstFrame();
     // The frame journal.

@@ -2,6 +2,7 @@
 #pragma once
 #include "os/Render_Device.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -338,6 +339,13 @@ struct Device::Impl {
     const void* backedWindowPixels = nullptr;
     // The window's pixel buffer that last took a whole picture or a part of one.
     const void* shownWindowPixels = nullptr;
+    // The window's pixel buffer when it is the back buffer's own pixels (the device draws where the window system
+    // reads, and showing a frame copies nothing), else null. The window system makes a new buffer the next time it
+    // is asked after the window's size changed, and lets the old one go then: `windowBufferStale` (set from an
+    // event watch) says that the back buffer must take its pixels back before that.
+    void* windowPixels = nullptr;
+    uint32_t windowId = 0;
+    std::atomic<bool> windowBufferStale{false};
     // A frame drawn only where it differed from the last one: the back buffer's count of changes before and after
     // it, and the part it drew, which alone needs showing where the window shows the picture before it.
     uint64_t damageFrom = ~uint64_t{0}, damageTo = ~uint64_t{0};

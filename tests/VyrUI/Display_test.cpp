@@ -9,6 +9,8 @@
 #include "Object/Object_Class.h"
 #include "os/Render_Device.h"
 #include <sstream>
+#include <SDL2/SDL.h>
+#include <algorithm>
 
 namespace {
 // The window's position on the root window.
@@ -80,6 +82,71 @@ TEST_F(EditorRoom, DraggedOnTheDisplay) {
     EXPECT_EQ(roomAt(after, 110, 140), room);
     EXPECT_EQ(roomAt(after, 450, 250), client);
     EXPECT_EQ(roomAt(before, 450, 250), room);
+}
+
+// The back buffer is the window's own pixel buffer (the window system's shared image, no second copy of the picture
+// kept or copied each frame): what the screen shows is what the device drew, before and after the window grows (the
+// window system then makes a new buffer and lets the old one go), and a back buffer still held when that happens
+// keeps its picture.
+TEST(EditorOnDisplay, TheFrameIsDrawnInTheWindowsOwnBufferBeforeAndAfterAResize) {
+    if (!OnPath("Xvfb") || !OnPath("xdotool") || !OnPath("import")) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+    VirtualDisplay display;
+    if (!display.Start(false, "1024x768x24")) GTEST_SKIP() << "no virtual display could be started";
+    std::string out;
+    int code = RunDisplayChild("EditorRoom.DrawnInTheWindowBufferOnTheDisplay",
+                               {"DISPLAY=" + display.name, "SDL_VIDEODRIVER=x11", "TESSARA_ON_DISPLAY=1",
+                                "ASAN_OPTIONS=detect_leaks=0"},
+                               &out);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+// The child half.
+TEST_F(EditorRoom, DrawnInTheWindowBufferOnTheDisplay) {
+    if (!std::getenv("TESSARA_ON_DISPLAY")) GTEST_SKIP() << "run by EditorOnDisplay on a virtual display";
+    Frame(10);
+    std::string id = WaitForWindowOf(getpid(), 60, [&] { Frame(); });
+    ASSERT_FALSE(id.empty()) << "the program's window was not mapped";
+    int wx = 0, wy = 0;
+    const std::string display = std::getenv("DISPLAY");
+    rdev::Device* dev = g_GR.device;
+    ASSERT_NE(dev, nullptr);
+    // Whether the screen shows the back buffer's picture, every pixel of it (the display keeps 24 bits a pixel).
+    // (The window may move as it grows: its place is read again each time.)
+    auto shown = [&] {
+        rdev::Surface* bb = dev->GetBackBuffer();
+        std::vector<uint32_t> root;
+        int rw = 0, rh = 0;
+        bool same = WindowPosition(id, &wx, &wy) && GrabRoot(display, &rw, &rh, &root) && wx + bb->width <= rw &&
+                    wy + bb->height <= rh;
+        for (int y = 0; same && y < bb->height; y++)
+            for (int x = 0; same && x < bb->width; x++)
+                same = root[(size_t)(wy + y) * rw + wx + x] == (bb->pixels[(size_t)y * bb->pitch + x] & 0xFFFFFFu);
+        rdev::Device::Release(bb);
+        return same;
+    };
+    auto inWindowBuffer = [&] {
+        rdev::Surface* bb = dev->GetBackBuffer();
+        SDL_Surface* ws = SDL_GetWindowSurface(dev->GetWindow());
+        bool in = ws && ws->pixels == bb->pixels && ws->w == bb->width && ws->h == bb->height;
+        rdev::Device::Release(bb);
+        return in;
+    };
+    EXPECT_TRUE(inWindowBuffer());
+    EXPECT_TRUE(FrameUntil(shown));
+
+    // The old back buffer held across the resize, its picture noted.
+    rdev::Surface* held = dev->GetBackBuffer();
+    const int w = held->width, h = held->height;
+    std::vector<uint32_t> picture(held->pixels, held->pixels + (size_t)held->pitch * held->height);
+    Call("window_set_size", {kxl::Value(w + 96), kxl::Value(h + 64)});
+    EXPECT_TRUE(FrameUntil([&] { return g_GR.backBufferWidth == w + 96 && g_GR.backBufferHeight == h + 64; }));
+    Frame(5);
+    ASSERT_EQ(held->width, w);
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), held->pixels));
+    rdev::Device::Release(held);
+    EXPECT_TRUE(inWindowBuffer());
+    EXPECT_TRUE(FrameUntil(shown));
 }
 
 // The size asked for after raising the minimum, in a real window: X11 reports the forced size frames later.
