@@ -437,6 +437,8 @@ TextureObject* GR_Texture_CreateFromImage(const uint8_t* blob, size_t size, Imag
     }
     if (CreateDeviceObjects(o, false)) {
         SendPixels(o, o->pixels, w, h);
+        // A texture page's empty parts hold no memory (a page of the data file's is often a third empty).
+        rdev::Device::GiveBackBlankPages(o->texture->level0);
         // Made now, never re-created: the device texture holds the pixels, the decoded block is not kept.
         MEM_FREE(o->pixelAlloc);
         o->pixelAlloc = nullptr;

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -238,6 +239,24 @@ bool BackPagesForWriting(void* p, size_t bytes) {
     uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1), end = ((uintptr_t)p + bytes) & ~(page - 1);
     if (!p || end <= start) return false;
     return madvise((void*)start, end - start, populateWrite) == 0;
+}
+
+size_t GiveBackZeroPages(void* p, size_t bytes) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t start = ((uintptr_t)p + page - 1) & ~(page - 1), end = ((uintptr_t)p + bytes) & ~(page - 1);
+    static const std::vector<char> zero(page, 0);
+    size_t given = 0;
+    uintptr_t run = 0; // the start of the run of zero pages being gathered, 0 for none
+    auto giveRun = [&](uintptr_t to) {
+        if (run && madvise((void*)run, to - run, MADV_DONTNEED) == 0) given += to - run;
+        run = 0;
+    };
+    for (uintptr_t at = start; p && at < end; at += page) {
+        if (std::memcmp((const void*)at, zero.data(), page) != 0) giveRun(at);
+        else if (!run) run = at;
+    }
+    giveRun(end);
+    return given;
 }
 
 } // namespace Platform_Memory

@@ -38,5 +38,9 @@ uint64_t LargeBlockBytesKept();
 // each would, leaving what they hold unchanged: a buffer of small pages about to be written whole then costs no
 // page fault per 4 KB. False when the system cannot (the pages are then backed at their first write, as before).
 bool BackPagesForWriting(void* p, size_t bytes);
+// Gives the whole pages inside bytes from p (private memory of this process's own, such as a large block) that hold
+// only zero bytes back to the system: they read as zero again, backed afresh when next written. For an image written
+// once whose empty parts would otherwise hold memory. The bytes given back.
+size_t GiveBackZeroPages(void* p, size_t bytes);
 
 } // namespace Platform_Memory

@@ -230,6 +230,12 @@ void Device::Release(Surface* s) {
     }
 }
 
+size_t Device::GiveBackBlankPages(Surface* s) {
+    // Only a surface on pages of its own: smaller ones share their pages with the heap.
+    if (!s || !s->alloc || !OwnPagesBytes(SurfaceBytes(s))) return 0;
+    return Platform_Memory::GiveBackZeroPages(s->alloc, SurfaceBytes(s));
+}
+
 void Device::Release(DepthSurface* s) {
     if (s && --s->refs <= 0) delete s;
 }

@@ -208,6 +208,9 @@ public:
     static void AddRef(DepthSurface* s) { if (s) s->refs++; }
     static void Release(Surface* s);
     static void Release(DepthSurface* s);
+    // For an image written whole that is not to change often (a texture page read in): the pages of its own that
+    // hold only zero pixels go back to the system (they read as zero again). The bytes given back.
+    static size_t GiveBackBlankPages(Surface* s);
     // The back buffer with its draws carried out (its pixels may be read).
     Surface* GetBackBuffer() {
         Settle();

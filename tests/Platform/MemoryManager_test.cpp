@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
 
 namespace {
 
@@ -547,6 +548,47 @@ TEST(MemoryManager, PagesBackedForWritingKeepWhatTheyHold) {
     EXPECT_TRUE(Platform_Memory::BackPagesForWriting(fresh, size_t{8} << 20));
     EXPECT_TRUE(AllZero(fresh, 0, size_t{8} << 20));
     Platform_Memory::FreeLargeBlock(fresh, size_t{8} << 20);
+}
+
+// The whole pages that hold only zero bytes go back to the system (no longer resident), every byte reading as
+// before; a page with one byte set anywhere in it, and a page only partly inside the range, stay.
+TEST(MemoryManager, ZeroPagesGoBackAndStillReadAsZero) {
+    constexpr size_t kBlock = size_t{2} << 20, kPage = 4096, kPages = kBlock / kPage;
+    // Page k: zero when k % 3 == 0, else one byte set, at the page's start, middle or end in turn.
+    auto byteAt = [](size_t i) -> unsigned char {
+        const size_t k = i / kPage, at = (k % 9 == 1) ? 0 : (k % 9 == 2) ? kPage / 2 : kPage - 1;
+        return (k % 3 != 0 && i % kPage == at) ? (unsigned char)(1 + k % 200) : 0;
+    };
+    struct Case {
+        const char* name;
+        size_t from, bytes;
+        size_t given; // pages
+    } cases[] = {
+        {"whole block", 0, kBlock, kPages / 3 + 1},
+        {"from inside page 0 to inside page 7", 10, 7 * kPage, 2}, // pages 3 and 6
+        {"inside one zero page", 3 * kPage + 1, kPage - 2, 0},
+        {"nothing", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* p = static_cast<unsigned char*>(Platform_Memory::AllocLargeBlock(kBlock, false));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < kBlock; ++i) p[i] = byteAt(i);
+        EXPECT_EQ(Platform_Memory::GiveBackZeroPages(p + c.from, c.bytes), c.given * kPage);
+        std::vector<unsigned char> resident(kPages);
+        ASSERT_EQ(mincore(p, kBlock, resident.data()), 0);
+        size_t gone = 0;
+        for (size_t k = 0; k < kPages; ++k) gone += !(resident[k] & 1);
+        EXPECT_EQ(gone, c.given);
+        size_t changed = 0;
+        for (size_t i = 0; i < kBlock; ++i) changed += p[i] != byteAt(i);
+        EXPECT_EQ(changed, 0u);
+        // A page given back is written again like any other.
+        p[3 * kPage + 5] = 42;
+        EXPECT_EQ(p[3 * kPage + 5], 42);
+        Platform_Memory::FreeLargeBlock(p, kBlock);
+    }
+    EXPECT_EQ(Platform_Memory::GiveBackZeroPages(nullptr, kBlock), 0u);
 }
 
 TEST(TextBuffer, AppendsAndFormatsAcrossGrowth) {
