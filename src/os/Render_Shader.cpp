@@ -1064,24 +1064,57 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
 // as PackW packs lanes, into a table of packed colours each lane's index then chooses from, sixteen lanes at a
 // time; the texels' bytes are laid in as they stand. Lanes 0 .. width (a multiple of eight at least live) are
 // packed; packed texels are read in the live lanes only.
-WIDER void PackTables16(int live, int width, const int* index, const float* const* tables, const uint32_t* const* packed,
-                        const int* texelShift, uint32_t fixed, uint32_t* frags) {
+WIDER __m512i TableWords16(const float* const* tables, uint32_t fixed) {
     static const int shifts[4] = {16, 8, 0, 24};
     __m512i words = _mm512_set1_epi32((int)fixed);
     for (int k = 0; k < 4; k++)
         if (tables[k]) words = _mm512_or_si512(words, _mm512_sll_epi32(Byte16(_mm512_loadu_ps(tables[k])), _mm_cvtsi32_si128(shifts[k])));
-    for (int i = 0; i < width; i += 16) {
-        __m512i w = _mm512_permutexvar_epi32(_mm512_loadu_si512((const void*)(index + i)), words);
-        const __mmask16 in = Below(live - i);
+    return words;
+}
+// GCC 12's own headers of the sixteen-lane operations warn of a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// Sixteen lanes' packed colours: each lane's word of the table chosen by its index, the texels' channels laid in.
+struct TableColours {
+    __m512i words;
+    const uint32_t* const* packed;
+    const int* texelShift;
+    WIDER __m512i operator()(__m512i index, int i, __mmask16 in) const {
+        static const int shifts[4] = {16, 8, 0, 24};
+        __m512i w = _mm512_permutexvar_epi32(index, words);
         for (int k = 0; k < 4; k++)
             if (packed[k]) {
                 __m512i b = _mm512_srl_epi32(_mm512_maskz_loadu_epi32(in, packed[k] + i), _mm_cvtsi32_si128(texelShift[k]));
                 b = _mm512_and_si512(b, _mm512_set1_epi32(255));
                 w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
             }
-        _mm512_storeu_si512((void*)(frags + i), w);
+        return w;
     }
+};
+WIDER void PackTables16(int live, int width, const int* index, const float* const* tables, const uint32_t* const* packed,
+                        const int* texelShift, uint32_t fixed, uint32_t* frags) {
+    const TableColours colours{TableWords16(tables, fixed), packed, texelShift};
+    for (int i = 0; i < width; i += 16)
+        _mm512_storeu_si512((void*)(frags + i), colours(_mm512_loadu_si512((const void*)(index + i)), i, Below(live - i)));
 }
+// The same where the indices are still an operation to be worked out (a texel's channel scaled, say): each group's
+// indices made as Index16 makes them and taken at once, never written out, the texels read in one pass.
+struct PackByIndex16 {
+    TableColours colours;
+    float hi;
+    int live;
+    uint32_t* frags;
+    WIDER void operator()(int i, __m512 v, __mmask16 m) const {
+        v = _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(hi));
+        _mm512_mask_storeu_epi32(frags + i, m, colours(_mm512_cvttps_epi32(v), i, Below(live - i)));
+    }
+};
+WIDER void PackTablesBy16(int live, int width, const Later& L, float hi, const float* const* tables, const uint32_t* const* packed,
+                          const int* texelShift, uint32_t fixed, uint32_t* frags) {
+    const PackByIndex16 to{{TableWords16(tables, fixed), packed, texelShift}, hi, live, frags};
+    Vector16(width, live, L.op, to, L.a, L.b, L.c);
+}
+#pragma GCC diagnostic pop
 
 // Fragments from n texels: channel k of each (red, green, blue, alpha) is the texel's byte at shift from[k], as it
 // is where keep[k], otherwise that byte as a value of 0 .. 1 times c[k], packed as PackW packs such a product (the
@@ -1866,6 +1899,7 @@ struct Exec {
         }
         float* o = Own(slot);
         if (x.kind == K_TABLE) {
+            MakeIndices(x.index);
             GatherAVX2(width, x.index, x.p, x.chan, o);
             x.kind = K_LANES;
             x.p = o;
@@ -2150,8 +2184,16 @@ struct Exec {
             Slot& X = s[I.a];
             if (X.kind == K_LATER && !laters[X.later].done) {
                 const Later& L = laters[X.later];
-                if (!(kWider && quick && Vector16(width, live, L.op, Index16{indices, hi}, L.a, L.b, L.c)))
+                if (tables && Deferrable(L)) {
+                    // Left to the colour's packing, which takes each group's indices as it makes them (one such
+                    // at a time: those pending before are made now).
+                    MakeIndices(pendingIndex);
+                    pendingIndex = indices;
+                    pending = L;
+                    pendingHi = hi;
+                } else if (!(kWider && quick && Vector16(width, live, L.op, Index16{indices, hi}, L.a, L.b, L.c))) {
                     Settle(L, width, live, Index8{indices, hi});
+                }
             } else if (wide) {
                 IndicesAVX2(width, Lanes(I.a, 0), hi, indices);
             } else {
@@ -2174,11 +2216,35 @@ struct Exec {
             return;
         }
         float* o = Own(I.d);
+        MakeIndices(indices);
         if (wide) GatherAVX2(width, indices, table, n, o);
         else LANES o[i] = table[indices[i]];
         if (I.d == I.a) indexSlot = -1;
         s[I.d].kind = K_LANES;
         s[I.d].p = o;
+    }
+
+    // Indices of elements left in their tables that are not yet worked out (null: none): the operation pending that
+    // makes them, held to 0 .. pendingHi. Taken only where its operands are shared values and texels read in place
+    // from a texture (which nothing later in the batch writes over), of an operation of the sixteen-lane forms.
+    const int* pendingIndex = nullptr;
+    Later pending;
+    float pendingHi = 0;
+    bool Deferrable(const Later& L) const {
+        const Arg8* in[3] = {&L.a, &L.b, &L.c};
+        const uintptr_t store = (uintptr_t)texels.data(), end = store + texels.size() * sizeof(uint32_t);
+        for (int k = 0; k < L.operands; k++) {
+            const Arg8& x = *in[k];
+            if (x.kind == 0 || (x.kind == 2 && (uintptr_t)x.t >= store && (uintptr_t)x.t < end)) return false;
+        }
+        return L.op == SHOP_ADD || L.op == SHOP_SUB || L.op == SHOP_MUL || L.op == SHOP_MIN || L.op == SHOP_MAX ||
+               L.op == SHOP_MAD || L.op == SHOP_CLAMP || L.op == SHOP_LERP;
+    }
+    // Works out the indices at index where they are the pending ones.
+    void MakeIndices(const int* index) {
+        if (!pendingIndex || index != pendingIndex) return;
+        Vector16(width, live, pending.op, Index16{const_cast<int*>(pendingIndex), pendingHi}, pending.a, pending.b, pending.c);
+        pendingIndex = nullptr;
     }
 
     // The slot whose lanes' indices are held in indices (-1: none), and the element count they were held to.
@@ -3332,6 +3398,7 @@ struct Exec {
     void Run() {
         EndTiming();
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
+        pendingIndex = nullptr;
         if (RunMachineCode()) return;
         RunSteps();
     }
@@ -3339,6 +3406,7 @@ struct Exec {
         const std::vector<ShaderInstr>& code = run;
         indexSlot = -1;
         indexUsed = 0;
+        pendingIndex = nullptr;
         waiting = 0;
         // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
@@ -4004,6 +4072,11 @@ struct ShadedDraw {
         if (kWide) {
             uint32_t f[4];
             _mm_storeu_si128((__m128i*)f, fixed);
+            if (tabled && tabled == px.pendingIndex) {
+                PackTablesBy16(px.live, px.width, px.pending, px.pendingHi, tables, packed, texelShift, f[0], frags);
+                px.pendingIndex = nullptr;
+                return frags;
+            }
             if (tabled) {
                 PackTables16(px.live, px.width, tabled, tables, packed, texelShift, f[0], frags);
                 return frags;

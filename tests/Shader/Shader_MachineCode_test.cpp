@@ -168,6 +168,23 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// Palettes chosen by a texel's channels (the indices worked out as the colour is packed), their elements also read
+// as lanes (by a sum with a texel's channel, by a discard) and chosen by two indices at once.
+const char* const kPalettesAsLanes = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+float4 shade[8];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    int entry = (int)(c.r * 15.99);
+    int dim = (int)(c.b * 7.5 + 0.25);
+    float4 p = palette[entry];
+    clip(p.a - 0.3);
+    return float4(p.r + c.g * 0.25, p.g * shade[dim].x, shade[dim].y, c.a) * In.Colour;
+}
+)";
+
 std::vector<CodePair> EveryShaderText() {
     std::vector<CodePair> pairs;
     for (const Program& p : kCorpus) pairs.push_back({std::string("corpus ") + p.name, p.vertex, p.pixel});
@@ -178,6 +195,7 @@ std::vector<CodePair> EveryShaderText() {
     for (const auto& [name, text] : benches) pairs.push_back({name, kVertex, text});
     pairs.push_back({"tables and remainders", kVertex, kTablesAndRemainders});
     pairs.push_back({"small arrays", kVertex, kSmallArrays});
+    pairs.push_back({"palettes as lanes", kVertex, kPalettesAsLanes});
     const std::pair<const char*, const char*> game[] = {
         {"passthrough.vsh", "invert.psh"}, {"passthrough.vsh", "tint.psh"},    {"wave.vsh", "plain.psh"},
         {"passthrough.vsh", "palette.psh"}, {"passthrough.vsh", "loop.psh"},   {"formatted.vsh", "formatted.psh"},
