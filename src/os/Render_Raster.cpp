@@ -2384,12 +2384,11 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
 
 namespace {
 // A corner quad as the fill of small quads takes it: its first pixel, width, height and colour, where its
-// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill,
-// and the first and the last band of rows it reaches where the list is filled in bands.
+// texels start in the list's store (block >= 0), or (block < 0) the rectangle -1 - block of the general fill.
 struct SmallQuad {
     uint16_t x, y;
     uint8_t n, h;
-    uint8_t firstBand, lastBand;
+    uint16_t unused; // keeps block and colour aligned
     int32_t block;
     uint32_t colour;
 };
@@ -2421,14 +2420,22 @@ struct SmallTexels {
     }
     // The info of a key (not 0, below 2^48): -1 where its quads take the general fill, else where their texels
     // start, times two, plus one where their columns follow one another. Made by make() on its first need; -1 once
-    // the table is full.
-    template <typename Make> int32_t Find(uint64_t key, Make make) {
+    // the table is full. A key found in its own slot (most are: the table is kept far from full) is served here,
+    // the rest by Probe.
+    template <typename Make> __attribute__((always_inline)) int32_t Find(uint64_t key, Make make) {
+        const uint64_t slot = slots[SlotOf(key)];
+        if (__builtin_expect(slot >> 16 == key, 1)) return InfoOf(slot);
+        return Probe(key, make);
+    }
+    // The info a slot holding a key gives.
+    static int32_t InfoOf(uint64_t slot) {
+        const int32_t code = (int32_t)(slot & 0xFFFF) - 1;
+        return code < 0 ? -1 : (code >> 1) * 16 + (code & 1);
+    }
+    template <typename Make> __attribute__((noinline)) int32_t Probe(uint64_t key, Make make) {
         for (uint32_t at = SlotOf(key);; at = (at + 1) & (kSlots - 1)) {
             const uint64_t slot = slots[at];
-            if (slot >> 16 == key) {
-                const int32_t code = (int32_t)(slot & 0xFFFF) - 1;
-                return code < 0 ? -1 : (code >> 1) * 16 + (code & 1);
-            }
+            if (slot >> 16 == key) return InfoOf(slot);
             if (slot != 0) continue;
             if ((int)used.size() >= kMost) return -1;
             const int32_t info = make();
@@ -2572,6 +2579,34 @@ FillSmallQuads(const Rasteriser& R, const SmallQuad* list, size_t m, const uint3
         else RectTexelPairsAVX512<how, false>(t, bottom - top, s.n, s.colour, dst, pitch);
     }
 }
+
+// The small quads of a list by the bands of rows they reach, each band's in their order, written through a cursor
+// per band (a band's store grows off the path of each quad, seldom: the stores are kept from list to list).
+struct BandLists {
+    std::vector<SmallQuad> store[64];
+    SmallQuad* next[64];
+    SmallQuad* limit[64];
+    // Empty lists for the first `bands` bands, with room for `each` quads in each.
+    void Start(int bands, size_t each) {
+        for (int b = 0; b < bands; b++) {
+            if (store[b].size() < each) store[b].resize(each);
+            next[b] = store[b].data();
+            limit[b] = next[b] + store[b].size();
+        }
+    }
+    __attribute__((always_inline)) void Put(int b, const SmallQuad& s) {
+        if (__builtin_expect(next[b] == limit[b], 0)) Grow(b);
+        *next[b]++ = s;
+    }
+    __attribute__((noinline)) void Grow(int b) {
+        const size_t used = (size_t)(next[b] - store[b].data());
+        store[b].resize(2 * used + 64);
+        next[b] = store[b].data() + used;
+        limit[b] = store[b].data() + store[b].size();
+    }
+    const SmallQuad* List(int b) const { return store[b].data(); }
+    size_t Size(int b) const { return (size_t)(next[b] - store[b].data()); }
+};
 } // namespace
 
 // Corner quads on one thread where FillRect would draw their small ones with FillSmallPoint: each quad's
@@ -2593,20 +2628,20 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     const QuadLanes lanesOf(screen);
     const Rasteriser R(C);
     thread_local SmallTexels t_store;
-    thread_local std::vector<SmallQuad> t_quads, t_banded;
+    thread_local BandLists t_quads;
     thread_local std::vector<Rasteriser::Rect> t_rects;
     SmallTexels& store = t_store;
-    std::vector<SmallQuad>& quads = t_quads;
     std::vector<Rasteriser::Rect>& rects = t_rects;
     store.Reset();
-    quads.clear();
     rects.clear();
     // A long list over a target larger than the cache is filled in bands of rows, as DrawQuadList fills it.
     const int clipY0 = P.clipY0, clipY1 = P.clipY1;
     const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)P.rt->pitch * 4;
     const int bands = count >= kBandedFillGroups ? (int)std::clamp<size_t>(clipBytes / kBandBytes, 1, 64) : 1;
     const RowBands rowBands(clipY0, clipY1, bands);
-    int at[65] = {};
+    // Room for all the quads in one band, else for a little more than an even share in each.
+    BandLists& quads = t_quads;
+    quads.Start(bands, bands < 2 ? (size_t)count : std::min((size_t)count, (size_t)count / (size_t)bands * 5 / 4 + 64));
     // A quad with pixels to draw, by its snapped edges and its pixels within the clip; key: its key in the store
     // where it is small (at most eight pixels each way, none cut by the clip), else 0.
     auto place = [&](int64_t xa, int64_t xb, int64_t ya, int64_t yb, int px0, int py0, int px1, int py1, uint64_t key,
@@ -2622,21 +2657,20 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         // As FillSmallPoint chooses: a plain texel (white on a stage that passes the texture) or a modulated one,
         // except a plain quad whose columns follow one another, which FillRect copies row by row.
         const bool plain = P.passTexture && colour == 0xFFFFFFFF;
-        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), 0, 0, info >> 1,
+        SmallQuad s{(uint16_t)px0, (uint16_t)py0, (uint8_t)(px1 - px0), (uint8_t)(py1 - py0), 0, info >> 1,
                     colour};
         if (info < 0 || (plain ? (info & 1) != 0 : !P.modulates)) {
             s.block = -1 - (int32_t)rects.size();
             rects.emplace_back();
             R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, rects.back());
         }
-        // The bands of rows it reaches, counted.
+        // Into the list of each band of rows it reaches.
         if (bands > 1) {
             const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
-            s.firstBand = (uint8_t)first;
-            s.lastBand = (uint8_t)last;
-            for (int b = first; b <= last; b++) at[b + 1]++;
+            for (int b = first; b <= last; b++) quads.Put(b, s);
+        } else {
+            quads.Put(0, s);
         }
-        quads.push_back(s);
     };
     auto colourOf = [&](int g) {
         uint32_t colour;
@@ -2705,23 +2739,13 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
         else if (how == kRowOver) FillSmallQuads<kRowOver>(R, list, m, texels, rects.data(), y0, y1, next, end);
         else FillSmallQuads<kRowAdd>(R, list, m, texels, rects.data(), y0, y1, next, end);
     };
-    if (bands < 2) fill(quads.data(), quads.size(), clipY0, clipY1, clipY1);
+    if (bands < 2) fill(quads.List(0), quads.Size(0), clipY0, clipY1, clipY1);
     else {
-        // Sorted into the bands of rows they reach, in their order, and filled band by band: each band stays in
-        // the cache while its quads land in it.
-        for (int b = 0; b < bands; b++) at[b + 1] += at[b];
-        std::vector<SmallQuad>& banded = t_banded;
-        banded.resize((size_t)at[bands]);
-        int next[64];
-        std::copy(at, at + bands, next);
-        for (const SmallQuad& s : quads) {
-            banded[next[s.firstBand]++] = s;
-            for (int b = s.firstBand + 1; b <= s.lastBand; b++) banded[next[b]++] = s;
-        }
+        // Band by band, each band's quads in their order: each band stays in the cache while its quads land in it.
         for (int b = 0; b < bands; b++) {
             const int y0 = clipY0 + b * rowBands.height;
             const int y1 = std::min(clipY1, y0 + rowBands.height);
-            fill(banded.data() + at[b], (size_t)(at[b + 1] - at[b]), y0, y1, std::min(clipY1, y1 + rowBands.height));
+            fill(quads.List(b), quads.Size(b), y0, y1, std::min(clipY1, y1 + rowBands.height));
         }
     }
     return true;

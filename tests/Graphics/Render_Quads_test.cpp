@@ -500,9 +500,9 @@ TEST(LongQuadLists, OneThreadFillsInBandsWhatTheGeneralPathDraws) {
 // stages particles use and under those the path leaves to the rectangle fill (linear filtering, a texture border,
 // a stage passing the texel on, whose white quads sampling runs of texels are copied, a blend of its own), with
 // quads of many sub-pixel sizes (more than the path keeps texels for) and of few (as a particle's corners give),
-// mirrored, without area, past the target's edges, some large among them, some drawn twice in a place; with a
-// texture of one colour whose texels many shapes share; and a texture changed between two draws shows in the
-// second.
+// mirrored, without area, past the target's edges, some large among them, some drawn twice in a place, crowded
+// into the top rows; with a texture of one colour whose texels many shapes share; and a texture changed between two
+// draws shows in the second.
 TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
     constexpr int W = 512, H = 400;
     struct Case {
@@ -511,6 +511,7 @@ TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
         int count;
         float smallest, largest; // half the quads' sizes, pixels
         bool centred;            // about whole pixels, as particles are, else anywhere
+        float rows = 1.0f;       // the share of the target's rows, from the top, that the quads are spread over
     };
     const uint32_t normal[] = {1, BLEND_SRCALPHA, BLEND_INVSRCALPHA};
     auto state = [&](const uint32_t* blend, uint32_t filter, uint32_t address, uint32_t op) {
@@ -528,6 +529,8 @@ TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
         {"texel border", state(normal, TEXF_POINT, TADDRESS_BORDER, TOP_MODULATE), 4000, 0.5f, 4.0f, false},
         {"linear", state(normal, TEXF_LINEAR, TADDRESS_WRAP, TOP_MODULATE), 4000, 0.5f, 4.0f, true},
         {"premultiplied", state(premultiplied, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 4000, 0.5f, 4.0f, true},
+        // Far more quads in the first band of rows than an even share (the list kept for a band grows).
+        {"crowded into the top rows", state(normal, TEXF_POINT, TADDRESS_WRAP, TOP_MODULATE), 20000, 1.6f, 3.2f, true, 0.25f},
     };
     Device dev{nullptr, W, H};
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
@@ -576,7 +579,7 @@ TEST(SmallCornerQuads, OneThreadDrawsWhatTheGeneralPathDraws) {
     auto check = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         std::mt19937 rng(seed++);
-        std::uniform_real_distribution<float> pos(-8.0f, (float)W + 8.0f), posY(-8.0f, (float)H + 8.0f), half(c.smallest, c.largest);
+        std::uniform_real_distribution<float> pos(-8.0f, (float)W + 8.0f), posY(-8.0f, (float)H * c.rows + 8.0f), half(c.smallest, c.largest);
         std::uniform_int_distribution<int> pick(0, 31);
         quads.clear();
         for (int q = 0; q < c.count; q++) {
