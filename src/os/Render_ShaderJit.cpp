@@ -293,11 +293,14 @@ public:
         for (std::thread& t : m_threads) t.join();
     }
     int Threads() const { return (int)m_threads.size(); }
-    void Add(std::shared_ptr<ShaderCompiledCode> code) {
+    // A list met by drawing (urgent: its batches run step by step, or slower, until it is made) goes before those
+    // the load gave, which no frame draws yet.
+    void Add(std::shared_ptr<ShaderCompiledCode> code, bool urgent) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             g_making++;
-            m_queue.push_back({std::move(code), -1});
+            if (urgent) m_queue.push_front({std::move(code), -1});
+            else m_queue.push_back({std::move(code), -1});
         }
         m_work.notify_one();
     }
@@ -426,7 +429,7 @@ const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitN
                 v.code = code;
                 g_recent.push_back(code);
                 if (g_recent.size() > kRecentCode) g_recent.pop_front();
-                Maker().Add(std::move(code));
+                Maker().Add(std::move(code), !prepare);
             }
         }
         if (prepare && found->code && found->code->state.load() == ShaderCompiledCode::kMaking) found->code->prepared = true;
