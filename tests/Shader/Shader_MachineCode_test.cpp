@@ -480,6 +480,54 @@ TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPixels) {
+    // A 5 x 5 neighbourhood read in two nested loops, unfiltered, one texel a pixel: each round's texels along a
+    // span are a run of one row. Over a picture inside the texture (every read a run inside it), and over one ending
+    // at the texture's right and lower edges (the spans' last texels the row's last, the last row's the texture's
+    // very last, so that a group's lanes past the live ones would run past it; the rows below the edge addressed),
+    // with each address mode that keeps a row, against the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex;
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
+    // Pixels (x, y) from (x0, y0), w x h of them, reading texels from column c0 and row r0.
+    auto rectangle = [&](float x0, float y0, float w, float h, float c0, float r0) {
+        const float x1 = x0 + w, y1 = y0 + h, u0 = c0 * tw, v0 = r0 * th, u1 = (c0 + w) * tw, v1 = (r0 + h) * th;
+        return std::vector<CodeVertex>{CodeAt(x0 - 0.5f, y0 - 0.5f, u0, v0), CodeAt(x1 - 0.5f, y0 - 0.5f, u1, v0),
+                                       CodeAt(x0 - 0.5f, y1 - 0.5f, u0, v1), CodeAt(x1 - 0.5f, y0 - 0.5f, u1, v0),
+                                       CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1), CodeAt(x0 - 0.5f, y1 - 0.5f, u0, v1)};
+    };
+    const struct {
+        const char* name;
+        std::vector<CodeVertex> tris;
+    } pictures[] = {{"inside", rectangle(3, 2, 20, 12, 8, 5)},
+                    {"at the last texel", rectangle(40, 40, 17, 12, kCodeTexW - 17, kCodeTexH - 12)}};
+    const uint32_t modes[] = {TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_CLAMP};
+    for (const auto& picture : pictures)
+        for (uint32_t mode : modes) {
+            SCOPED_TRACE(std::string(picture.name) + ", address mode " + std::to_string(mode));
+            CompiledStage pixel;
+            ASSERT_TRUE(GR_Shader_CompileStage(bench_shaders::kLoop9x9, std::strlen(bench_shaders::kLoop9x9), true, &pixel, &error)) << error;
+            std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+            for (const ShaderUniform& u : pixel.constants) {
+                if (u.name == "source_size") registers[(size_t)u.reg * 4] = kCodeTexW, registers[(size_t)u.reg * 4 + 1] = kCodeTexH;
+                if (u.name == "radius") registers[(size_t)u.reg * 4] = 2.0f;
+            }
+            SetShaderMachineCode(kRunStepByStep);
+            const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, false, mode, registers, registers, picture.tris);
+            SetShaderMachineCode(kRunMachineCode);
+            const uint64_t before = ShaderMachineCodeRuns();
+            EXPECT_EQ(DrawWith(vertex.program, pixel.program, false, mode, registers, registers, picture.tris), stepwise);
+            EXPECT_GE(ShaderMachineCodeRuns() - before, 12u); // every row ran as machine code
+            int drawn = 0;
+            for (uint32_t c : stepwise) drawn += c != 0xFF102030u;
+            EXPECT_GE(drawn, 12 * 17);
+        }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTexels) {
     // A blur's taps, filtered, one texel a pixel at texel centres (the filter's weights all 0) over a picture
     // reaching eight texels past each edge of its texture, with each addressing: the lanes past an edge take the
