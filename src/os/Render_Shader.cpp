@@ -3764,8 +3764,93 @@ struct ShadedDraw {
             }
             if (!Meets(t)) continue;
             cull = t.cull;
+            if (i + 1 < all.size() && Joined(t, all[i + 1])) {
+                i++;
+                continue;
+            }
             Triangle(&t.v[0], &t.v[1], &t.v[2]);
         }
+    }
+
+    // Two triangles of one plane for every input (the halves of a quad), drawn row by row, each row of the first
+    // before the same row of the second: where their spans of a row meet end to end, one batch runs over both (one
+    // setting up of the program's run a row in place of two). The edges decide which pixels each triangle owns as
+    // they do triangle by triangle, and the inputs reach the joined span's pixels with the values they would reach
+    // them with triangle by triangle (Meet checks that row by row). False where they are not of this form (nothing
+    // is drawn).
+    bool Joined(const Tri& a, const Tri& b) {
+        if (px.prog->quads || px.carries || a.cull != b.cull) return false;
+        for (int k = 0; k < 8; k++)
+            if (px.stages[k].tex && px.stages[k].tex == T.surface) return false; // a row of the second would read the first's rows below
+        Prepared A, B;
+        if (!Prepare(&a.v[0], &a.v[1], &a.v[2], a.cull, A) || !Prepare(&b.v[0], &b.v[1], &b.v[2], b.cull, B)) return false;
+        if (A.persp || B.persp || (T.needZ && !SamePlane(A.pz, B.pz))) return false;
+        for (size_t k = 0; k < inputs.size(); k++)
+            if ((inputs[k].second >= 0 || A.screen[k]) &&
+                ((!A.screen[k] && A.flat[k] != B.flat[k]) || !SamePlane(A.planes[k], B.planes[k])))
+                return false;
+        for (int y = std::min(A.S.y0, B.S.y0); y < std::max(A.S.y1, B.S.y1); y++) {
+            if (!InBand(y)) continue;
+            int64_t lo[2] = {1, 1}, hi[2] = {0, 0};
+            Prepared* both[2] = {&A, &B};
+            for (int t = 0; t < 2; t++)
+                if (y >= both[t]->S.y0 && y < both[t]->S.y1) {
+                    if (T.quick) both[t]->columns.Span(both[t]->S, y, lo[t], hi[t]);
+                    else both[t]->S.Span(y, lo[t], hi[t]);
+                }
+            const int first = lo[1] < lo[0] ? 1 : 0; // the span on the left
+            if (lo[0] <= hi[0] && lo[1] <= hi[1] && hi[first] + 1 == lo[1 - first] &&
+                Meet(*both[first], *both[1 - first], y, lo[first], lo[1 - first], hi[1 - first])) {
+                Batches(*both[first], y, lo[first], hi[1 - first]);
+                continue;
+            }
+            for (int t = 0; t < 2; t++)
+                if (lo[t] <= hi[t]) Batches(*both[t], y, lo[t], hi[t]);
+        }
+        Flush();
+        return true;
+    }
+    static bool SamePlane(const Plane& p, const Plane& q) { return p.a0 == q.a0 && p.dx == q.dx && p.dy == q.dy; }
+
+    // Whether the pixels of a row from column `from` to `last`, the left part (L's) up to column `to` - 1, take from
+    // the inputs of L worked out from `from` the values the right part takes from R's worked out from `to`: every
+    // shared value the same, and every value stepping along the span the same step, met exactly where R begins,
+    // with each lane's value exact (whole multiples of the finer of start and step, held in a float's mantissa).
+    bool Meet(const Prepared& L, const Prepared& R, int y, int64_t from, int64_t to, int64_t last) const {
+        const int n = (int)(last - from + 1), off = (int)(to - from);
+        if (n > kLanes) return false;
+        for (size_t k = 0; k < inputs.size(); k++) {
+            float v = 0, step = 0, w = 0, wstep = 0;
+            const uint8_t kind = InputAt(L, k, y, from, v, step);
+            if (InputAt(R, k, y, to, w, wstep) != kind) return false;
+            if (kind == K_SHARED) {
+                if (v != w) return false;
+                continue;
+            }
+            if (kind != K_AFFINE || step != wstep || !ExactLanes(v, step, n) || v + step * (float)off != w) return false;
+        }
+        return true;
+    }
+    // Whether v + step * i is exact for every lane i below n.
+    static bool ExactLanes(float v, float step, int n) {
+        auto lowest = [](float f, int& e) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            const int exponent = (int)(bits >> 23 & 0xFF);
+            if (exponent == 0 || exponent == 0xFF) return false;
+            e = exponent - 150 + __builtin_ctz((bits & 0x7FFFFF) | 0x800000);
+            return true;
+        };
+        if (step == 0.0f) return true;
+        int q = 0, qs = 0;
+        if (!lowest(step, qs)) return false;
+        if (v != 0.0f) {
+            if (!lowest(v, q)) return false;
+            q = std::min(q, qs);
+        } else {
+            q = qs;
+        }
+        return std::fabs((double)v) + std::fabs((double)step) * (double)n < std::ldexp(1.0, 24 + q);
     }
 
     // Two triangles drawn row by row, each row of the first before the same row of the second: every pixel still
@@ -3816,6 +3901,10 @@ struct ShadedDraw {
         int64_t lo, hi;
         if (T.quick) P.columns.Span(P.S, y, lo, hi);
         else P.S.Span(y, lo, hi);
+        Batches(P, y, lo, hi);
+    }
+    // The pixels of row y from column lo to hi with P's inputs, kLanes at a time.
+    void Batches(const Prepared& P, int y, int64_t lo, int64_t hi) {
         for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
             int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
             if (plain.on && PlainSpan(P, y, x0, n)) continue;

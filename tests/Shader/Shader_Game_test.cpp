@@ -1082,6 +1082,79 @@ TEST_F(ShaderGame, PixelProgramsReadTheirScreenPositionAndFacing) {
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
 }
 
+// A translucent quad over a black target, its colour from a ramp across it: every pixel inside it is blended once
+// (its blue half way up, its red half the ramp's value at its centre), none twice and none outside it. The quads'
+// corners lie off the pixels' centres, their diagonals through them: the diagonal's pixels belong to one of the
+// two triangles, whether the quad is split along one diagonal or the other, listed as a list in either order, as a
+// strip or as a fan, or turned; drawn step by step and as machine code.
+TEST_F(ShaderGame, AQuadBlendsEachOfItsPixelsOnceAlongItsDiagonal) {
+    struct Case {
+        const char* name;
+        int kind;                                 // pr_trianglelist, pr_trianglestrip, pr_trianglefan
+        std::vector<std::pair<double, double>> v; // the vertices in their order
+        std::array<std::pair<double, double>, 4> corners; // the quad, around
+    };
+    using P = std::pair<double, double>;
+    const P a{1.25, 1.25}, b{14.75, 1.25}, c{14.75, 14.75}, d{1.25, 14.75};
+    const P n{8.25, 0.75}, e{15.25, 7.625}, s{7.75, 15.25}, w{0.75, 8.125}; // turned
+    const Case cases[] = {
+        {"a list split from top left to bottom right", 4, {a, b, c, a, c, d}, {a, b, c, d}},
+        {"the same with its triangles the other way round", 4, {a, c, d, a, b, c}, {a, b, c, d}},
+        {"a list split from top right to bottom left", 4, {a, b, d, b, c, d}, {a, b, c, d}},
+        {"the same wound the other way", 4, {b, a, d, d, c, b}, {a, b, c, d}},
+        {"a strip", 5, {a, b, d, c}, {a, b, c, d}},
+        {"a fan", 6, {a, b, c, d}, {a, b, c, d}},
+        {"a turned list", 4, {n, e, s, n, s, w}, {n, e, s, w}},
+        {"a turned strip", 5, {w, n, s, e}, {n, e, s, w}},
+    };
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (rdev::ShaderRunMode mode : {rdev::kRunStepByStep, rdev::kRunMachineCode}) {
+        rdev::SetShaderMachineCode(mode);
+        const uint64_t runs = rdev::ShaderMachineCodeRuns();
+        for (const Case& q : cases) {
+            SCOPED_TRACE(std::string(q.name) + (mode == rdev::kRunStepByStep ? ", step by step" : ", as machine code"));
+            if (SetOnClearedTarget(target, q.name, kRampVertex,
+                                   "float4 main(float2 t : TEXCOORD0) : COLOR0 { return float4(t.x, 0, 1, 0.5); }") < 0)
+                continue;
+            Call("draw_primitive_begin", {q.kind});
+            for (auto [x, y] : q.v) Call("draw_vertex", {x, y});
+            Call("draw_primitive_end");
+            Call("shader_reset");
+            GraphicsFlush();
+            ASSERT_TRUE(GR_Surface_ResetTarget());
+            // Inside: on the inner side of each of the four edges (no pixel's centre lies on one).
+            auto inside = [&](double x, double y) {
+                for (int k = 0; k < 4; k++) {
+                    const P& p0 = q.corners[k];
+                    const P& p1 = q.corners[(k + 1) % 4];
+                    const double side = (p1.first - p0.first) * (y - p0.second) - (p1.second - p0.second) * (x - p0.first);
+                    EXPECT_NE(side, 0.0) << "a pixel's centre on an edge of the quad";
+                    if (side < 0) return false;
+                }
+                return true;
+            };
+            int wrong = 0;
+            for (int y = 0; y < 16; y++)
+                for (int x = 0; x < 16; x++) {
+                    uint32_t px = 0;
+                    ASSERT_TRUE(GR_Surface_ReadPixel(target, x, y, &px));
+                    const bool in = inside(x + 0.5, y + 0.5);
+                    const double red = in ? (x + 0.5) / 16 * 255 * 0.5 : 0, blue = in ? 127.5 : 0;
+                    if ((std::fabs((double)(px >> 16 & 0xFF) - red) > 1.0 || std::fabs((double)(px & 0xFF) - blue) > 1.0) &&
+                        wrong++ < 4)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << px << std::dec << ", expected red "
+                                      << red << " and blue " << blue;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+        if (mode == rdev::kRunMachineCode && rdev::ShaderMachineCodeAvailable()) EXPECT_GT(rdev::ShaderMachineCodeRuns(), runs);
+    }
+    rdev::SetShaderMachineCode(rdev::kRunQuicker);
+    GR_Surface_Free(target, true);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 // tex1D reads along the middle row of the texture bound to its stage, as tex2D does at v = 0.5; an element of an
 // array of samplers reads the stage of its own (the array's first stage given or chosen, the next ones following),
 // also when an effect file gives the array its sampler states.
