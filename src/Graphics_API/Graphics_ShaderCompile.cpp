@@ -1957,6 +1957,7 @@ private:
         return s;
     }
     int Temp() { return NewSlot(SK_TEMP, temps++); }
+    void ShareReciprocals();
     int Emit(uint8_t op, int a, int b = 0, int c = 0, uint8_t imm = 0) {
         int d = Temp();
         rdev::ShaderInstr I;
@@ -3500,6 +3501,86 @@ int Translator::CloseLoop(int exits) {
 
 void DropUnread(rdev::ShaderProgram& P);
 
+// Divides by one divisor of the pixel's own (the same slot, not written between them, within one stretch of code
+// between a loop's marks) become one reciprocal, worked out before the first of them, and products: a product costs
+// a fraction of a divide and is within an ulp and a half of the quotient, as the hardware these programs were
+// written for divides. Both the step-by-step run and the machine code run the program so rewritten, so they give
+// the same pixels. A divisor the same over the whole draw (made of constants and uniforms alone: a count, a size)
+// is worked out once a draw anyway, and its quotients stay exact: an average by a count gives what it always gave.
+void Translator::ShareReciprocals() {
+    // Slots that vary from pixel to pixel: inputs (slots the code never writes), samples and derivatives, and
+    // what any write to them makes of such slots (again until nothing changes, for the values loops carry).
+    std::vector<uint8_t> written(kind.size(), 0), varies(kind.size(), 0);
+    auto writes = [&](size_t i) {
+        const uint8_t op = code[i].op;
+        return op == rdev::SHOP_SAMPLE ? 4 : op == rdev::SHOP_LOOP || op == rdev::SHOP_ENDLOOP ? 0 : 1;
+    };
+    for (size_t i = 0; i < code.size(); i++)
+        for (int k = 0; k < writes(i); k++)
+            if ((size_t)(args[i][0] + k) < kind.size()) written[(size_t)args[i][0] + k] = 1;
+    for (size_t s = 0; s < kind.size(); s++) varies[s] = kind[s] == SK_TEMP && !written[s];
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < code.size(); i++) {
+            const uint8_t op = code[i].op;
+            bool v = op == rdev::SHOP_SAMPLE || op == rdev::SHOP_DDX || op == rdev::SHOP_DDY;
+            const int operands = op >= rdev::SHOP_ADD && op <= rdev::SHOP_SHR ? 2
+                                 : op >= rdev::SHOP_MAD && op <= rdev::SHOP_LERP ? 3
+                                 : op == rdev::SHOP_LATCH ? 2 : 1; // a gather's b and c are numbers
+            for (int k = 1; k <= operands; k++)
+                v = v || (args[i][k] >= 0 && (size_t)args[i][k] < kind.size() && varies[(size_t)args[i][k]]);
+            for (int k = 0; k < writes(i) && v; k++)
+                if ((size_t)(args[i][0] + k) < kind.size() && !varies[(size_t)args[i][0] + k])
+                    varies[(size_t)args[i][0] + k] = 1, changed = true;
+        }
+    }
+    std::map<int, std::vector<size_t>> open; // divisor -> its divides since it was last written
+    std::vector<std::vector<size_t>> shared;
+    auto close = [&](std::map<int, std::vector<size_t>>::iterator it) {
+        if (it->second.size() > 1) shared.push_back(it->second);
+        return open.erase(it);
+    };
+    for (size_t i = 0; i < code.size(); i++) {
+        const uint8_t op = code[i].op;
+        if (op == rdev::SHOP_LOOP || op == rdev::SHOP_ENDLOOP) {
+            for (auto it = open.begin(); it != open.end();) it = close(it);
+            continue;
+        }
+        if (op == rdev::SHOP_DIV && (size_t)args[i][2] < kind.size() && varies[(size_t)args[i][2]]) open[args[i][2]].push_back(i);
+        for (int k = 0; k < (op == rdev::SHOP_SAMPLE ? 4 : 1); k++) {
+            auto it = open.find(args[i][0] + k);
+            if (it != open.end()) close(it);
+        }
+    }
+    for (auto it = open.begin(); it != open.end();) it = close(it);
+    if (shared.empty()) return;
+    const int one = Const(1.0f);
+    // The reciprocal worked out before instruction i, and its divisor.
+    std::vector<std::pair<int, int>> before(code.size(), {-1, -1});
+    for (const std::vector<size_t>& divides : shared) {
+        const int reciprocal = Temp();
+        before[divides[0]] = {reciprocal, args[divides[0]][2]};
+        for (size_t i : divides) {
+            code[i].op = rdev::SHOP_MUL;
+            args[i][2] = reciprocal;
+        }
+    }
+    std::vector<rdev::ShaderInstr> newCode;
+    std::vector<std::array<int, 4>> newArgs;
+    for (size_t i = 0; i < code.size(); i++) {
+        if (before[i].first >= 0) {
+            rdev::ShaderInstr I;
+            I.op = rdev::SHOP_DIV;
+            newCode.push_back(I);
+            newArgs.push_back({before[i].first, one, before[i].second, 0});
+        }
+        newCode.push_back(code[i]);
+        newArgs.push_back(args[i]);
+    }
+    code = std::move(newCode);
+    args = std::move(newArgs);
+}
+
 void Translator::Run(CompiledStage* out) {
     if (W.size() < 5 || W[0] != 0x07230203) Refuse("not a SPIR-V module");
     Globals();
@@ -3671,6 +3752,7 @@ void Translator::Run(CompiledStage* out) {
             }
         }
     }
+    ShareReciprocals();
     // Final numbering: constants, uniforms, then the rest in order.
     int nConst = (int)consts.size(), nUniform = (int)uniformRefs.size();
     auto final = [&](int s) -> uint16_t {

@@ -39,40 +39,44 @@ template <class K> typename K::F ScaledBits(K& k, typename K::F p, typename K::I
     return k.Mul(k.Mul(p, s1), s2);
 }
 
-// 2^x: x = n + f with f within 1/2 of 0, 2^f as a polynomial. At least 2^128 is infinity, below 2^-126 is 0.
+// 1 + c[0] x + c[1] x^2 + ... + c[4] x^5, by powers of x in pairs (x^2 and x^4 worked out beside the pairs' sums), so
+// that the longest chain of dependent steps is five long where the usual nesting makes it ten.
+template <class K> typename K::F OnePlusPoly5(K& k, typename K::F x, const float (&c)[5]) {
+    using F = typename K::F;
+    const F x2 = k.Mul(x, x);
+    const F x4 = k.Mul(x2, x2);
+    const F low = k.Add(k.Mul(x, k.Fc(c[0])), k.Mul(x2, k.Add(k.Fc(c[1]), k.Mul(x, k.Fc(c[2])))));
+    const F high = k.Add(k.Fc(c[3]), k.Mul(x, k.Fc(c[4])));
+    return k.Add(k.Add(low, k.Mul(x4, high)), k.Fc(1.0f));
+}
+
+// 2^x: x = n + f with f within 1/2 of 0, 2^f as a polynomial of the fifth degree (its constant term 1, so that
+// 2^0 is 1; within 2^-22 of 2^f, rounding included). At least 2^128 is infinity, below 2^-126 is 0.
 template <class K> typename K::F Exp2(K& k, typename K::F x) {
     using F = typename K::F;
     const F t = k.Add(x, k.Fc(kRound));
     const typename K::I n = k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits));
     const F nf = k.Sub(t, k.Fc(kRound));
     const F f = k.Sub(x, nf);
-    F p = k.Fc(1.535336188319500e-4f);
-    p = k.Add(k.Mul(p, f), k.Fc(1.339887440266574e-3f));
-    p = k.Add(k.Mul(p, f), k.Fc(9.618437357674640e-3f));
-    p = k.Add(k.Mul(p, f), k.Fc(5.550332471162809e-2f));
-    p = k.Add(k.Mul(p, f), k.Fc(2.402264791363012e-1f));
-    p = k.Add(k.Mul(p, f), k.Fc(6.931472028550421e-1f));
-    p = k.Add(k.Mul(p, f), k.Fc(1.0f));
+    static constexpr float kC[5] = {6.931469775984994e-1f, 2.4022242084915693e-1f, 5.5507337441887995e-2f,
+                                    9.671512660730802e-3f, 1.3264726918149883e-3f};
+    const F p = OnePlusPoly5(k, f, kC);
     F r = k.Scale(p, n, nf);
     r = k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r);
     return k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r);
 }
 
-// e^x: x = n ln 2 + r (ln 2 in two parts, the first short enough that n times it is exact), e^r as a polynomial.
+// e^x: x = n ln 2 + r (ln 2 in two parts, the first short enough that n times it is exact), e^r as a polynomial of
+// the fifth degree (its constant term 1; within 2^-22 of e^r, rounding included).
 template <class K> typename K::F Exp(K& k, typename K::F x) {
     using F = typename K::F;
     const F t = k.Add(k.Mul(x, k.Fc(1.44269504088896341f)), k.Fc(kRound));
     const typename K::I n = k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits));
     const F nf = k.Sub(t, k.Fc(kRound));
     const F r = k.Sub(k.Sub(x, k.Mul(nf, k.Fc(0.693359375f))), k.Mul(nf, k.Fc(-2.12194440e-4f)));
-    const F z = k.Mul(r, r);
-    F p = k.Fc(1.9875691500e-4f);
-    p = k.Add(k.Mul(p, r), k.Fc(1.3981999507e-3f));
-    p = k.Add(k.Mul(p, r), k.Fc(8.3334519073e-3f));
-    p = k.Add(k.Mul(p, r), k.Fc(4.1665795894e-2f));
-    p = k.Add(k.Mul(p, r), k.Fc(1.6666665459e-1f));
-    p = k.Add(k.Mul(p, r), k.Fc(5.0000001201e-1f));
-    p = k.Add(k.Add(k.Mul(p, z), r), k.Fc(1.0f));
+    static constexpr float kC[5] = {9.999997071884477e-1f, 4.999914952975687e-1f, 1.6667636197924002e-1f,
+                                    4.189792938753095e-2f, 8.290314519467504e-3f};
+    const F p = OnePlusPoly5(k, r, kC);
     F y = k.Scale(p, n, nf);
     y = k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
     return k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y);
@@ -92,21 +96,20 @@ template <class K> LogParts<K> LogOf(K& k, typename K::F x) {
     const I e = k.ISub(k.ShrA(ix, 23), k.SelI(small, k.Ic(23), k.Ic(0)));
     const F m = k.Float(k.IAdd(k.IAnd(ix, k.Ic(0x007fffff)), k.Ic(0x3f3504f3)));
     const F s = k.Div(k.Sub(m, k.Fc(1.0f)), k.Add(m, k.Fc(1.0f)));
+    // The polynomial in z = s^2 by powers in pairs, as OnePlusPoly5.
     const F z = k.Mul(s, s);
-    F p = k.Fc(2.0f / 9.0f);
-    p = k.Add(k.Mul(p, z), k.Fc(2.0f / 7.0f));
-    p = k.Add(k.Mul(p, z), k.Fc(2.0f / 5.0f));
-    p = k.Add(k.Mul(p, z), k.Fc(2.0f / 3.0f));
-    p = k.Add(k.Mul(p, z), k.Fc(2.0f));
-    return {k.ToFloat(e), k.Mul(s, p)};
+    const F z2 = k.Mul(z, z);
+    const F low = k.Add(k.Fc(2.0f), k.Mul(z, k.Fc(2.0f / 3.0f)));
+    const F high = k.Add(k.Add(k.Fc(2.0f / 5.0f), k.Mul(z, k.Fc(2.0f / 7.0f))), k.Mul(z2, k.Fc(2.0f / 9.0f)));
+    return {k.ToFloat(e), k.Mul(s, k.Add(low, k.Mul(z2, high)))};
 }
 // The logarithm's values where x is not a positive finite number: 0 gives -infinity, a negative x NaN, infinity
-// itself, NaN itself.
+// itself, NaN itself. Worked out from x alone beside the logarithm, so that r waits for one choice only.
 template <class K> typename K::F LogSpecial(K& k, typename K::F x, typename K::F r) {
-    r = k.Sel(k.Eq(x, k.Fc(0.0f)), k.Fc(-kInfinity), r);
-    r = k.Sel(k.Lt(x, k.Fc(0.0f)), k.Float(k.Ic((int32_t)kNaNBits)), r);
-    r = k.Sel(k.Eq(x, k.Fc(kInfinity)), x, r);
-    return k.Sel(k.Ne(x, x), x, r);
+    const typename K::M usual = k.And(k.Lt(k.Fc(0.0f), x), k.Lt(x, k.Fc(kInfinity)));
+    const typename K::F special = k.Sel(k.Eq(x, k.Fc(0.0f)), k.Fc(-kInfinity),
+                                        k.Sel(k.Lt(x, k.Fc(0.0f)), k.Float(k.Ic((int32_t)kNaNBits)), x));
+    return k.Sel(usual, r, special);
 }
 template <class K> typename K::F Log2(K& k, typename K::F x) {
     const LogParts<K> l = LogOf(k, x);
@@ -133,10 +136,11 @@ template <class K> typename K::F Pow(K& k, typename K::F x, typename K::F y) {
     const typename K::M whole = k.Or(k.Le(k.Fc(0x1p24f), ay), k.Eq(k.ToFloat(yi), y));
     const typename K::M odd = k.And(whole, k.IEq(k.IAnd(yi, k.Ic(1)), k.Ic(1)));
     r = k.Sel(odd, k.Float(k.IOr(k.Bits(r), k.IAnd(k.Bits(x), sign))), r);
-    r = k.Sel(k.And(k.Lt(x, k.Fc(0.0f)), k.Not(whole)), k.Float(k.Ic((int32_t)kNaNBits)), r);
+    // 1, or NaN (the two never meet), worked out from x and y beside the power.
+    const typename K::M nan = k.And(k.Lt(x, k.Fc(0.0f)), k.Not(whole));
     const typename K::M one = k.Or(k.Or(k.Eq(y, k.Fc(0.0f)), k.Eq(x, k.Fc(1.0f))),
                                    k.And(k.Eq(ax, k.Fc(1.0f)), k.Eq(ay, k.Fc(kInfinity))));
-    return k.Sel(one, k.Fc(1.0f), r);
+    return k.Sel(k.Or(one, nan), k.Sel(one, k.Fc(1.0f), k.Float(k.Ic((int32_t)kNaNBits))), r);
 }
 
 // sin x (cosine false) or cos x: x less its nearest whole number q of quarter turns, worked out in doubles, and

@@ -435,6 +435,57 @@ TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
     EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[50 * kCodeW + 60]);
 }
 
+TEST(ShaderMachineCode, DividesByOneDivisorGiveTheQuotients) {
+    // Divides sharing a divisor (worked out as one reciprocal and products): two by a value of the lanes, and two
+    // in each round of a loop by a divisor the round then changes, so that each round must take its own. Both
+    // runs give the same pixels, each within a step of the quotients' own.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex, pixel;
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    const std::string psh = "float rounds;\n"
+                            "struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };\n"
+                            "float4 main(PS_INPUT In) : COLOR0 {\n"
+                            "    float d = 1.0 + In.Tex.x, s = 1.0 + In.Tex.y, sum = 0.0;\n"
+                            "    for (int i = 0; i < (int)rounds; i++) {\n"
+                            "        sum += In.Tex.y / s + 0.25 / s;\n"
+                            "        s = s * 2.0 + 0.5;\n"
+                            "    }\n"
+                            "    return float4(In.Tex.y / d, 0.5 / d, sum / 2.0, 1.0);\n"
+                            "}\n";
+    ASSERT_TRUE(GR_Shader_CompileStage(psh.c_str(), psh.size(), true, &pixel, &error)) << error;
+    std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    ASSERT_EQ(pixel.constants.size(), 1u);
+    registers[(size_t)pixel.constants[0].reg * 4] = 3.0f;
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+    };
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle);
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    EXPECT_EQ(DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle), stepwise);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH);
+    SetShaderMachineCode(kRunQuicker);
+    int wrong = 0;
+    for (int y = 0; y < kCodeH; y++)
+        for (int x = 0; x < kCodeW; x++) {
+            const double u = (x + 0.5) / kCodeW, v = (y + 0.5) / kCodeH, d = 1.0 + u;
+            double s = 1.0 + v, sum = 0.0;
+            for (int i = 0; i < 3; i++) sum += (v + 0.25) / s, s = s * 2.0 + 0.5;
+            const double want[3] = {v / d, 0.5 / d, sum / 2.0};
+            const uint32_t p = stepwise[(size_t)y * kCodeW + x];
+            for (int c = 0; c < 3; c++) {
+                const int got = (int)(p >> (16 - 8 * c) & 255);
+                if (std::abs(got - want[c] * 255.0) > 1.0 && wrong++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << c << ": " << got << ", "
+                                  << want[c] * 255.0 << " wanted";
+            }
+        }
+}
+
 TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
     // A 3 x 3 neighbourhood read in two nested loops of a uniform reach: each round keeps its sums by the loop's own
     // condition (taken as the walk meets it, not lane by lane in the code). One texel a pixel over a picture larger
