@@ -29,7 +29,7 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
-const char* const kVertex = "float4 main(float4 p : POSITION) : POSITION { return p; }";
+const char* const kPositionOnlyVertex = "float4 main(float4 p : POSITION) : POSITION { return p; }";
 
 std::string Pixel(const std::string& before, const std::string& body) {
     return before + "\nfloat4 main(float2 t : TEXCOORD0) : COLOR0 {\n float4 c = 0;\n" + body + "\n return c;\n}\n";
@@ -175,7 +175,7 @@ TEST(ShaderLimits, HostileTextsInADataFileAreRefusedAndOrdinaryOnesCompile) {
                                 ("tessara_shader_limits_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                  "_" + std::to_string((uintptr_t)&cases));
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "v.vsh") << kVertex;
+    std::ofstream(dir / "v.vsh") << kPositionOnlyVertex;
     std::string manifest = "version 16\n";
     for (const Case& c : cases) {
         std::ofstream(dir / (std::string(c.name) + ".psh")) << c.pixel;
@@ -225,7 +225,7 @@ TEST(ShaderLimits, TextsWithoutTheirEntryPointAreRefusedInEitherStage) {
     // The same stages with their entry point compile.
     CompiledStage stage;
     std::string error;
-    EXPECT_TRUE(GR_Shader_CompileStage(kVertex, std::strlen(kVertex), false, &stage, &error)) << error;
+    EXPECT_TRUE(GR_Shader_CompileStage(kPositionOnlyVertex, std::strlen(kPositionOnlyVertex), false, &stage, &error)) << error;
     const std::string pixel = Pixel("", " c = float4(t, 0, 1);");
     EXPECT_TRUE(GR_Shader_CompileStage(pixel.c_str(), pixel.size(), true, &stage, &error)) << error;
 }

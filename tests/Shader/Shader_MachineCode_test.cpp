@@ -192,10 +192,10 @@ std::vector<CodePair> EveryShaderText() {
     const std::pair<const char*, const char*> benches[] = {{"bench pass-through", kPixel}, {"bench palette", kPalette},
                                                            {"bench derivative", kDeriv},   {"bench CRT", kCRT},
                                                            {"bench edge scaler", kEdgeScaler}, {"bench blur", kBlur9}};
-    for (const auto& [name, text] : benches) pairs.push_back({name, kVertex, text});
-    pairs.push_back({"tables and remainders", kVertex, kTablesAndRemainders});
-    pairs.push_back({"small arrays", kVertex, kSmallArrays});
-    pairs.push_back({"palettes as lanes", kVertex, kPalettesAsLanes});
+    for (const auto& [name, text] : benches) pairs.push_back({name, bench_shaders::kVertex, text});
+    pairs.push_back({"tables and remainders", bench_shaders::kVertex, kTablesAndRemainders});
+    pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
+    pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     const std::pair<const char*, const char*> game[] = {
         {"passthrough.vsh", "invert.psh"}, {"passthrough.vsh", "tint.psh"},    {"wave.vsh", "plain.psh"},
         {"passthrough.vsh", "palette.psh"}, {"passthrough.vsh", "loop.psh"},   {"formatted.vsh", "formatted.psh"},
