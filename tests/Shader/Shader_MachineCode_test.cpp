@@ -486,6 +486,24 @@ TEST(ShaderMachineCode, DividesByOneDivisorGiveTheQuotients) {
         }
 }
 
+namespace {
+
+// The benchmarks' 9 x 9 loop pass with the texture's size and the loop's reach in its registers; false (with the
+// reason) where it does not compile or lacks one of the two uniforms.
+bool CompileLoopPass(float radius, CompiledStage* pixel, std::vector<float>* registers, std::string* error) {
+    if (!GR_Shader_CompileStage(bench_shaders::kLoop9x9, std::strlen(bench_shaders::kLoop9x9), true, pixel, error)) return false;
+    registers->assign(kShaderRegisters * 4, 0.0f);
+    bool set[2] = {false, false};
+    for (const ShaderUniform& u : pixel->constants) {
+        if (u.name == "source_size") (*registers)[(size_t)u.reg * 4] = kCodeTexW, (*registers)[(size_t)u.reg * 4 + 1] = kCodeTexH, set[0] = true;
+        if (u.name == "radius") (*registers)[(size_t)u.reg * 4] = radius, set[1] = true;
+    }
+    if (!(set[0] && set[1])) *error = "the loop pass has no source_size or radius uniform";
+    return set[0] && set[1];
+}
+
+} // namespace
+
 TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
     // A 3 x 3 neighbourhood read in two nested loops of a uniform reach: each round keeps its sums by the loop's own
     // condition (taken as the walk meets it, not lane by lane in the code). One texel a pixel over a picture larger
@@ -511,14 +529,8 @@ TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
     for (const auto& way : ways) {
         SCOPED_TRACE(std::string(way.linear ? "linear" : "point") + ", address mode " + std::to_string(way.address));
         CompiledStage pixel;
-        ASSERT_TRUE(GR_Shader_CompileStage(bench_shaders::kLoop9x9, std::strlen(bench_shaders::kLoop9x9), true, &pixel, &error)) << error;
-        std::vector<float> registers(kShaderRegisters * 4, 0.0f);
-        bool set[2] = {false, false};
-        for (const ShaderUniform& u : pixel.constants) {
-            if (u.name == "source_size") registers[(size_t)u.reg * 4] = kCodeTexW, registers[(size_t)u.reg * 4 + 1] = kCodeTexH, set[0] = true;
-            if (u.name == "radius") registers[(size_t)u.reg * 4] = 1.0f, set[1] = true;
-        }
-        ASSERT_TRUE(set[0] && set[1]);
+        std::vector<float> registers;
+        ASSERT_TRUE(CompileLoopPass(1.0f, &pixel, &registers, &error)) << error;
         SetShaderMachineCode(kRunStepByStep);
         const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, way.linear, way.address, registers, registers, rectangle);
         SetShaderMachineCode(kRunMachineCode);
@@ -560,12 +572,8 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
         for (uint32_t mode : modes) {
             SCOPED_TRACE(std::string(picture.name) + ", address mode " + std::to_string(mode));
             CompiledStage pixel;
-            ASSERT_TRUE(GR_Shader_CompileStage(bench_shaders::kLoop9x9, std::strlen(bench_shaders::kLoop9x9), true, &pixel, &error)) << error;
-            std::vector<float> registers(kShaderRegisters * 4, 0.0f);
-            for (const ShaderUniform& u : pixel.constants) {
-                if (u.name == "source_size") registers[(size_t)u.reg * 4] = kCodeTexW, registers[(size_t)u.reg * 4 + 1] = kCodeTexH;
-                if (u.name == "radius") registers[(size_t)u.reg * 4] = 2.0f;
-            }
+            std::vector<float> registers;
+            ASSERT_TRUE(CompileLoopPass(2.0f, &pixel, &registers, &error)) << error;
             SetShaderMachineCode(kRunStepByStep);
             const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, false, mode, registers, registers, picture.tris);
             SetShaderMachineCode(kRunMachineCode);
