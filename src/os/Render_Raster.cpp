@@ -1488,6 +1488,43 @@ __attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m51
     return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, W[k]), _mm512_mul_ps(y, W[k + 4])), _mm512_mul_ps(z, W[k + 8])), W[k + 12]);
 }
 
+// Whether a matrix takes x to clip x, y to clip y and z to clip z alone, with w 1 (a 2D view's): the kernels
+// that take it so work out each clip coordinate as one product and one sum.
+inline bool PlaneMatrix(const float* m) {
+    return m[1] == 0 && m[2] == 0 && m[3] == 0 && m[4] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 &&
+           m[11] == 0 && m[15] == 1;
+}
+
+// The drawn points of a group of sixteen written in their order: o their offsets, col their colours (opaque: the
+// lanes of alpha 255; one: every drawn point is opaque and of col[0]'s colour).
+template <bool kOver>
+__attribute__((target("avx512f"))) inline void WriteGroup(uint32_t* pixels, const uint32_t* o, const uint32_t* col,
+                                                          unsigned drawn, unsigned opaque, bool one) {
+    if (one) {
+        uint32_t colour = col[0];
+        if (drawn == 0xFFFF) {
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; k++) pixels[o[k]] = colour;
+        } else {
+            for (unsigned bits = drawn; bits; bits &= bits - 1) pixels[o[__builtin_ctz(bits)]] = colour;
+        }
+        return;
+    }
+    if ((drawn & ~opaque) == 0) {
+        for (unsigned bits = drawn; bits; bits &= bits - 1) {
+            const int k = __builtin_ctz(bits);
+            pixels[o[k]] = col[k];
+        }
+        return;
+    }
+    for (unsigned bits = drawn; bits; bits &= bits - 1) {
+        const int k = __builtin_ctz(bits);
+        uint32_t* d = pixels + o[k];
+        if (!kOver || col[k] >> 24 == 255) *d = col[k];
+        else BlendSrcAlphaScalar(d, &col[k], 1);
+    }
+}
+
 // Points of 16-byte vertices (x, y, z, colour) through the matrix onto the target sixteen at a time, written
 // straight into the target in their order (replaced, or blended source-alpha over where kOver): each lane the
 // operations of a lane of PlainPoints8 in the same order and precision (every product and sum rounded on its own:
@@ -1518,7 +1555,25 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
     const __m512i lows = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
     const __m512i highs = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
     uint32_t* const pixels = S.pixels;
-    for (int i = 0; i < n; i += 16, v += 256) {
+    // The pixels of a group are written kAhead groups after its offsets are worked out (a ring of groups in the
+    // cache): each store then takes an address already in memory and is sent on at once, the fetch of its line
+    // overlapping the arithmetic of the groups after it, where a store waiting on its own group's arithmetic held
+    // those behind it (about a fifth less time on a target larger than the cache; software prefetches of the lines
+    // cost more than they saved).
+    constexpr int kAhead = 16;
+    struct Group {
+        alignas(64) uint32_t o[16];
+        alignas(64) uint32_t col[16];
+        unsigned drawn, opaque;
+        bool one;
+    };
+    Group ring[kAhead];
+    const int groups = n / 16;
+    for (int gi = 0; gi < groups + kAhead; gi++, v += 256) {
+        Group& G = ring[gi % kAhead];
+        if (gi >= kAhead && G.drawn) WriteGroup<kOver>(pixels, G.o, G.col, G.drawn, G.opaque, G.one);
+        G.drawn = 0;
+        if (gi >= groups) continue;
         const __m512 r0 = _mm512_loadu_ps(v), r1 = _mm512_loadu_ps(v + 64);
         const __m512 r2 = _mm512_loadu_ps(v + 128), r3 = _mm512_loadu_ps(v + 192);
         const __m512 xy0 = _mm512_permutex2var_ps(r0, pickXY, r1), zc0 = _mm512_permutex2var_ps(r0, pickZC, r1);
@@ -1553,40 +1608,12 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
         if (!drawn) continue;
         const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(pys, pitch), pxs);
         const __mmask16 opaque = kOver ? _mm512_cmpeq_epi32_mask(_mm512_srli_epi32(c, 24), _mm512_set1_epi32(255)) : 0xFFFF;
-        alignas(64) uint32_t o[16], col[16];
-        _mm512_store_si512(o, offsets);
+        _mm512_store_si512(G.o, offsets);
+        _mm512_store_si512(G.col, c);
         const uint32_t first = (uint32_t)_mm_cvtsi128_si32(_mm512_castsi512_si128(c));
-        if ((drawn & ~opaque) == 0 && _mm512_cmpneq_epi32_mask(c, _mm512_set1_epi32((int)first)) == 0) {
-            // A run of one colour written as it is: a store a point of the colour held in a general register, each
-            // offset loaded back from memory (the empty statements keep the compiler from taking offsets and
-            // colour out of vectors one by one instead, which ties up the vector units the next points need).
-            if (drawn == 0xFFFF) {
-                uint32_t colour = first;
-                asm("" : "+m"(o), "+r"(colour));
-#pragma GCC unroll 16
-                for (int k = 0; k < 16; k++) pixels[o[k]] = colour;
-            } else {
-                for (unsigned bits = drawn; bits; bits &= bits - 1) pixels[o[__builtin_ctz(bits)]] = first;
-            }
-            continue;
-        }
-        _mm512_store_si512(col, c);
-        if (drawn == 0xFFFF && opaque == 0xFFFF) {
-            // Sixteen written as they are, lane by lane in their order as a scatter would write them: faster.
-            for (int k = 0; k < 16; k++) pixels[o[k]] = col[k];
-            continue;
-        }
-        if ((drawn & ~opaque) == 0) {
-            // Every point drawn is written as it is: a scatter writes its lanes in their order.
-            _mm512_mask_i32scatter_epi32(pixels, drawn, offsets, c, 4);
-            continue;
-        }
-        for (unsigned bits = drawn; bits; bits &= bits - 1) {
-            const int k = __builtin_ctz(bits);
-            uint32_t* d = pixels + o[k];
-            if (col[k] >> 24 == 255) *d = col[k];
-            else BlendSrcAlphaScalar(d, &col[k], 1);
-        }
+        G.one = (drawn & ~opaque) == 0 && _mm512_cmpneq_epi32_mask(c, _mm512_set1_epi32((int)first)) == 0;
+        G.drawn = drawn;
+        G.opaque = opaque;
     }
 }
 
@@ -1734,8 +1761,7 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         int done = 0;
         if (g_hasAVX512 && pitch * (size_t)cy1 < ((size_t)1 << 31)) {
             done = count & ~15;
-            const bool plane = wvp[1] == 0 && wvp[2] == 0 && wvp[3] == 0 && wvp[4] == 0 && wvp[6] == 0 && wvp[7] == 0 &&
-                               wvp[8] == 0 && wvp[9] == 0 && wvp[11] == 0 && wvp[15] == 1;
+            const bool plane = PlaneMatrix(wvp);
             if (blendKind == 0) plane ? PlainPoints16<false, true>(S, p, done) : PlainPoints16<false>(S, p, done);
             else plane ? PlainPoints16<true, true>(S, p, done) : PlainPoints16<true>(S, p, done);
             p += (size_t)done * stride;
@@ -1926,7 +1952,10 @@ struct QuadLanes {
 // QuadScreen::Corners for four corner quads at once (the records from q on), their corners in lanes 4k to 4k + 3,
 // each lane taking Map's and SnapLanes' operations in the same order and precision (a lane whose quad Map would
 // take as flat divides by a w of 1, which changes nothing). False unless every corner lies inside the clip volume
-// and each quad's corners share one 1 / w; whether each forms a rectangle is left to the caller.
+// and each quad's corners share one 1 / w; whether each forms a rectangle is left to the caller. kPlane: the
+// matrix is a 2D view's, as PlainPoints16 takes it (each clip coordinate one product and one sum, w 1): the same
+// values, for the reasons given there.
+template <bool kPlane>
 __attribute__((target("avx512f"))) bool CornersAVX512(const QuadLanes& S, const uint8_t* q, int32_t* xi, int32_t* yi) {
     const __m512 a = _mm512_loadu_ps(q), b = _mm512_castps256_ps512(_mm256_loadu_ps((const float*)q + 16));
     // Quad k's fields x0, y0, x1, y1, z at 6k to 6k + 4; corners (x0, y0), (x1, y0), (x1, y1), (x0, y1).
@@ -1935,17 +1964,27 @@ __attribute__((target("avx512f"))) bool CornersAVX512(const QuadLanes& S, const 
     const __m512 z = _mm512_permutex2var_ps(a, _mm512_setr_epi32(4, 4, 4, 4, 10, 10, 10, 10, 16, 16, 16, 16, 22, 22, 22, 22), b);
     const __m512* const W = (const __m512*)S.W;
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
-    const __m512 cx = Row16(x, y, z, W, 0), cy = Row16(x, y, z, W, 1), cz = Row16(x, y, z, W, 2), cw = Row16(x, y, z, W, 3);
+    __m512 cx, cy, cz, cw;
+    if constexpr (kPlane) {
+        cx = _mm512_add_ps(_mm512_mul_ps(x, W[0]), W[12]);
+        cy = _mm512_add_ps(_mm512_mul_ps(y, W[5]), W[13]);
+        cz = _mm512_add_ps(_mm512_mul_ps(z, W[10]), W[14]);
+        cw = one;
+    } else {
+        cx = Row16(x, y, z, W, 0), cy = Row16(x, y, z, W, 1), cz = Row16(x, y, z, W, 2), cw = Row16(x, y, z, W, 3);
+    }
     const __m512 g = _mm512_mul_ps(_mm512_set1_ps(kGuardBand), cw);
     __mmask16 inside = _mm512_cmp_ps_mask(cw, zero, _CMP_GT_OS) & _mm512_cmp_ps_mask(cz, zero, _CMP_GE_OS);
     inside &= _mm512_cmp_ps_mask(cz, cw, _CMP_LE_OS);
     inside &= _mm512_cmp_ps_mask(_mm512_abs_ps(cx), g, _CMP_LE_OS) & _mm512_cmp_ps_mask(_mm512_abs_ps(cy), g, _CMP_LE_OS);
     if (inside != 0xFFFF) return false;
-    const bool flat = _mm512_cmp_ps_mask(cw, one, _CMP_EQ_OQ) == 0xFFFF;
+    const bool flat = kPlane || _mm512_cmp_ps_mask(cw, one, _CMP_EQ_OQ) == 0xFFFF;
     const __m512 rh = flat ? one : _mm512_div_ps(one, cw);
     const __m512 rx = flat ? cx : _mm512_mul_ps(cx, rh), ry = flat ? cy : _mm512_mul_ps(cy, rh);
-    const __m512 firsts = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12), rh);
-    if (_mm512_cmp_ps_mask(rh, firsts, _CMP_NEQ_UQ) != 0) return false;
+    if (!flat) {
+        const __m512 firsts = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12), rh);
+        if (_mm512_cmp_ps_mask(rh, firsts, _CMP_NEQ_UQ) != 0) return false;
+    }
     const __m512 sx = _mm512_add_ps(W[16], _mm512_mul_ps(_mm512_mul_ps(_mm512_add_ps(rx, one), W[18]), half));
     const __m512 sy = _mm512_add_ps(W[17], _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(one, ry), W[19]), half));
     _mm512_store_si512(xi, SnapLanes16(sx));
@@ -2680,11 +2719,15 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     // Sixteen quads at a time through the matrix and onto their pixels, the slots of their keys fetched while the
     // sixteen before them are placed; the rest one by one.
     const int clip[4] = {P.clipX0, P.clipX1, clipY0, clipY1};
+    const bool plane = PlaneMatrix(wvp);
     auto prepare = [&](int g, RectLanes& L) {
         alignas(64) int32_t xs[64], ys[64];
-        for (int k = 0; k < 4; k++)
-            if (!CornersAVX512(lanesOf, corners + (size_t)(g + 4 * k) * sizeof(CornerQuad), xs + 16 * k, ys + 16 * k))
+        for (int k = 0; k < 4; k++) {
+            const uint8_t* q = corners + (size_t)(g + 4 * k) * sizeof(CornerQuad);
+            if (!(plane ? CornersAVX512<true>(lanesOf, q, xs + 16 * k, ys + 16 * k)
+                        : CornersAVX512<false>(lanesOf, q, xs + 16 * k, ys + 16 * k)))
                 return false;
+        }
         if (!RectLanesAVX512(xs, ys, clip, L)) return false;
         for (uint32_t small = L.small; small; small &= small - 1)
             __builtin_prefetch(store.slots.data() + SmallTexels::SlotOf(L.Key(__builtin_ctz(small))));
