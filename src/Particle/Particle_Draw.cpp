@@ -17,8 +17,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -245,6 +248,93 @@ void WriteShapeQuad(VertexPosColourTex* v, float px, float py, float xs, float y
 #endif
 }
 
+#if defined(__x86_64__)
+// GCC 12's own headers of the sixteen-lane operations warn of a value they leave undefined on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+const bool g_wideCorners = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}();
+
+// The corner quads of unturned particles sixteen at a time, each lane the operations of ShapeRun::Write and
+// WriteShapeCorners in the same order and precision (this file is built without fusing a product with the sum
+// after it). Particle `at` and the fifteen after it in drawing order (`step` +1 or -1 particles apart), all of the
+// type `type` without wiggles: the groups from out on while every particle of a group is alive, of that type and
+// unturned; how many were written (a multiple of sixteen, at most count).
+__attribute__((target("avx512f"))) int WideCorners(const Particle* ps, int at, int step, int count, int32_t type,
+                                                   const ParticleType& u, float x, float y, float z, GR_CornerQuad* out) {
+    static_assert(sizeof(Particle) == 64 && sizeof(GR_CornerQuad) == 24, "a particle is sixteen words, a quad six");
+    const int* const words = (const int*)ps;
+    auto field = [](size_t offset) { return (int)(offset / 4); };
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i stride = _mm512_mullo_epi32(lane, _mm512_set1_epi32(16 * step));
+    const __m512 xScale = _mm512_set1_ps(u.xScale), yScale = _mm512_set1_ps(u.yScale), half = _mm512_set1_ps(32.0f);
+    const __m512 sx = _mm512_set1_ps(x), sy = _mm512_set1_ps(y), zs = _mm512_set1_ps(z);
+    const __m512 limit = _mm512_set1_ps(0.0001f), c255 = _mm512_set1_ps(255.0f);
+    const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF), byte = _mm512_set1_epi32(0xFF);
+    // Quad k's six words: (x0, y0) pairs, (x1, y1) pairs and (z, colour) pairs as three streams of sixteen
+    // double words (each in two halves of eight), interleaved into six registers of eight: double word e of
+    // register r is e' = 8 r + e, pair e' % 3 of quad e' / 3.
+    alignas(64) int64_t pick1[6][8], pick2[6][8];
+    for (int r = 0; r < 6; r++)
+        for (int e = 0; e < 8; e++) {
+            const int at8 = 8 * r + e, which = at8 % 3, q = (at8 / 3) % 8;
+            pick1[r][e] = which == 0 ? q : which == 1 ? 8 + q : 0;
+            pick2[r][e] = which == 2 ? 8 + q : e;
+        }
+    const __m512i lowPairs = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i highPairs = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    int done = 0;
+    for (; done + 16 <= count; done += 16, at += 16 * step) {
+        // The particles 32 on fetched meanwhile, as WriteRange fetches them.
+        for (int k = 0; k < 16; k++) __builtin_prefetch((const void*)((uintptr_t)(ps + at) + (ptrdiff_t)((32 + k) * step) * 64));
+        const __m512i idx = _mm512_add_epi32(_mm512_set1_epi32(16 * at), stride);
+        const __m512i types = _mm512_i32gather_epi32(idx, words + field(offsetof(Particle, type)), 4);
+        const __m512i lifetimes = _mm512_i32gather_epi32(idx, words + field(offsetof(Particle, lifetime)), 4);
+        __m512 angle = _mm512_i32gather_ps(idx, words + field(offsetof(Particle, orientation)), 4);
+        if (u.orientationRelative)
+            angle = _mm512_add_ps(angle, _mm512_i32gather_ps(idx, words + field(offsetof(Particle, direction)), 4));
+        const __mmask16 ok = _mm512_cmpeq_epi32_mask(types, _mm512_set1_epi32(type)) &
+                             _mm512_cmpgt_epi32_mask(lifetimes, _mm512_setzero_si512()) &
+                             _mm512_cmp_ps_mask(_mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(angle), magnitude)),
+                                                limit, _CMP_LT_OQ);
+        if (ok != 0xFFFF) break;
+        const __m512 px = _mm512_add_ps(_mm512_i32gather_ps(idx, words + field(offsetof(Particle, x)), 4), sx);
+        const __m512 py = _mm512_add_ps(_mm512_i32gather_ps(idx, words + field(offsetof(Particle, y)), 4), sy);
+        const __m512 size = _mm512_i32gather_ps(idx, words + field(offsetof(Particle, size)), 4);
+        const __m512 cx = _mm512_roundscale_ps(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512 cy = _mm512_roundscale_ps(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512 hx = _mm512_mul_ps(half, _mm512_mul_ps(xScale, size));
+        const __m512 hy = _mm512_mul_ps(half, _mm512_mul_ps(yScale, size));
+        // VertexColour: the alpha byte (0 for none or not a number, 255 at most, else truncated), the colour's
+        // red and blue swapped.
+        const __m512 a = _mm512_mul_ps(_mm512_i32gather_ps(idx, words + field(offsetof(Particle, alpha)), 4), c255);
+        __m512i ab = _mm512_maskz_cvttps_epi32(_mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ), a);
+        ab = _mm512_mask_mov_epi32(ab, _mm512_cmp_ps_mask(a, c255, _CMP_GE_OQ), byte);
+        const __m512i c = _mm512_i32gather_epi32(idx, words + field(offsetof(Particle, colour)), 4);
+        const __m512i colour = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi32(ab, 24), _mm512_slli_epi32(_mm512_and_si512(c, byte), 16)),
+            _mm512_or_si512(_mm512_and_si512(c, _mm512_set1_epi32(0xFF00)), _mm512_and_si512(_mm512_srli_epi32(c, 16), byte)));
+        const __m512i x0 = _mm512_castps_si512(_mm512_sub_ps(cx, hx)), y0 = _mm512_castps_si512(_mm512_sub_ps(cy, hy));
+        const __m512i x1 = _mm512_castps_si512(_mm512_add_ps(cx, hx)), y1 = _mm512_castps_si512(_mm512_add_ps(cy, hy));
+        const __m512i zw = _mm512_castps_si512(zs);
+        const __m512i pairs[3][2] = {{_mm512_permutex2var_epi32(x0, lowPairs, y0), _mm512_permutex2var_epi32(x0, highPairs, y0)},
+                                     {_mm512_permutex2var_epi32(x1, lowPairs, y1), _mm512_permutex2var_epi32(x1, highPairs, y1)},
+                                     {_mm512_permutex2var_epi32(zw, lowPairs, colour), _mm512_permutex2var_epi32(zw, highPairs, colour)}};
+        int32_t* const o = (int32_t*)(out + done);
+        for (int r = 0; r < 6; r++) {
+            const int h = r / 3; // registers 0-2 take quads 0-7, registers 3-5 quads 8-15
+            const __m512i t = _mm512_permutex2var_epi64(pairs[0][h], _mm512_load_si512(pick1[r]), pairs[1][h]);
+            _mm512_storeu_si512(o + 16 * r, _mm512_permutex2var_epi64(t, _mm512_load_si512(pick2[r]), pairs[2][h]));
+        }
+    }
+    return done;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // The particles from the first-th on (in drawing order) that share the type `type`, drawn in one built-in shape:
 // at most `room` of them, written from out on, as quads (Out = VertexPosColourTex, six vertices each) or, while
 // they are unturned, as corner quads (Out = GR_CornerQuad); WriteAll returns how many (at least the first, which
@@ -284,7 +374,15 @@ struct ShapeRun {
         const Particle* const ps = s->particles.data();
         const int last = (int)s->particles.size() - 1;
         const bool forward = s->oldToNew;
-        for (int i = from; i < end; i++) {
+        int i = from;
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Out, GR_CornerQuad>) {
+            if (g_wideCorners && u.orientationWiggle == 0 && u.sizeWiggle == 0)
+                i += WideCorners(ps, forward ? first + i : last - (first + i), forward ? 1 : -1, end - i, type, u, x, y, z,
+                                 out + i);
+        }
+#endif
+        for (; i < end; i++) {
             const Particle& p = ps[forward ? first + i : last - (first + i)];
             // The particle 32 on fetched meanwhile: one cache line each, missed when the system is large.
             __builtin_prefetch((const void*)((uintptr_t)&p + (forward ? 32 : -32) * sizeof(Particle)));

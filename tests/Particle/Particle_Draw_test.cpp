@@ -16,6 +16,9 @@
 #include "Support/Support_Random.h"
 #include "Support/Support_Various.h"
 #include "Variable/Variable_BuiltIn.h"
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 CompiledGameLink* ParticleGame_FillLink(CompiledGameLink* link);
 
@@ -60,6 +63,38 @@ protected:
         Call("part_type_size", {t, 0.25, 0.25, 0, 0});
         Call("part_type_colour1", {t, colour});
         return t;
+    }
+    // What system s draws, in either order, is what its particles draw one by one (each alone in a system of its
+    // own, until the first dead one), pixel for pixel.
+    void ExpectDrawnAsOneByOne(int s) {
+        const int one = (int)Call("part_system_create").Num();
+        ParticleSystem_Get(one)->x = ParticleSystem_Get(s)->x;
+        ParticleSystem_Get(one)->y = ParticleSystem_Get(s)->y;
+        std::vector<uint32_t> whole(64 * 64), alone(64 * 64);
+        auto read = [&](std::vector<uint32_t>& out) {
+            GraphicsFlush();
+            uint32_t* p = GR_Surface_ReadPixels(m_surface, 0, 0, 64, 64);
+            ASSERT_NE(p, nullptr);
+            std::copy(p, p + 64 * 64, out.begin());
+            MEM_FREE(p);
+        };
+        const std::vector<Particle>& ps = ParticleSystem_Get(s)->particles;
+        for (int order : {1, 0}) {
+            Call("part_system_draw_order", {s, order});
+            GR_Draw_Clear(0xFF000000u);
+            Call("part_system_drawit", {s});
+            read(whole);
+            GR_Draw_Clear(0xFF000000u);
+            const int n = (int)ps.size();
+            for (int k = 0; k < n; k++) {
+                const Particle& p = ps[order ? k : n - 1 - k];
+                if (p.lifetime <= 0) break;
+                ParticleSystem_Get(one)->particles.assign(1, p);
+                Call("part_system_drawit", {one});
+            }
+            read(alone);
+            EXPECT_EQ(whole, alone) << "draw order " << order;
+        }
     }
     int m_surface = -1;
 };
@@ -165,7 +200,7 @@ TEST_F(ParticleDraw, ALargeSystemDrawsWhatItsParticlesDrawOneByOne) {
     Call("part_type_shape", {star, 4});
     Call("part_type_size", {star, 0.06, 0.12, 0, 0});
     Call("part_type_orientation", {star, 0, 90, 0, 5, 0});
-    const int s = (int)Call("part_system_create").Num(), one = (int)Call("part_system_create").Num();
+    const int s = (int)Call("part_system_create").Num();
     const int runs[][2] = {{square, 6000}, {disk, 3}, {star, 900}, {square, 12000}, {disk, 1}, {star, 7000}, {square, 5}};
     for (const auto& run : runs) Call("part_particles_create", {s, 0, 0, run[0], run[1]});
     std::vector<Particle>& ps = ParticleSystem_Get(s)->particles;
@@ -177,31 +212,36 @@ TEST_F(ParticleDraw, ALargeSystemDrawsWhatItsParticlesDrawOneByOne) {
         ps[k].age = (int32_t)(k % 16);
     }
     ps[6000 + 3 + 900 + 9000].lifetime = 0; // drawing ends here, old to new
+    ExpectDrawnAsOneByOne(s);
+}
 
-    std::vector<uint32_t> whole(64 * 64), alone(64 * 64);
-    auto read = [&](std::vector<uint32_t>& out) {
-        GraphicsFlush();
-        uint32_t* p = GR_Surface_ReadPixels(m_surface, 0, 0, 64, 64);
-        ASSERT_NE(p, nullptr);
-        std::copy(p, p + 64 * 64, out.begin());
-        MEM_FREE(p);
-    };
-    for (int order : {1, 0}) {
-        Call("part_system_draw_order", {s, order});
-        GR_Draw_Clear(0xFF000000u);
-        Call("part_system_drawit", {s});
-        read(whole);
-        GR_Draw_Clear(0xFF000000u);
-        const int n = (int)ps.size();
-        for (int k = 0; k < n; k++) {
-            const Particle& p = ps[order ? k : n - 1 - k];
-            if (p.lifetime <= 0) break;
-            ParticleSystem_Get(one)->particles.assign(1, p);
-            Call("part_system_drawit", {one});
-        }
-        read(alone);
-        EXPECT_EQ(whole, alone) << "draw order " << order;
+// Long runs of unturned particles are written sixteen at a time: the corners, colours and alpha bytes are those of
+// the particles drawn one by one, at fractional and negative positions, with the system moved by a fraction, an
+// alpha out of range or not a number, a type scaled, and a run ending inside a group of sixteen where a particle
+// turns, is of another type or has died.
+TEST_F(ParticleDraw, LongUnturnedRunsDrawWhatTheirParticlesDrawOneByOne) {
+    const int disk = Square(0xFFFFFF), facing = Square(0xFFFFFF), wide = Square(0xFFFFFF);
+    Call("part_type_shape", {disk, 1});
+    Call("part_type_orientation", {facing, 0, 0, 0, 0, 1}); // turned with the direction of motion
+    Call("part_type_scale", {wide, 2.5, 0.5});
+    const int s = (int)Call("part_system_create").Num();
+    Call("part_system_position", {s, 0.5, -0.25});
+    const int runs[][2] = {{disk, 64}, {facing, 45}, {disk, 3}, {wide, 100}, {disk, 37}, {facing, 16}, {disk, 90}};
+    for (const auto& run : runs) Call("part_particles_create", {s, 0, 0, run[0], run[1]});
+    std::vector<Particle>& ps = ParticleSystem_Get(s)->particles;
+    const float alphas[] = {0.25f, 1.0f, 0.5f, -0.5f, 0.75f, 1.5f, std::nanf(""), 0.0f, 0.9f};
+    for (size_t k = 0; k < ps.size(); k++) {
+        ps[k].x = (float)(k * 37 % 71) - 4 + (float)(k % 5) * 0.3f;
+        ps[k].y = (float)(k * 53 % 67) - 3 - (float)(k % 3) * 0.45f;
+        ps[k].colour = (int32_t)(k * 2654435761u & 0xFFFFFF);
+        ps[k].alpha = alphas[k % 9];
+        ps[k].size = 0.03f + (float)(k % 6) * 0.02f;
+        // Facing particles are unturned where the orientation undoes the direction: all but every 19th.
+        ps[k].direction = (float)(k * 7 % 360);
+        ps[k].orientation = ps[k].type == facing ? -ps[k].direction + (k % 19 == 0 ? 30.0f : 0.0f) : 0.0f;
     }
+    ps[64 + 45 + 3 + 100 + 37 + 16 + 50].lifetime = 0; // drawing ends here, old to new
+    ExpectDrawnAsOneByOne(s);
 }
 
 TEST_F(ParticleDraw, TheBuiltInImageBlockServesTheShapesTheFontSheetAndTheSplash) {
