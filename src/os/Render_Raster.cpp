@@ -2579,6 +2579,61 @@ __attribute__((target("avx512f"))) bool RectLanesAVX512(const int32_t* xs, const
     return true;
 }
 
+const bool g_hasAVX512DQ = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+}();
+
+// The SmallQuads of sixteen quads every one of which is drawn and small (RectLanes), as SmallCornerQuads places
+// them one by one, into out: true where each one's key is in its own slot of the store (slots) with texels, and
+// none is a plain quad (white, where the stage passes the texture) whose columns follow one another; else false,
+// and the quads are placed one by one. corners: the sixteen corner quads.
+__attribute__((target("avx512f,avx512dq"))) bool SmallQuadsAVX512(const RectLanes& L, const uint8_t* corners,
+                                                                  const uint64_t* slots, bool passTexture, SmallQuad* out) {
+    static_assert(sizeof(CornerQuad) == 24 && offsetof(CornerQuad, colour) == 20, "a corner quad is six words, colour last");
+    const __m512i colourAt = _mm512_setr_epi32(5, 11, 17, 23, 29, 35, 41, 47, 53, 59, 65, 71, 77, 83, 89, 95);
+    const __m512i colours = _mm512_i32gather_epi32(colourAt, corners, 4);
+    const __m512i keyX = _mm512_load_si512(L.keyX), keyY = _mm512_load_si512(L.keyY);
+    const __m512i golden = _mm512_set1_epi64((int64_t)0x9E3779B97F4A7C15ull);
+    __m512i code[2];
+    for (int h = 0; h < 2; h++) {
+        const __m256i x = h ? _mm512_extracti64x4_epi64(keyX, 1) : _mm512_castsi512_si256(keyX);
+        const __m256i y = h ? _mm512_extracti64x4_epi64(keyY, 1) : _mm512_castsi512_si256(keyY);
+        const __m512i key = _mm512_or_si512(_mm512_cvtepu32_epi64(x), _mm512_slli_epi64(_mm512_cvtepu32_epi64(y), 24));
+        const __m512i slot = _mm512_i64gather_epi64(_mm512_srli_epi64(_mm512_mullo_epi64(key, golden), 51), slots, 8);
+        if (_mm512_cmpneq_epi64_mask(_mm512_srli_epi64(slot, 16), key) != 0) return false;
+        code[h] = _mm512_and_si512(slot, _mm512_set1_epi64(0xFFFF)); // 0: the general fill
+    }
+    // SmallTexels' code as a 32-bit lane: 1 + twice the row of eight texels, plus one where the columns follow one
+    // another; the block is eight texels a row.
+    const __m512i codes = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(code[0])), _mm512_cvtepi64_epi32(code[1]), 1);
+    if (_mm512_cmpeq_epi32_mask(codes, _mm512_setzero_si512()) != 0) return false;
+    const __m512i info = _mm512_sub_epi32(codes, _mm512_set1_epi32(1));
+    if (passTexture && (_mm512_cmpeq_epi32_mask(colours, _mm512_set1_epi32(-1)) &
+                        _mm512_test_epi32_mask(info, _mm512_set1_epi32(1))) != 0)
+        return false;
+    const __m512i px0 = _mm512_load_si512(L.px0), py0 = _mm512_load_si512(L.py0);
+    const __m512i mask16 = _mm512_set1_epi32(0xFFFF), mask8 = _mm512_set1_epi32(0xFF);
+    const __m512i a = _mm512_or_si512(_mm512_and_si512(px0, mask16), _mm512_slli_epi32(py0, 16));
+    const __m512i b = _mm512_or_si512(_mm512_and_si512(_mm512_sub_epi32(_mm512_load_si512(L.px1), px0), mask8),
+                                      _mm512_slli_epi32(_mm512_and_si512(_mm512_sub_epi32(_mm512_load_si512(L.py1), py0), mask8), 8));
+    const __m512i c = _mm512_slli_epi32(_mm512_srli_epi32(info, 1), 3);
+    // Four lanes of sixteen to sixteen records of four: within each 128-bit lane, then across them.
+    const __m512i t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpackhi_epi32(a, b);
+    const __m512i t2 = _mm512_unpacklo_epi32(c, colours), t3 = _mm512_unpackhi_epi32(c, colours);
+    const __m512i r0 = _mm512_unpacklo_epi64(t0, t2), r1 = _mm512_unpackhi_epi64(t0, t2);
+    const __m512i r2 = _mm512_unpacklo_epi64(t1, t3), r3 = _mm512_unpackhi_epi64(t1, t3);
+    const __m512i u0 = _mm512_shuffle_i32x4(r0, r1, _MM_SHUFFLE(2, 0, 2, 0)), u1 = _mm512_shuffle_i32x4(r2, r3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512i u2 = _mm512_shuffle_i32x4(r0, r1, _MM_SHUFFLE(3, 1, 3, 1)), u3 = _mm512_shuffle_i32x4(r2, r3, _MM_SHUFFLE(3, 1, 3, 1));
+    static_assert(sizeof(SmallQuad) == 16 && offsetof(SmallQuad, block) == 8 && offsetof(SmallQuad, colour) == 12,
+                  "a small quad is four words: position, size, block, colour");
+    _mm512_storeu_si512(out, _mm512_shuffle_i32x4(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(out + 4, _mm512_shuffle_i32x4(u2, u3, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm512_storeu_si512(out + 8, _mm512_shuffle_i32x4(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm512_storeu_si512(out + 12, _mm512_shuffle_i32x4(u2, u3, _MM_SHUFFLE(3, 1, 3, 1)));
+    return true;
+}
+
 // Fills the rows y0 to y1 of the quads list[0 .. m), in their order: the small ones from their texels, the
 // others through FillRect. The target rows of quads a little ahead are fetched meanwhile, and so, evenly over
 // the quads, are the bytes [next, nextEnd) (the rows of the band filled after this one).
@@ -2683,6 +2738,15 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     quads.Start(bands, bands < 2 ? (size_t)count : std::min((size_t)count, (size_t)count / (size_t)bands * 5 / 4 + 64));
     // A quad with pixels to draw, by its snapped edges and its pixels within the clip; key: its key in the store
     // where it is small (at most eight pixels each way, none cut by the clip), else 0.
+    // A small quad into the list of each band of rows it reaches (rows py0 to py1).
+    auto putInBands = [&](const SmallQuad& s, int py0, int py1) __attribute__((always_inline)) {
+        if (bands > 1) {
+            const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
+            for (int b = first; b <= last; b++) quads.Put(b, s);
+        } else {
+            quads.Put(0, s);
+        }
+    };
     auto place = [&](int64_t xa, int64_t xb, int64_t ya, int64_t yb, int px0, int py0, int px1, int py1, uint64_t key,
                      uint32_t colour) __attribute__((always_inline)) {
         int32_t info = -1;
@@ -2703,13 +2767,7 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
             rects.emplace_back();
             R.FinishRect(xa, xb, ya, yb, 0.0f, 1.0f, 0.0f, 1.0f, colour, 1.0f, 0.0f, rects.back());
         }
-        // Into the list of each band of rows it reaches.
-        if (bands > 1) {
-            const int first = rowBands.Of(py0), last = rowBands.Of(py1 - 1);
-            for (int b = first; b <= last; b++) quads.Put(b, s);
-        } else {
-            quads.Put(0, s);
-        }
+        putInBands(s, py0, py1);
     };
     auto colourOf = [&](int g) {
         uint32_t colour;
@@ -2736,9 +2794,18 @@ bool Device::SmallCornerQuads(DrawContext& C, const uint8_t* corners, int count)
     RectLanes lanes[2];
     int g = 0;
     if (count >= 16 && !prepare(0, lanes[0])) return false;
+    // Sixteen quads all drawn and small, whose keys are in the store, are made into SmallQuads at once where the
+    // stage modulates (else such quads take the general fill).
+    const bool wide = g_hasAVX512DQ && P.modulates;
     for (; g + 16 <= count; g += 16) {
         const RectLanes& L = lanes[g / 16 % 2];
         if (g + 32 <= count && !prepare(g + 16, lanes[(g / 16 + 1) % 2])) return false;
+        alignas(64) SmallQuad sixteen[16];
+        if (wide && (L.drawn & L.small) == 0xFFFF &&
+            SmallQuadsAVX512(L, corners + (size_t)g * sizeof(CornerQuad), store.slots.data(), P.passTexture, sixteen)) {
+            for (int k = 0; k < 16; k++) putInBands(sixteen[k], L.py0[k], L.py1[k]);
+            continue;
+        }
         for (uint32_t drawn = L.drawn; drawn; drawn &= drawn - 1) {
             const int k = __builtin_ctz(drawn);
             place(L.xa[k], L.xb[k], L.ya[k], L.yb[k], L.px0[k], L.py0[k], L.px1[k], L.py1[k],
