@@ -1488,6 +1488,22 @@ __attribute__((target("avx512f"))) inline __m512 Row16(__m512 x, __m512 y, __m51
     return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, W[k]), _mm512_mul_ps(y, W[k + 4])), _mm512_mul_ps(z, W[k + 8])), W[k + 12]);
 }
 
+// The clip coordinates of sixteen positions through the matrix W (each value in sixteen lanes): the four rows, or
+// with kPlane (a matrix PlaneMatrix accepts) one product and one sum each and w 1, which the general operations give
+// there too (see PlainPoints16).
+template <bool kPlane>
+__attribute__((target("avx512f"))) inline void Clip16(__m512 x, __m512 y, __m512 z, const __m512* W, __m512& cx, __m512& cy,
+                                                      __m512& cz, __m512& cw) {
+    if constexpr (kPlane) {
+        cx = _mm512_add_ps(_mm512_mul_ps(x, W[0]), W[12]);
+        cy = _mm512_add_ps(_mm512_mul_ps(y, W[5]), W[13]);
+        cz = _mm512_add_ps(_mm512_mul_ps(z, W[10]), W[14]);
+        cw = _mm512_set1_ps(1.0f);
+    } else {
+        cx = Row16(x, y, z, W, 0), cy = Row16(x, y, z, W, 1), cz = Row16(x, y, z, W, 2), cw = Row16(x, y, z, W, 3);
+    }
+}
+
 // Whether a matrix takes x to clip x, y to clip y and z to clip z alone, with w 1 (a 2D view's): the kernels
 // that take it so work out each clip coordinate as one product and one sum.
 inline bool PlaneMatrix(const float* m) {
@@ -1582,14 +1598,7 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
         const __m512 z = _mm512_permutex2var_ps(zc0, lows, zc1);
         const __m512i c = _mm512_castps_si512(_mm512_permutex2var_ps(zc0, highs, zc1));
         __m512 ccx, ccy, ccz, ccw;
-        if constexpr (kPlane) {
-            ccx = _mm512_add_ps(_mm512_mul_ps(x, W[0]), W[12]);
-            ccy = _mm512_add_ps(_mm512_mul_ps(y, W[5]), W[13]);
-            ccz = _mm512_add_ps(_mm512_mul_ps(z, W[10]), W[14]);
-            ccw = one;
-        } else {
-            ccx = Row16(x, y, z, W, 0), ccy = Row16(x, y, z, W, 1), ccz = Row16(x, y, z, W, 2), ccw = Row16(x, y, z, W, 3);
-        }
+        Clip16<kPlane>(x, y, z, W, ccx, ccy, ccz, ccw);
         const __m512 g = _mm512_mul_ps(guard, ccw);
         __mmask16 inside = _mm512_cmp_ps_mask(ccw, zero, _CMP_GT_OQ) & _mm512_cmp_ps_mask(ccz, zero, _CMP_GE_OQ);
         inside &= _mm512_cmp_ps_mask(ccz, ccw, _CMP_LE_OQ);
@@ -1965,14 +1974,7 @@ __attribute__((target("avx512f"))) bool CornersAVX512(const QuadLanes& S, const 
     const __m512* const W = (const __m512*)S.W;
     const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
     __m512 cx, cy, cz, cw;
-    if constexpr (kPlane) {
-        cx = _mm512_add_ps(_mm512_mul_ps(x, W[0]), W[12]);
-        cy = _mm512_add_ps(_mm512_mul_ps(y, W[5]), W[13]);
-        cz = _mm512_add_ps(_mm512_mul_ps(z, W[10]), W[14]);
-        cw = one;
-    } else {
-        cx = Row16(x, y, z, W, 0), cy = Row16(x, y, z, W, 1), cz = Row16(x, y, z, W, 2), cw = Row16(x, y, z, W, 3);
-    }
+    Clip16<kPlane>(x, y, z, W, cx, cy, cz, cw);
     const __m512 g = _mm512_mul_ps(_mm512_set1_ps(kGuardBand), cw);
     __mmask16 inside = _mm512_cmp_ps_mask(cw, zero, _CMP_GT_OS) & _mm512_cmp_ps_mask(cz, zero, _CMP_GE_OS);
     inside &= _mm512_cmp_ps_mask(cz, cw, _CMP_LE_OS);
