@@ -122,6 +122,8 @@ struct Gen {
     llvm::Type* i64;
     int width = 8;        // lanes a group: eight, or sixteen where the processor has 512-bit registers
     bool bytePermutes = false; // the processor permutes bytes across 512-bit registers (tables read by planes)
+    bool permutes = false;     // the processor has the 512-bit registers' permutes of floats on 256 bits too
+    llvm::GlobalVariable* table32 = nullptr; // the exponent's table, where eight lanes gather from it
     llvm::VectorType* vf; // a group's floats
     llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
@@ -292,6 +294,32 @@ struct MathKind {
         if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
         llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
         return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
+    }
+    // The table's entries as constants: sixteen lanes pick them from two registers of sixteen by the five low bits,
+    // eight from two pairs of registers of eight where the processor permutes them (its 512-bit registers' own
+    // instructions on 256 bits), else gather them from the table.
+    llvm::Constant* Entries(const float (&t)[32], int from, int n) {
+        std::vector<llvm::Constant*> e;
+        for (int j = from; j < from + n; j++) e.push_back(llvm::ConstantFP::get(g.f32, t[j]));
+        return llvm::ConstantVector::get(e);
+    }
+    F Table32(const float (&t)[32], I i) {
+        if (g.width == 16) {
+            llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_512);
+            return g.b.CreateCall(pick, {Entries(t, 0, 16), i, Entries(t, 16, 16)});
+        }
+        if (g.permutes) {
+            llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_256);
+            llvm::Value* low = g.b.CreateCall(pick, {Entries(t, 0, 8), i, Entries(t, 8, 8)});
+            llvm::Value* high = g.b.CreateCall(pick, {Entries(t, 16, 8), i, Entries(t, 24, 8)});
+            return Sel(IEq(IAnd(i, Ic(16)), Ic(0)), low, high);
+        }
+        if (!g.table32) {
+            llvm::Constant* values = llvm::ConstantDataArray::get(g.cx, llvm::ArrayRef<float>(t, 32));
+            g.table32 = new llvm::GlobalVariable(g.m, values->getType(), true, llvm::GlobalValue::PrivateLinkage, values);
+        }
+        llvm::Value* at = g.b.CreateGEP(g.f32, g.b.CreateBitCast(g.table32, g.f32->getPointerTo()), IAnd(i, Ic(31)));
+        return g.b.CreateMaskedGather(g.vf, at, llvm::Align(4));
     }
 };
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c).
@@ -1555,6 +1583,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     Gen g(*context, *module, quads != 0);
     static const bool bytePermutes = wide && __builtin_cpu_supports("avx512vbmi");
     g.bytePermutes = bytePermutes;
+    g.permutes = wide;
     if (!Generate(g, fn, nodes, count, outputs, outCount, wide ? 16 : 8, &why)) {
         SetError(error, size, why);
         return nullptr;
@@ -1566,6 +1595,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
         fn->removeFnAttr("min-legal-vector-width");
         fn->removeFnAttr("prefer-vector-width");
         Gen eight(*context, *module, quads != 0);
+        eight.permutes = wide;
         if (!Generate(eight, fn, nodes, count, outputs, outCount, 8, &why)) {
             SetError(error, size, why);
             return nullptr;
