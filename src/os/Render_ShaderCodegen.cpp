@@ -1371,6 +1371,111 @@ struct ListCode {
         axes[key] = r;
         return r;
     }
+    // ---- samples stepping one texel a lane ----
+    // A sample whose column is an interpolated value (or one plus or less a value every lane shares) and whose row
+    // every lane shares steps one texel a lane where, over the whole batch, every operation working out its lanes'
+    // columns is exact and a lane's place is the last one's and one texel (at a texel's centre, where the texture
+    // is filtered: the next texel then weighs nothing): lane i of the batch reads texel first + i of the row. Found
+    // once a batch, before the loop: whether it holds and the row is inside the texture (ok), the first lane's
+    // texel (first) and the row's place in the texels (row).
+    struct Stepping {
+        llvm::Value *ok = nullptr, *first = nullptr, *row = nullptr;
+    };
+    // The interpolated value (its start and step) and the shared value added to it (0 where none) of column node u
+    // of that form; false where it is not.
+    bool SteppingParts(uint32_t u, llvm::Value** start, llvm::Value** step, llvm::Value** plus) {
+        const JitNode& U = nodes[u];
+        if (U.kind == JN_AFFINE) {
+            *start = shared[u], *step = shared2[u], *plus = llvm::ConstantFP::get(f32, 0.0);
+            return true;
+        }
+        if (U.kind != JN_OP || (U.op != SHOP_ADD && U.op != SHOP_SUB)) return false;
+        const uint32_t x = same[U.a], y = same[U.b];
+        const bool first = nodes[x].kind == JN_AFFINE && nodes[y].kind == JN_SHARED;
+        if (!first && !(U.op == SHOP_ADD && nodes[y].kind == JN_AFFINE && nodes[x].kind == JN_SHARED)) return false;
+        const uint32_t p = first ? x : y, o = first ? y : x;
+        *start = shared[p], *step = shared2[p];
+        *plus = U.op == SHOP_SUB ? b.CreateFNeg(shared[o]) : shared[o];
+        return true;
+    }
+    // The lowest bit a float holds, as a power of two (0: 1000), and whether it is 0 or a normal number.
+    std::pair<llvm::Value*, llvm::Value*> LowestBit(llvm::Value* x) {
+        llvm::Value* bits = b.CreateBitCast(x, i32);
+        llvm::Value* exponent = b.CreateAnd(b.CreateLShr(bits, 23), 0xFF);
+        llvm::Function* ctz = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::cttz, {i32});
+        llvm::Value* zeros = b.CreateCall(ctz, {b.CreateOr(b.CreateAnd(bits, 0x7FFFFF), 0x800000), b.getTrue()});
+        llvm::Value* zero = b.CreateICmpEQ(b.CreateAnd(bits, 0x7FFFFFFF), b.getInt32(0));
+        llvm::Value* low = b.CreateSelect(zero, b.getInt32(1000), b.CreateAdd(b.CreateSub(exponent, b.getInt32(150)), zeros));
+        llvm::Value* normal = b.CreateAnd(b.CreateICmpNE(exponent, b.getInt32(0)), b.CreateICmpNE(exponent, b.getInt32(0xFF)));
+        return {low, b.CreateOr(zero, normal)};
+    }
+    // The sample's stepping, worked out before the loop (ok null: not of that form). Its lanes' columns are
+    // x = (start + step * i) + plus, and the place between texel centres x * size - 0.5 (the texel x * size
+    // unfiltered). All of start, step and plus multiples of 2^p (p at most -1) and the largest magnitude met short of
+    // 2^(24 + p), every product and sum is exact: the place is (start + plus) * size - 0.5 + step * size * i, which
+    // steps one texel a lane from a whole number where step * size is 1 and (filtered) the first place is whole.
+    Stepping SteppingOf(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate) {
+        Stepping r;
+        const bool linear = N.flags & kJitLinear;
+        llvm::Value *start = nullptr, *step = nullptr, *plus = nullptr;
+        if (g.quads || nodes[same[N.b]].kind != JN_SHARED) return r;
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        if (!SteppingParts(same[N.a], &start, &step, &plus)) {
+            b.restoreIP(here);
+            return r;
+        }
+        llvm::Type* f64 = b.getDoubleTy();
+        auto wide = [&](llvm::Value* x) { return b.CreateFPExt(x, f64); };
+        auto magnitude = [&](llvm::Value* x) { return g.b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fabs, {f64}), {wide(x)}); };
+        auto least = [&](llvm::Value* x, llvm::Value* y) { return b.CreateSelect(b.CreateICmpSLT(x, y), x, y); };
+        const auto [lowStart, fineStart] = LowestBit(start);
+        const auto [lowStep, fineStep] = LowestBit(step);
+        const auto [lowPlus, finePlus] = LowestBit(plus);
+        llvm::Value* p = least(least(lowStart, lowStep), least(lowPlus, b.getInt32(-1)));
+        llvm::Value* size = b.CreateSIToFP(t.width1, f64);
+        llvm::Value* largest = b.CreateFAdd(
+            b.CreateFMul(b.CreateFAdd(b.CreateFAdd(magnitude(start), b.CreateFMul(magnitude(step), b.CreateSIToFP(lanes, f64))), magnitude(plus)), size),
+            llvm::ConstantFP::get(f64, 0.5));
+        // 2^(24 + p) as a double's bits.
+        llvm::Value* bound = b.CreateBitCast(b.CreateShl(b.CreateZExt(b.CreateAdd(p, b.getInt32(1023 + 24)), g.i64), 52), f64);
+        llvm::Value* place = b.CreateFMul(b.CreateFAdd(wide(start), wide(plus)), size);
+        if (linear) place = b.CreateFSub(place, llvm::ConstantFP::get(f64, 0.5));
+        llvm::Value* whole = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {f64}), {place});
+        llvm::Value* ok = b.CreateAnd(b.CreateAnd(fineStart, fineStep), b.CreateAnd(finePlus, b.CreateFCmpOLT(largest, bound)));
+        ok = b.CreateAnd(ok, b.CreateFCmpOEQ(b.CreateFMul(wide(step), size), llvm::ConstantFP::get(f64, 1.0)));
+        if (linear) ok = b.CreateAnd(ok, b.CreateFCmpOEQ(whole, place));
+        r.first = b.CreateFPToSI(b.CreateSelect(ok, whole, llvm::ConstantFP::get(f64, 0.0)), i32);
+        b.restoreIP(here);
+        // The row, every lane's the same: inside the texture (filtered: at a texel's centre, inside).
+        Axis down = AxisOf(N, t, N.b, rowCoordinate, t.heightF, t.height, true);
+        b.SetInsertPoint(preheader->getTerminator());
+        llvm::Value* rowIn = linear ? b.CreateAnd(down.alone, down.within) : down.inside;
+        r.ok = b.CreateAnd(ok, b.CreateExtractElement(rowIn, (uint64_t)0));
+        r.row = b.CreateExtractElement(down.offset, (uint64_t)0);
+        b.restoreIP(here);
+        return r;
+    }
+    // The group's texels where the batch steps and the group's run lies inside the row (into got, on to join); the
+    // code goes on where it does not.
+    void SteppedTexels(const Tex& t, const Stepping& s, llvm::BasicBlock* join, std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        llvm::BasicBlock* run = llvm::BasicBlock::Create(cx, "stepped", fn);
+        llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "notStepped", fn);
+        llvm::Value* first = b.CreateAdd(s.first, groupAt);
+        llvm::Value* fits = b.CreateAnd(b.CreateICmpSGE(first, b.getInt32(0)),
+                                        b.CreateICmpSLT(b.CreateAdd(first, b.getInt32(width - 1)), t.width1));
+        b.CreateCondBr(b.CreateAnd(s.ok, fits), run, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(run);
+        llvm::Value* at = b.CreateAdd(s.row, first);
+        // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
+        llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
+        b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1)), i8p), b.getInt32(0),
+                                b.getInt32(3), b.getInt32(1)});
+        llvm::Value* texels = b.CreateAlignedLoad(g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, at), g.vi->getPointerTo()), llvm::MaybeAlign(4));
+        got->push_back({texels, run});
+        b.CreateBr(join);
+        b.SetInsertPoint(other);
+    }
     // A sample: where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN)
     // the device's own sampling takes the group.
     bool EmitSample(size_t n) {
@@ -1384,7 +1489,16 @@ struct ListCode {
         const Tex& t = tex[N.imm & 7];
         llvm::Value* pitch1 = t.pitch1;
         const bool linear = N.flags & kJitLinear;
+        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
+        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+        // A batch stepping one texel a lane along a row: its groups inside the texture read their run of texels
+        // at once, the others go on below (their columns worked out there, and kept for no other sample).
+        const std::array<uint32_t, 4> acrossKey = {same[N.a], N.imm & 7u, linear, false};
+        const bool acrossKnown = axes.count(acrossKey) != 0;
+        const Stepping stepping = SteppingOf(N, t, B);
+        if (stepping.ok) SteppedTexels(t, stepping, join, &got);
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+        if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
         // The weights made before the loop (a coordinate every lane shares), which the filter of lanes outside the
         // texture takes too; others are made in the branch that filters.
         const std::vector<llvm::Value*> weightsAcross = across.weights, weightsDown = down.weights;
@@ -1416,8 +1530,6 @@ struct ListCode {
         llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
         llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
         llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
-        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
-        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
         if (linear) {
             // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
             // texel centres): each lane's texel is read alone, the filter's weights all 0. A lane outside the
