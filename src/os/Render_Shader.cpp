@@ -3152,15 +3152,15 @@ struct Exec {
     // A batch timed for the choice between machine code and the step-by-step run: its time is taken once its colours
     // are packed (EndTiming, called by the drawing after the packing, or else by the next batch), since the
     // step-by-step run leaves part of its work to the packing (texels copied, tables, operations not yet worked out).
-    std::atomic<uint64_t>* timing = nullptr;
+    std::atomic<uint32_t>* timing = nullptr;
     uint64_t timingStart = 0, timingTrace = 0;
     int timingWidth = 0;
     void EndTiming() {
         if (!timing) return;
-        ShaderMachineCode::Variant::Least(*timing, __rdtsc() - timingStart + timingTrace, timingWidth);
+        ShaderTrial::Record(*timing, __rdtsc() - timingStart + timingTrace, timingWidth);
         timing = nullptr;
     }
-    void StartTiming(std::atomic<uint64_t>& cost, uint64_t start) {
+    void StartTiming(std::atomic<uint32_t>& cost, uint64_t start) {
         timing = &cost;
         timingStart = start;
         timingTrace = traceTicks;
@@ -3279,10 +3279,11 @@ struct Exec {
     bool RunMachineCode() {
         if (batchesStepwise) return false;
         const ShaderRunMode mode = ShaderMachineCodeMode();
-        if (!traceable || !prog->pixel || !kWide || mode == kRunStepByStep ||
-            !OpenShaderCodegen(kJitHelpers) ||
-            (mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() &&
-             machine->stepwise.load(std::memory_order_relaxed))) {
+        const bool foundStepwise = mode == kRunQuicker && machine && machine.get() == prog->machineCode.get() &&
+                                   machine->stepwise.load(std::memory_order_relaxed);
+        if (!traceable || !prog->pixel || !kWide || mode == kRunStepByStep || !OpenShaderCodegen(kJitHelpers) ||
+            foundStepwise) {
+            if (foundStepwise) machine->DrawnStepwise(); // the choice is made again now and then
             batchesStepwise = true;
             return false;
         }
@@ -3311,27 +3312,38 @@ struct Exec {
         for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
         traceTicks = traced ? __rdtsc() - traced : 0;
         ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(v);
-        int choice = mode == kRunMachineCode ? 1 : V.choice.load(std::memory_order_relaxed);
+        ShaderTrial& trial = V.trial;
+        int choice = mode == kRunMachineCode ? 1 : trial.choice.load(std::memory_order_acquire);
         timeReplay = choice == 0;
         if (choice == 2) return false;
         uint64_t start = 0;
+        std::atomic<uint32_t>* cost = nullptr;
+        if (choice == 1 && mode != kRunMachineCode &&
+            trial.since.fetch_add(1, std::memory_order_relaxed) + 1 >= ShaderTrial::kAgain)
+            trial.Reopen();
         if (choice == 0) {
-            // Of the first 24 batches, one in eight runs step by step (a step-by-step batch takes many times a
-            // batch of machine code: the first frame of a program pays for few of them), the rest as machine code.
-            constexpr int kTrials = 24;
-            const int trial = V.trials.fetch_add(1, std::memory_order_relaxed);
-            if (trial >= kTrials) {
-                choice = V.codeCost.load() <= V.stepCost.load() ? 1 : 2;
-                V.choice.store(choice, std::memory_order_relaxed);
-                if (choice == 2 && machine) machine->stepwise = true;
-                if (choice == 2) return false;
-            } else if (trial % 8 == 1) {
+            // The first batches run each way in turns, timed, until the trial decides.
+            const int turn = trial.turn.fetch_add(1, std::memory_order_relaxed);
+            if (turn >= ShaderTrial::kBatches || (turn >= ShaderTrial::kEarly && turn % 2 == 0)) {
+                uint32_t costs[ShaderTrial::kBatches];
+                for (int k = 0; k < ShaderTrial::kBatches; k++)
+                    costs[k] = trial.cost[k].load(std::memory_order_relaxed);
+                const int chosen = ShaderTrial::Choose(costs, std::min(turn, ShaderTrial::kBatches));
+                if (chosen) {
+                    choice = chosen;
+                    trial.choice.store(choice, std::memory_order_release);
+                    if (choice == 2 && machine) machine->stepwise = true;
+                    if (choice == 2) return false;
+                }
+            }
+            if (!choice && turn < ShaderTrial::kBatches) {
+                cost = &trial.cost[turn];
                 start = __rdtsc();
-                RunSteps();
-                StartTiming(V.stepCost, start);
-                return true;
-            } else {
-                start = __rdtsc();
+                if (turn % 2 == 1) {
+                    RunSteps();
+                    StartTiming(*cost, start);
+                    return true;
+                }
             }
         }
         const size_t outs = tape->outSlots.size();
@@ -3350,7 +3362,7 @@ struct Exec {
         else RunPieces(*pieces, args);
         CountShaderMachineCodeRun();
         if (tape->stopsLoop) stoppedLoop = true;
-        if (start) StartTiming(V.codeCost, start);
+        if (cost) StartTiming(*cost, start);
         // The outputs as the step-by-step run leaves them; a colour packed by the code as texels are.
         const float* R = tape->values.data();
         for (const Tape::Settle& x : tape->settle) {

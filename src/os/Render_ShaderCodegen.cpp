@@ -122,6 +122,8 @@ struct Gen {
     llvm::Type* i64;
     int width = 8;        // lanes a group: eight, or sixteen where the processor has 512-bit registers
     bool bytePermutes = false; // the processor permutes bytes across 512-bit registers (tables read by planes)
+    bool permutes = false;     // the processor has the 512-bit registers' permutes of floats on 256 bits too
+    llvm::GlobalVariable* table32 = nullptr; // the exponent's table, where eight lanes gather from it
     llvm::VectorType* vf; // a group's floats
     llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
@@ -292,6 +294,32 @@ struct MathKind {
         if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
         llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
         return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
+    }
+    // The table's entries as constants: sixteen lanes pick them from two registers of sixteen by the five low bits,
+    // eight from two pairs of registers of eight where the processor permutes them (its 512-bit registers' own
+    // instructions on 256 bits), else gather them from the table.
+    llvm::Constant* Entries(const float (&t)[32], int from, int n) {
+        std::vector<llvm::Constant*> e;
+        for (int j = from; j < from + n; j++) e.push_back(llvm::ConstantFP::get(g.f32, t[j]));
+        return llvm::ConstantVector::get(e);
+    }
+    F Table32(const float (&t)[32], I i) {
+        if (g.width == 16) {
+            llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_512);
+            return g.b.CreateCall(pick, {Entries(t, 0, 16), i, Entries(t, 16, 16)});
+        }
+        if (g.permutes) {
+            llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_256);
+            llvm::Value* low = g.b.CreateCall(pick, {Entries(t, 0, 8), i, Entries(t, 8, 8)});
+            llvm::Value* high = g.b.CreateCall(pick, {Entries(t, 16, 8), i, Entries(t, 24, 8)});
+            return Sel(IEq(IAnd(i, Ic(16)), Ic(0)), low, high);
+        }
+        if (!g.table32) {
+            llvm::Constant* values = llvm::ConstantDataArray::get(g.cx, llvm::ArrayRef<float>(t, 32));
+            g.table32 = new llvm::GlobalVariable(g.m, values->getType(), true, llvm::GlobalValue::PrivateLinkage, values);
+        }
+        llvm::Value* at = g.b.CreateGEP(g.f32, g.b.CreateBitCast(g.table32, g.f32->getPointerTo()), IAnd(i, Ic(31)));
+        return g.b.CreateMaskedGather(g.vf, at, llvm::Align(4));
     }
 };
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c).
@@ -1371,6 +1399,111 @@ struct ListCode {
         axes[key] = r;
         return r;
     }
+    // ---- samples stepping one texel a lane ----
+    // A sample whose column is an interpolated value (or one plus or less a value every lane shares) and whose row
+    // every lane shares steps one texel a lane where, over the whole batch, every operation working out its lanes'
+    // columns is exact and a lane's place is the last one's and one texel (at a texel's centre, where the texture
+    // is filtered: the next texel then weighs nothing): lane i of the batch reads texel first + i of the row. Found
+    // once a batch, before the loop: whether it holds and the row is inside the texture (ok), the first lane's
+    // texel (first) and the row's place in the texels (row).
+    struct Stepping {
+        llvm::Value *ok = nullptr, *first = nullptr, *row = nullptr;
+    };
+    // The interpolated value (its start and step) and the shared value added to it (0 where none) of column node u
+    // of that form; false where it is not.
+    bool SteppingParts(uint32_t u, llvm::Value** start, llvm::Value** step, llvm::Value** plus) {
+        const JitNode& U = nodes[u];
+        if (U.kind == JN_AFFINE) {
+            *start = shared[u], *step = shared2[u], *plus = llvm::ConstantFP::get(f32, 0.0);
+            return true;
+        }
+        if (U.kind != JN_OP || (U.op != SHOP_ADD && U.op != SHOP_SUB)) return false;
+        const uint32_t x = same[U.a], y = same[U.b];
+        const bool first = nodes[x].kind == JN_AFFINE && nodes[y].kind == JN_SHARED;
+        if (!first && !(U.op == SHOP_ADD && nodes[y].kind == JN_AFFINE && nodes[x].kind == JN_SHARED)) return false;
+        const uint32_t p = first ? x : y, o = first ? y : x;
+        *start = shared[p], *step = shared2[p];
+        *plus = U.op == SHOP_SUB ? b.CreateFNeg(shared[o]) : shared[o];
+        return true;
+    }
+    // The lowest bit a float holds, as a power of two (0: 1000), and whether it is 0 or a normal number.
+    std::pair<llvm::Value*, llvm::Value*> LowestBit(llvm::Value* x) {
+        llvm::Value* bits = b.CreateBitCast(x, i32);
+        llvm::Value* exponent = b.CreateAnd(b.CreateLShr(bits, 23), 0xFF);
+        llvm::Function* ctz = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::cttz, {i32});
+        llvm::Value* zeros = b.CreateCall(ctz, {b.CreateOr(b.CreateAnd(bits, 0x7FFFFF), 0x800000), b.getTrue()});
+        llvm::Value* zero = b.CreateICmpEQ(b.CreateAnd(bits, 0x7FFFFFFF), b.getInt32(0));
+        llvm::Value* low = b.CreateSelect(zero, b.getInt32(1000), b.CreateAdd(b.CreateSub(exponent, b.getInt32(150)), zeros));
+        llvm::Value* normal = b.CreateAnd(b.CreateICmpNE(exponent, b.getInt32(0)), b.CreateICmpNE(exponent, b.getInt32(0xFF)));
+        return {low, b.CreateOr(zero, normal)};
+    }
+    // The sample's stepping, worked out before the loop (ok null: not of that form). Its lanes' columns are
+    // x = (start + step * i) + plus, and the place between texel centres x * size - 0.5 (the texel x * size
+    // unfiltered). All of start, step and plus multiples of 2^p (p at most -1) and the largest magnitude met short of
+    // 2^(24 + p), every product and sum is exact: the place is (start + plus) * size - 0.5 + step * size * i, which
+    // steps one texel a lane from a whole number where step * size is 1 and (filtered) the first place is whole.
+    Stepping SteppingOf(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate) {
+        Stepping r;
+        const bool linear = N.flags & kJitLinear;
+        llvm::Value *start = nullptr, *step = nullptr, *plus = nullptr;
+        if (g.quads || nodes[same[N.b]].kind != JN_SHARED) return r;
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        if (!SteppingParts(same[N.a], &start, &step, &plus)) {
+            b.restoreIP(here);
+            return r;
+        }
+        llvm::Type* f64 = b.getDoubleTy();
+        auto wide = [&](llvm::Value* x) { return b.CreateFPExt(x, f64); };
+        auto magnitude = [&](llvm::Value* x) { return g.b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fabs, {f64}), {wide(x)}); };
+        auto least = [&](llvm::Value* x, llvm::Value* y) { return b.CreateSelect(b.CreateICmpSLT(x, y), x, y); };
+        const auto [lowStart, fineStart] = LowestBit(start);
+        const auto [lowStep, fineStep] = LowestBit(step);
+        const auto [lowPlus, finePlus] = LowestBit(plus);
+        llvm::Value* p = least(least(lowStart, lowStep), least(lowPlus, b.getInt32(-1)));
+        llvm::Value* size = b.CreateSIToFP(t.width1, f64);
+        llvm::Value* largest = b.CreateFAdd(
+            b.CreateFMul(b.CreateFAdd(b.CreateFAdd(magnitude(start), b.CreateFMul(magnitude(step), b.CreateSIToFP(lanes, f64))), magnitude(plus)), size),
+            llvm::ConstantFP::get(f64, 0.5));
+        // 2^(24 + p) as a double's bits.
+        llvm::Value* bound = b.CreateBitCast(b.CreateShl(b.CreateZExt(b.CreateAdd(p, b.getInt32(1023 + 24)), g.i64), 52), f64);
+        llvm::Value* place = b.CreateFMul(b.CreateFAdd(wide(start), wide(plus)), size);
+        if (linear) place = b.CreateFSub(place, llvm::ConstantFP::get(f64, 0.5));
+        llvm::Value* whole = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {f64}), {place});
+        llvm::Value* ok = b.CreateAnd(b.CreateAnd(fineStart, fineStep), b.CreateAnd(finePlus, b.CreateFCmpOLT(largest, bound)));
+        ok = b.CreateAnd(ok, b.CreateFCmpOEQ(b.CreateFMul(wide(step), size), llvm::ConstantFP::get(f64, 1.0)));
+        if (linear) ok = b.CreateAnd(ok, b.CreateFCmpOEQ(whole, place));
+        r.first = b.CreateFPToSI(b.CreateSelect(ok, whole, llvm::ConstantFP::get(f64, 0.0)), i32);
+        b.restoreIP(here);
+        // The row, every lane's the same: inside the texture (filtered: at a texel's centre, inside).
+        Axis down = AxisOf(N, t, N.b, rowCoordinate, t.heightF, t.height, true);
+        b.SetInsertPoint(preheader->getTerminator());
+        llvm::Value* rowIn = linear ? b.CreateAnd(down.alone, down.within) : down.inside;
+        r.ok = b.CreateAnd(ok, b.CreateExtractElement(rowIn, (uint64_t)0));
+        r.row = b.CreateExtractElement(down.offset, (uint64_t)0);
+        b.restoreIP(here);
+        return r;
+    }
+    // The group's texels where the batch steps and the group's run lies inside the row (into got, on to join); the
+    // code goes on where it does not.
+    void SteppedTexels(const Tex& t, const Stepping& s, llvm::BasicBlock* join, std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        llvm::BasicBlock* run = llvm::BasicBlock::Create(cx, "stepped", fn);
+        llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "notStepped", fn);
+        llvm::Value* first = b.CreateAdd(s.first, groupAt);
+        llvm::Value* fits = b.CreateAnd(b.CreateICmpSGE(first, b.getInt32(0)),
+                                        b.CreateICmpSLT(b.CreateAdd(first, b.getInt32(width - 1)), t.width1));
+        b.CreateCondBr(b.CreateAnd(s.ok, fits), run, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(run);
+        llvm::Value* at = b.CreateAdd(s.row, first);
+        // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
+        llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
+        b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1)), i8p), b.getInt32(0),
+                                b.getInt32(3), b.getInt32(1)});
+        llvm::Value* texels = b.CreateAlignedLoad(g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, at), g.vi->getPointerTo()), llvm::MaybeAlign(4));
+        got->push_back({texels, run});
+        b.CreateBr(join);
+        b.SetInsertPoint(other);
+    }
     // A sample: where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN)
     // the device's own sampling takes the group.
     bool EmitSample(size_t n) {
@@ -1384,7 +1517,16 @@ struct ListCode {
         const Tex& t = tex[N.imm & 7];
         llvm::Value* pitch1 = t.pitch1;
         const bool linear = N.flags & kJitLinear;
+        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
+        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+        // A batch stepping one texel a lane along a row: its groups inside the texture read their run of texels
+        // at once, the others go on below (their columns worked out there, and kept for no other sample).
+        const std::array<uint32_t, 4> acrossKey = {same[N.a], N.imm & 7u, linear, false};
+        const bool acrossKnown = axes.count(acrossKey) != 0;
+        const Stepping stepping = SteppingOf(N, t, B);
+        if (stepping.ok) SteppedTexels(t, stepping, join, &got);
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+        if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
         // The weights made before the loop (a coordinate every lane shares), which the filter of lanes outside the
         // texture takes too; others are made in the branch that filters.
         const std::vector<llvm::Value*> weightsAcross = across.weights, weightsDown = down.weights;
@@ -1416,8 +1558,6 @@ struct ListCode {
         llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
         llvm::BasicBlock* quick = llvm::BasicBlock::Create(cx, "inside", fn);
         llvm::BasicBlock* slow = llvm::BasicBlock::Create(cx, "addressed", fn);
-        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
-        std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
         if (linear) {
             // Filtered where every lane's place is a texel's centre (a picture read one texel a pixel, at
             // texel centres): each lane's texel is read alone, the filter's weights all 0. A lane outside the
@@ -1555,6 +1695,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     Gen g(*context, *module, quads != 0);
     static const bool bytePermutes = wide && __builtin_cpu_supports("avx512vbmi");
     g.bytePermutes = bytePermutes;
+    g.permutes = wide;
     if (!Generate(g, fn, nodes, count, outputs, outCount, wide ? 16 : 8, &why)) {
         SetError(error, size, why);
         return nullptr;
@@ -1566,6 +1707,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
         fn->removeFnAttr("min-legal-vector-width");
         fn->removeFnAttr("prefer-vector-width");
         Gen eight(*context, *module, quads != 0);
+        eight.permutes = wide;
         if (!Generate(eight, fn, nodes, count, outputs, outCount, 8, &why)) {
             SetError(error, size, why);
             return nullptr;

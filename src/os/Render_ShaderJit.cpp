@@ -438,6 +438,42 @@ const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitN
     return found;
 }
 
+int ShaderTrial::Choose(const uint32_t* cost, int n) {
+    uint32_t ways[2][kBatches / 2];
+    int counts[2] = {0, 0};
+    for (int k = 0; k < std::min(n, kBatches); k++)
+        if (cost[k]) ways[k & 1][counts[k & 1]++] = cost[k];
+    if (n < kBatches) {
+        // Early only where every batch of one way took more than three times the other's slowest.
+        if (n < kEarly || counts[0] < kEarly / 2 || counts[1] < kEarly / 2) return 0;
+        uint32_t least[2], most[2];
+        for (int w = 0; w < 2; w++) {
+            least[w] = *std::min_element(ways[w], ways[w] + counts[w]);
+            most[w] = *std::max_element(ways[w], ways[w] + counts[w]);
+        }
+        if (least[1] / 3 > most[0]) return 1;
+        if (least[0] / 3 > most[1]) return 2;
+        return 0;
+    }
+    // A way whose batches are not in yet (other threads time them) loses nothing.
+    if (!counts[0] || !counts[1]) return counts[1] ? 2 : 1;
+    uint32_t middle[2];
+    for (int w = 0; w < 2; w++) {
+        std::sort(ways[w], ways[w] + counts[w]);
+        middle[w] = ways[w][(counts[w] - 1) / 2];
+    }
+    return middle[0] <= middle[1] ? 1 : 2;
+}
+
+void ShaderMachineCode::DrawnStepwise() {
+    if (stepwiseDraws.fetch_add(1, std::memory_order_relaxed) + 1 < kStepwiseDraws) return;
+    std::lock_guard<std::mutex> hold(lock);
+    if (!stepwise.load(std::memory_order_relaxed)) return;
+    for (Variant& v : variants) v.trial.Reopen();
+    stepwiseDraws.store(0, std::memory_order_relaxed);
+    stepwise.store(false, std::memory_order_release);
+}
+
 namespace {
 // The longest the first draw of a program compiled at load waits for its code: past it, its batches run step by
 // step until the code is made.

@@ -9,6 +9,7 @@
 // loop that lanes leave in rounds of their own among them), and every list when the module cannot be opened, are
 // run step by step.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -122,7 +123,7 @@ struct JitPieces {
 bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 8;
+constexpr int kJitVersion = 9;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).
@@ -146,6 +147,34 @@ struct ShaderRunPieces {
     uint32_t inputs = 0, outputs = 0, carried = 0;
 };
 
+// The choice between machine code and the step-by-step run for one list: its first batches run each way in turns,
+// timed (ticks * 256 a lane, taken once the colours are packed), and the way whose middle time is the less is kept;
+// a batch kept from its processor, or one that fills the caches, moves the middle little. A way slower in each of
+// its first batches than three times the other's slowest loses at once (a step-by-step batch may take many times
+// one of machine code, and the first frame of a program pays for the few it runs). The choice is made again after
+// kAgain batches, so that one made in a moment of a busy machine does not hold for the whole run.
+struct ShaderTrial {
+    static constexpr int kBatches = 16, kEarly = 6;
+    static constexpr uint32_t kAgain = 1u << 14;
+    std::atomic<int> choice{0}; // 0 while timing, 1 machine code, 2 step by step
+    std::atomic<int> turn{0};   // trial batches begun: even ones machine code, odd ones step by step
+    std::atomic<uint32_t> since{0}; // batches run since the choice
+    std::atomic<uint32_t> cost[kBatches] = {};
+    // The choice from the costs of the first n trial batches (0 where they do not decide it yet).
+    static int Choose(const uint32_t* cost, int n);
+    // Times the trial again from its first batch.
+    void Reopen() {
+        for (auto& c : cost) c.store(0, std::memory_order_relaxed);
+        since.store(0, std::memory_order_relaxed);
+        turn.store(0, std::memory_order_relaxed);
+        choice.store(0, std::memory_order_release);
+    }
+    static void Record(std::atomic<uint32_t>& at, uint64_t ticks, int lanes) {
+        const uint64_t c = ticks * 256 / (uint64_t)(lanes > 0 ? lanes : 1);
+        at.store((uint32_t)std::min<uint64_t>(std::max<uint64_t>(c, 1), UINT32_MAX), std::memory_order_relaxed);
+    }
+};
+
 // A program's machine code: one function for each list of nodes met (at most kMaxVariants; lists past them, and
 // lists the generator refused, are run step by step).
 struct ShaderMachineCode {
@@ -163,17 +192,8 @@ struct ShaderMachineCode {
         const struct ShaderRunPieces* Await() const;
         mutable std::atomic<int64_t> waitUntil{0}; // steady clock ticks; 0 while none has waited
 
-        // Whether the machine code or the step-by-step run is the quicker for these batches (0: not known yet),
-        // from the first batches run each way (one in eight step by step), timed: the least time a lane each way took (a batch whose
-        // thread was kept from its processor takes longer, never less).
-        std::atomic<int> choice{0}, trials{0};
-        std::atomic<uint64_t> codeCost{UINT64_MAX}, stepCost{UINT64_MAX};
-        static void Least(std::atomic<uint64_t>& cost, uint64_t ticks, int lanes) {
-            const uint64_t c = ticks * 256 / (uint64_t)(lanes > 0 ? lanes : 1);
-            uint64_t was = cost.load(std::memory_order_relaxed);
-            while (c < was && !cost.compare_exchange_weak(was, c, std::memory_order_relaxed)) {
-            }
-        }
+        // Whether the machine code or the step-by-step run is the quicker for these batches.
+        ShaderTrial trial;
         bool Same(const std::vector<JitNode>& n, const std::vector<JitOutput>& o, bool q) const {
             return q == quads && n.size() == nodes.size() && o.size() == outputs.size() &&
                    std::memcmp(n.data(), nodes.data(), n.size() * sizeof(JitNode)) == 0 &&
@@ -183,8 +203,12 @@ struct ShaderMachineCode {
     std::mutex lock;
     std::deque<Variant> variants;
     // Set once one of the program's lists ran quicker step by step: its batches are then not worked out into
-    // lists at all.
+    // lists at all, until kStepwiseDraws draws have run so (then every list's trial is run again).
     std::atomic<bool> stepwise{false};
+    std::atomic<uint32_t> stepwiseDraws{0};
+    static constexpr uint32_t kStepwiseDraws = 512;
+    // Counts a draw that ran step by step for the flag; past kStepwiseDraws, reopens every list's trial.
+    void DrawnStepwise();
     // The variant for the list; a new list is given to the code makers' threads, and made there while the program
     // runs step by step (wait: the caller waits until it is made, a minute at most; prepare: the list is met as a
     // program compiled at load is drawn in advance, and its first draw waits for it). Null past the limit.

@@ -10,9 +10,9 @@
 namespace rdev {
 namespace {
 
-// W lanes as the compiler's vectors. Words are unsigned (sums wrap), seen as signed where that is meant. SCALE is
-// the body of Scale (shadermath::ScaledBits where the form has no scaling instruction).
-#define SHADER_MATH_KIND(Name, W, SCALE)                                                                           \
+// W lanes as the compiler's vectors. Words are unsigned (sums wrap), seen as signed where that is meant. SCALE and
+// TABLE are the bodies of Scale (shadermath::ScaledBits where the form has no scaling instruction) and Table32.
+#define SHADER_MATH_KIND(Name, W, SCALE, TABLE)                                                                        \
     struct Name {                                                                                                  \
         static constexpr int kLanes = W;                                                                           \
         typedef float F __attribute__((vector_size(4 * W)));                                                      \
@@ -56,14 +56,27 @@ namespace {
         static F Narrow(D a) { return __builtin_convertvector(a, F); }                                             \
         static I LowBits(D a) { return __builtin_convertvector((L)a, I); }                                         \
         SCALE                                                                                                      \
+        TABLE                                                                                                      \
     };
-SHADER_MATH_KIND(Vec8, 8, static F Scale(F p, I n, F) {
-    Vec8 k;
-    return shadermath::ScaledBits(k, p, n);
-})
-SHADER_MATH_KIND(Vec16, 16, __attribute__((target("avx512f"))) static F Scale(F p, I, F nf) {
-    return (F)_mm512_mask_scalef_ps((__m512)p, (__mmask16)0xffff, (__m512)p, (__m512)nf);
-})
+SHADER_MATH_KIND(
+    Vec8, 8,
+    static F Scale(F p, I n, F) {
+        Vec8 k;
+        return shadermath::ScaledBits(k, p, n);
+    },
+    static F Table32(const float (&t)[32], I i) {
+        F r;
+        for (int k = 0; k < 8; k++) r[k] = t[i[k] & 31];
+        return r;
+    })
+SHADER_MATH_KIND(
+    Vec16, 16,
+    __attribute__((target("avx512f"))) static F Scale(F p, I, F nf) {
+        return (F)_mm512_mask_scalef_ps((__m512)p, (__mmask16)0xffff, (__m512)p, (__m512)nf);
+    },
+    __attribute__((target("avx512f"))) static F Table32(const float (&t)[32], I i) {
+        return (F)_mm512_permutex2var_ps(_mm512_loadu_ps(t), (__m512i)i, _mm512_loadu_ps(t + 16));
+    })
 #undef SHADER_MATH_KIND
 
 template <ShaderMathFunction f, class K> inline typename K::F Of(typename K::F x, typename K::F y) {

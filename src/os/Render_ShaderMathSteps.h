@@ -15,8 +15,9 @@
 // where a lane is NaN), Ne (true there) and IEq; And, Or, Not of masks; Sel (F) and SelI (I) by a mask; Bits and
 // Float (the same bits seen the other way); IAdd, ISub, IAnd, IOr, IXor, Shl, ShrA (arithmetic) of words; ToInt
 // (truncated, for values within range only) and ToFloat; Wide and Narrow (float to double, rounded back); LowBits
-// (a double's low word); Scale(p, n, nf): p 2^n for whole n of -126 .. 128, given as a word n and as a float nf,
-// rounded once (ScaledBits, or the processor's own scaling instruction where it has one: the same bits).
+// (a double's low word); Scale(p, n, nf): p 2^n for whole n of -126 .. 128, given as a word n and as a float nf
+// whose floor is n, rounded once (ScaledBits, or the processor's own scaling instruction where it has one: the same
+// bits); Table32(t, i): the entry of a table of 32 floats at each lane's word's low five bits.
 #pragma once
 #include <cstdint>
 
@@ -39,45 +40,55 @@ template <class K> typename K::F ScaledBits(K& k, typename K::F p, typename K::I
     return k.Mul(k.Mul(p, s1), s2);
 }
 
-// 1 + c[0] x + c[1] x^2 + ... + c[4] x^5, by powers of x in pairs (x^2 and x^4 worked out beside the pairs' sums), so
-// that the longest chain of dependent steps is five long where the usual nesting makes it ten.
-template <class K> typename K::F OnePlusPoly5(K& k, typename K::F x, const float (&c)[5]) {
-    using F = typename K::F;
-    const F x2 = k.Mul(x, x);
-    const F x4 = k.Mul(x2, x2);
-    const F low = k.Add(k.Mul(x, k.Fc(c[0])), k.Mul(x2, k.Add(k.Fc(c[1]), k.Mul(x, k.Fc(c[2])))));
-    const F high = k.Add(k.Fc(c[3]), k.Mul(x, k.Fc(c[4])));
-    return k.Add(k.Add(low, k.Mul(x4, high)), k.Fc(1.0f));
+// 2^(j/32) for j of 0 .. 31, each rounded to a float: exp and exp2 read it at the low five bits of their whole
+// number of 32nds.
+constexpr float kExp2Table[32] = {
+    0x1p+0f, 0x1.059b0ep+0f, 0x1.0b5586p+0f, 0x1.11301ep+0f, 0x1.172b84p+0f, 0x1.1d4874p+0f,
+    0x1.2387a6p+0f, 0x1.29e9ep+0f, 0x1.306fep+0f, 0x1.371a74p+0f, 0x1.3dea64p+0f, 0x1.44e086p+0f,
+    0x1.4bfdaep+0f, 0x1.5342b6p+0f, 0x1.5ab07ep+0f, 0x1.6247ecp+0f, 0x1.6a09e6p+0f, 0x1.71f75ep+0f,
+    0x1.7a1148p+0f, 0x1.82589ap+0f, 0x1.8ace54p+0f, 0x1.93737cp+0f, 0x1.9c4918p+0f, 0x1.a5503cp+0f,
+    0x1.ae89fap+0f, 0x1.b7f77p+0f, 0x1.c199bep+0f, 0x1.cb720ep+0f, 0x1.d5818ep+0f, 0x1.dfc974p+0f,
+    0x1.ea4afap+0f, 0x1.f50766p+0f,
+};
+
+// A whole number of 32nds n as t = n + kRound: its word n and its value nf.
+template <class K> struct Steps32 {
+    typename K::I n;
+    typename K::F nf;
+};
+template <class K> Steps32<K> StepsOf(K& k, typename K::F t) {
+    return {k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits)), k.Sub(t, k.Fc(kRound))};
+}
+// 2^(n/32) (1 + q) for n of -4032 .. 4096 (q within about 1/90 of 0): the table's entry at n's low five bits (the
+// same as those of t's bits, t = n + kRound) times 1 + q, scaled by 2^floor(n/32) (given as a word, and as nf/32,
+// whose floor it is).
+template <class K> typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K::F q) {
+    const typename K::F e = k.Table32(kExp2Table, k.Bits(t));
+    return k.Scale(k.Add(e, k.Mul(e, q)), k.ShrA(s.n, 5), k.Mul(s.nf, k.Fc(1.0f / 32.0f)));
 }
 
-// 2^x: x = n + f with f within 1/2 of 0, 2^f as a polynomial of the fifth degree (its constant term 1, so that
-// 2^0 is 1; within 2^-22 of 2^f, rounding included). At least 2^128 is infinity, below 2^-126 is 0.
+// 2^x: x = n/32 + f with f within 1/64 of 0 (exact), 2^x as the table's 2^(n/32) times 1 + q, q = 2^f - 1 as a
+// polynomial of the second degree (within 2^-24 of it). At least 2^128 is infinity, below 2^-126 is 0.
 template <class K> typename K::F Exp2(K& k, typename K::F x) {
     using F = typename K::F;
-    const F t = k.Add(x, k.Fc(kRound));
-    const typename K::I n = k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits));
-    const F nf = k.Sub(t, k.Fc(kRound));
-    const F f = k.Sub(x, nf);
-    static constexpr float kC[5] = {6.931469775984994e-1f, 2.4022242084915693e-1f, 5.5507337441887995e-2f,
-                                    9.671512660730802e-3f, 1.3264726918149883e-3f};
-    const F p = OnePlusPoly5(k, f, kC);
-    F r = k.Scale(p, n, nf);
+    const F t = k.Add(k.Mul(x, k.Fc(32.0f)), k.Fc(kRound));
+    const Steps32<K> s = StepsOf(k, t);
+    const F f = k.Sub(x, k.Mul(s.nf, k.Fc(1.0f / 32.0f)));
+    const F q = k.Mul(f, k.Add(k.Fc(6.931573397247985e-1f), k.Mul(f, k.Fc(2.4022866928559788e-1f))));
+    F r = ScaledEntry(k, t, s, q);
     r = k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r);
     return k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r);
 }
 
-// e^x: x = n ln 2 + r (ln 2 in two parts, the first short enough that n times it is exact), e^r as a polynomial of
-// the fifth degree (its constant term 1; within 2^-22 of e^r, rounding included).
+// e^x: x = n ln 2 / 32 + r (ln 2 / 32 in two parts, the first short enough that n times it is exact), e^x as the
+// table's 2^(n/32) times 1 + q, q = e^r - 1 as a polynomial of the second degree (within 2^-24 of it).
 template <class K> typename K::F Exp(K& k, typename K::F x) {
     using F = typename K::F;
-    const F t = k.Add(k.Mul(x, k.Fc(1.44269504088896341f)), k.Fc(kRound));
-    const typename K::I n = k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits));
-    const F nf = k.Sub(t, k.Fc(kRound));
-    const F r = k.Sub(k.Sub(x, k.Mul(nf, k.Fc(0.693359375f))), k.Mul(nf, k.Fc(-2.12194440e-4f)));
-    static constexpr float kC[5] = {9.999997071884477e-1f, 4.999914952975687e-1f, 1.6667636197924002e-1f,
-                                    4.189792938753095e-2f, 8.290314519467504e-3f};
-    const F p = OnePlusPoly5(k, r, kC);
-    F y = k.Scale(p, n, nf);
+    const F t = k.Add(k.Mul(x, k.Fc(46.16624130844683f)), k.Fc(kRound));
+    const Steps32<K> s = StepsOf(k, t);
+    const F r = k.Sub(k.Sub(x, k.Mul(s.nf, k.Fc(0.693359375f / 32.0f))), k.Mul(s.nf, k.Fc(-2.12194440e-4f / 32.0f)));
+    const F q = k.Mul(r, k.Add(k.Fc(1.0000146565767534f), k.Mul(r, k.Fc(5.00004500599298e-1f))));
+    F y = ScaledEntry(k, t, s, q);
     y = k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
     return k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y);
 }
@@ -142,7 +153,6 @@ template <class K> typename K::F Pow(K& k, typename K::F x, typename K::F y) {
                                    k.And(k.Eq(ax, k.Fc(1.0f)), k.Eq(ay, k.Fc(kInfinity))));
     return k.Sel(k.Or(one, nan), k.Sel(one, k.Fc(1.0f), k.Float(k.Ic((int32_t)kNaNBits))), r);
 }
-
 // sin x (cosine false) or cos x: x less its nearest whole number q of quarter turns, worked out in doubles, and
 // the polynomial of sin or cos of what is left, by q's quadrant. From 2^36 on, sin is 0 and cos 1 (the argument's
 // last bit is then past a whole turn); infinities and NaN give NaN.

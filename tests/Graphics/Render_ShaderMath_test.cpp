@@ -137,6 +137,11 @@ TEST(ShaderMath, SpecialValuesGiveTheHardwaresAnswers) {
         {SF::Exp, 0.0f, 0, 1.0f},         {SF::Exp, 89.0f, 0, kInf},      {SF::Exp, -88.0f, 0, 0.0f},
         {SF::Exp, kInf, 0, kInf},         {SF::Exp, -kInf, 0, 0.0f},      {SF::Exp, kNaN, 0, kNaN},
         {SF::Exp, tiny, 0, 1.0f},
+        // Each end of the table of 2^(j/32) the exponents read, below 0 too, next to the largest and smallest
+        // scales.
+        {SF::Exp2, -0.03125f, 0, 0x1.f50766p-1f}, {SF::Exp2, -125.96875f, 0, 0x1.059b0ep-126f},
+        {SF::Exp2, 127.96875f, 0, 0x1.f50766p+127f}, {SF::Exp, 88.72f, 0, 0x1.fe8c9p+127f},
+        {SF::Exp, -87.33f, 0, 0x1.01ae34p-126f},
         {SF::Log2, 1.0f, 0, 0.0f},        {SF::Log2, 0.0f, 0, -kInf},     {SF::Log2, -0.0f, 0, -kInf},
         {SF::Log2, -1.0f, 0, kNaN},       {SF::Log2, kInf, 0, kInf},      {SF::Log2, -kInf, 0, kNaN},
         {SF::Log2, kNaN, 0, kNaN},        {SF::Log2, tiny, 0, -149.0f},   {SF::Log2, subnormal, 0, -127.0f},

@@ -705,6 +705,79 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, RowsSteppingOneTexelAPixelGiveTheStepByStepPixels) {
+    // Taps along a row of a texture whose width is a power of two (the interpolated places then exact): where over a
+    // whole batch each lane's place is exactly the one before it and one texel, the code reads each group's run of
+    // texels inside the row at once. Bands of rows at texel centres, past them by a quarter of a texel across
+    // (filtered: not whole places) and down, by a 4096th of a texel (exact, not whole) and by a tenth (not exact), at
+    // the texels' left edges, at two pixels a texel, and slanted triangles (batches starting at every column), each
+    // from past the texture's left edge to past its right, with both filters and each addressing; the taps a texel
+    // apart, and a 2^30th of the texture apart (a place the lanes' sums round to a whole texel, where exactly it lies
+    // short of it): the step-by-step run's pixels.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 64, kTexH = 16;
+    const char* const text = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 sum = tex2D(kx_BaseTexture, In.Tex) * 0.375;
+    sum += tex2D(kx_BaseTexture, In.Tex + step_across) * 0.25;
+    sum += tex2D(kx_BaseTexture, step_across * 2.0 + In.Tex) * 0.125;
+    sum += tex2D(kx_BaseTexture, In.Tex - step_across * 3.0) * 0.25;
+    return sum * In.Colour;
+}
+)";
+    CompiledStage vertex, pixel;
+    std::string error;
+    const std::string vertexText = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error)) << error;
+    int reach = -1;
+    for (const ShaderUniform& u : pixel.constants)
+        if (u.name == "step_across") reach = u.reg * 4;
+    ASSERT_GE(reach, 0);
+    // Each band of rows: pixel x reads column x - 20 (plus `across` of a texel), `scale` texels a pixel, its first
+    // row `down` texels past row 0's centre; slanted: a triangle whose left edge leans.
+    std::vector<CodeVertex> tris;
+    auto band = [&](float top, float bottom, float across, float down, float scale = 1.0f, bool slanted = false) {
+        const float u0 = (across - 20.0f) / kTexW, u1 = (across - 20.0f + kCodeW * scale) / kTexW;
+        const float v0 = down / kTexH, v1 = (down + bottom - top) / kTexH;
+        const CodeVertex a = CodeAt(-0.5f, top - 0.5f, u0, v0), b = CodeAt(kCodeW - 0.5f, top - 0.5f, u1, v0),
+                         c = CodeAt(-0.5f, bottom - 0.5f, u0, v1), d = CodeAt(kCodeW - 0.5f, bottom - 0.5f, u1, v1);
+        if (slanted) tris.insert(tris.end(), {a, b, d});
+        else tris.insert(tris.end(), {a, b, c, b, d, c});
+    };
+    band(0, 10, 0, 0);                  // centres, down past the lower edge
+    band(10, 16, 0.25f, 0);             // a quarter past the centres across
+    band(16, 22, 0, 0.25f);             // and down
+    band(22, 28, 1.0f / 4096, 0);       // a 4096th past
+    band(28, 34, 0.1f, 0);              // a tenth past
+    band(34, 40, -0.5f, 0);             // at the left edges
+    band(40, 46, 0, 0, 0.5f);           // two pixels a texel
+    band(46, 69, 0, 0, 1.0f, true);     // slanted, at the centres
+    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    const struct {
+        const char* name;
+        float value;
+    } aparts[] = {{"a texel", 1.0f / kTexW}, {"a 2^30th", 1.0f / 1073741824.0f}};
+    for (const auto& apart : aparts)
+        for (bool linear : {true, false})
+            for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
+                SCOPED_TRACE(std::string("taps ") + apart.name + (linear ? " apart, filtered" : " apart, unfiltered") +
+                             ", addressing " + std::to_string(address));
+                std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+                ps[(size_t)reach] = apart.value;
+                SetShaderMachineCode(kRunStepByStep);
+                const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, linear, address, registers, ps, tris, 0, kTexW, kTexH);
+                SetShaderMachineCode(kRunMachineCode);
+                const uint64_t before = ShaderMachineCodeRuns();
+                EXPECT_EQ(DrawWith(vertex.program, pixel.program, linear, address, registers, ps, tris, 0, kTexW, kTexH), stepwise);
+                EXPECT_GE(ShaderMachineCodeRuns() - before, 69u); // every row ran as machine code
+            }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 // A shader loaded as a game loads it (GR_Shader_AddFromTexts, which compiles its programs and starts making the
 // pixel program's machine code) and drawn at once, as a pass over the whole of its texture at one texel a pixel:
 // the first draw waits for the code still being made and runs it, with the pixels of the step-by-step run. Where
