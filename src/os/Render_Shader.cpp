@@ -1441,6 +1441,8 @@ const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
 // Set while a program compiled at load is drawn once in advance (PrepareShaderCode): its lists are given to the code
 // makers, and nothing waits for them.
 thread_local bool t_preparing = false;
+// Set for tests: a list cut into rounds runs that code even where its own is made (see Tape::rounds).
+std::atomic<bool> g_roundsFirst{false};
 std::mutex& MachineLock() {
     static std::mutex lock;
     return lock;
@@ -1531,6 +1533,7 @@ struct Exec {
                     if (tsStart[(size_t)I.d + k].kind == K_SHARED) straight = false, traceable = false, carries = true;
                     writes[(size_t)I.d + k]++;
                 }
+        loopsByUniform = !straight && LoopsByUniform(*p);
         // Operations of constants and uniforms alone, on slots written once, are the same in every batch of the
         // draw: worked out here, once.
         fixedInstr.assign(run.size(), 0);
@@ -2709,6 +2712,10 @@ struct Exec {
         bool runs = false; // the walk made a list (false: these batches run step by step)
         bool stopsLoop = false; // a loop of these batches is stopped after kShaderLoopRounds rounds
         const ShaderMachineCode::Variant* variant = nullptr;
+        // Where the rounds of a loop follow the batch's values (a count from a uniform): the list cut into its
+        // rounds, whose code serves any count, run while the list's own code is being made.
+        std::shared_ptr<const JitRounds> rounds;
+        std::vector<const ShaderMachineCode::Variant*> roundCode;
         uint64_t used = 0;
     };
     static constexpr size_t kTapes = 8;
@@ -2759,6 +2766,7 @@ struct Exec {
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
     bool straight = false;  // the program has no loops
+    bool loopsByUniform = false; // a loop's condition is worked out from a uniform (its rounds follow the game's value)
     bool traceable = false; // the program leaves its constants and uniforms as they are: it may run as machine code
     bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
@@ -2829,6 +2837,28 @@ struct Exec {
         int rounds = 0;
     };
     std::vector<TraceRound> traceLoops;
+    std::vector<uint32_t> roundCuts; // where the walk's loops began and ended rounds, in the list
+    bool roundsByBatch = false;      // a loop's rounds were decided on the batch's own values
+    // Whether a loop's condition is worked out from a uniform: its walk's list is then cut into rounds.
+    bool LoopsByUniform(const ShaderProgram& p) const {
+        const size_t n = s.size();
+        std::vector<uint8_t> from(n, 0);
+        for (size_t i = p.uniformBase; i < p.uniformBase + p.uniforms.size() && i < n; i++) from[i] = 1;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const ShaderInstr& I : run) {
+                auto of = [&](uint16_t x) { return (size_t)x < n && from[x]; };
+                if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP) {
+                    if (of(I.a)) return true;
+                    continue;
+                }
+                if (!of(I.a) && !of(I.b) && !of(I.c)) continue;
+                for (size_t k = 0; k < (I.op == SHOP_SAMPLE ? 4u : 1u); k++)
+                    if ((size_t)I.d + k < n && !from[(size_t)I.d + k]) from[(size_t)I.d + k] = 1, changed = true;
+            }
+        }
+        return false;
+    }
     // The walk at a loop's start or end (at: the instruction walked next, less one); false where it cannot go on.
     bool TraceLoop(const ShaderInstr& I, size_t* at) {
         if ((size_t)I.a >= ts.size()) return false;
@@ -2836,6 +2866,8 @@ struct Exec {
         if (A.kind != K_SHARED) return false;
         const bool again = A.v != 0;
         if (A.dyn) Decided(R_CHOICE, SHOP_SELECT, 0, again, Ref(A));
+        roundsByBatch = roundsByBatch || A.dyn || loopsByUniform;
+        roundCuts.push_back((uint32_t)jn.size());
         if (I.op == SHOP_LOOP) {
             if (again) traceLoops.push_back({*at, 0});
             else *at = loopEnd[*at];
@@ -2863,6 +2895,8 @@ struct Exec {
     bool Trace() {
         if (!TraceStart()) return false;
         traceLoops.clear();
+        roundCuts.clear();
+        roundsByBatch = false;
         for (size_t at = 0; at < run.size(); at++) {
             if (fixedInstr[at]) continue;
             if (run[at].op == SHOP_LOOP || run[at].op == SHOP_ENDLOOP) {
@@ -2965,7 +2999,11 @@ struct Exec {
         int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
         // A product by a value of the batch's own is kept where that is 1 (the product is then exact): the list is
         // the same whatever the value (a side of a texel, a colour), and the code made at load serves every batch.
-        if ((op == SHOP_MUL || op == SHOP_DIV) && ((as == 2 && A.dyn) || (as == 1 && B.dyn))) as = 0;
+        // So is any product in the rounds of a loop that follow a uniform (a weight of 1 in the middle round), so
+        // that rounds alike but for their values make the same list.
+        if ((op == SHOP_MUL || op == SHOP_DIV) &&
+            ((as == 2 && A.dyn) || (as == 1 && B.dyn) || (as && loopsByUniform && !traceLoops.empty())))
+            as = 0;
         if ((op == SHOP_ADD || op == SHOP_SUB) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
             Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
                     sharedB ? Ref(B) : 0);
@@ -3236,11 +3274,20 @@ struct Exec {
     const Tape* Walked(bool wait) {
         walked.runs = Trace();
         walked.variant = nullptr;
+        walked.rounds.reset();
+        walked.roundCode.clear();
         walked.outSlots.clear();
         walked.settle.clear();
         walked.packedColour = -1;
         if (walked.runs) {
-            walked.variant = machine->Find(jn, jout, prog->quads, wait && !t_preparing, t_preparing);
+            // A list whose loops' rounds follow a uniform or the batch's values is cut into its rounds, whose code
+            // runs until the list's own is made (not where the batch waits for that, unless tests ask for the
+            // rounds'). At load the rounds are those of stand-in values: the list's own code would serve no game's
+            // draw, and is not made.
+            const bool roundsFirst = g_roundsFirst.load(std::memory_order_relaxed);
+            const bool rounds = roundsByBatch && (!wait || roundsFirst) && CutIntoRounds(wait && roundsFirst && !t_preparing);
+            if (!(rounds && t_preparing))
+                walked.variant = machine->Find(jn, jout, prog->quads, wait && !t_preparing && !roundsFirst, t_preparing);
             walked.outSlots = joutSlot;
             walked.packedColour = packedColour;
             // The outputs as the step-by-step run leaves them.
@@ -3269,6 +3316,24 @@ struct Exec {
         std::swap(*t, walked);
         t->used = ++tapeClock;
         return t;
+    }
+
+    // The walk's list cut into its rounds (into walked), their code asked of the program's own (made at load when
+    // preparing; waited for where wait is set); false where it cannot be cut or the program has no room for its lists.
+    bool CutIntoRounds(bool wait) {
+        auto rounds = std::make_shared<JitRounds>();
+        if (!CutJitRounds(jn, jout, roundCuts, rounds.get())) return false;
+        ShaderMachineCode& code = machine->Rounds();
+        for (const JitRoundList& list : rounds->lists) {
+            const ShaderMachineCode::Variant* v = code.Find(list.nodes, list.outputs, prog->quads, wait, t_preparing);
+            if (!v) {
+                walked.roundCode.clear();
+                return false;
+            }
+            walked.roundCode.push_back(v);
+        }
+        walked.rounds = std::move(rounds);
+        return true;
     }
 
     // Set once a batch of the draw is found to run step by step whatever it holds (no machine code for this program
@@ -3304,16 +3369,18 @@ struct Exec {
         const ShaderMachineCode::Variant* v = tape->variant;
         // Code being made for a program compiled at load is waited for by the first batch that meets it.
         const ShaderRunPieces* pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
-        if (!pieces || pieces->functions.empty()) return false;
+        const bool byRounds = tape->rounds && (!pieces || g_roundsFirst.load(std::memory_order_relaxed)) && RoundsMade(*tape);
+        if (!byRounds && (!pieces || pieces->functions.empty())) return false;
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
         jin.resize(tape->lanesIn.size());
         for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
         traceTicks = traced ? __rdtsc() - traced : 0;
-        ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(v);
+        // The rounds' code stands in for the list's own until it is made, untimed.
+        ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(byRounds ? tape->roundCode[0] : v);
         ShaderTrial& trial = V.trial;
-        int choice = mode == kRunMachineCode ? 1 : trial.choice.load(std::memory_order_acquire);
+        int choice = mode == kRunMachineCode || byRounds ? 1 : trial.choice.load(std::memory_order_acquire);
         timeReplay = choice == 0;
         if (choice == 2) return false;
         uint64_t start = 0;
@@ -3355,10 +3422,11 @@ struct Exec {
             if (const Surface* T = stages[k].tex)
                 textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th,
                                        (int32_t)((stages[k].addrU & 0xff) | (stages[k].addrV & 0xff) << 8)};
-        const size_t tables = (size_t)kJitTables * kJitTableFloats * pieces->functions.size();
+        const size_t tables = (size_t)kJitTables * kJitTableFloats * (byRounds ? jroundCode.size() : pieces->functions.size());
         if (jtables.size() < tables) jtables.resize(tables, 0.0f);
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
-        if (pieces->functions.size() == 1) pieces->functions[0](&args);
+        if (byRounds) RunRounds(*tape->rounds, args);
+        else if (pieces->functions.size() == 1) pieces->functions[0](&args);
         else RunPieces(*pieces, args);
         CountShaderMachineCodeRun();
         if (tape->stopsLoop) stoppedLoop = true;
@@ -3404,6 +3472,45 @@ struct Exec {
         for (size_t k = 0; k < pieces.functions.size(); k++) {
             args.tables = tables + k * (size_t)kJitTables * kJitTableFloats;
             pieces.functions[k](&args);
+        }
+    }
+
+    // A list cut into rounds (Tape::rounds): whether the code of each of its lists is made (waited for as a list's
+    // own is), in one function, each into jroundCode.
+    std::vector<JitFunction> jroundCode;
+    bool RoundsMade(const Tape& tape) {
+        jroundCode.clear();
+        for (const ShaderMachineCode::Variant* v : tape.roundCode) {
+            const ShaderRunPieces* made = t_preparing ? v->Pieces() : v->Await();
+            if (!made || made->functions.size() != 1) return false;
+            jroundCode.push_back(made->functions[0]);
+        }
+        return true;
+    }
+    // Runs its stretches in turn, each with its shared values and buffers gathered from the batch's (and tables of
+    // its list's own).
+    std::vector<float> jroundBlock, jroundCarried;
+    std::vector<const float*> jroundIn;
+    std::vector<float*> jroundOut;
+    void RunRounds(const JitRounds& rounds, JitArgs args) {
+        if (jroundCarried.size() < (size_t)rounds.carried * kLanes) jroundCarried.resize((size_t)rounds.carried * kLanes);
+        float* carried = jroundCarried.data();
+        auto buffer = [&](uint32_t k, auto* batch) {
+            return k & kJitCarriedBuffer ? carried + (size_t)(k & ~kJitCarriedBuffer) * kLanes : batch[k];
+        };
+        float* tables = args.tables;
+        for (const JitRoundStep& step : rounds.steps) {
+            jroundBlock.resize(step.block.size());
+            for (size_t k = 0; k < step.block.size(); k++) jroundBlock[k] = jblock[step.block[k]];
+            jroundIn.resize(step.in.size());
+            for (size_t k = 0; k < step.in.size(); k++) jroundIn[k] = buffer(step.in[k], jin.data());
+            jroundOut.resize(step.out.size());
+            for (size_t k = 0; k < step.out.size(); k++) jroundOut[k] = buffer(step.out[k], joutPtr.data());
+            args.block = jroundBlock.data();
+            args.input = jroundIn.data();
+            args.output = jroundOut.data();
+            args.tables = tables + step.list * (size_t)kJitTables * kJitTableFloats;
+            jroundCode[step.list](&args);
         }
     }
 
@@ -4536,6 +4643,8 @@ void RasterTriangles(ShadedDraw& D, const std::vector<ShadedDraw::Tri>& tris, co
 }
 
 } // namespace
+
+void SetShaderRoundsFirst(bool first) { g_roundsFirst = first; }
 
 bool ShaderMachineCodeAvailable() { return kWide && OpenShaderCodegen(kJitHelpers); }
 

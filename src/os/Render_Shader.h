@@ -98,6 +98,9 @@ void SetShaderFirstDrawWait(double seconds);
 // then has its code made anew: for measuring).
 int ShaderCodeBeingMade();
 void ForgetShaderCode();
+// With first set, a list whose loops' rounds follow a uniform runs the code of its rounds even once its own code is
+// made (for tests of that code: it otherwise runs only until then).
+void SetShaderRoundsFirst(bool first);
 
 // Constant registers of each stage (four floats each).
 constexpr int kShaderRegisters = 256;

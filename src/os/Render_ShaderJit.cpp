@@ -257,6 +257,127 @@ bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput
 }
 
 namespace {
+// A node of values of the block: its fields that are block indices (0 for any other node).
+int BlockFields(const JitNode& N) { return N.kind == JN_SHARED ? 1 : N.kind == JN_AFFINE ? 2 : N.kind == JN_ROWS ? 3 : 0; }
+
+// Numbers of a stretch's own, given in the order it first meets each value.
+struct OwnNumbers {
+    std::vector<uint32_t> of; // the number's value
+    std::map<uint32_t, uint32_t> at;
+    uint32_t operator()(uint32_t value) {
+        auto [it, added] = at.emplace(value, (uint32_t)of.size());
+        if (added) of.push_back(value);
+        return it->second;
+    }
+};
+
+// One stretch [from, to) of the list as a list of its own (see CutJitRounds); false where it cannot be.
+// The last stretch also has the list's outputs (last: the node of each, its own or an earlier stretch's carried to it).
+bool CutStretch(const std::vector<JitNode>& nodes, size_t from, size_t to, const std::vector<uint32_t>& slot,
+                std::vector<uint32_t>& local, const std::vector<JitOutput>* outputs, std::vector<uint32_t>* last,
+                JitRoundList* list, JitRoundStep* step) {
+    OwnNumbers block, in;
+    std::map<uint32_t, uint32_t> here; // nodes of earlier stretches as this one has them
+    auto own = [&](JitNode N) { // a node of block values or input lanes, numbered the stretch's way
+        uint32_t* fields[3] = {&N.a, &N.b, &N.c};
+        for (int j = 0; j < BlockFields(N); j++) *fields[j] = block(*fields[j]);
+        if (N.kind == JN_INPUT) N.a = in(N.a);
+        list->nodes.push_back(N);
+        return (uint32_t)list->nodes.size() - 1;
+    };
+    auto earlier = [&](uint32_t r, uint32_t* at) {
+        if (auto it = here.find(r); it != here.end()) return *at = it->second, true;
+        const JitNode& R = nodes[r];
+        if (R.kind == JN_SAMPLE || R.kind == JN_PACK || (!BlockFields(R) && R.kind != JN_INPUT && slot[r] == UINT32_MAX))
+            return false;
+        JitNode carried;
+        carried.kind = JN_INPUT;
+        carried.a = kJitCarriedBuffer | slot[r];
+        *at = own(BlockFields(R) || R.kind == JN_INPUT ? R : carried);
+        here.emplace(r, *at);
+        return true;
+    };
+    for (size_t n = from; n < to; n++) {
+        JitNode N = nodes[n];
+        uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+        uint32_t reads[4];
+        const int k = JitOperands(N, reads);
+        for (int j = 0; j < k; j++) {
+            if (reads[j] >= n) return false;
+            if (reads[j] >= from) *fields[j] = local[reads[j]];
+            else if (!earlier(reads[j], fields[j])) return false;
+        }
+        local[n] = BlockFields(N) || N.kind == JN_INPUT ? own(N) : (list->nodes.push_back(N), (uint32_t)list->nodes.size() - 1);
+    }
+    if (outputs)
+        for (const JitOutput& o : *outputs) {
+            uint32_t at = o.node < from ? 0 : local[o.node];
+            if (o.node < from && !earlier(o.node, &at)) return false;
+            last->push_back(at);
+        }
+    step->block = std::move(block.of);
+    step->in = std::move(in.of);
+    return true;
+}
+} // namespace
+
+bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const std::vector<uint32_t>& cuts,
+                  JitRounds* out) {
+    *out = JitRounds{};
+    const size_t count = nodes.size();
+    std::vector<size_t> bounds = {0};
+    for (uint32_t c : cuts)
+        if (c > bounds.back() && c < count) bounds.push_back(c);
+    bounds.push_back(count);
+    const size_t stretches = bounds.size() - 1;
+    // Each node's stretch, and the last stretch reading it (the last one for the outputs).
+    std::vector<uint32_t> stretchOf(count), lastRead(count, 0);
+    for (size_t k = 0; k < stretches; k++)
+        for (size_t n = bounds[k]; n < bounds[k + 1]; n++) stretchOf[n] = (uint32_t)k;
+    for (size_t n = 0; n < count; n++) {
+        uint32_t reads[4];
+        const int k = JitOperands(nodes[n], reads);
+        for (int j = 0; j < k; j++)
+            if (reads[j] < n) lastRead[reads[j]] = std::max(lastRead[reads[j]], stretchOf[n]);
+    }
+    for (const JitOutput& o : outputs) {
+        if (o.node >= count) return false;
+        lastRead[o.node] = (uint32_t)stretches - 1;
+    }
+    // A value read past its stretch is written into a carried buffer, free again after its last reader.
+    std::vector<uint32_t> slot(count, UINT32_MAX), local(count, 0), free;
+    std::vector<std::vector<uint32_t>> ending(stretches);
+    std::map<std::string, uint32_t> seen; // each list's bytes: its index
+    for (size_t k = 0; k < stretches; k++) {
+        JitRoundList list;
+        JitRoundStep step;
+        std::vector<uint32_t> last;
+        if (!CutStretch(nodes, bounds[k], bounds[k + 1], slot, local, k + 1 == stretches ? &outputs : nullptr, &last, &list, &step))
+            return false;
+        OwnNumbers written;
+        for (size_t n = bounds[k]; n < bounds[k + 1]; n++) {
+            if (lastRead[n] <= k || BlockFields(nodes[n]) || nodes[n].kind == JN_INPUT) continue;
+            if (free.empty()) free.push_back(out->carried++);
+            slot[n] = free.back();
+            free.pop_back();
+            ending[lastRead[n]].push_back(slot[n]);
+            list.outputs.push_back({local[n], written(kJitCarriedBuffer | slot[n])});
+        }
+        for (size_t o = 0; o < last.size(); o++) list.outputs.push_back({last[o], written(outputs[o].buffer)});
+        for (uint32_t s : ending[k]) free.push_back(s);
+        step.out = std::move(written.of);
+        if (list.outputs.empty()) continue; // nothing it works out is read
+        std::string key((const char*)list.nodes.data(), list.nodes.size() * sizeof(JitNode));
+        key.append((const char*)list.outputs.data(), list.outputs.size() * sizeof(JitOutput));
+        auto [it, added] = seen.emplace(std::move(key), (uint32_t)out->lists.size());
+        if (added) out->lists.push_back(std::move(list));
+        step.list = it->second;
+        out->steps.push_back(std::move(step));
+    }
+    return !out->steps.empty();
+}
+
+namespace {
 // The most nodes of a piece: the time the code generator takes grows faster than a list's length, and pieces of a
 // few hundred nodes run as fast as longer ones (measured with the benchmarks' large program).
 constexpr size_t kPieceNodes = 600;
@@ -472,6 +593,12 @@ void ShaderMachineCode::DrawnStepwise() {
     for (Variant& v : variants) v.trial.Reopen();
     stepwiseDraws.store(0, std::memory_order_relaxed);
     stepwise.store(false, std::memory_order_release);
+}
+
+ShaderMachineCode& ShaderMachineCode::Rounds() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!rounds) rounds = std::make_unique<ShaderMachineCode>();
+    return *rounds;
 }
 
 namespace {

@@ -122,6 +122,32 @@ struct JitPieces {
 // reads left out); one piece where it fits. False where it cannot be cut.
 bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out);
 
+// A list cut where its loops' rounds begin and end, each stretch a list of its own (its shared values and its
+// buffers numbered its own way), so that rounds doing the same work are the same list whatever the values they
+// read and the number of rounds: code made for a loop of a few rounds serves a loop of any count. The stretches
+// run one after another over the whole batch, handing values on in carried buffers of the batch (a buffer taken
+// again once its value is read for the last time).
+struct JitRoundList {
+    std::vector<JitNode> nodes;
+    std::vector<JitOutput> outputs;
+};
+// A buffer of a stretch's own: the batch's input or output buffer of that number, or (this bit set) a carried one.
+constexpr uint32_t kJitCarriedBuffer = 0x80000000u;
+struct JitRoundStep {
+    uint32_t list = 0;             // the stretch's list, in JitRounds::lists
+    std::vector<uint32_t> block;   // its shared value k: the batch's block[block[k]]
+    std::vector<uint32_t> in, out; // its input (output) buffer k: the batch's, as kJitCarriedBuffer says
+};
+struct JitRounds {
+    std::vector<JitRoundList> lists; // each list once
+    std::vector<JitRoundStep> steps; // the stretches in order
+    uint32_t carried = 0;
+};
+// The list cut before each node index of `cuts` (ascending); false where it cannot be (texels or a packed colour
+// handed from one stretch to another).
+bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const std::vector<uint32_t>& cuts,
+                  JitRounds* out);
+
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
 constexpr int kJitVersion = 9;
 struct JitApi {
@@ -202,6 +228,9 @@ struct ShaderMachineCode {
     };
     std::mutex lock;
     std::deque<Variant> variants;
+    // The lists of the program's loops cut into rounds (CutJitRounds), kept apart from its own lists.
+    ShaderMachineCode& Rounds();
+    std::unique_ptr<ShaderMachineCode> rounds;
     // Set once one of the program's lists ran quicker step by step: its batches are then not worked out into
     // lists at all, until kStepwiseDraws draws have run so (then every list's trial is run again).
     std::atomic<bool> stepwise{false};

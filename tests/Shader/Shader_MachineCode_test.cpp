@@ -969,3 +969,85 @@ TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
     SetShaderFirstDrawWait(5.0);
     GR_Shader_FreeAll();
 }
+
+// A loop whose rounds follow a uniform (the 9 x 9 loop pass, its reach a uniform) has its list cut into rounds,
+// whose code serves every count: the code made at load for the rounds of stand-in values runs the game's first
+// frame, while the list of the game's own count is made.
+namespace {
+// The loop pass over the whole target from the whole texture.
+std::vector<uint32_t> DrawLoopRounds(const ShaderProgram& vertex, const ShaderProgram& pixel, const std::vector<float>& ps,
+                                     bool linear, uint32_t address) {
+    const std::vector<CodeVertex> quad = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+    return DrawWith(vertex, pixel, linear, address, std::vector<float>(kShaderRegisters * 4, 0.0f), ps, quad);
+}
+} // namespace
+
+TEST(ShaderMachineCode, ALoopCutIntoRoundsGivesTheStepByStepPixels) {
+    // The rounds' code run in place of the list's own, for reaches of one round (0), of rounds with no middle one
+    // (1.5: -1.5 .. 1.5) and of seven rounds each way, with each filter, against the step-by-step run. Each case
+    // has a program of its own (see the test above).
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex;
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    const struct {
+        float radius;
+        bool linear;
+        uint32_t address;
+    } cases[] = {{0, false, TADDRESS_WRAP}, {1.5f, false, TADDRESS_CLAMP}, {3, false, TADDRESS_MIRROR}, {3, true, TADDRESS_CLAMP}};
+    SetShaderRoundsFirst(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("reach " + std::to_string(c.radius) + (c.linear ? ", linear" : ", point"));
+        CompiledStage pixel;
+        std::vector<float> ps;
+        ASSERT_TRUE(CompileLoopPass(c.radius, &pixel, &ps, &error)) << error;
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = DrawLoopRounds(vertex.program, pixel.program, ps, c.linear, c.address);
+        SetShaderMachineCode(kRunMachineCode);
+        const uint64_t before = ShaderMachineCodeRuns();
+        EXPECT_EQ(DrawLoopRounds(vertex.program, pixel.program, ps, c.linear, c.address), stepwise);
+        EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH); // every row ran as machine code
+        const std::shared_ptr<ShaderMachineCode>& code = pixel.program.machineCode;
+        ASSERT_TRUE(code && code->rounds) << "the list was not cut into rounds";
+        EXPECT_FALSE(code->rounds->variants.empty());
+        EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[30 * kCodeW + 50]);
+    }
+    SetShaderRoundsFirst(false);
+    SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, AShaderLoadedWithALoopOfAUniformCountDrawsItsFirstFrameAsMachineCode) {
+    // Loaded as a game loads it (its rounds made at load for stand-in values, the list of those rounds not made),
+    // then drawn with reaches the load did not know: the first frame runs the rounds' code.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const std::string vertex = ReadShaderFile("passthrough.vsh");
+    SetShaderFirstDrawWait(45.0);
+    SetShaderMachineCode(kRunQuicker);
+    for (float radius : {2.0f, 4.0f}) {
+        SCOPED_TRACE("reach " + std::to_string(radius));
+        ForgetShaderCode();
+        const int id = GR_Shader_AddFromTexts("sh_loaded_loop", 3, vertex.c_str(), bench_shaders::kLoop9x9);
+        const Shader* shader = GR_Shader_Get(id);
+        ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+        const ShaderProgram& pixel = shader->native->pixel.program;
+        ASSERT_TRUE(pixel.machineCode && pixel.machineCode->rounds) << "the load did not cut the loop into rounds";
+        EXPECT_TRUE(pixel.machineCode->variants.empty()) << "the load made the list of its stand-in rounds";
+        // Its registers as the text compiled alone has them.
+        CompiledStage alone;
+        std::vector<float> ps;
+        std::string error;
+        ASSERT_TRUE(CompileLoopPass(radius, &alone, &ps, &error)) << error;
+        const uint64_t runs = ShaderMachineCodeRuns();
+        const std::vector<uint32_t> first = DrawLoopRounds(shader->native->vertex.program, pixel, ps, false, TADDRESS_CLAMP);
+        EXPECT_GE(ShaderMachineCodeRuns() - runs, (uint64_t)kCodeH) << "the first frame ran step by step";
+        SetShaderMachineCode(kRunStepByStep);
+        EXPECT_EQ(DrawLoopRounds(shader->native->vertex.program, pixel, ps, false, TADDRESS_CLAMP), first)
+            << "pixels differ from the step-by-step run's";
+        SetShaderMachineCode(kRunQuicker);
+    }
+    SetShaderFirstDrawWait(5.0);
+    GR_Shader_FreeAll();
+}
