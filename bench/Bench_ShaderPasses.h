@@ -13,7 +13,6 @@ struct PostPassText {
     const char* pixel;
     bool linear; // read with the texture's filtering on
     int scale;   // output pixels a texel across and down: 2 for the scalers and CRT looks, 1 for the filters
-    bool perLane = false; // a loop each pixel leaves in a round of its own (such batches run step by step)
 };
 
 // A sharp bilinear scaler: each texel kept flat but for a band of one output pixel at its edges, blended there.
@@ -224,7 +223,7 @@ inline const PostPassText kPostPasses[] = {
     {"CRT", kCRT, false, 2},                         {"edge scaler", kEdgeScaler, false, 2},
     {"radius blur", kPassRadiusBlur, true, 1},       {"blur", kBlur9, true, 1},
     {"unsharp", kPassUnsharp, false, 1},             {"bilateral", kPassBilateral, false, 1},
-    {"glow search", kPassGlowSearch, false, 1, true},      {"loop 9x9", kLoop9x9, false, 1},
+    {"glow search", kPassGlowSearch, false, 1},      {"loop 9x9", kLoop9x9, false, 1},
     {"large sharpen", kLargeSharpen, false, 1},
 };
 

@@ -2784,8 +2784,8 @@ struct Exec {
     }
     // The node of a slot's lanes (a shared value spread; interpolated values laid out, the slot then holding
     // lanes as Lanes leaves it); -1 for a slot holding nothing this batch made.
-    int32_t LanesOf(int slot, bool keep = false) {
-        TSlot& x = ts[slot];
+    int32_t LanesOf(int slot, bool keep = false) { return LanesOf(ts[slot], keep); }
+    int32_t LanesOf(TSlot& x, bool keep = false) {
         switch (x.kind) {
         case K_LANES:
             if (x.node < 0) {
@@ -2825,16 +2825,29 @@ struct Exec {
     }
 
     // ---- loops walked round by round ----
-    // A loop whose condition every lane of the batch shares goes round for all of them together, and no lane is
-    // ever masked: the walk follows it round by round (at most kShaderLoopRounds, as the run stops it), each round's
-    // operations laid out in the list after the last's. The condition is a decision on a shared value, kept on the
-    // tape as a choice is. A condition that differs lane by lane leaves the batch to the step-by-step run.
+    // A loop whose condition every lane of the batch shares goes round for all of them together: the walk follows
+    // it round by round (at most kShaderLoopRounds, as the run stops it), each round's operations laid out in the
+    // list after the last's. The condition is a decision on a shared value, kept on the tape as a choice is.
+    // Where lanes leave the loop in rounds of their own (a break, a return, a condition read from a texel), the
+    // rounds after are laid out for the lanes still in it: each value is worked out as those lanes hold it (a value
+    // carried on to the next round is the new one, which is what they take), and what every lane holds is kept
+    // beside it: the new value where the lane is still in, what it held where it is not, as the step-by-step run's
+    // mask leaves it. The loop ends where its condition, for the lanes still in, is a shared 0 (a count they share
+    // ran out); the values after it are those every lane holds. A loop with no such round, stopped at
+    // kShaderLoopRounds with lanes of their own still in (the walk cannot tell whether any is), leaves the batch to
+    // the step-by-step run.
     // The longest list a walk makes (past it the batch runs step by step): some 27 pieces, whose code takes seconds
     // to make even with the pieces made side by side on the code makers' threads.
     static constexpr size_t kTraceNodes = 16000;
     struct TraceRound {
         size_t start = 0;
         int rounds = 0;
+        int32_t mask = -1;    // the node of the lanes still in the loop (-1: every lane the loop began with)
+        bool latched = false; // this round carried a value on where a condition of lanes holds: that in latchBy
+        TSlot latchBy;
+        std::vector<int32_t> held; // per slot: where what the lanes hold is kept (-1: the loop has not written it)
+        std::vector<uint16_t> slots;
+        std::vector<TSlot> holds, before; // each slot written: what every lane holds, and what it held before
     };
     std::vector<TraceRound> traceLoops;
     std::vector<uint32_t> roundCuts; // where the walk's loops began and ended rounds, in the list
@@ -2859,28 +2872,124 @@ struct Exec {
         }
         return false;
     }
-    // The walk at a loop's start or end (at: the instruction walked next, less one); false where it cannot go on.
-    bool TraceLoop(const ShaderInstr& I, size_t* at) {
-        if ((size_t)I.a >= ts.size()) return false;
+    static bool SameValue(const TSlot& x, const TSlot& y) {
+        if (x.kind != y.kind) return false;
+        if (x.kind == K_LANES) return x.node == y.node && x.p == y.p;
+        return x.v == y.v && x.step == y.step && x.v2 == y.v2;
+    }
+    bool LanesOwnRounds() const {
+        for (const TraceRound& L : traceLoops)
+            if (L.mask >= 0) return true;
+        return false;
+    }
+    // Slot d was written in the innermost loop (it held `was` before): what every lane holds follows it where the
+    // lane is in the loop. False where that cannot be laid out.
+    bool Hold(uint16_t d, const TSlot& was) {
+        TraceRound& L = traceLoops.back();
+        if (L.held[d] < 0) {
+            L.held[d] = (int32_t)L.slots.size();
+            L.slots.push_back(d);
+            L.before.push_back(was);
+            L.holds.push_back(was);
+        }
+        TSlot& h = L.holds[(size_t)L.held[d]];
+        if (L.mask < 0 || SameValue(h, ts[d])) {
+            h = ts[d];
+            return true;
+        }
+        // A slot nothing wrote before the loop: lanes never in it hold 0 (the code after the loop reads it only
+        // where the lane went through the loop).
+        TSlot zero;
+        const int32_t now = LanesOf(d), held = LanesOf(h.kind == T_STALE ? zero : h);
+        if (now < 0 || held < 0) return false;
+        TSlot merged;
+        merged.kind = K_LANES;
+        merged.node = Node(JN_OP, SHOP_SELECT, (uint32_t)L.mask, (uint32_t)now, (uint32_t)held);
+        h = merged;
+        return true;
+    }
+    // The walk at a loop's start (at: the instruction walked next, less one); false where it cannot go on.
+    bool TraceLoopStart(const ShaderInstr& I, size_t* at) {
+        if ((size_t)I.a >= ts.size() || ts[I.a].kind == T_STALE) return false;
         TSlot& A = ts[I.a];
-        if (A.kind != K_SHARED) return false;
-        const bool again = A.v != 0;
-        if (A.dyn) Decided(R_CHOICE, SHOP_SELECT, 0, again, Ref(A));
         roundsByBatch = roundsByBatch || A.dyn || loopsByUniform;
         roundCuts.push_back((uint32_t)jn.size());
-        if (I.op == SHOP_LOOP) {
-            if (again) traceLoops.push_back({*at, 0});
-            else *at = loopEnd[*at];
-            return true;
+        TraceRound L;
+        if (A.kind == K_SHARED) {
+            const bool in = A.v != 0;
+            if (A.dyn) Decided(R_CHOICE, SHOP_SELECT, 0, in, Ref(A));
+            if (!in) {
+                *at = loopEnd[*at];
+                return true;
+            }
+        } else if ((L.mask = LanesOf(I.a)) < 0) {
+            return false;
         }
+        L.start = *at;
+        L.held.assign(ts.size(), -1);
+        traceLoops.push_back(std::move(L));
+        return true;
+    }
+    // The walk at a loop's end: round again, or on past the loop.
+    bool TraceLoopEnd(const ShaderInstr& I, size_t* at) {
+        if (traceLoops.empty() || (size_t)I.a >= ts.size() || ts[I.a].kind == T_STALE) return false;
+        TraceRound& L = traceLoops.back();
+        TSlot& A = ts[I.a];
+        // The lanes going round took the values carried on: the condition must be the one they were carried by.
+        if (L.latched && !SameValue(L.latchBy, A)) return false;
+        L.latched = false;
         // A list past the longest the walk makes is given up at the end of a round, before the next is laid out.
-        if (traceLoops.empty() || jn.size() >= kTraceNodes) return false;
-        if (again && ++traceLoops.back().rounds < kShaderLoopRounds) {
-            *at = traceLoops.back().start;
+        if (jn.size() >= kTraceNodes) return false;
+        roundsByBatch = roundsByBatch || A.dyn || loopsByUniform;
+        roundCuts.push_back((uint32_t)jn.size());
+        bool again = true;
+        if (A.kind == K_SHARED) {
+            again = A.v != 0;
+            if (A.dyn) Decided(R_CHOICE, SHOP_SELECT, 0, again, Ref(A));
+        } else {
+            const int32_t a = LanesOf(I.a);
+            if (a < 0) return false;
+            L.mask = L.mask < 0 ? a : Node(JN_OP, SHOP_AND, (uint32_t)L.mask, (uint32_t)a);
+        }
+        if (again && ++L.rounds < kShaderLoopRounds) {
+            *at = L.start;
             return true;
         }
-        if (again) walked.stopsLoop = true;
+        if (again) {
+            if (L.mask >= 0) return false;
+            walked.stopsLoop = true;
+        }
+        return LeaveTraceLoop();
+    }
+    // Past the loop each slot it wrote holds what every lane holds; in a loop around it, that is written there.
+    bool LeaveTraceLoop() {
+        TraceRound L = std::move(traceLoops.back());
         traceLoops.pop_back();
+        for (size_t k = 0; k < L.slots.size(); k++) {
+            ts[L.slots[k]] = L.holds[k];
+            if (!traceLoops.empty() && !Hold(L.slots[k], L.before[k])) return false;
+        }
+        return true;
+    }
+    // One instruction walked within a loop: what every lane holds follows; a value carried on where a condition of
+    // lanes holds is, for the lanes going round, the new one.
+    bool TraceInLoop(const ShaderInstr& I) {
+        const int width = I.op == SHOP_SAMPLE ? 4 : 1;
+        if ((size_t)I.d + width > ts.size()) return false;
+        // A difference across the quad reads lanes out of the loop, which the walk does not hold apart.
+        if ((I.op == SHOP_DDX || I.op == SHOP_DDY || I.op == kOpWidth) && LanesOwnRounds()) return false;
+        TSlot was[4];
+        for (int k = 0; k < width; k++) was[k] = ts[(size_t)I.d + k];
+        if (!TraceInstr(Carried(I))) return false;
+        for (int k = 0; k < width; k++)
+            if (!Hold((uint16_t)(I.d + k), was[k])) return false;
+        if (I.op == SHOP_LATCH && ts[I.a].kind != K_SHARED) {
+            TraceRound& L = traceLoops.back();
+            if (L.latched && !SameValue(L.latchBy, ts[I.a])) return false;
+            L.latched = true;
+            L.latchBy = ts[I.a];
+            ts[I.d] = ts[I.b];
+        }
         return true;
     }
     // A value carried from one round to the next is, to the walk, the value it copies; a latch is a choice between
@@ -2899,11 +3008,11 @@ struct Exec {
         roundsByBatch = false;
         for (size_t at = 0; at < run.size(); at++) {
             if (fixedInstr[at]) continue;
-            if (run[at].op == SHOP_LOOP || run[at].op == SHOP_ENDLOOP) {
-                if (!TraceLoop(run[at], &at)) return false;
-                continue;
-            }
-            if (!TraceInstr(Carried(run[at]))) return false;
+            const ShaderInstr& I = run[at];
+            if (I.op == SHOP_LOOP && !TraceLoopStart(I, &at)) return false;
+            if (I.op == SHOP_ENDLOOP && !TraceLoopEnd(I, &at)) return false;
+            if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP) continue;
+            if (!(traceLoops.empty() ? TraceInstr(Carried(I)) : TraceInLoop(I))) return false;
         }
         TraceOutputs();
         return !jout.empty() && jn.size() < kTraceNodes;
@@ -2976,6 +3085,17 @@ struct Exec {
             Shared(I.d, Op2(op, A.v, B.v));
             if (dyn) Made(ts[I.d], t);
             return true;
+        }
+        // Within a loop, a condition joined with a shared one that settles it is that one's outcome: the loop's own
+        // condition ends it for every lane at once, though each lane's own part differs.
+        if ((op == SHOP_AND || op == SHOP_OR) && !traceLoops.empty() && (A.kind == K_SHARED) != (B.kind == K_SHARED)) {
+            const TSlot& S = A.kind == K_SHARED ? A : B;
+            const bool set = S.v != 0;
+            if (S.dyn) Decided(R_CHOICE, SHOP_SELECT, 0, set, Ref(ts[A.kind == K_SHARED ? I.a : I.b]));
+            if (set == (op == SHOP_OR)) {
+                Shared(I.d, set ? 1.0f : 0.0f);
+                return true;
+            }
         }
         if (A.kind == K_AFFINE || B.kind == K_AFFINE) {
             const bool affineA = A.kind == K_AFFINE;

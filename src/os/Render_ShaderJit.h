@@ -3,10 +3,11 @@
 // differ lane by lane; the lane-by-lane work that is left is a list of nodes. The code generator (a module of its
 // own, opened on the first shaded draw: the program that never draws with a shader never loads it) compiles each
 // such list once into a function that runs the whole list over eight (or sixteen) lanes at a time with its values in
-// registers, rounding as the step-by-step run rounds. A loop whose condition every lane of the batch shares is
-// walked round by round (its rounds laid out one after another in the list, at most kShaderLoopRounds); a list
-// longer than the generator takes at once is made in pieces (SplitJitList). Lists the generator cannot take (a
-// loop that lanes leave in rounds of their own among them), and every list when the module cannot be opened, are
+// registers, rounding as the step-by-step run rounds. A loop is walked round by round (its rounds laid out one
+// after another in the list, at most kShaderLoopRounds), those that lanes leave in rounds of their own under the
+// mask of the lanes still in, until a round that every lane still in leaves; a list longer than the generator
+// takes at once is made in pieces (SplitJitList). Batches the walk cannot lay out (a loop no round of which its
+// lanes leave together), lists the generator cannot take, and every list when the module cannot be opened, are
 // run step by step.
 #pragma once
 #include <algorithm>

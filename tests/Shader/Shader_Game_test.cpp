@@ -1727,7 +1727,7 @@ class ShaderPasses : public ShaderGame, public testing::WithParamInterface<size_
 TEST_P(ShaderPasses, AsMachineCodeGiveThePixelsOfTheStepByStepRun) {
     // The pass set and drawn as a game draws it (the sprite enlarged, and again turned at an odd scale), once step by
     // step and once as machine code (its loops and its pieces too): the pixels are the same, bit for bit, and the
-    // machine code ran (but for a loop each pixel leaves in a round of its own).
+    // machine code ran (loops each pixel leaves in a round of its own too).
     if (!rdev::ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     const bench_shaders::PostPassText& pass = bench_shaders::kPostPasses[GetParam()];
     SCOPED_TRACE(pass.name);
@@ -1781,8 +1781,7 @@ TEST_P(ShaderPasses, AsMachineCodeGiveThePixelsOfTheStepByStepRun) {
                          << (first >= 0 ? drawn[1][first] : 0) << " as machine code, " << (first >= 0 ? drawn[0][first] : 0)
                          << " step by step";
     EXPECT_EQ(runs[0], 0u);
-    if (pass.perLane) EXPECT_EQ(runs[1], 0u);
-    else EXPECT_GT(runs[1], 20u);
+    EXPECT_GT(runs[1], 20u);
     // The pass drew something other than the cleared target, and not one colour.
     EXPECT_NE(drawn[0][22 * kW + 22], drawn[0][2 * kW + 2]);
     EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];

@@ -4,6 +4,7 @@
 // turned and scaled triangles, perspective, quads for derivatives, both filters and every addressing mode) with
 // uniforms of the values whose handling differs (0, 1, negatives, large and small).
 #include "Shader_Corpus.h"
+#include "../../bench/Bench_ShaderPasses.h"
 #include "../../bench/Bench_ShaderTexts.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Device.h"
@@ -121,6 +122,7 @@ std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgra
 
 struct CodePair {
     std::string name, vertex, pixel;
+    bool loopsAsCode = false; // its loops, which pixels leave in rounds of their own, run as machine code
 };
 
 // Functions of one channel of texels (read from tables the code works out: the same function of many channels, one
@@ -185,6 +187,90 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// Loops that pixels leave in rounds of their own, each round reading the texture at a place of the round's own
+// (past the texture, and at NaN and infinite places where a uniform is 0): a search that returns from within the
+// loop, skips rounds and breaks out of it, counted by a uniform; searches within a branch some pixels take, one
+// around another whose own pixels leave it.
+const char* const kLaneLoopReturns = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 reach;
+int rounds;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float sum = 0.0;
+    for (int k = 1; k <= rounds; k++) {
+        float4 t = tex2D(kx_BaseTexture, In.Tex + float2(k * 0.031, k * reach.x * 0.02));
+        if (t.g > 0.9 - reach.y * 0.01) return float4(t.rgb * (1.0 - k / 40.0), frac(sum)) * In.Colour;
+        if (t.r < 0.35) continue;
+        sum += t.b * k + reach.z;
+        if (sum > 3.0) break;
+    }
+    return float4(c.rgb * 0.5 + frac(sum * 0.37), c.a) * In.Colour;
+}
+)";
+const char* const kLaneLoopsNested = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 reach;
+int rounds;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float best = 0.0;
+    if (c.b > 0.4) {
+        for (int y = 1; y <= min(rounds, 4); y++) {
+            for (int x = 1; x <= min(rounds, 5); x++) {
+                float4 t = tex2D(kx_BaseTexture, In.Tex + float2(x, y) * reach.xy * 0.05);
+                if (t.a > 0.95) break;
+                best = max(best, t.g * x - y * 0.1);
+            }
+            if (best > 1.5 + reach.z) break;
+        }
+    }
+    return float4(c.rgb, frac(best)) * In.Colour;
+}
+)";
+// Loops whose rounds are counted by a texel: a count read from it, and a walk along the texture until a texel
+// of full alpha (or a uniform's count of rounds); and one that pixels of bright texels go round until it is
+// stopped.
+const char* const kLaneLoopTexelCounts = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 reach;
+int rounds;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    int count = (int)(c.r * 12.0);
+    float2 at = In.Tex;
+    float3 sum = 0.0;
+    for (int k = 0; k < count; k++) {
+        at += float2(0.023, reach.x * 0.013);
+        sum += tex2D(kx_BaseTexture, at).rgb;
+    }
+    float4 t = c;
+    int steps = 0;
+    while (t.a < 0.9 && steps < rounds) {
+        steps++;
+        t = tex2D(kx_BaseTexture, In.Tex + float2(steps * 0.027, reach.y * 0.01));
+    }
+    return float4(frac(sum * 0.21), frac(steps / 7.0)) * In.Colour;
+}
+)";
+const char* const kLaneLoopStopped = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float x = 0.0;
+    int rounds = 0;
+    while (x < c.r * 600.0) {
+        x += 1.0 + c.g;
+        rounds++;
+    }
+    return float4(frac(x / 64.0), rounds / 255.0, c.b, c.a) * In.Colour;
+}
+)";
+
 std::vector<CodePair> EveryShaderText() {
     std::vector<CodePair> pairs;
     for (const Program& p : kCorpus) pairs.push_back({std::string("corpus ") + p.name, p.vertex, p.pixel});
@@ -196,6 +282,13 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"tables and remainders", bench_shaders::kVertex, kTablesAndRemainders});
     pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
+    const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
+                                                             {"lane loop returns", kLaneLoopReturns},
+                                                             {"lane loops nested", kLaneLoopsNested}};
+    for (const auto& [name, text] : laneLoops) pairs.push_back({name, bench_shaders::kVertex, text, true});
+    // Loops no round of which every pixel leaves together (the walk cannot tell where they end): step by step.
+    pairs.push_back({"lane loop texel counts", bench_shaders::kVertex, kLaneLoopTexelCounts});
+    pairs.push_back({"lane loop stopped", bench_shaders::kVertex, kLaneLoopStopped});
     const std::pair<const char*, const char*> game[] = {
         {"passthrough.vsh", "invert.psh"}, {"passthrough.vsh", "tint.psh"},    {"wave.vsh", "plain.psh"},
         {"passthrough.vsh", "palette.psh"}, {"passthrough.vsh", "loop.psh"},   {"formatted.vsh", "formatted.psh"},
@@ -249,11 +342,11 @@ TEST_P(ShaderMachineCodeTexts, GivesThePixelsOfTheStepByStepRun) {
         EXPECT_LT(cleared, kCodeW * kCodeH); // the scenes were drawn
     }
     SetShaderMachineCode(kRunQuicker);
-    // The batches ran as machine code (programs with a loop that pixels leave in rounds of their own run step by
-    // step).
+    // The batches ran as machine code (but for programs with a loop that pixels leave in rounds of their own and
+    // no round of which they all leave together).
     bool loops = false;
     for (const ShaderInstr& I : pixel.program.code) loops = loops || I.op == SHOP_LOOP;
-    if (!loops) {
+    if (!loops || pair.loopsAsCode) {
         EXPECT_GT(ShaderMachineCodeRuns() - before, 50u);
     }
 }
