@@ -439,6 +439,9 @@ struct ListCode {
         llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
         std::vector<llvm::Value*> weights;
         Spread spread;
+        // Unfiltered, a column the lanes do not share: whether every lane's lies inside the texture, within a run's
+        // length of the first lane's, with the run inside a row.
+        llvm::Value* window = nullptr;
     };
     std::map<std::array<uint32_t, 4>, Axis> axes;
 
@@ -1395,7 +1398,12 @@ struct ListCode {
         }
         if (row) r.offset = b.CreateMul(r.index, t.pitch);
         b.restoreIP(here);
-        if (!row && !once) r.spread = SpreadOf(r.index);
+        if (!row && !once) {
+            r.spread = SpreadOf(r.index);
+            if (!linear)
+                r.window = b.CreateAnd(b.CreateAnd(g.All(r.inside), r.spread.within),
+                                       b.CreateICmpSLT(b.CreateAdd(r.spread.first, b.getInt32(width - 1)), t.width1));
+        }
         axes[key] = r;
         return r;
     }
@@ -1475,14 +1483,45 @@ struct ListCode {
         if (linear) ok = b.CreateAnd(ok, b.CreateFCmpOEQ(whole, place));
         r.first = b.CreateFPToSI(b.CreateSelect(ok, whole, llvm::ConstantFP::get(f64, 0.0)), i32);
         b.restoreIP(here);
-        // The row, every lane's the same: inside the texture (filtered: at a texel's centre, inside).
-        Axis down = AxisOf(N, t, N.b, rowCoordinate, t.heightF, t.height, true);
+        const SharedRow row = RowOf(N, t, rowCoordinate);
         b.SetInsertPoint(preheader->getTerminator());
-        llvm::Value* rowIn = linear ? b.CreateAnd(down.alone, down.within) : down.inside;
-        r.ok = b.CreateAnd(ok, b.CreateExtractElement(rowIn, (uint64_t)0));
-        r.row = b.CreateExtractElement(down.offset, (uint64_t)0);
+        r.ok = b.CreateAnd(ok, row.inside);
+        r.row = row.at;
         b.restoreIP(here);
         return r;
+    }
+    // A row every lane of the batch shares, worked out before the loop: whether it lies inside the texture (filtered:
+    // at a texel's centre, inside) and its place in the texels.
+    struct SharedRow {
+        llvm::Value *inside = nullptr, *at = nullptr;
+    };
+    SharedRow RowOf(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate) {
+        const bool linear = N.flags & kJitLinear;
+        Axis down = AxisOf(N, t, N.b, rowCoordinate, t.heightF, t.height, true);
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        SharedRow r;
+        r.inside = b.CreateExtractElement(linear ? b.CreateAnd(down.alone, down.within) : down.inside, (uint64_t)0);
+        r.at = b.CreateExtractElement(down.offset, (uint64_t)0);
+        b.restoreIP(here);
+        return r;
+    }
+    // Unfiltered, from a row every lane shares: the group's texels where its lanes' columns lie within a run's length
+    // of the first lane's inside the row (into got, on to join), read as that run and shuffled into the lanes; the
+    // code goes on where they do not.
+    void WindowTexels(const Tex& t, const Axis& across, const SharedRow& row, llvm::BasicBlock* join,
+                      std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+        llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "rowWindow", fn);
+        llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "notRowWindow", fn);
+        b.CreateCondBr(b.CreateAnd(across.window, row.inside), window, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(window);
+        llvm::Value* at = b.CreateGEP(i32, t.pixels, b.CreateAdd(row.at, across.spread.first));
+        llvm::Value* run = b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()), llvm::MaybeAlign(4));
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+            &g.m, width == 16 ? llvm::Intrinsic::x86_avx512_permvar_si_512 : llvm::Intrinsic::x86_avx2_permd);
+        got->push_back({b.CreateCall(permute, {run, across.spread.rel}), window});
+        b.CreateBr(join);
+        b.SetInsertPoint(other);
     }
     // The group's texels where the batch steps and the group's run lies inside the row (into got, on to join); the
     // code goes on where it does not.
@@ -1527,6 +1566,7 @@ struct ListCode {
         if (stepping.ok) SteppedTexels(t, stepping, join, &got);
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
         if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
+        if (across.window && nodes[same[N.b]].kind == JN_SHARED) WindowTexels(t, across, RowOf(N, t, B), join, &got);
         // The weights made before the loop (a coordinate every lane shares), which the filter of lanes outside the
         // texture takes too; others are made in the branch that filters.
         const std::vector<llvm::Value*> weightsAcross = across.weights, weightsDown = down.weights;
