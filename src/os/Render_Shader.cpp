@@ -3180,6 +3180,13 @@ struct Exec {
             ts[I.d] = A.v != 0 ? B : C;
             return true;
         }
+        // A channel of texels (0 .. 1) held between bounds that take in all of 0 .. 1 (a saturate) is itself: the
+        // run's comparisons keep it as it is.
+        if (op == SHOP_CLAMP && A.kind == K_LANES && A.node >= 0 && jn[(size_t)A.node].kind == JN_CHANNEL &&
+            B.kind == K_SHARED && C.kind == K_SHARED && !B.dyn && !C.dyn && B.v <= 0.0f && C.v >= 1.0f) {
+            ts[I.d] = A;
+            return true;
+        }
         const int32_t a = TraceLanes(I.a), b = TraceLanes(I.b), c = TraceLanes(I.c);
         if (a < 0 || b < 0 || c < 0) return false;
         LanesSlot(I.d, Node(JN_OP, op, (uint32_t)a, (uint32_t)b, (uint32_t)c));
@@ -3571,27 +3578,42 @@ struct Exec {
         return true;
     }
 
-    // Code made in pieces: each piece in turn, the values they hand on in the batch's carried buffers, each piece
-    // with tables of its own.
+    // Code made in pieces: each piece in turn over a part of the batch at a time, the values they hand on in the
+    // carried buffers, each piece with tables of its own. The buffers lie end to end, a part's lanes each and a line
+    // of the cache between them (buffers a multiple of 4 KiB apart would share the processor's nearest cache's sets,
+    // and a read would wait on a write to another buffer): a large program's carried values then stay in the nearer
+    // caches from the piece writing them to those reading them. Quads run the whole batch at once.
+    static constexpr int kPieceLanes = 256;
     std::vector<float> jcarried;
     std::vector<const float*> jpieceIn;
     std::vector<float*> jpieceOut;
     void RunPieces(const ShaderRunPieces& pieces, JitArgs args) {
-        if (jcarried.size() < (size_t)pieces.carried * kLanes) jcarried.resize((size_t)pieces.carried * kLanes);
+        // Quads: the lower row's lanes follow the upper row's, `lanes` on.
+        const int lanes = args.lanes, part = prog->quads ? lanes : kPieceLanes;
+        const int span = prog->quads ? 2 * lanes : std::min(part, lanes);
+        const size_t stride = (size_t)((span + 15) & ~15) + 16;
+        if (jcarried.size() < pieces.carried * stride) jcarried.resize(pieces.carried * stride);
         jpieceIn.assign(jin.begin(), jin.end());
-        jpieceIn.resize(pieces.inputs, nullptr);
+        jpieceIn.resize(pieces.inputs + pieces.carried, nullptr);
         jpieceOut.assign(joutPtr.begin(), joutPtr.end());
-        jpieceOut.resize(pieces.outputs, nullptr);
-        for (uint32_t k = 0; k < pieces.carried; k++) {
-            jpieceIn.push_back(jcarried.data() + (size_t)k * kLanes);
-            jpieceOut.push_back(jcarried.data() + (size_t)k * kLanes);
-        }
+        jpieceOut.resize(pieces.outputs + pieces.carried, nullptr);
         args.input = jpieceIn.data();
         args.output = jpieceOut.data();
         float* tables = args.tables;
-        for (size_t k = 0; k < pieces.functions.size(); k++) {
-            args.tables = tables + k * (size_t)kJitTables * kJitTableFloats;
-            pieces.functions[k](&args);
+        for (int from = 0; from < lanes; from += part) {
+            // The code reads and writes a carried buffer at the batch's own lane numbers: for the part's lanes from
+            // `from`, the buffer's place less `from` lanes.
+            for (uint32_t k = 0; k < pieces.carried; k++) {
+                float* at = (float*)((uintptr_t)(jcarried.data() + k * stride) - (uintptr_t)from * sizeof(float));
+                jpieceIn[pieces.inputs + k] = at;
+                jpieceOut[pieces.outputs + k] = at;
+            }
+            args.first = from;
+            args.lanes = prog->quads ? lanes : std::min(lanes, from + part);
+            for (size_t k = 0; k < pieces.functions.size(); k++) {
+                args.tables = tables + k * (size_t)kJitTables * kJitTableFloats;
+                pieces.functions[k](&args);
+            }
         }
     }
 

@@ -383,7 +383,7 @@ struct ListCode {
     llvm::StructType* stageType = nullptr;
     llvm::StructType* argsType = nullptr;
     llvm::Value *block = nullptr, *inputs = nullptr, *outs = nullptr, *regs = nullptr, *stages = nullptr;
-    llvm::Value *lanes = nullptr, *textures = nullptr, *tableStore = nullptr;
+    llvm::Value *lanes = nullptr, *textures = nullptr, *tableStore = nullptr, *first = nullptr;
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
     // of a group), and the place of its last texel.
     struct Tex {
@@ -461,12 +461,12 @@ struct ListCode {
         if (!FillTables()) return false;
         outPtr.resize(outCount);
         for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
-        // Sixteen lanes (eight columns) a group up to the last whole such group, then eight (four) a group.
-        llvm::Value* zero = b.getInt32(0);
-        llvm::Value* split = zero;
+        // Sixteen lanes (eight columns) a group from the first up to the last whole such group, then eight (four) a
+        // group.
+        llvm::Value* split = first;
         if (widest == 16) {
-            split = b.CreateAnd(lanes, b.getInt32(g.quads ? ~7 : ~15));
-            if (!LoopOf(16, zero, split, llvm::BasicBlock::Create(cx, "rest", fn))) return false;
+            split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : ~15)));
+            if (!LoopOf(16, first, split, llvm::BasicBlock::Create(cx, "rest", fn))) return false;
         }
         if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
         b.CreateRetVoid();
@@ -504,7 +504,7 @@ struct ListCode {
     // ---- the function's arguments, textures and helpers ----
     void ReadArguments() {
         stageType = llvm::StructType::get(cx, {ip, i32, i32, i32, i32});
-        argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp});
+        argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp, i32});
         llvm::BasicBlock* entry = llvm::BasicBlock::Create(cx, "entry", fn);
         b.SetInsertPoint(entry);
         llvm::Value* args = b.CreateBitCast(fn->getArg(0), argsType->getPointerTo());
@@ -517,6 +517,7 @@ struct ListCode {
         lanes = field(5, i32);
         textures = field(6, stageType->getPointerTo());
         tableStore = field(7, fp);
+        first = field(8, i32);
     }
     void ReadTextures() {
         for (size_t n = 0; n < count; n++) {

@@ -68,6 +68,7 @@ struct JitArgs {
     int32_t lanes;             // lanes to work out (a multiple of eight); quads: the columns of each row (of four)
     const JitStage* textures;  // the sampler stages' textures, read where all lanes' texels lie inside them
     float* tables;             // the calling thread's tables (kJitTables of kJitTableFloats each, zeroed at first)
+    int32_t first = 0;         // the first lane worked out (a multiple of sixteen; quads: 0), up to `lanes`
 };
 // A function of one channel of texels alone (with values every lane shares) is read from a table of its 256 values,
 // worked out by the compiled code with the same operations before its lanes and kept for its next batches: each

@@ -57,11 +57,13 @@ CodeVertex CodeAt(float x, float y, float u, float w, float rhw = 1.0f, uint32_t
 }
 
 // Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
-// the stages' registers, from a texture of the size given, and returns the target's pixels.
+// the stages' registers, from a texture of the size given, into a target of the size given, and returns the target's
+// pixels.
 std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
                                const std::vector<float>& vs, const std::vector<float>& ps, const std::vector<CodeVertex>& tris,
-                               uint32_t addressDown = 0, int texW = kCodeTexW, int texH = kCodeTexH) {
-    Device dev{nullptr, kCodeW, kCodeH};
+                               uint32_t addressDown = 0, int texW = kCodeTexW, int texH = kCodeTexH, int targetW = kCodeW,
+                               int targetH = kCodeH) {
+    Device dev{nullptr, targetW, targetH};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -91,8 +93,8 @@ std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram&
     dev.ReleaseTexture(t);
     Surface* target = dev.GetBackBuffer();
     std::vector<uint32_t> out;
-    for (int y = 0; y < kCodeH; y++)
-        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kCodeW);
+    for (int y = 0; y < targetH; y++)
+        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + targetW);
     Device::Release(target);
     return out;
 }
@@ -634,6 +636,55 @@ TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
         EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[20 * kCodeW + 30]);
     }
     SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, ALargeProgramOverRowsLongerThanItsPartsGivesTheStepByStepPixels) {
+    // The benchmarks' large program (its code made in pieces that hand values on) over rows of 563 pixels: each row
+    // a batch the pieces run part by part, the last part ending in a group of eight lanes. One texel a pixel from
+    // off the texture's left edge, wrapped, against the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kWideW = 600, kWideH = 5, kRow = 563;
+    CompiledStage vertex, pixel;
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    const char* text = bench_shaders::kLargeSharpen;
+    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error)) << error;
+    std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    bool set[2] = {false, false};
+    for (const ShaderUniform& u : pixel.constants) {
+        if (u.name == "source_size") registers[(size_t)u.reg * 4] = kCodeTexW, registers[(size_t)u.reg * 4 + 1] = kCodeTexH, set[0] = true;
+        if (u.name == "sharpness") registers[(size_t)u.reg * 4] = 0.8f, set[1] = true;
+    }
+    ASSERT_TRUE(set[0] && set[1]) << "the large program has no source_size or sharpness uniform";
+    const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
+    const float u0 = -3 * tw, v0 = 2 * th, u1 = u0 + kRow * tw, v1 = v0 + kWideH * th;
+    const std::vector<CodeVertex> rows = {
+        CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(kRow - 0.5f, -0.5f, u1, v0), CodeAt(-0.5f, kWideH - 0.5f, u0, v1),
+        CodeAt(kRow - 0.5f, -0.5f, u1, v0), CodeAt(kRow - 0.5f, kWideH - 0.5f, u1, v1), CodeAt(-0.5f, kWideH - 0.5f, u0, v1),
+    };
+    auto draw = [&]() {
+        return DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rows, 0, kCodeTexW, kCodeTexH,
+                        kWideW, kWideH);
+    };
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = draw();
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    const std::vector<uint32_t> code = draw();
+    SetShaderMachineCode(kRunQuicker);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kWideH); // every row ran as machine code
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < code.size(); i++)
+        if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+    EXPECT_EQ(differ, 0) << "first at (" << first % kWideW << ", " << first / kWideW << "): " << std::hex
+                         << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
+                         << " step by step";
+    // The rows were drawn to their end, and not in one colour.
+    EXPECT_NE(stepwise[2 * kWideW + kRow - 1], 0xFF102030u);
+    int colours = 0;
+    for (int x = 500; x < 540; x++) colours += stepwise[2 * kWideW + x] != stepwise[2 * kWideW + x + 1];
+    EXPECT_GT(colours, 10);
 }
 
 TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPixels) {
