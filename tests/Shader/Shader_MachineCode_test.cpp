@@ -795,6 +795,45 @@ TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTex
     SetShaderMachineCode(kRunQuicker);
 }
 
+namespace {
+// The pass-through vertex stage and a pixel text of taps along a row compiled, with the register of its
+// `step_across` (the distance between its taps).
+void CompileRowTaps(const char* text, CompiledStage* vertex, CompiledStage* pixel, size_t* reach) {
+    std::string error;
+    const std::string vertexText = ReadShaderFile("passthrough.vsh");
+    ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, vertex, &error)) << error;
+    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, pixel, &error)) << error;
+    *reach = SIZE_MAX;
+    for (const ShaderUniform& u : pixel->constants)
+        if (u.name == "step_across") *reach = (size_t)u.reg * 4;
+    ASSERT_NE(*reach, SIZE_MAX);
+}
+
+// A band of rows top to bottom in which pixel x reads column x - 20 (plus `across` of a texel), `scale` texels a
+// pixel, its first row `down` texels past row 0's centre; slanted: one triangle whose left edge leans.
+void AddRowBand(std::vector<CodeVertex>* tris, int texW, int texH, float top, float bottom, float across, float down,
+                float scale = 1.0f, bool slanted = false) {
+    const float u0 = (across - 20.0f) / texW, u1 = (across - 20.0f + kCodeW * scale) / texW;
+    const float v0 = down / texH, v1 = (down + bottom - top) / texH;
+    const CodeVertex a = CodeAt(-0.5f, top - 0.5f, u0, v0), b = CodeAt(kCodeW - 0.5f, top - 0.5f, u1, v0),
+                     c = CodeAt(-0.5f, bottom - 0.5f, u0, v1), d = CodeAt(kCodeW - 0.5f, bottom - 0.5f, u1, v1);
+    if (slanted) tris->insert(tris->end(), {a, b, d});
+    else tris->insert(tris->end(), {a, b, c, b, d, c});
+}
+
+// The row taps drawn step by step and as machine code: the same pixels, and every one of the 69 rows as machine code.
+void ExpectRowTapsAsStepwise(const CompiledStage& vertex, const CompiledStage& pixel, bool linear, uint32_t address,
+                             const std::vector<float>& ps, const std::vector<CodeVertex>& tris, int texW, int texH) {
+    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, linear, address, registers, ps, tris, 0, texW, texH);
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    EXPECT_EQ(DrawWith(vertex.program, pixel.program, linear, address, registers, ps, tris, 0, texW, texH), stepwise);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, 69u);
+}
+} // namespace
+
 TEST(ShaderMachineCode, FilteredRunsOfTexelCentresAlongARowGiveTheFiltersTexels) {
     // A blur's taps along a row, filtered, one texel a pixel: where a group's places are texel centres one after
     // another inside the texture the code reads the run of texels as it is, elsewhere it works each lane out. Rows
@@ -816,35 +855,17 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
     CompiledStage vertex, pixel;
-    std::string error;
-    const std::string vertexText = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, &vertex, &error)) << error;
-    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error)) << error;
+    size_t reach = 0;
+    ASSERT_NO_FATAL_FAILURE(CompileRowTaps(text, &vertex, &pixel, &reach));
     std::vector<float> ps(kShaderRegisters * 4, 0.0f);
-    for (const ShaderUniform& u : pixel.constants)
-        if (u.name == "step_across") ps[(size_t)u.reg * 4] = 1.0f / kTexW;
-    // Each band of rows: pixel x reads column x - 20 (plus `across` of a texel), its first row `down` texels past
-    // row 0's centre.
+    ps[reach] = 1.0f / kTexW;
     std::vector<CodeVertex> tris;
-    auto band = [&](float top, float bottom, float across, float down) {
-        const float u0 = (across - 20.0f) / kTexW, u1 = (across - 20.0f + kCodeW) / kTexW;
-        const float v0 = down / kTexH, v1 = (down + bottom - top) / kTexH;
-        const CodeVertex a = CodeAt(-0.5f, top - 0.5f, u0, v0), b = CodeAt(kCodeW - 0.5f, top - 0.5f, u1, v0),
-                         c = CodeAt(-0.5f, bottom - 0.5f, u0, v1), d = CodeAt(kCodeW - 0.5f, bottom - 0.5f, u1, v1);
-        tris.insert(tris.end(), {a, b, c, b, d, c});
-    };
-    band(0, 32, 0, 0);        // centres, down past the lower edge
-    band(32, 51, 0, 0.3f);    // rows between centres
-    band(51, 69, 0.25f, 0);   // columns past the centres
-    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    AddRowBand(&tris, kTexW, kTexH, 0, 32, 0, 0);      // centres, down past the lower edge
+    AddRowBand(&tris, kTexW, kTexH, 32, 51, 0, 0.3f);  // rows between centres
+    AddRowBand(&tris, kTexW, kTexH, 51, 69, 0.25f, 0); // columns past the centres
     for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
         SCOPED_TRACE("addressing " + std::to_string(address));
-        SetShaderMachineCode(kRunStepByStep);
-        const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, true, address, registers, ps, tris, 0, kTexW, kTexH);
-        SetShaderMachineCode(kRunMachineCode);
-        const uint64_t before = ShaderMachineCodeRuns();
-        EXPECT_EQ(DrawWith(vertex.program, pixel.program, true, address, registers, ps, tris, 0, kTexW, kTexH), stepwise);
-        EXPECT_GE(ShaderMachineCodeRuns() - before, 69u); // every row ran as machine code
+        ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, kTexW, kTexH);
     }
     SetShaderMachineCode(kRunQuicker);
 }
@@ -873,34 +894,17 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
     CompiledStage vertex, pixel;
-    std::string error;
-    const std::string vertexText = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, &vertex, &error)) << error;
-    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error)) << error;
-    int reach = -1;
-    for (const ShaderUniform& u : pixel.constants)
-        if (u.name == "step_across") reach = u.reg * 4;
-    ASSERT_GE(reach, 0);
-    // Each band of rows: pixel x reads column x - 20 (plus `across` of a texel), `scale` texels a pixel, its first
-    // row `down` texels past row 0's centre; slanted: a triangle whose left edge leans.
+    size_t reach = 0;
+    ASSERT_NO_FATAL_FAILURE(CompileRowTaps(text, &vertex, &pixel, &reach));
     std::vector<CodeVertex> tris;
-    auto band = [&](float top, float bottom, float across, float down, float scale = 1.0f, bool slanted = false) {
-        const float u0 = (across - 20.0f) / kTexW, u1 = (across - 20.0f + kCodeW * scale) / kTexW;
-        const float v0 = down / kTexH, v1 = (down + bottom - top) / kTexH;
-        const CodeVertex a = CodeAt(-0.5f, top - 0.5f, u0, v0), b = CodeAt(kCodeW - 0.5f, top - 0.5f, u1, v0),
-                         c = CodeAt(-0.5f, bottom - 0.5f, u0, v1), d = CodeAt(kCodeW - 0.5f, bottom - 0.5f, u1, v1);
-        if (slanted) tris.insert(tris.end(), {a, b, d});
-        else tris.insert(tris.end(), {a, b, c, b, d, c});
-    };
-    band(0, 10, 0, 0);                  // centres, down past the lower edge
-    band(10, 16, 0.25f, 0);             // a quarter past the centres across
-    band(16, 22, 0, 0.25f);             // and down
-    band(22, 28, 1.0f / 4096, 0);       // a 4096th past
-    band(28, 34, 0.1f, 0);              // a tenth past
-    band(34, 40, -0.5f, 0);             // at the left edges
-    band(40, 46, 0, 0, 0.5f);           // two pixels a texel
-    band(46, 69, 0, 0, 1.0f, true);     // slanted, at the centres
-    const std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    AddRowBand(&tris, kTexW, kTexH, 0, 10, 0, 0);                  // centres, down past the lower edge
+    AddRowBand(&tris, kTexW, kTexH, 10, 16, 0.25f, 0);             // a quarter past the centres across
+    AddRowBand(&tris, kTexW, kTexH, 16, 22, 0, 0.25f);             // and down
+    AddRowBand(&tris, kTexW, kTexH, 22, 28, 1.0f / 4096, 0);       // a 4096th past
+    AddRowBand(&tris, kTexW, kTexH, 28, 34, 0.1f, 0);              // a tenth past
+    AddRowBand(&tris, kTexW, kTexH, 34, 40, -0.5f, 0);             // at the left edges
+    AddRowBand(&tris, kTexW, kTexH, 40, 46, 0, 0, 0.5f);           // two pixels a texel
+    AddRowBand(&tris, kTexW, kTexH, 46, 69, 0, 0, 1.0f, true);     // slanted, at the centres
     const struct {
         const char* name;
         float value;
@@ -911,13 +915,8 @@ float4 main(PS_INPUT In) : COLOR0 {
                 SCOPED_TRACE(std::string("taps ") + apart.name + (linear ? " apart, filtered" : " apart, unfiltered") +
                              ", addressing " + std::to_string(address));
                 std::vector<float> ps(kShaderRegisters * 4, 0.0f);
-                ps[(size_t)reach] = apart.value;
-                SetShaderMachineCode(kRunStepByStep);
-                const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, linear, address, registers, ps, tris, 0, kTexW, kTexH);
-                SetShaderMachineCode(kRunMachineCode);
-                const uint64_t before = ShaderMachineCodeRuns();
-                EXPECT_EQ(DrawWith(vertex.program, pixel.program, linear, address, registers, ps, tris, 0, kTexW, kTexH), stepwise);
-                EXPECT_GE(ShaderMachineCodeRuns() - before, 69u); // every row ran as machine code
+                ps[reach] = apart.value;
+                ExpectRowTapsAsStepwise(vertex, pixel, linear, address, ps, tris, kTexW, kTexH);
             }
     SetShaderMachineCode(kRunQuicker);
 }
