@@ -212,10 +212,15 @@ bool DrawTileGrid(const TilesetCoords& c, CBackground* ts, LayerElement* e, uint
                   int32_t x1, int32_t y0, int32_t y1, float ox, float oy, float z) {
     const int32_t columns = x1 - x0, rows = y1 - y0, tw = ts->tileWidth, th = ts->tileHeight;
     thread_local std::vector<float> t_x, t_y, t_uv;
-    thread_local std::vector<uint32_t> t_cells, t_kindOf, t_stampOf;
+    // The kind of a tile with its mirror and flip bits, valid in the draw whose stamp it carries.
+    struct KindOf {
+        uint32_t stamp, kind;
+    };
+    thread_local std::vector<uint32_t> t_cells;
+    thread_local std::vector<KindOf> t_kindOf;
     thread_local uint32_t t_stamp = 0;
     if (++t_stamp == 0) {
-        std::fill(t_stampOf.begin(), t_stampOf.end(), 0u);
+        for (KindOf& k : t_kindOf) k.stamp = 0;
         t_stamp = 1;
     }
     t_x.resize(2 * (size_t)columns);
@@ -234,36 +239,39 @@ bool DrawTileGrid(const TilesetCoords& c, CBackground* ts, LayerElement* e, uint
     }
     // Kinds of cell: a tile with its mirror and flip bits, numbered from 1 in the order met. (The thread's own
     // tables are reached through references taken once: every use of them by name checks that they are made.)
-    std::vector<uint32_t>& stampOf = t_stampOf;
-    std::vector<uint32_t>& kindOf = t_kindOf;
+    std::vector<KindOf>& kindOf = t_kindOf;
     const uint32_t stamp = t_stamp;
     const bool animated = ts->tileTable && ts->framesPerTile > 0;
+    static_assert(TILE_MIRROR == 1u << 28 && TILE_FLIP == 1u << 29, "the key takes the two bits as they lie");
     uint32_t kinds = 0;
     for (int32_t r = 0; r < rows; ++r) {
         const uint32_t* row = e->tiles + (size_t)(y0 + r) * e->width + x0;
         uint32_t* out = t_cells.data() + (size_t)r * columns;
+        uint32_t drawn = 0; // the bits of the row's drawn cells (a rotated one ends the grid)
         for (int32_t col = 0; col < columns; ++col) {
-            uint32_t w = row[col] & mask;
-            uint32_t index = w & TILE_INDEX_MASK;
-            uint32_t tile = index && animated ? FrameTile(ts, index, frame) : index;
-            out[col] = 0;
-            if (!tile) continue;
-            if (w & TILE_ROTATE) return false;
-            uint64_t key = (uint64_t)tile * 4 + ((w & TILE_MIRROR) ? 1 : 0) + ((w & TILE_FLIP) ? 2 : 0);
-            if (key >= ((uint64_t)1 << 22)) return false;
-            if (key >= stampOf.size()) {
-                stampOf.resize(key + 1, 0);
-                kindOf.resize(key + 1, 0);
+            const uint32_t w = row[col] & mask;
+            const uint32_t index = w & TILE_INDEX_MASK;
+            const uint32_t tile = index && animated ? FrameTile(ts, index, frame) : index;
+            if (!tile) {
+                out[col] = 0;
+                continue;
             }
-            if (stampOf[key] != stamp) {
+            drawn |= w;
+            const uint64_t key = (uint64_t)tile * 4 + ((w >> 28) & 3); // the tile, mirrored (1) and flipped (2)
+            if (key >= kindOf.size()) {
+                if (key >= ((uint64_t)1 << 22)) return false;
+                kindOf.resize(key + 1, KindOf{0, 0});
+            }
+            KindOf& k = kindOf[key];
+            if (k.stamp != stamp) {
                 float u[4], vv[4];
                 CellCorners(c, ts, tile, w, u, vv);
-                stampOf[key] = stamp;
-                kindOf[key] = ++kinds;
+                k = {stamp, ++kinds};
                 t_uv.insert(t_uv.end(), {u[0], u[1], vv[0], vv[2]});
             }
-            out[col] = kindOf[key];
+            out[col] = k.kind;
         }
+        if (drawn & TILE_ROTATE) return false;
     }
     if (kinds == 0) return true; // nothing to draw
     GR_QuadGrid g;

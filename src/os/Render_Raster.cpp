@@ -2910,6 +2910,54 @@ template <typename CopyCell> static void CopyCells(uint32_t* line, const CopyCel
     }
 }
 
+// One target row across runs of copied cells of sixteen texels lying side by side (the common tile drawn at its
+// own size): the cell k of a run is written from its src[k] plus `down` to the row from the run's x + 16 k on. The
+// run's cells need nothing looked up but their texture row.
+struct CopyRun {
+    int x, first, count; // the first target pixel, the run's first place in the list of sources, its length
+};
+__attribute__((target("avx512f"))) static void CopyRunsAVX512(uint32_t* line, const CopyRun* runs, int count,
+                                                              const uint32_t* const* src, size_t down) {
+    for (int j = 0; j < count; j++) {
+        uint32_t* dst = line + runs[j].x;
+        const uint32_t* const* from = src + runs[j].first;
+        for (int k = 0; k < runs[j].count; k++) _mm512_storeu_si512(dst + 16 * k, _mm512_loadu_si512(from[k] + down));
+    }
+}
+static void CopyRuns(uint32_t* line, const CopyRun* runs, int count, const uint32_t* const* src, size_t down) {
+    if (g_hasAVX512) {
+        CopyRunsAVX512(line, runs, count, src, down);
+        return;
+    }
+    for (int j = 0; j < count; j++) {
+        uint32_t* dst = line + runs[j].x;
+        const uint32_t* const* from = src + runs[j].first;
+        for (int k = 0; k < runs[j].count; k++, dst += 16) {
+            const __m128i* s = (const __m128i*)(from[k] + down);
+            const __m128i p0 = _mm_loadu_si128(s), p1 = _mm_loadu_si128(s + 1);
+            const __m128i p2 = _mm_loadu_si128(s + 2), p3 = _mm_loadu_si128(s + 3);
+            _mm_storeu_si128((__m128i*)dst, p0);
+            _mm_storeu_si128((__m128i*)dst + 1, p1);
+            _mm_storeu_si128((__m128i*)dst + 2, p2);
+            _mm_storeu_si128((__m128i*)dst + 3, p3);
+        }
+    }
+}
+
+// Whether any cell of a grid holds more than `kinds` (four cells at a time: the check reads every cell).
+static bool AnyCellAbove(const uint32_t* cells, size_t n, uint32_t kinds) {
+    const __m128i bias = _mm_set1_epi32((int)0x80000000u), limit = _mm_set1_epi32((int)(kinds ^ 0x80000000u));
+    __m128i above = _mm_setzero_si128();
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128((const __m128i*)(cells + k)), bias);
+        above = _mm_or_si128(above, _mm_cmpgt_epi32(v, limit));
+    }
+    bool any = _mm_movemask_epi8(above) != 0;
+    for (; k < n; k++) any |= cells[k] > kinds;
+    return any;
+}
+
 // Grids covering at least this many pixels of the target are drawn in bands on the helper threads.
 constexpr int64_t kGridParallelArea = 1 << 16;
 // The cells of a grid are listed and drawn this many at a time (or a little more: whole rows of cells).
@@ -2926,6 +2974,444 @@ static void PointTexels(float a, float b, int64_t ea, int64_t eb, int first, int
         out[i] = Address((int)Floor(t * size + 1e-7), size, mode);
     }
 }
+
+namespace {
+// A column's or a row's edges snapped as the rectangles take them (a on the left edge of a column, on the top edge of
+// a row), the pixels it covers within the clip (none where the two edges meet), and its class (see ClassifySpans).
+struct GridSpan {
+    int64_t a, b;
+    int p0, p1, cls;
+};
+
+// The screen edges of a grid's columns and rows under a transform that gives screen x from world x alone and screen
+// y from world y alone.
+struct GridEdges {
+    const QuadGrid& g;
+    const float* wvp;
+    const Viewport& vp;
+    const PixelPipe& P;
+
+    bool Screen(float x, float y, float& sx, float& sy) const {
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        const float pos[3] = {x, y, g.z};
+        ClipPos c;
+        ToClip(pos, wvp, c);
+        if (!Inside(c)) return false;
+        ScreenFromClip(c, vp);
+        sx = c.sx;
+        sy = c.sy;
+        return true;
+    }
+    // The spans of the n columns (across) or rows; false where an edge is off the screen or the spans are not in
+    // order one way or the other, none overlapping the next.
+    bool Take(bool across, int n, std::vector<GridSpan>& out) const {
+        out.resize(n);
+        const int lo = across ? P.clipX0 : P.clipY0, hi = across ? P.clipX1 : P.clipY1;
+        for (int k = 0; k < n; k++) {
+            const float* e = (across ? g.x : g.y) + 2 * (size_t)k;
+            float s0x, s0y, s1x, s1y;
+            if (!Screen(across ? e[0] : g.x[0], across ? g.y[0] : e[0], s0x, s0y)) return false;
+            if (!Screen(across ? e[1] : g.x[0], across ? g.y[0] : e[1], s1x, s1y)) return false;
+            GridSpan& s = out[k];
+            s.a = Snap(across ? s0x : s0y);
+            s.b = Snap(across ? s1x : s1y);
+            s.p0 = (int)std::max<int64_t>(CeilDiv(std::min(s.a, s.b), SUB), lo);
+            s.p1 = (int)std::min<int64_t>(CeilDiv(std::max(s.a, s.b), SUB), hi);
+            if (s.a == s.b || s.p0 >= s.p1) s.p0 = s.p1 = 0;
+        }
+        int last = -1, dir = 0;
+        for (int k = 0; k < n; k++) {
+            if (out[k].p0 >= out[k].p1) continue;
+            if (last >= 0) {
+                const int d = out[last].p1 <= out[k].p0 ? 1 : out[k].p1 <= out[last].p0 ? -1 : 0;
+                if (d == 0 || (dir != 0 && d != dir)) return false;
+                dir = d;
+            }
+            last = k;
+        }
+        return true;
+    }
+};
+
+// Sorts visible spans into classes that take the same texels for a kind of cell: the same edge distance, the same
+// first pixel relative to the first edge, the same count of pixels. reps gets one span of each class.
+void ClassifySpans(std::vector<GridSpan>& spans, std::vector<GridSpan>& reps) {
+    reps.clear();
+    for (GridSpan& s : spans) {
+        if (s.p0 >= s.p1) continue;
+        s.cls = -1;
+        for (size_t k = 0; k < reps.size() && k < 16; k++) {
+            const GridSpan& r = reps[k];
+            if (r.b - r.a == s.b - s.a && (int64_t)r.p0 * SUB - r.a == (int64_t)s.p0 * SUB - s.a && r.p1 - r.p0 == s.p1 - s.p0) {
+                s.cls = (int)k;
+                break;
+            }
+        }
+        if (s.cls < 0) {
+            s.cls = (int)reps.size();
+            reps.push_back(s);
+        }
+    }
+}
+
+// A list that grows without a check per item: room for a grid row's items is made before the row is listed.
+template <typename T> struct GridList {
+    std::vector<T> items;
+    size_t n = 0;
+    T* Room(size_t more) {
+        if (items.size() < n + more) items.resize(std::max(2 * items.size(), n + more));
+        return items.data();
+    }
+};
+
+// What each visible cell does to the target, decided once for each class of column, class of row and kind. Cells
+// whose texels run on one by one from texture rows inside the texture are written straight from those rows: copied
+// where the blend replaces the target or where every texel of the cell is opaque (a source-alpha blend then gives
+// the texel itself), left out where every texel is wholly transparent (the blend then keeps the target), blended
+// from the texture row otherwise. The rest (mirrored texels, texels off the texture, other blends, write masks, the
+// alpha test) are gathered row by row and written through the row writer.
+enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather };
+// How the cells of a class of column, a class of row and a kind are written: their width, the places of their
+// column and row texels in the pools, the first texel column where they run on one by one. Copied cells whose
+// texture rows run on one by one (the common tile drawn at its own size) have the first texel of their first row
+// in src: each of their target rows is then a copy from src one texture row further on, with nothing to look up.
+struct GridRecipe {
+    int n, colAt, rowAt, first;
+    uint8_t how;
+    const uint32_t* src;
+};
+struct GridCell {
+    int x, recipe; // the first target pixel of the cell's rows
+};
+struct GridCopyCell {
+    const uint32_t* src;
+    int x, n;
+};
+// A visible row of the grid with its cells (those that write anything) in the order of the columns: those gathered
+// or blended, those copied one by one and the runs of copies (places in the lists).
+struct GridRowCells {
+    int row, first, end, copyFirst, copyEnd, runFirst, runEnd;
+};
+// A visible column in its order on the target: where in the grid row, its first pixel, where its class's recipes
+// begin among those of a class of row (less one: kinds count from 1).
+struct GridColumn {
+    int c, x, known;
+};
+
+// The drawing thread's tables for grids, kept from draw to draw.
+struct GridScratch {
+    std::vector<GridSpan> cols, rows, colReps, rowReps;
+    // The texels of a class and kind, worked out when first needed: at[class * kinds + kind - 1] is their place in
+    // the pool (-1 before), the first entry telling whether they run on one by one.
+    std::vector<int> colAt, rowAt, colPool, rowPool;
+    std::vector<int> order, recipeOf;
+    std::vector<GridRecipe> recipes;
+    std::vector<GridColumn> columns;
+    GridList<GridCell> cells;
+    GridList<GridCopyCell> copies;
+    GridList<CopyRun> runs;
+    GridList<const uint32_t*> runSrc;
+    std::vector<GridRowCells> rowCells;
+    // What the texels and the recipes above were made for: the texture (its pixels as they were), the states that
+    // choose a recipe, the classes of column and row (the spans' lengths and first pixels relative to their edges,
+    // all the texels depend on) and the kinds' texture coordinates. A grid that agrees on all of these, as the same
+    // tile map does from frame to frame, takes them as they are.
+    struct {
+        bool valid = false;
+        uint64_t serial = 0, version = 0;
+        const uint32_t* pixels = nullptr;
+        int pitch = 0, tw = 0, th = 0, kinds = 0;
+        uint32_t addrU = 0, addrV = 0;
+        int blendKind = 0;
+        bool direct = false;
+        size_t colReps = 0;
+        std::vector<int64_t> classes;
+        std::vector<float> uv;
+    } made;
+};
+GridScratch& TheGridScratch() {
+    thread_local GridScratch s;
+    return s;
+}
+
+// A grid's cells written to the target, step by step: the texels of each class of column and row for each kind,
+// the recipe of each class of column, class of row and kind, the visible rows listed with their cells, and the
+// listed rows drawn (a large part of the target in bands of rows on the helper threads).
+class GridFill {
+public:
+    GridFill(const QuadGrid& g, DrawContext& C, Surface* rt, GridScratch& s)
+        : g(g), P(C.P), R(C), S(s), pixels(rt->pixels), pitch((size_t)rt->pitch), texels0(P.tex->pixels),
+          texPitch((size_t)P.tex->pitch), direct(P.writeMask == 0xFFFFFFFF && !P.alphaTest && P.blendKind <= 1) {}
+
+    void Run() {
+        ClassifySpans(S.cols, S.colReps);
+        ClassifySpans(S.rows, S.rowReps);
+        // The recipe of each class of column, class of row and kind, made when first met (one for every cell where
+        // there are too many of them to keep).
+        keep = S.colReps.size() * S.rowReps.size() * (size_t)g.kinds <= ((size_t)1 << 22);
+        if (!keep || !MadeFor()) {
+            S.colAt.assign(S.colReps.size() * g.kinds, -1);
+            S.rowAt.assign(S.rowReps.size() * g.kinds, -1);
+            S.colPool.clear();
+            S.rowPool.clear();
+            S.recipes.clear();
+            if (keep) S.recipeOf.assign(S.colReps.size() * S.rowReps.size() * (size_t)g.kinds, -1);
+        }
+        OrderColumns();
+        Forget();
+        for (int r = 0; r < g.rows; r++) {
+            ListRow(r);
+            if (S.cells.n + S.copies.n + S.runSrc.n >= kGridChunkCells) DrawListed();
+        }
+        DrawListed();
+    }
+
+private:
+    // Whether the texels and recipes kept are those of this grid; if not, they are to be made for it.
+    bool MadeFor() {
+        auto& m = S.made;
+        thread_local std::vector<int64_t> t_classes;
+        std::vector<int64_t>& classes = t_classes;
+        classes.clear();
+        for (const std::vector<GridSpan>* reps : {&S.colReps, &S.rowReps})
+            for (const GridSpan& r : *reps) classes.insert(classes.end(), {r.b - r.a, (int64_t)r.p0 * SUB - r.a, r.p1 - r.p0});
+        const Surface* tex = P.tex;
+        const size_t uvCount = 4 * (size_t)g.kinds;
+        if (m.valid && m.serial == tex->serial && m.version == tex->version && m.pixels == tex->pixels &&
+            m.pitch == tex->pitch && m.tw == P.tw && m.th == P.th && m.kinds == g.kinds && m.addrU == P.addrU &&
+            m.addrV == P.addrV && m.blendKind == P.blendKind && m.direct == direct && m.colReps == S.colReps.size() &&
+            m.classes == classes && m.uv.size() == uvCount && std::memcmp(m.uv.data(), g.uv, uvCount * sizeof(float)) == 0)
+            return true;
+        m.valid = true;
+        m.serial = tex->serial, m.version = tex->version, m.pixels = tex->pixels, m.pitch = tex->pitch;
+        m.tw = P.tw, m.th = P.th, m.kinds = g.kinds, m.addrU = P.addrU, m.addrV = P.addrV;
+        m.blendKind = P.blendKind, m.direct = direct, m.colReps = S.colReps.size();
+        m.classes.swap(classes);
+        m.uv.assign(g.uv, g.uv + uvCount);
+        return false;
+    }
+
+    // The visible columns in the order they lie on the target, left to right.
+    void OrderColumns() {
+        std::vector<int>& order = S.order;
+        order.clear();
+        for (int k = 0; k < g.columns; k++)
+            if (S.cols[k].p0 < S.cols[k].p1) order.push_back(k);
+        if (order.size() > 1 && S.cols[order[0]].p0 > S.cols[order[1]].p0) std::reverse(order.begin(), order.end());
+        S.columns.clear();
+        for (int c : order) S.columns.push_back({c, S.cols[c].p0, S.cols[c].cls * g.kinds - 1});
+    }
+
+    // The place in the pool of the texels of a class of column (across) or row and a kind.
+    int Texels(bool across, int cls, uint32_t kind) {
+        std::vector<int>& at = across ? S.colAt : S.rowAt;
+        std::vector<int>& pool = across ? S.colPool : S.rowPool;
+        int& place = at[(size_t)cls * g.kinds + kind - 1];
+        if (place < 0) {
+            const GridSpan& s = (across ? S.colReps : S.rowReps)[cls];
+            const float* uv = g.uv + 4 * (size_t)(kind - 1) + (across ? 0 : 2);
+            const int n = s.p1 - s.p0;
+            place = (int)pool.size();
+            pool.resize(pool.size() + 1 + n);
+            int* out = pool.data() + place + 1;
+            PointTexels(uv[0], uv[1], s.a, s.b, s.p0, n, across ? P.tw : P.th, across ? P.addrU : P.addrV, out);
+            bool contiguous = out[0] >= 0;
+            for (int i = 1; i < n; i++) contiguous &= out[i] == out[0] + i;
+            pool[place] = contiguous;
+        }
+        return place;
+    }
+
+    // Whether the n texels of each of the m texture rows from `first` on are all opaque (kCellCopy), all wholly
+    // transparent (kCellSkip) or neither (kCellBlend): the bits set in every texel and in any texel, four at a time.
+    uint8_t Opacity(const int* texRows, int m, int first, int n) const {
+        __m128i all4 = _mm_set1_epi32(-1), any4 = _mm_setzero_si128();
+        uint32_t all = 0xFFFFFFFF, any = 0;
+        for (int k = 0; k < m; k++) {
+            const uint32_t* src = texels0 + (size_t)texRows[k] * texPitch + first;
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const __m128i t = _mm_loadu_si128((const __m128i*)(src + i));
+                all4 = _mm_and_si128(all4, t);
+                any4 = _mm_or_si128(any4, t);
+            }
+            for (; i < n; i++) {
+                all &= src[i];
+                any |= src[i];
+            }
+        }
+        alignas(16) uint32_t lanes[2][4];
+        _mm_store_si128((__m128i*)lanes[0], all4);
+        _mm_store_si128((__m128i*)lanes[1], any4);
+        for (int i = 0; i < 4; i++) {
+            all &= lanes[0][i];
+            any |= lanes[1][i];
+        }
+        return (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
+    }
+
+    // The recipe of the cells of a kind in a column and a row like col and row: its index.
+    int MakeRecipe(const GridSpan& col, const GridSpan& row, uint32_t kind) {
+        GridRecipe r{col.p1 - col.p0, Texels(true, col.cls, kind), Texels(false, row.cls, kind), 0, kCellGather, nullptr};
+        const int m = row.p1 - row.p0;
+        const int* texRows = S.rowPool.data() + r.rowAt + 1;
+        r.first = S.colPool[r.colAt + 1];
+        bool inside = direct && S.colPool[r.colAt];
+        for (int k = 0; k < m && inside; k++) inside = texRows[k] >= 0;
+        if (inside) r.how = P.blendKind == 0 ? (uint8_t)kCellCopy : Opacity(texRows, m, r.first, r.n);
+        bool rowsRun = r.how == kCellCopy;
+        for (int k = 1; k < m && rowsRun; k++) rowsRun = texRows[k] == texRows[0] + k;
+        if (rowsRun) r.src = texels0 + (size_t)texRows[0] * texPitch + r.first;
+        S.recipes.push_back(r);
+        return (int)S.recipes.size() - 1;
+    }
+
+    // Lists the cells of grid row r that write anything: copies of sixteen texels lying side by side as runs, other
+    // copies one by one, the rest with their recipes.
+    void ListRow(int r) {
+        const GridSpan& row = S.rows[r];
+        if (row.p0 >= row.p1) return;
+        const uint32_t* cells = g.cells + (size_t)r * g.columns;
+        int* const known = keep ? S.recipeOf.data() + (size_t)row.cls * S.colReps.size() * g.kinds : nullptr;
+        const size_t room = S.columns.size();
+        GridCell* const cellOut = S.cells.Room(room);
+        GridCopyCell* const copyOut = S.copies.Room(room);
+        CopyRun* const runOut = S.runs.Room(room);
+        const uint32_t** const srcOut = S.runSrc.Room(room);
+        const int first = (int)S.cells.n, copyFirst = (int)S.copies.n, runFirst = (int)S.runs.n;
+        int nCells = first, nCopies = copyFirst, nRuns = runFirst, nSrc = (int)S.runSrc.n;
+        // The run being listed: its first pixel, the pixel after it, its first place among the sources.
+        int runX = 0, runEnd = -1, runSrc = 0;
+        const GridRecipe* recipes = S.recipes.data();
+        const GridColumn* const end = S.columns.data() + S.columns.size();
+        for (const GridColumn* column = S.columns.data(); column != end; column++) {
+            const uint32_t kind = cells[column->c];
+            if (!kind) continue;
+            int at;
+            if (keep) {
+                int& k = known[column->known + kind];
+                if (k < 0) k = MakeRecipe(S.cols[column->c], row, kind), recipes = S.recipes.data();
+                at = k;
+            } else {
+                at = MakeRecipe(S.cols[column->c], row, kind), recipes = S.recipes.data();
+            }
+            const GridRecipe& how = recipes[at];
+            if (how.how == kCellSkip) continue;
+            if (how.src && how.n == 16) {
+                // On the run of the cell before it where it follows that cell on the target, else a run of its own.
+                if (runEnd != column->x) {
+                    if (runEnd >= 0) runOut[nRuns++] = {runX, runSrc, (runEnd - runX) / 16};
+                    runX = column->x, runSrc = nSrc;
+                }
+                runEnd = column->x + 16;
+                srcOut[nSrc++] = how.src;
+            } else if (how.src) {
+                copyOut[nCopies++] = {how.src, column->x, how.n};
+            } else {
+                cellOut[nCells++] = {column->x, at};
+                widest = std::max(widest, how.n);
+            }
+        }
+        if (runEnd >= 0) runOut[nRuns++] = {runX, runSrc, (runEnd - runX) / 16};
+        if (nCells == first && nCopies == copyFirst && nRuns == runFirst) return;
+        S.cells.n = nCells, S.copies.n = nCopies, S.runs.n = nRuns, S.runSrc.n = nSrc;
+        if (S.rowCells.empty()) top = row.p0, bottom = row.p1;
+        S.rowCells.push_back({r, first, nCells, copyFirst, nCopies, runFirst, nRuns});
+        top = std::min(top, row.p0);
+        bottom = std::max(bottom, row.p1);
+    }
+
+    // The rows y0 to y1 - 1 of the target, each across its grid row's listed cells. The cells do not overlap, so the
+    // order in which they are written does not matter, and bands of rows may be drawn apart, in any order. (The
+    // pools are the drawing thread's own: the helpers reach them through the pointers given.)
+    void DrawRows(int y0, int y1, const int* colPool, const int* rowPool) const {
+        if ((int)t_frag.size() < widest + 8) t_frag.resize(widest + 8);
+        uint32_t* const frag = t_frag.data();
+        const GridCell* const cellList = S.cells.items.data();
+        const GridCopyCell* const copyList = S.copies.items.data();
+        const CopyRun* const runs = S.runs.items.data();
+        const uint32_t* const* const runSrc = S.runSrc.items.data();
+        for (const GridRowCells& rc : S.rowCells) {
+            const GridSpan& row = S.rows[rc.row];
+            const int a = std::max(y0, row.p0), b = std::min(y1, row.p1);
+            for (int y = a; y < b; y++) {
+                uint32_t* const line = pixels + (size_t)y * pitch;
+                const int dy = 1 + (y - row.p0);
+                CopyCells(line, copyList + rc.copyFirst, rc.copyEnd - rc.copyFirst, (size_t)(dy - 1) * texPitch);
+                CopyRuns(line, runs + rc.runFirst, rc.runEnd - rc.runFirst, runSrc, (size_t)(dy - 1) * texPitch);
+                for (int k = rc.first; k < rc.end; k++) {
+                    const GridCell& cell = cellList[k];
+                    const GridRecipe& how = S.recipes[cell.recipe];
+                    const int texRow = rowPool[how.rowAt + dy];
+                    const int n = how.n;
+                    uint32_t* dst = line + cell.x;
+                    if (how.how == kCellCopy) {
+                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
+                    } else if (how.how == kCellBlend) {
+                        BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
+                    } else {
+                        const int* at = colPool + how.colAt;
+                        if (texRow < 0) {
+                            std::fill(frag, frag + n, 0u);
+                        } else {
+                            const uint32_t* src = texels0 + (size_t)texRow * texPitch;
+                            if (at[0]) std::memcpy(frag, src + at[1], (size_t)n * 4);
+                            else
+                                for (int i = 0; i < n; i++) frag[i] = at[1 + i] >= 0 ? src[at[1 + i]] : 0;
+                        }
+                        R.WriteRow(y, cell.x, n, frag, 0.0f);
+                    }
+                }
+            }
+        }
+    }
+
+    // The rows listed so far drawn. A large part of the target is drawn in bands of rows on the helper threads, as a
+    // long run of rectangles is; each thread takes a run of bands of its own first, the same rows from call to call,
+    // so that they stay in its cache.
+    void DrawListed() {
+        if (S.rowCells.empty()) return;
+        const int* const colPool = S.colPool.data();
+        const int* const rowPool = S.rowPool.data();
+        const int64_t area = (int64_t)(bottom - top) * (P.clipX1 - P.clipX0);
+        const int threads = area >= kGridParallelArea ? WorkerCount() : 1;
+        if (threads <= 1) {
+            DrawRows(top, bottom, colPool, rowPool);
+        } else {
+            const int bands = std::min(64, threads * 4), bandHeight = (bottom - top + bands - 1) / bands;
+            std::atomic<uint8_t> taken[64] = {};
+            ParallelFor(threads, [&](int) {
+                const int own = (WorkerIndex() % threads) * (bands / threads);
+                for (int j = 0; j < bands; j++) {
+                    const int b = (own + j) % bands;
+                    if (!taken[b].exchange(1))
+                        DrawRows(top + b * bandHeight, std::min(bottom, top + (b + 1) * bandHeight), colPool, rowPool);
+                }
+            });
+        }
+        Forget();
+        if (!keep) S.recipes.clear(), S.made.valid = false; // one for each cell drawn
+    }
+
+    // The lists emptied.
+    void Forget() {
+        S.cells.n = S.copies.n = S.runs.n = S.runSrc.n = 0;
+        S.rowCells.clear();
+    }
+
+    const QuadGrid& g;
+    const PixelPipe& P;
+    const Rasteriser R;
+    GridScratch& S;
+    uint32_t* const pixels;
+    const size_t pitch;
+    const uint32_t* const texels0;
+    const size_t texPitch;
+    const bool direct;
+    bool keep = false;
+    int top = 0, bottom = 0, widest = 0; // the rows listed, the widest gathered cell
+};
+} // namespace
 
 // A grid of cells, each of which the quad list would fill as a rectangle of point samples of the texel itself:
 // the column and row edges are taken through the transform and snapped once for the whole grid, each column's and
@@ -2951,318 +3437,13 @@ bool Device::GridNow(const QuadGrid& g, bool draw) {
     // Screen x from world x alone and screen y from world y alone, with w and depth the same everywhere.
     if (wvp[1] != 0 || wvp[2] != 0 || wvp[3] != 0 || wvp[4] != 0 || wvp[6] != 0 || wvp[7] != 0) return false;
     if (!std::isfinite(g.z)) return false;
-    const Viewport vp = m_viewport;
-    auto screen = [&](float x, float y, float& sx, float& sy) {
-        if (!std::isfinite(x) || !std::isfinite(y)) return false;
-        const float pos[3] = {x, y, g.z};
-        ClipPos c;
-        ToClip(pos, wvp, c);
-        if (!Inside(c)) return false;
-        ScreenFromClip(c, vp);
-        sx = c.sx;
-        sy = c.sy;
-        return true;
-    };
-    // Edges snapped as the rectangles take them (xa on the left edge of a column, ya on the top edge of a row), and
-    // the pixels each covers within the clip (none where the two edges meet).
-    struct Span {
-        int64_t a, b;
-        int p0, p1, cls;
-    };
-    thread_local std::vector<Span> t_cols, t_rows;
-    std::vector<Span>& cols = t_cols;
-    std::vector<Span>& rows = t_rows;
-    cols.resize(g.columns);
-    rows.resize(g.rows);
-    auto edges = [&](bool across, int n, std::vector<Span>& out) {
-        const int lo = across ? P.clipX0 : P.clipY0, hi = across ? P.clipX1 : P.clipY1;
-        for (int k = 0; k < n; k++) {
-            const float* e = (across ? g.x : g.y) + 2 * (size_t)k;
-            float s0x, s0y, s1x, s1y;
-            if (!screen(across ? e[0] : g.x[0], across ? g.y[0] : e[0], s0x, s0y)) return false;
-            if (!screen(across ? e[1] : g.x[0], across ? g.y[0] : e[1], s1x, s1y)) return false;
-            Span& s = out[k];
-            s.a = Snap(across ? s0x : s0y);
-            s.b = Snap(across ? s1x : s1y);
-            s.p0 = (int)std::max<int64_t>(CeilDiv(std::min(s.a, s.b), SUB), lo);
-            s.p1 = (int)std::min<int64_t>(CeilDiv(std::max(s.a, s.b), SUB), hi);
-            if (s.a == s.b || s.p0 >= s.p1) s.p0 = s.p1 = 0;
-        }
-        // The spans in order one way or the other, none overlapping the next.
-        int last = -1, dir = 0;
-        for (int k = 0; k < n; k++) {
-            if (out[k].p0 >= out[k].p1) continue;
-            if (last >= 0) {
-                const int d = out[last].p1 <= out[k].p0 ? 1 : out[k].p1 <= out[last].p0 ? -1 : 0;
-                if (d == 0 || (dir != 0 && d != dir)) return false;
-                dir = d;
-            }
-            last = k;
-        }
-        return true;
-    };
-    if (!edges(true, g.columns, cols) || !edges(false, g.rows, rows)) return false;
-    const size_t cellCount = (size_t)g.columns * g.rows;
-    for (size_t k = 0; k < cellCount; k++)
-        if (g.cells[k] > (uint32_t)g.kinds) return false;
+    GridScratch& S = TheGridScratch();
+    const GridEdges edges{g, wvp, m_viewport, P};
+    if (!edges.Take(true, g.columns, S.cols) || !edges.Take(false, g.rows, S.rows)) return false;
+    if (AnyCellAbove(g.cells, (size_t)g.columns * g.rows, (uint32_t)g.kinds)) return false;
     if (!draw) return true;
     rt->version++;
-
-    // Columns (rows) that take the same texels for a kind of cell: the same edge distance, the same first pixel
-    // relative to the first edge, the same count of pixels.
-    auto classify = [](std::vector<Span>& spans, std::vector<Span>& reps) {
-        reps.clear();
-        for (Span& s : spans) {
-            if (s.p0 >= s.p1) continue;
-            s.cls = -1;
-            for (size_t k = 0; k < reps.size() && k < 16; k++) {
-                const Span& r = reps[k];
-                if (r.b - r.a == s.b - s.a && (int64_t)r.p0 * SUB - r.a == (int64_t)s.p0 * SUB - s.a && r.p1 - r.p0 == s.p1 - s.p0) {
-                    s.cls = (int)k;
-                    break;
-                }
-            }
-            if (s.cls < 0) {
-                s.cls = (int)reps.size();
-                reps.push_back(s);
-            }
-        }
-    };
-    thread_local std::vector<Span> t_colReps, t_rowReps;
-    classify(cols, t_colReps);
-    classify(rows, t_rowReps);
-    // The texels of a class and kind, worked out when first needed: at[class * kinds + kind - 1] is their place
-    // in the pool (-1 before), the first entry telling whether they run on one by one.
-    thread_local std::vector<int> t_colAt, t_rowAt, t_colPool, t_rowPool;
-    auto texels = [&](bool across, int cls, uint32_t kind) -> int {
-        std::vector<int>& at = across ? t_colAt : t_rowAt;
-        std::vector<int>& pool = across ? t_colPool : t_rowPool;
-        int& place = at[(size_t)cls * g.kinds + kind - 1];
-        if (place < 0) {
-            const Span& s = (across ? t_colReps : t_rowReps)[cls];
-            const float* uv = g.uv + 4 * (size_t)(kind - 1) + (across ? 0 : 2);
-            const int n = s.p1 - s.p0;
-            place = (int)pool.size();
-            pool.resize(pool.size() + 1 + n);
-            int* out = pool.data() + place + 1;
-            PointTexels(uv[0], uv[1], s.a, s.b, s.p0, n, across ? P.tw : P.th, across ? P.addrU : P.addrV, out);
-            bool contiguous = out[0] >= 0;
-            for (int i = 1; i < n; i++) contiguous &= out[i] == out[0] + i;
-            pool[place] = contiguous;
-        }
-        return place;
-    };
-    t_colAt.assign(t_colReps.size() * g.kinds, -1);
-    t_rowAt.assign(t_rowReps.size() * g.kinds, -1);
-    t_colPool.clear();
-    t_rowPool.clear();
-    // The columns in the order they lie on the target, left to right.
-    thread_local std::vector<int> t_order;
-    std::vector<int>& order = t_order;
-    order.clear();
-    for (int k = 0; k < g.columns; k++)
-        if (cols[k].p0 < cols[k].p1) order.push_back(k);
-    if (order.size() > 1 && cols[order[0]].p0 > cols[order[1]].p0) std::reverse(order.begin(), order.end());
-
-    // What each visible cell does to the target, decided once for the grid. Cells whose texels run on one by one
-    // from texture rows inside the texture are written straight from those rows: copied where the blend replaces
-    // the target or where every texel of the cell is opaque (a source-alpha blend then gives the texel itself),
-    // left out where every texel is wholly transparent (the blend then keeps the target), blended from the
-    // texture row otherwise. The rest (mirrored texels, texels off the texture, other blends, write masks, the
-    // alpha test) are gathered row by row and written through the row writer.
-    enum : uint8_t { kCellSkip, kCellCopy, kCellBlend, kCellGather };
-    // How the cells of a class of column, a class of row and a kind are written: their width, the places of their
-    // column and row texels in the pools, the first texel column where they run on one by one.
-    // Copied cells whose texture rows run on one by one (the common tile drawn at its own size) have the first
-    // texel of their first row in src: each of their target rows is then a copy from src one texture row further
-    // on, with nothing to look up.
-    struct Recipe {
-        int n, colAt, rowAt, first;
-        uint8_t how;
-        const uint32_t* src;
-    };
-    struct Cell {
-        int x, recipe; // the first target pixel of the cell's rows
-    };
-    struct CopyCell {
-        const uint32_t* src;
-        int x, n;
-    };
-    const bool direct = P.writeMask == 0xFFFFFFFF && !P.alphaTest && P.blendKind <= 1;
-    const size_t colReps = t_colReps.size(), rowReps = t_rowReps.size();
-    // The recipe of each class of column, class of row and kind, made when first met (one for every cell where
-    // there are too many of them to keep).
-    thread_local std::vector<int> t_recipeOf;
-    thread_local std::vector<Recipe> t_recipes;
-    std::vector<Recipe>& recipes = t_recipes;
-    recipes.clear();
-    const bool keep = colReps * rowReps * (size_t)g.kinds <= ((size_t)1 << 22);
-    if (keep) t_recipeOf.assign(colReps * rowReps * (size_t)g.kinds, -1);
-    const uint32_t* const texels0 = P.tex->pixels;
-    const size_t texPitch = (size_t)P.tex->pitch;
-    auto recipe = [&](const Span& col, const Span& row, uint32_t kind) {
-        Recipe r{col.p1 - col.p0, texels(true, col.cls, kind), texels(false, row.cls, kind), 0, kCellGather, nullptr};
-        const int m = row.p1 - row.p0;
-        const int* texRows = t_rowPool.data() + r.rowAt + 1;
-        r.first = t_colPool[r.colAt + 1];
-        bool inside = direct && t_colPool[r.colAt];
-        for (int k = 0; k < m && inside; k++) inside = texRows[k] >= 0;
-        if (inside && P.blendKind == 0) {
-            r.how = kCellCopy;
-        } else if (inside) {
-            // The bits set in every texel and in any texel, four texels at a time.
-            __m128i all4 = _mm_set1_epi32(-1), any4 = _mm_setzero_si128();
-            uint32_t all = 0xFFFFFFFF, any = 0;
-            for (int k = 0; k < m; k++) {
-                const uint32_t* src = texels0 + (size_t)texRows[k] * texPitch + r.first;
-                int i = 0;
-                for (; i + 4 <= r.n; i += 4) {
-                    const __m128i t = _mm_loadu_si128((const __m128i*)(src + i));
-                    all4 = _mm_and_si128(all4, t);
-                    any4 = _mm_or_si128(any4, t);
-                }
-                for (; i < r.n; i++) {
-                    all &= src[i];
-                    any |= src[i];
-                }
-            }
-            alignas(16) uint32_t lanes[2][4];
-            _mm_store_si128((__m128i*)lanes[0], all4);
-            _mm_store_si128((__m128i*)lanes[1], any4);
-            for (int i = 0; i < 4; i++) {
-                all &= lanes[0][i];
-                any |= lanes[1][i];
-            }
-            r.how = (all >> 24) == 255 ? kCellCopy : (any >> 24) == 0 ? kCellSkip : kCellBlend;
-        }
-        bool rowsRun = r.how == kCellCopy;
-        for (int k = 1; k < m && rowsRun; k++) rowsRun = texRows[k] == texRows[0] + k;
-        if (rowsRun) r.src = texels0 + (size_t)texRows[0] * texPitch + r.first;
-        recipes.push_back(r);
-        return (int)recipes.size() - 1;
-    };
-    // The visible rows in their order, each with its cells (those that write anything) in the order of the
-    // columns, up to about kGridChunkCells cells at a time (the texels these read are in the pools before they are
-    // drawn).
-    struct RowCells {
-        int row, first, end, copyFirst, copyEnd;
-    };
-    thread_local std::vector<Cell> t_cells;
-    thread_local std::vector<CopyCell> t_copies;
-    thread_local std::vector<RowCells> t_rowCells;
-    std::vector<Cell>& cellList = t_cells;
-    std::vector<CopyCell>& copyList = t_copies;
-    std::vector<RowCells>& rowCells = t_rowCells;
-    int top = 0, bottom = 0, widest = 0;
-
-    // The rows y0 to y1 - 1 of the target, each across its grid row's cells. The cells do not overlap, so the order
-    // in which they are written does not matter, and bands of rows may be drawn apart, in any order.
-    const Rasteriser R(C);
-    uint32_t* const pixels = rt->pixels;
-    const size_t pitch = (size_t)rt->pitch;
-    auto drawRows = [&](int y0, int y1, const int* colPool, const int* rowPool) {
-        if ((int)t_frag.size() < widest + 8) t_frag.resize(widest + 8);
-        uint32_t* const frag = t_frag.data();
-        for (const RowCells& rc : rowCells) {
-            const Span& row = rows[rc.row];
-            const int a = std::max(y0, row.p0), b = std::min(y1, row.p1);
-            for (int y = a; y < b; y++) {
-                uint32_t* const line = pixels + (size_t)y * pitch;
-                const int dy = 1 + (y - row.p0);
-                CopyCells(line, copyList.data() + rc.copyFirst, rc.copyEnd - rc.copyFirst, (size_t)(dy - 1) * texPitch);
-                for (int k = rc.first; k < rc.end; k++) {
-                    const Cell& cell = cellList[k];
-                    const Recipe& how = recipes[cell.recipe];
-                    const int texRow = rowPool[how.rowAt + dy];
-                    const int n = how.n;
-                    uint32_t* dst = line + cell.x;
-                    if (how.how == kCellCopy) {
-                        CopyPixels(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
-                    } else if (how.how == kCellBlend) {
-                        BlendSrcAlphaSpan(dst, texels0 + (size_t)texRow * texPitch + how.first, n);
-                    } else {
-                        const int* at = colPool + how.colAt;
-                        if (texRow < 0) {
-                            std::fill(frag, frag + n, 0u);
-                        } else {
-                            const uint32_t* src = texels0 + (size_t)texRow * texPitch;
-                            if (at[0]) std::memcpy(frag, src + at[1], (size_t)n * 4);
-                            else
-                                for (int i = 0; i < n; i++) frag[i] = at[1 + i] >= 0 ? src[at[1 + i]] : 0;
-                        }
-                        R.WriteRow(y, cell.x, n, frag, 0.0f);
-                    }
-                }
-            }
-        }
-    };
-    // The cells listed so far. A large part of the target is drawn in bands of rows on the helper threads, as a
-    // long run of rectangles is; each thread takes a run of bands of its own first, the same rows from call to
-    // call, so that they stay in its cache.
-    auto drawListed = [&]() {
-        if (rowCells.empty()) return;
-        // (The pools are the drawing thread's own: the helpers reach them through these pointers.)
-        const int* const colPool = t_colPool.data();
-        const int* const rowPool = t_rowPool.data();
-        const int64_t area = (int64_t)(bottom - top) * (P.clipX1 - P.clipX0);
-        const int threads = area >= kGridParallelArea ? WorkerCount() : 1;
-        if (threads <= 1) {
-            drawRows(top, bottom, colPool, rowPool);
-        } else {
-            const int bands = std::min(64, threads * 4), bandHeight = (bottom - top + bands - 1) / bands;
-            std::atomic<uint8_t> taken[64] = {};
-            ParallelFor(threads, [&](int) {
-                const int own = (WorkerIndex() % threads) * (bands / threads);
-                for (int j = 0; j < bands; j++) {
-                    const int b = (own + j) % bands;
-                    if (!taken[b].exchange(1))
-                        drawRows(top + b * bandHeight, std::min(bottom, top + (b + 1) * bandHeight), colPool, rowPool);
-                }
-            });
-        }
-        cellList.clear();
-        copyList.clear();
-        rowCells.clear();
-        if (!keep) recipes.clear(); // one for each cell drawn
-    };
-    cellList.clear();
-    copyList.clear();
-    rowCells.clear();
-    for (int r = 0; r < g.rows; r++) {
-        const Span& row = rows[r];
-        if (row.p0 >= row.p1) continue;
-        const uint32_t* cells = g.cells + (size_t)r * g.columns;
-        int* const known = keep ? t_recipeOf.data() + (size_t)row.cls * colReps * g.kinds : nullptr;
-        const int first = (int)cellList.size(), copyFirst = (int)copyList.size();
-        for (int c : order) {
-            const uint32_t kind = cells[c];
-            if (!kind) continue;
-            const Span& col = cols[c];
-            int at;
-            if (keep) {
-                int& k = known[(size_t)col.cls * g.kinds + kind - 1];
-                if (k < 0) k = recipe(col, row, kind);
-                at = k;
-            } else {
-                at = recipe(col, row, kind);
-            }
-            const Recipe& how = recipes[at];
-            if (how.how == kCellSkip) continue;
-            if (how.src) {
-                copyList.push_back({how.src, col.p0, how.n});
-                continue;
-            }
-            cellList.push_back({col.p0, at});
-            widest = std::max(widest, col.p1 - col.p0);
-        }
-        if ((int)cellList.size() == first && (int)copyList.size() == copyFirst) continue;
-        if (rowCells.empty()) top = row.p0, bottom = row.p1;
-        rowCells.push_back({r, first, (int)cellList.size(), copyFirst, (int)copyList.size()});
-        top = std::min(top, row.p0);
-        bottom = std::max(bottom, row.p1);
-        if (cellList.size() + copyList.size() >= kGridChunkCells) drawListed();
-    }
-    drawListed();
+    GridFill(g, C, rt, S).Run();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "Graphics_API/Graphics_RenderState.h"
 #include "Graphics_API/Graphics_Transform.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/Graphics_Textures.h"
 #include "Graphics_API/Graphics_Draw.h"
 #include "Background/Background_Main.h"
 #include "Graphics/Graphics_Bitmap32.h"
@@ -97,6 +98,8 @@ protected:
             if (c.wholeTiles && tile % 3 < 2) a = tile % 3 == 0 ? 255u : 0u;
             image->Pixels()[i] = a << 24 | (rng() & 0xFFFFFF);
         }
+        tilesetTexels.assign(image->Pixels(), image->Pixels() + (size_t)iw * ih);
+        tilesetW = iw, tilesetH = ih;
         CBitmap32* back = CBitmap32::ConstructFilled(c.targetW, c.targetH, 0);
         for (int i = 0; i < c.targetW * c.targetH; i++) back->Pixels()[i] = (uint32_t)rng();
         backdrop = new CBackground();
@@ -130,10 +133,24 @@ protected:
         Background_FreeAll();
         GraphicsTest::TearDown();
     }
+    // Compares the grid's pixels with the general path's, into a surface and into the back buffer.
+    void ExpectSameAsGeneralPath(const TilemapCase& c, const char* name) {
+        for (bool backBuffer : {false, true}) {
+            std::vector<uint32_t> grid = Draw(c, true, backBuffer), general = Draw(c, false, backBuffer);
+            ASSERT_EQ(grid.size(), general.size());
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < grid.size(); i++)
+                if (grid[i] != general[i] && differ++ == 0) first = i;
+            EXPECT_EQ(differ, 0u) << name << (backBuffer ? " (back buffer)" : "") << ": first at pixel " << first
+                                  << " " << std::hex << grid[first] << " against " << general[first];
+        }
+    }
     CBackground* tileset = nullptr;
     CBackground* backdrop = nullptr;
     LayerElement map;
     std::vector<uint32_t> words;
+    std::vector<uint32_t> tilesetTexels; // the tileset's image as made
+    int tilesetW = 0, tilesetH = 0;
 };
 } // namespace
 
@@ -180,15 +197,38 @@ TEST_F(TilemapGridTest, DrawsWhatTheCellsTrianglesDrawOnTheGeneralPath) {
     uint32_t seed = 1;
     for (const TilemapCase& c : cases) {
         MakeMap(c, seed++);
-        for (bool backBuffer : {false, true}) {
-            std::vector<uint32_t> grid = Draw(c, true, backBuffer), general = Draw(c, false, backBuffer);
-            ASSERT_EQ(grid.size(), general.size());
-            size_t differ = 0, first = 0;
-            for (size_t i = 0; i < grid.size(); i++)
-                if (grid[i] != general[i] && differ++ == 0) first = i;
-            EXPECT_EQ(differ, 0u) << c.name << (backBuffer ? " (back buffer)" : "") << ": first at pixel " << first
-                                  << " " << std::hex << grid[first] << " against " << general[first];
-        }
+        ExpectSameAsGeneralPath(c, c.name);
+        Background_FreeAll();
+    }
+}
+
+// The device keeps what it worked out for a grid (each kind of cell's texels, and whether they are opaque, clear or
+// neither) from one draw to the next while the grid and its tileset stay the same: a map drawn again after its view
+// moved or its tileset's texels were rewritten must still come out as the general path draws it.
+TEST_F(TilemapGridTest, DrawsAgainAsTheGeneralPathAfterTheViewOrTheTilesetChanged) {
+    struct TilemapChange {
+        const char* name;
+        std::function<void(TilemapCase&)> change;
+    };
+    const TilemapChange changes[] = {
+        {"nothing changed", [](TilemapCase&) {}},
+        {"the view moved by whole pixels", [](TilemapCase& c) { c.viewX += 5, c.viewY -= 3; }},
+        {"the view moved by a fraction of a pixel", [](TilemapCase& c) { c.viewX += 0.5f; }},
+        {"the tileset's texels rewritten: opaque tiles turned clear, clear ones opaque",
+         [this](TilemapCase&) {
+             std::vector<uint32_t> turned = tilesetTexels;
+             for (uint32_t& p : turned) p = (255 - (p >> 24)) << 24 | (p & 0xFFFFFF);
+             ASSERT_GE(tileset->textureId, 0);
+             GR_Texture_WriteRect(turned.data(), GR_Texture_GetObject(tileset->textureId), 0, 0, tilesetW, tilesetH);
+         }},
+    };
+    uint32_t seed = 100;
+    for (const TilemapChange& ch : changes) {
+        TilemapCase c{"", 16, 16, 0, 3, 2, kLargeW, kLargeH, 0, 0, 0, [] {}, false, 0x7FFFFFFF, true, kLargeW, kLargeH};
+        MakeMap(c, seed++);
+        Draw(c, true); // the grid's texels and recipes worked out and kept
+        ch.change(c);
+        ExpectSameAsGeneralPath(c, ch.name);
         Background_FreeAll();
     }
 }
