@@ -1630,34 +1630,42 @@ __attribute__((target("avx512f"))) void PlainPoints16(const PointSetup& S, const
 
 } // namespace
 
-// Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
-// one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage). The
-// positions are worked out sixteen, eight or four at a time (each lane the scalar operations in the same order and
-// precision), giving a pixel offset and a colour per point. Points of the engine's layout replaced or blended
-// source-alpha over are written as they are worked out, in their order (a sort into bands costs more than it saves
-// on writes that replace a word). Otherwise a long list over a large target is sorted, stably, into bands of rows
-// small enough to stay in the cache and written band by band: every pixel still receives its points in their
-// order, so the picture is the same, while the scattered reads and writes of a band meet memory already fetched.
-void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int stride) {
-    const PixelPipe& P = C.P;
-    const uint32_t fvf = m_fvf;
-    float wvp[16], wv[16];
-    MatMul(m_world, m_view, wv);
-    MatMul(wv, m_proj, wvp);
-    const int offDiffuse = ((fvf & FVF_XYZRHW) ? 16 : 12) + ((fvf & FVF_NORMAL) ? 12 : 0);
-    const bool hasDiffuse = (fvf & FVF_DIFFUSE) != 0, pre = C.pretransformed;
-    const Viewport& vp = m_viewport;
-    uint32_t* const pixels = P.rt->pixels;
-    const size_t pitch = (size_t)P.rt->pitch;
-    const uint32_t wm = P.writeMask;
+namespace {
+// The single-pixel points of one draw (see Device::DrawPlainPoints), step by step: where each point lands, one or
+// four at a time; how a fragment is written; and the three ways through a list (point by point where offsets do
+// not fit, written as worked out for the engine's layout, listed and sorted into bands otherwise).
+struct PlainPointsDraw {
+    const PixelPipe& P;
+    const Viewport& vp;
+    const float* wvp;
+    const int stride, offDiffuse;
+    const bool hasDiffuse, pre;
+    uint32_t* const pixels;
+    const size_t pitch;
+    const uint32_t wm;
     // Held in locals: the pixel stores below could otherwise alias them and force reloads.
-    const int64_t cx0 = P.clipX0, cy0 = P.clipY0, cx1 = P.clipX1, cy1 = P.clipY1;
-    const bool passDiffuse = P.passDiffuse;
-    const int blendKind = P.blendKind;
-    const uint8_t* p = (const uint8_t*)data;
+    const int64_t cx0, cy0, cx1, cy1;
+    const bool passDiffuse;
+    const int blendKind;
+    // The matrix, the viewport and the clip in lanes.
+    const __m128 W0, W1, W2, W3, W4, W5, W6, W7, W8, W9, W10, W11, W12, W13, W14, W15;
+    const __m128 vpX, vpY, vpW, vpH;
+    const __m128i clipX0, clipX1, clipY0, clipY1;
+
+    PlainPointsDraw(const PixelPipe& P, const Viewport& vp, const float* wvp, uint32_t fvf, bool pre, int stride)
+        : P(P), vp(vp), wvp(wvp), stride(stride), offDiffuse(((fvf & FVF_XYZRHW) ? 16 : 12) + ((fvf & FVF_NORMAL) ? 12 : 0)),
+          hasDiffuse((fvf & FVF_DIFFUSE) != 0), pre(pre), pixels(P.rt->pixels), pitch((size_t)P.rt->pitch),
+          wm(P.writeMask), cx0(P.clipX0), cy0(P.clipY0), cx1(P.clipX1), cy1(P.clipY1), passDiffuse(P.passDiffuse),
+          blendKind(P.blendKind), W0(_mm_set1_ps(wvp[0])), W1(_mm_set1_ps(wvp[1])), W2(_mm_set1_ps(wvp[2])),
+          W3(_mm_set1_ps(wvp[3])), W4(_mm_set1_ps(wvp[4])), W5(_mm_set1_ps(wvp[5])), W6(_mm_set1_ps(wvp[6])),
+          W7(_mm_set1_ps(wvp[7])), W8(_mm_set1_ps(wvp[8])), W9(_mm_set1_ps(wvp[9])), W10(_mm_set1_ps(wvp[10])),
+          W11(_mm_set1_ps(wvp[11])), W12(_mm_set1_ps(wvp[12])), W13(_mm_set1_ps(wvp[13])), W14(_mm_set1_ps(wvp[14])),
+          W15(_mm_set1_ps(wvp[15])), vpX(_mm_set1_ps((float)vp.x)), vpY(_mm_set1_ps((float)vp.y)),
+          vpW(_mm_set1_ps((float)vp.width)), vpH(_mm_set1_ps((float)vp.height)), clipX0(_mm_set1_epi32((int)cx0 - 1)),
+          clipX1(_mm_set1_epi32((int)cx1)), clipY0(_mm_set1_epi32((int)cy0 - 1)), clipY1(_mm_set1_epi32((int)cy1)) {}
 
     // The pixel of one point as the general path finds it: false when it draws none.
-    auto pixelOf = [&](const uint8_t* v, int64_t& px, int64_t& py) {
+    bool PixelOf(const uint8_t* v, int64_t& px, int64_t& py) const {
         float pos[4];
         std::memcpy(pos, v, pre ? 16 : 12);
         float sx, sy;
@@ -1675,19 +1683,13 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         px = CeilDiv(Snap(sx) - SUB / 2, SUB);
         py = CeilDiv(Snap(sy) - SUB / 2, SUB);
         return px >= cx0 && px < cx1 && py >= cy0 && py < cy1;
-    };
-    // Four points through the matrix and onto the screen, lane by lane as pixelOf: a mask of those drawn and
+    }
+
+    // Four points through the matrix and onto the screen, lane by lane as PixelOf: a mask of those drawn and
     // their pixel columns and rows. Pixel k covers the snapped positions from 256 k - 128 up to 256 k + 127, so
     // its index is (X + 127) >> 8 (X held within +-2^30 by the snap).
-    const __m128 W0 = _mm_set1_ps(wvp[0]), W1 = _mm_set1_ps(wvp[1]), W2 = _mm_set1_ps(wvp[2]), W3 = _mm_set1_ps(wvp[3]);
-    const __m128 W4 = _mm_set1_ps(wvp[4]), W5 = _mm_set1_ps(wvp[5]), W6 = _mm_set1_ps(wvp[6]), W7 = _mm_set1_ps(wvp[7]);
-    const __m128 W8 = _mm_set1_ps(wvp[8]), W9 = _mm_set1_ps(wvp[9]), W10 = _mm_set1_ps(wvp[10]), W11 = _mm_set1_ps(wvp[11]);
-    const __m128 W12 = _mm_set1_ps(wvp[12]), W13 = _mm_set1_ps(wvp[13]), W14 = _mm_set1_ps(wvp[14]), W15 = _mm_set1_ps(wvp[15]);
-    const __m128 vpX = _mm_set1_ps((float)vp.x), vpY = _mm_set1_ps((float)vp.y);
-    const __m128 vpW = _mm_set1_ps((float)vp.width), vpH = _mm_set1_ps((float)vp.height);
-    const __m128i clipX0 = _mm_set1_epi32((int)cx0 - 1), clipX1 = _mm_set1_epi32((int)cx1);
-    const __m128i clipY0 = _mm_set1_epi32((int)cy0 - 1), clipY1 = _mm_set1_epi32((int)cy1);
-    auto pixelsOf4 = [&](const uint8_t* v, __m128i& pxs, __m128i& pys) {
+    int PixelsOf4(const uint8_t* v, __m128i& pxs, __m128i& pys) const {
+        static_assert(SUB == 256, "PixelsOf4 divides by shifting");
         const float* a = (const float*)v;
         const float* b = (const float*)(v + stride);
         const float* c = (const float*)(v + 2 * (size_t)stride);
@@ -1723,11 +1725,17 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         __m128i in = _mm_and_si128(_mm_cmpgt_epi32(pxs, clipX0), _mm_cmplt_epi32(pxs, clipX1));
         in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi32(pys, clipY0), _mm_cmplt_epi32(pys, clipY1)));
         return _mm_movemask_ps(_mm_and_ps(_mm_castsi128_ps(in), inside));
-    };
-    static_assert(SUB == 256, "pixelsOf4 divides by shifting");
+    }
+
+    // The colour of the point at v as the texture stage gives it.
+    uint32_t ColourOf(const uint8_t* v) const {
+        uint32_t diffuse = 0xFFFFFFFF;
+        if (hasDiffuse) std::memcpy(&diffuse, v + offDiffuse, 4);
+        return passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
+    }
 
     // One fragment into the target through the blend stage and the write mask, as the general path writes it.
-    auto put = [&](uint32_t* d, uint32_t c) {
+    void Put(uint32_t* d, uint32_t c) const {
         uint32_t r;
         if (blendKind == 0) {
             r = c;
@@ -1741,32 +1749,20 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
             r = BlendGeneral(P, c, *d);
         }
         *d = wm == 0xFFFFFFFF ? r : (r & wm) | (*d & ~wm);
-    };
-
-    // Bands of rows of at most 128 KB (a power of two of rows), used where the target is larger than a few bands.
-    int bandShift = 0;
-    while (bandShift < 16 && ((size_t)2 << bandShift) * pitch * 4 <= ((size_t)128 << 10)) bandShift++;
-    const int bands = (int)(((size_t)cy1 + ((size_t)1 << bandShift) - 1) >> bandShift);
-    const bool sorted = bands >= 4;
-
-    // Offsets within the target fit 32 bits and band numbers 16 for every image the device makes; anything
-    // else is written point by point.
-    if (pitch * (size_t)cy1 >= ((size_t)1 << 32) || bands >= 65536) {
-        for (int i = 0; i < count; i++, p += stride) {
-            int64_t px, py;
-            if (!pixelOf(p, px, py)) continue;
-            uint32_t diffuse = 0xFFFFFFFF;
-            if (hasDiffuse) std::memcpy(&diffuse, p + offDiffuse, 4);
-            put(pixels + (size_t)py * pitch + (size_t)px, passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse));
-        }
-        return;
     }
-    // Vertices of a position and a colour drawn as it is go eight at a time where the processor has the vectors.
-    const bool wide = g_hasAVX2 && !pre && stride == 16 && hasDiffuse && offDiffuse == 12 && passDiffuse;
-    const PointSetup S{wvp, &vp, (int)cx0, (int)cy0, (int)cx1, (int)cy1, pixels, (uint32_t)pitch, bandShift};
-    if (wide && wm == 0xFFFFFFFF && blendKind <= 1) {
-        // Sixteen at a time where the processor has the wider vectors and the offsets fit their signed lanes, the
-        // rest eight at a time, then one by one.
+
+    // Points count to count - 1 of the list from p on, one by one.
+    void OneByOne(const uint8_t* p, int first, int count) const {
+        for (int i = first; i < count; i++, p += stride) {
+            int64_t px, py;
+            if (PixelOf(p, px, py)) Put(pixels + (size_t)py * pitch + (size_t)px, ColourOf(p));
+        }
+    }
+
+    // Points of a position and a colour drawn as it is, replaced or blended source-alpha over: sixteen at a time
+    // where the processor has the wider vectors and the offsets fit their signed lanes, the rest eight at a time,
+    // then one by one, each written as it is worked out.
+    void WrittenAsWorkedOut(const PointSetup& S, const uint8_t* p, int count) const {
         int done = 0;
         if (g_hasAVX512 && pitch * (size_t)cy1 < ((size_t)1 << 31)) {
             done = count & ~15;
@@ -1778,14 +1774,116 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         const int n8 = (count - done) & ~7;
         if (blendKind == 0) PlainPoints8<true, false>(S, p, n8, nullptr, nullptr, nullptr);
         else PlainPoints8<true, true>(S, p, n8, nullptr, nullptr, nullptr);
-        p += (size_t)n8 * stride;
-        for (int i = done + n8; i < count; i++, p += stride) {
-            int64_t px, py;
-            if (!pixelOf(p, px, py)) continue;
-            uint32_t diffuse;
-            std::memcpy(&diffuse, p + offDiffuse, 4);
-            put(pixels + (size_t)py * pitch + (size_t)px, diffuse);
+        OneByOne(p + (size_t)n8 * stride, done + n8, count);
+    }
+
+    // The pixel offset, band and colour of every point drawn of the points first to end - 1 (from p on), in order,
+    // into at, band and colour: their count.
+    int List(const PointSetup& S, const uint8_t* p, int first, int end, bool wide, int bandShift, uint32_t* at,
+             uint16_t* band, uint32_t* colour) const {
+        int m = 0;
+        auto keep = [&](const uint8_t* v, int64_t px, int64_t py) {
+            at[m] = (uint32_t)((size_t)py * pitch + (size_t)px);
+            band[m] = (uint16_t)(py >> bandShift);
+            colour[m++] = ColourOf(v);
+        };
+        int i = first;
+        if (wide) {
+            const int n8 = (end - first) & ~7;
+            m = PlainPoints8<false, false>(S, p, n8, at, band, colour);
+            i += n8;
+            p += (size_t)n8 * stride;
         }
+        for (; i + 4 <= end; i += 4, p += 4 * (size_t)stride) {
+            __m128i pxs, pys;
+            const int drawn = PixelsOf4(p, pxs, pys);
+            if (!drawn) continue;
+            if (drawn == 15) { // all four: offsets and bands lane by lane, colours one by one
+                const __m128i pitch4 = _mm_set1_epi32((int)(uint32_t)pitch);
+                const __m128i even = _mm_mul_epu32(pys, pitch4), odd = _mm_mul_epu32(_mm_srli_epi64(pys, 32), pitch4);
+                const __m128i rows = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+                _mm_storeu_si128((__m128i*)(at + m), _mm_add_epi32(rows, pxs));
+                // Band numbers below 2^16 to 16 bits: shifted into the signed range, packed, shifted back.
+                const __m128i b = _mm_sub_epi32(_mm_srai_epi32(pys, bandShift), _mm_set1_epi32(32768));
+                _mm_storel_epi64((__m128i*)(band + m), _mm_xor_si128(_mm_packs_epi32(b, b), _mm_set1_epi16(-32768)));
+                for (int k = 0; k < 4; k++) colour[m + k] = ColourOf(p + (size_t)k * stride);
+                m += 4;
+                continue;
+            }
+            alignas(16) int32_t xs[4], ys[4];
+            _mm_store_si128((__m128i*)xs, pxs);
+            _mm_store_si128((__m128i*)ys, pys);
+            for (int k = 0; k < 4; k++)
+                if (drawn >> k & 1) keep(p + (size_t)k * stride, xs[k], ys[k]);
+        }
+        for (; i < end; i++, p += stride) {
+            int64_t px, py;
+            if (PixelOf(p, px, py)) keep(p, px, py);
+        }
+        return m;
+    }
+
+    // The m listed points written: in their order on a small target or for a few points, else sorted stably into
+    // the bands of rows and written band by band.
+    void WriteListed(int m, const uint32_t* at, const uint16_t* band, const uint32_t* colour, int bands, bool sorted,
+                     int* start, uint32_t* sAt, uint32_t* sColour) const {
+        const bool plain = blendKind == 0 && wm == 0xFFFFFFFF;
+        if (!sorted || m < 256) {
+            if (plain)
+                for (int k = 0; k < m; k++) pixels[at[k]] = colour[k];
+            else
+                for (int k = 0; k < m; k++) Put(pixels + at[k], colour[k]);
+            return;
+        }
+        std::fill(start, start + bands + 1, 0);
+        for (int k = 0; k < m; k++) start[band[k] + 1]++;
+        for (int b = 0; b < bands; b++) start[b + 1] += start[b];
+        for (int k = 0; k < m; k++) {
+            const int to = start[band[k]]++;
+            sAt[to] = at[k];
+            sColour[to] = colour[k];
+        }
+        if (plain)
+            for (int k = 0; k < m; k++) pixels[sAt[k]] = sColour[k];
+        else
+            for (int k = 0; k < m; k++) Put(pixels + sAt[k], sColour[k]);
+    }
+};
+} // namespace
+
+// Single-pixel points without texture, fog or per-pixel tests: each vertex goes straight from its position to
+// one pixel, with the same arithmetic as the general path (transform, screen mapping, snapping, coverage). The
+// positions are worked out sixteen, eight or four at a time (each lane the scalar operations in the same order and
+// precision), giving a pixel offset and a colour per point. Points of the engine's layout replaced or blended
+// source-alpha over are written as they are worked out, in their order (a sort into bands costs more than it saves
+// on writes that replace a word). Otherwise a long list over a large target is sorted, stably, into bands of rows
+// small enough to stay in the cache and written band by band: every pixel still receives its points in their
+// order, so the picture is the same, while the scattered reads and writes of a band meet memory already fetched.
+void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int stride) {
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    const PlainPointsDraw D(C.P, m_viewport, wvp, m_fvf, C.pretransformed, stride);
+    const uint8_t* p = (const uint8_t*)data;
+
+    // Bands of rows of at most 128 KB (a power of two of rows), used where the target is larger than a few bands.
+    int bandShift = 0;
+    while (bandShift < 16 && ((size_t)2 << bandShift) * D.pitch * 4 <= ((size_t)128 << 10)) bandShift++;
+    const int bands = (int)(((size_t)D.cy1 + ((size_t)1 << bandShift) - 1) >> bandShift);
+    const bool sorted = bands >= 4;
+
+    // Offsets within the target fit 32 bits and band numbers 16 for every image the device makes; anything
+    // else is written point by point.
+    if (D.pitch * (size_t)D.cy1 >= ((size_t)1 << 32) || bands >= 65536) {
+        D.OneByOne(p, 0, count);
+        return;
+    }
+    // Vertices of a position and a colour drawn as it is go eight at a time where the processor has the vectors.
+    const bool wide = g_hasAVX2 && !D.pre && stride == 16 && D.hasDiffuse && D.offDiffuse == 12 && D.passDiffuse;
+    const PointSetup S{wvp, &m_viewport, (int)D.cx0, (int)D.cy0, (int)D.cx1, (int)D.cy1, D.pixels, (uint32_t)D.pitch, bandShift};
+    if (wide && D.wm == 0xFFFFFFFF && D.blendKind <= 1) {
+        D.WrittenAsWorkedOut(S, p, count);
         return;
     }
     constexpr int kChunk = 8192;
@@ -1800,82 +1898,12 @@ void Device::DrawPlainPoints(DrawContext& C, const void* data, int count, int st
         t_band.resize(kChunk);
     }
     if ((int)t_bandStart.size() < bands + 1) t_bandStart.resize(bands + 1);
-    uint32_t* const at = t_at.data();
-    uint32_t* const colour = t_colour.data();
-    uint16_t* const band = t_band.data();
     for (int first = 0; first < count; first += kChunk) {
         const int end = std::min(count, first + kChunk);
-        // 1. The pixel offset, band and colour of every point drawn, in order.
-        int m = 0;
-        auto keep = [&](const uint8_t* v, int64_t px, int64_t py) {
-            uint32_t diffuse = 0xFFFFFFFF;
-            if (hasDiffuse) std::memcpy(&diffuse, v + offDiffuse, 4);
-            at[m] = (uint32_t)((size_t)py * pitch + (size_t)px);
-            band[m] = (uint16_t)(py >> bandShift);
-            colour[m++] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
-        };
-        int i = first;
-        if (wide) {
-            const int n8 = (end - first) & ~7;
-            m = PlainPoints8<false, false>(S, p, n8, at, band, colour);
-            i += n8;
-            p += (size_t)n8 * stride;
-        }
-        for (; i + 4 <= end; i += 4, p += 4 * (size_t)stride) {
-            __m128i pxs, pys;
-            const int drawn = pixelsOf4(p, pxs, pys);
-            if (!drawn) continue;
-            if (drawn == 15) { // all four: offsets and bands lane by lane, colours one by one
-                const __m128i pitch4 = _mm_set1_epi32((int)(uint32_t)pitch);
-                const __m128i even = _mm_mul_epu32(pys, pitch4), odd = _mm_mul_epu32(_mm_srli_epi64(pys, 32), pitch4);
-                const __m128i rows = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
-                _mm_storeu_si128((__m128i*)(at + m), _mm_add_epi32(rows, pxs));
-                // Band numbers below 2^16 to 16 bits: shifted into the signed range, packed, shifted back.
-                const __m128i b = _mm_sub_epi32(_mm_srai_epi32(pys, bandShift), _mm_set1_epi32(32768));
-                _mm_storel_epi64((__m128i*)(band + m), _mm_xor_si128(_mm_packs_epi32(b, b), _mm_set1_epi16(-32768)));
-                for (int k = 0; k < 4; k++) {
-                    uint32_t diffuse = 0xFFFFFFFF;
-                    if (hasDiffuse) std::memcpy(&diffuse, p + (size_t)k * stride + offDiffuse, 4);
-                    colour[m + k] = passDiffuse ? diffuse : Combine(P, 0xFFFFFFFF, diffuse);
-                }
-                m += 4;
-                continue;
-            }
-            alignas(16) int32_t xs[4], ys[4];
-            _mm_store_si128((__m128i*)xs, pxs);
-            _mm_store_si128((__m128i*)ys, pys);
-            for (int k = 0; k < 4; k++)
-                if (drawn >> k & 1) keep(p + (size_t)k * stride, xs[k], ys[k]);
-        }
-        for (; i < end; i++, p += stride) {
-            int64_t px, py;
-            if (pixelOf(p, px, py)) keep(p, px, py);
-        }
-        // 2. The writes: in their order on a small target or for a few points, else band by band.
-        const bool plain = blendKind == 0 && wm == 0xFFFFFFFF;
-        if (!sorted || m < 256) {
-            if (plain)
-                for (int k = 0; k < m; k++) pixels[at[k]] = colour[k];
-            else
-                for (int k = 0; k < m; k++) put(pixels + at[k], colour[k]);
-            continue;
-        }
-        int* const start = t_bandStart.data();
-        std::fill(start, start + bands + 1, 0);
-        for (int k = 0; k < m; k++) start[band[k] + 1]++;
-        for (int b = 0; b < bands; b++) start[b + 1] += start[b];
-        uint32_t* const sAt = t_sortedAt.data();
-        uint32_t* const sColour = t_sortedColour.data();
-        for (int k = 0; k < m; k++) {
-            const int to = start[band[k]]++;
-            sAt[to] = at[k];
-            sColour[to] = colour[k];
-        }
-        if (plain)
-            for (int k = 0; k < m; k++) pixels[sAt[k]] = sColour[k];
-        else
-            for (int k = 0; k < m; k++) put(pixels + sAt[k], sColour[k]);
+        const int m = D.List(S, p, first, end, wide, bandShift, t_at.data(), t_band.data(), t_colour.data());
+        p += (size_t)(end - first) * stride;
+        D.WriteListed(m, t_at.data(), t_band.data(), t_colour.data(), bands, sorted, t_bandStart.data(),
+                      t_sortedAt.data(), t_sortedColour.data());
     }
 }
 
@@ -1995,25 +2023,33 @@ __attribute__((target("avx512f"))) bool CornersAVX512(const QuadLanes& S, const 
 }
 } // namespace
 
-// Each group of six vertices that forms an axis-aligned rectangle is filled straight from its vertices with the
-// arithmetic of the general path (the same transform, screen mapping and rectangle fill), skipping the per-call
-// vertex array; the other triangles go through the general path in runs, in their order, which tries the
-// rectangle at the same places and draws the same pixels. A large list is set up in parallel parts and its
-// rectangles are filled in bands of target rows in parallel: every pixel still sees the same draws in the same
-// order, so the picture is the same.
-bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride, const uint8_t* corners) {
-    float wvp[16], wv[16];
-    MatMul(m_world, m_view, wv);
-    MatMul(wv, m_proj, wvp);
-    const uint32_t fvf = m_fvf;
-    const bool pre = C.pretransformed, hasDiffuse = (fvf & FVF_DIFFUSE) != 0, hasTex = (fvf & 0xF00) != 0;
-    const int offDiffuse = ((fvf & FVF_XYZRHW) ? 16 : 12) + ((fvf & FVF_NORMAL) ? 12 : 0);
-    const int offTex = offDiffuse + (hasDiffuse ? 4 : 0);
-    const Viewport vp = m_viewport;
-    const uint8_t* base = (const uint8_t*)data;
-    const Rasteriser R(C);
+namespace {
+// The rectangles of a triangle list's groups of six vertices (or of corner quads), found as TryRect finds them on
+// the general path, with only what a rectangle reads worked out.
+struct QuadFinder {
+    const PixelPipe& P;
+    const Rasteriser& R;
+    const float* const wvp;
+    const Viewport vp;
+    const uint8_t* const base;
+    const uint8_t* const corners;
+    const int stride;
+    const bool pre, hasDiffuse, hasTex;
+    const int offDiffuse, offTex;
+    // The layout of the engine's batches (position, colour, one pair of texture coordinates; 24 bytes).
+    const bool packed;
+    const QuadScreen screen;
+
+    QuadFinder(const DrawContext& C, const Rasteriser& R, const float* wvp, const Viewport& vp, uint32_t fvf,
+               const void* data, int stride, const uint8_t* corners)
+        : P(C.P), R(R), wvp(wvp), vp(vp), base((const uint8_t*)data), corners(corners), stride(stride),
+          pre(C.pretransformed), hasDiffuse((fvf & FVF_DIFFUSE) != 0), hasTex((fvf & 0xF00) != 0),
+          offDiffuse(((fvf & FVF_XYZRHW) ? 16 : 12) + ((fvf & FVF_NORMAL) ? 12 : 0)),
+          offTex(offDiffuse + (hasDiffuse ? 4 : 0)),
+          packed(!pre && stride == 24 && hasDiffuse && hasTex && offDiffuse == 12 && offTex == 16), screen(wvp, vp) {}
+
     // The same values as the vertex loop of DrawNow gives the fields a rectangle reads.
-    auto load = [&](XVertex& o, const uint8_t* p) {
+    bool Load(XVertex& o, const uint8_t* p) const {
         float pos[4];
         std::memcpy(pos, p, pre ? 16 : 12);
         uint32_t diffuse = 0xFFFFFFFF;
@@ -2037,16 +2073,16 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         o.fog = 1.0f;
         if (!pre && o.cw > 0) ScreenFromClip(o, vp);
         return pre || Inside(o);
-    };
-    auto Same = [stride](const uint8_t* a, const uint8_t* b) {
+    }
+    bool Same(const uint8_t* a, const uint8_t* b) const {
         if (stride != 24) return std::memcmp(a, b, stride) == 0;
         uint64_t x[3], y[3]; // the common position, colour and texture coordinates
         std::memcpy(x, a, 24);
         std::memcpy(y, b, 24);
         return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
-    };
+    }
     // Whether the six vertices from `at` on form a rectangle, and which (as TryRect would find it).
-    auto rectAt = [&](int at, Rasteriser::Rect& r) {
+    bool RectAt(int at, Rasteriser::Rect& r) const {
         XVertex six[6];
         int64_t X[6], Y[6];
         for (int k = 0; k < 6; k++) {
@@ -2060,16 +2096,16 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 Y[k] = Y[same];
                 continue;
             }
-            if (!load(six[k], p)) return false;
+            if (!Load(six[k], p)) return false;
             X[k] = Snap(six[k].sx);
             Y[k] = Snap(six[k].sy);
         }
         return R.RectOf(six, X, Y, r);
-    };
+    }
 
     // The same for a group at a multiple of six, with only what a rectangle of this path reads worked out (the
     // path draws without fog and depth, so those are not compared).
-    auto groupRect = [&](int at, Rasteriser::Rect& r) {
+    bool GroupRect(int at, Rasteriser::Rect& r) const {
         int64_t X[6], Y[6];
         float U[6], V[6], rhw[6];
         uint32_t argb[6];
@@ -2094,7 +2130,7 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
                 sy = pos[1];
                 rhw[k] = pos[3];
             } else {
-                // As the transform of load, then Inside and ScreenFromClip.
+                // As the transform of Load, then Inside and ScreenFromClip.
                 ClipPos c;
                 ToClip(pos, wvp, c);
                 if (!Inside(c)) return false;
@@ -2117,14 +2153,11 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         for (int k = 1; k < 6; k++)
             if (rhw[k] != rhw[0] || argb[k] != argb[0]) return false;
         return R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
-    };
+    }
 
-    // The same for the layout of the engine's batches (position, colour, one pair of texture coordinates; 24
-    // bytes), the six vertices four lanes at a time: each lane takes the operations of the scalar code above in
-    // the same order and precision, so the positions are the same bit for bit.
-    const bool packed = !pre && stride == 24 && hasDiffuse && hasTex && offDiffuse == 12 && offTex == 16;
-    const QuadScreen screen(wvp, vp);
-    auto packedRect = [&](int at, Rasteriser::Rect& r) {
+    // The same for the packed layout, the six vertices four lanes at a time: each lane takes the operations of the
+    // scalar code above in the same order and precision, so the positions are the same bit for bit.
+    bool PackedRect(int at, Rasteriser::Rect& r) const {
         float v[36];
         std::memcpy(v, base + (size_t)at * 24, sizeof v);
         alignas(16) int32_t xi[8], yi[8];
@@ -2153,14 +2186,14 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         bool same = true;
         for (int k = 1; k < 6; k++) same &= !(rhw[k] != rhw[0]) && argb[k] == argb[0];
         return same && R.RectOf(X, Y, U, V, argb[0], 1.0f, 0.0f, r);
-    };
+    }
 
     // The commonest groups of that layout first, as the engine's batcher writes a quad (corners 0, 1, 2, 2, 3, 0)
     // and as a tilemap writes a cell (corners 0, 1, 3, 3, 1, 2): 0 and 3 on one vertical edge, 1 and 2 on the
     // other, 0 and 1 on one horizontal edge. Only the four corners are worked out, and where they are such a
     // rectangle it is what RectOf finds (the edges the same, u and v taken from the last vertex on each edge).
     // 1: a rectangle, 0: none, -1: not of this form (the full test decides).
-    auto quadRect = [&](int at, Rasteriser::Rect& r) {
+    int QuadRect(int at, Rasteriser::Rect& r) const {
         const uint8_t* p = base + (size_t)at * 24;
         // Where corners 2 and 3 lie in the group, and which corners are the last vertices on the edges at corner 0
         // across and down.
@@ -2186,101 +2219,195 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         _mm_store_si128((__m128i*)xi, SnapLanes(sx));
         _mm_store_si128((__m128i*)yi, SnapLanes(sy));
         if (!(xi[0] == xi[3] && xi[1] == xi[2] && xi[0] != xi[1] && yi[0] == yi[1] && yi[2] == yi[3] && yi[0] != yi[2])) return -1;
-        if (C.P.usesTex && !(c[0][4] == c[3][4] && c[1][4] == c[2][4] && c[0][5] == c[1][5] && c[2][5] == c[3][5])) return -1;
-        if (C.P.fillMode != 3) return 0;
+        if (P.usesTex && !(c[0][4] == c[3][4] && c[1][4] == c[2][4] && c[0][5] == c[1][5] && c[2][5] == c[3][5])) return -1;
+        if (P.fillMode != 3) return 0;
         const float ua = c[lastA][4], va = c[lastV][5], vb = lastV == 0 ? c[3][5] : c[2][5];
         return R.FinishRect(xi[0], xi[1], yi[0], yi[2], ua, c[2][4], va, vb, argb[0], 1.0f, 0.0f, r) ? 1 : 0;
-    };
+    }
     // The same for the g-th corner quad, whose vertices are such a group of the batcher's form (corners 0, 1, 2, 2,
-    // 3, 0 with texture corners (0, 0), (1, 0), (1, 1), (0, 1)): the rectangle where quadRect gives 1, an empty one
+    // 3, 0 with texture corners (0, 0), (1, 0), (1, 1), (0, 1)): the rectangle where QuadRect gives 1, an empty one
     // where the quad lands on the screen as a line or a point (its two triangles have no area), false otherwise.
-    auto cornerRect = [&](int g, Rasteriser::Rect& r) {
+    bool CornerRect(int g, Rasteriser::Rect& r) const {
         CornerQuad q;
         std::memcpy(&q, corners + (size_t)g * sizeof q, sizeof q);
         alignas(16) int32_t xi[4], yi[4];
-        if (!screen.Corners(q, xi, yi) || C.P.fillMode != 3) return false;
+        if (!screen.Corners(q, xi, yi) || P.fillMode != 3) return false;
         if (xi[0] == xi[1] || yi[0] == yi[2]) { // no area: its triangles draw nothing
             r = Rasteriser::Rect{};
             return true;
         }
         return R.FinishRect(xi[0], xi[1], yi[0], yi[2], 0.0f, 1.0f, 0.0f, 1.0f, q.colour, 1.0f, 0.0f, r);
-    };
+    }
+    // Whether group g (of six vertices, or a corner quad) is a rectangle, and which.
+    bool Group(int g, Rasteriser::Rect& r) const {
+        if (corners) return CornerRect(g, r);
+        const int quad = packed ? QuadRect(g * 6, r) : -1;
+        return quad >= 0 ? quad == 1 : packed ? PackedRect(g * 6, r) : GroupRect(g * 6, r);
+    }
+    // The records of group g, fetched ahead of their use (another thread wrote them).
+    void Fetch(int g) const {
+        if (corners) __builtin_prefetch(corners + (size_t)g * sizeof(CornerQuad));
+        else {
+            const uint8_t* ahead = base + (size_t)g * 6 * stride;
+            for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
+        }
+    }
+};
 
-    // 1. Every group of six vertices at a multiple of six is tried, a large list in parallel parts.
-    // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
-    thread_local std::vector<Rasteriser::Rect> t_rects;
-    thread_local std::vector<uint8_t> t_isRect;
-    std::vector<Rasteriser::Rect>& rects = t_rects;
-    std::vector<uint8_t>& isRect = t_isRect;
-    const int groups = count / 6;
-    const int threads = groups >= 256 ? WorkerCount() : 1;
-    const int clipY0 = C.P.clipY0, clipY1 = C.P.clipY1;
+// The rectangles of a quad list filled, step by step: every group tried (a large list in parallel parts, each
+// sorting its rectangles into the bands of target rows they reach), the list laid out in its order as rectangles
+// and runs of other triangles, and the runs of rectangles filled (a long run band by band, in parallel).
+class QuadListFill {
+public:
+    // A step of the list: rect >= 0, an index into the rectangles; kTriangles, the triangles of vertices
+    // [first, end); kAllGroups, the rectangles of every group.
+    struct Item {
+        int rect, first, end;
+    };
+    static constexpr int kTriangles = -1, kAllGroups = -2;
+
+    QuadListFill(const DrawContext& C, const QuadFinder& find, int groups)
+        : find(find), R(find.R), groups(groups), threads(groups >= 256 ? WorkerCount() : 1), clipY0(C.P.clipY0),
+          clipY1(C.P.clipY1), alone(AloneBands(C, groups)), banded(threads > 1 || alone >= 2),
+          bands(threads > 1 ? std::min(64, threads * 4) : std::max(1, alone)), rowBands(clipY0, clipY1, bands),
+          parts((groups + kPart - 1) / kPart), pixels(C.P.rt->pixels), pitch((size_t)C.P.rt->pitch),
+          rects(t_rects), isRect(t_isRect), bucket(t_bucket), bucketAt(t_bucketAt), items(t_items) {}
+
+    // 1. Every group of six vertices at a multiple of six tried: the count that are not rectangles.
+    int FindAll() {
+        rects.resize(groups);
+        isRect.resize(groups);
+        if (banded) {
+            if ((int)bucket.size() < parts) bucket.resize(parts);
+            bucketAt.resize((size_t)parts * (bands + 1));
+        }
+        std::atomic<int> notRects{0};
+        auto setUp = [&](int part) {
+            const int missed = SetUp(part);
+            if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
+        };
+        if (threads > 1) ParallelFor(parts, setUp);
+        else
+            for (int k = 0; k < parts; k++) setUp(k);
+        return notRects.load();
+    }
+
+    // 2. The list of count vertices in its order: rectangles where the general path finds them (after a lone
+    // triangle they may start half-way into a group), the other triangles in runs.
+    const std::vector<Item>& Lay(int count, bool allRects) {
+        items.clear();
+        int i = 0, pending = -1;
+        if (allRects && groups > 0) { // every group a rectangle: one run of them, then what is left over
+            items.push_back({kAllGroups, 0, 0});
+            i = groups * 6;
+        }
+        for (; i + 2 < count; i += 3) {
+            if (i + 6 <= count) {
+                int index = -1;
+                if (i % 6 == 0) {
+                    if (isRect[i / 6]) index = i / 6;
+                } else {
+                    Rasteriser::Rect r;
+                    if (find.RectAt(i, r)) {
+                        index = (int)rects.size();
+                        rects.push_back(r);
+                    }
+                }
+                if (index >= 0) {
+                    if (pending >= 0) items.push_back({kTriangles, pending, i});
+                    pending = -1;
+                    items.push_back({index, 0, 0});
+                    i += 3;
+                    continue;
+                }
+            }
+            if (pending < 0) pending = i;
+        }
+        if (pending >= 0) items.push_back({kTriangles, pending, i});
+        return items;
+    }
+
+    // 3. The run of rectangles of items s to e - 1 (of every group where the first is kAllGroups) filled: a long
+    // run in bands of rows, in parallel, else in its order.
+    void FillRun(size_t s, size_t e) {
+        const bool whole = items[s].rect == kAllGroups;
+        const size_t n = whole ? (size_t)groups : e - s;
+        if (banded && n >= 256) {
+            if (threads == 1) {
+                for (int b = 0; b < bands; b++) FillBand(b, s, n, whole);
+                return;
+            }
+            // Each thread fills a run of bands of its own first, the same rows from call to call, so that those
+            // rows of the target stay in its cache; then it takes any band left over.
+            std::atomic<uint8_t> taken[64] = {};
+            ParallelFor(threads, [&](int) {
+                const int own = (WorkerIndex() % threads) * (bands / threads);
+                for (int j = 0; j < bands; j++) {
+                    const int b = (own + j) % bands;
+                    if (!taken[b].exchange(1)) FillBand(b, s, n, whole);
+                }
+            });
+            return;
+        }
+        // The target rows of rectangles a little ahead are fetched while these are filled, so that the cache
+        // misses of scattered rectangles overlap.
+        constexpr size_t kAhead = 6;
+        auto fetch = [&](const Rasteriser::Rect& r) {
+            if (r.px0 < r.px1)
+                for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
+        };
+        for (size_t k = 0; k < std::min(n, kAhead); k++) fetch(rects[At(s, k, whole)]);
+        for (size_t k = 0; k < n; k++) {
+            if (k + kAhead < n) fetch(rects[At(s, k + kAhead, whole)]);
+            const Rasteriser::Rect& r = rects[At(s, k, whole)];
+            R.FillRect(r, r.py0, r.py1);
+        }
+    }
+
+private:
+    static constexpr int kPart = 256;
+
     // Alone, a long list over a target larger than the cache is filled in bands of rows too, one after the other,
     // each band small enough to stay in the cache while its rectangles land in it: scattered rectangles then
     // meet target rows already fetched, where in their own order nearly every row of every one was a miss.
-    const size_t clipBytes = (size_t)std::max(0, clipY1 - clipY0) * (size_t)C.P.rt->pitch * 4;
-    const int alone = groups >= kBandedFillGroups ? (int)std::min<size_t>(64, clipBytes / kBandBytes) : 1;
-    const bool banded = threads > 1 || alone >= 2;
-    const int bands = threads > 1 ? std::min(64, threads * 4) : std::max(1, alone);
-    const RowBands rowBands(clipY0, clipY1, bands);
-    const int bandHeight = rowBands.height;
-    auto bandOf = [&](int y) { return rowBands.Of(y); };
-    // The bands of rows a rectangle reaches, the first and the last.
-    auto bandsOf = [&](const Rasteriser::Rect& r, int& first, int& last) {
-        if (r.py0 >= r.py1 || r.px0 >= r.px1) return false; // nothing to fill
-        first = bandOf(r.py0);
-        last = bandOf(r.py1 - 1);
-        return true;
-    };
-    rects.resize(groups);
-    isRect.resize(groups);
-    constexpr int kPart = 256;
-    const int parts = (groups + kPart - 1) / kPart;
-    // For the parallel fill, each part's rectangles sorted into the bands they reach, in their order: band b of
-    // part p holds bucket[p][bucketAt[p * (bands + 1) + b] ...  bucketAt[p * (bands + 1) + b + 1]).
-    thread_local std::vector<std::vector<int>> t_bucket;
-    thread_local std::vector<int> t_bucketAt;
-    std::vector<std::vector<int>>& bucket = t_bucket;
-    std::vector<int>& bucketAt = t_bucketAt;
-    if (banded) {
-        if ((int)bucket.size() < parts) bucket.resize(parts);
-        bucketAt.resize((size_t)parts * (bands + 1));
+    static int AloneBands(const DrawContext& C, int groups) {
+        const size_t clipBytes = (size_t)std::max(0, C.P.clipY1 - C.P.clipY0) * (size_t)C.P.rt->pitch * 4;
+        return groups >= kBandedFillGroups ? (int)std::min<size_t>(64, clipBytes / kBandBytes) : 1;
     }
-    std::atomic<int> notRects{0};
-    auto setUp = [&](int part) {
+    // The bands of rows a rectangle reaches, the first and the last.
+    bool BandsOf(const Rasteriser::Rect& r, int& first, int& last) const {
+        if (r.py0 >= r.py1 || r.px0 >= r.px1) return false; // nothing to fill
+        first = rowBands.Of(r.py0);
+        last = rowBands.Of(r.py1 - 1);
+        return true;
+    }
+    // The k-th rectangle of the run from item s.
+    int At(size_t s, size_t k, bool whole) const { return whole ? (int)k : items[s + k].rect; }
+
+    // The groups of one part tried; with bands, the part's rectangles sorted into the bands they reach, in their
+    // order: band b of part p holds bucket[p][bucketAt[p * (bands + 1) + b] ...  bucketAt[p * (bands + 1) + b + 1]).
+    // The count that are not rectangles.
+    int SetUp(int part) {
         int missed = 0;
         constexpr int kAhead = 24;
         const int start = part * kPart, end = std::min(groups, start + kPart);
-        // With helpers, the bands each rectangle reaches (none: first past last), counted as they are found.
+        // With bands, the bands each rectangle reaches (none: first past last), counted as they are found.
         int counts[65] = {};
         uint8_t firstBand[kPart], lastBand[kPart];
         for (int g = start; g < end; g++) {
-            // The vertices of groups a little ahead are fetched meanwhile (another thread wrote them).
-            if (g + kAhead < end) {
-                if (corners) __builtin_prefetch(corners + (size_t)(g + kAhead) * sizeof(CornerQuad));
-                else {
-                    const uint8_t* ahead = base + (size_t)(g + kAhead) * 6 * stride;
-                    for (int b = 0; b < 6 * stride; b += 64) __builtin_prefetch(ahead + b);
-                }
-            }
+            if (g + kAhead < end) find.Fetch(g + kAhead);
             Rasteriser::Rect& r = rects[g];
-            bool found;
-            if (corners) found = cornerRect(g, r);
-            else {
-                const int quad = packed ? quadRect(g * 6, r) : -1;
-                found = quad >= 0 ? quad == 1 : packed ? packedRect(g * 6, r) : groupRect(g * 6, r);
-            }
+            const bool found = find.Group(g, r);
             isRect[g] = found;
             missed += !found;
             if (!banded) continue;
             int first = 1, last = 0;
-            if (found && bandsOf(r, first, last))
+            if (found && BandsOf(r, first, last))
                 for (int b = first; b <= last; b++) counts[b]++;
             firstBand[g - start] = (uint8_t)first;
             lastBand[g - start] = (uint8_t)last;
         }
-        if (missed) notRects.fetch_add(missed, std::memory_order_relaxed);
-        if (!banded) return;
+        if (!banded) return missed;
         int* at = &bucketAt[(size_t)part * (bands + 1)];
         at[0] = 0;
         for (int b = 0; b < bands; b++) at[b + 1] = at[b] + counts[b];
@@ -2290,132 +2417,100 @@ bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int strid
         std::copy(at, at + bands, fill);
         for (int g = start; g < end; g++)
             for (int b = firstBand[g - start]; b <= lastBand[g - start]; b++) list[fill[b]++] = g;
-    };
-    if (threads > 1) ParallelFor(parts, setUp);
-    else
-        for (int k = 0; k < parts; k++) setUp(k);
-    if (corners && notRects.load() != 0) return false; // drawn from their vertices instead
-
-    // 2. The list in its order: rectangles where the general path finds them (after a lone triangle they may
-    // start half-way into a group), the other triangles in runs of vertices [first, end).
-    struct Item {
-        // rect >= 0: an index into rects; kTriangles: a run of triangles; kAllGroups: the rectangles of every group
-        int rect, first, end;
-    };
-    constexpr int kTriangles = -1, kAllGroups = -2;
-    thread_local std::vector<Item> t_items;
-    std::vector<Item>& items = t_items;
-    items.clear();
-    int i = 0, pending = -1;
-    if (notRects.load() == 0 && groups > 0) { // every group a rectangle: one run of them, then what is left over
-        items.push_back({kAllGroups, 0, 0});
-        i = groups * 6;
+        return missed;
     }
-    for (; i + 2 < count; i += 3) {
-        if (i + 6 <= count) {
-            int index = -1;
-            if (i % 6 == 0) {
-                if (isRect[i / 6]) index = i / 6;
-            } else {
-                Rasteriser::Rect r;
-                if (rectAt(i, r)) {
-                    index = (int)rects.size();
-                    rects.push_back(r);
-                }
+
+    // The rectangles of the run of n from item s that reach band b filled within it: first found, then filled with
+    // the records of those a little ahead fetched meanwhile (other threads wrote them).
+    void FillBand(int b, size_t s, size_t n, bool whole) const {
+        const int y0 = clipY0 + b * rowBands.height, y1 = std::min(clipY1, y0 + rowBands.height);
+        if (y0 >= y1) return;
+        thread_local std::vector<int> t_hits;
+        std::vector<int>& hits = t_hits;
+        hits.clear();
+        if (whole) {
+            for (int p = 0; p < parts; p++) {
+                const int* range = &bucketAt[(size_t)p * (bands + 1) + b];
+                hits.insert(hits.end(), bucket[p].begin() + range[0], bucket[p].begin() + range[1]);
             }
-            if (index >= 0) {
-                if (pending >= 0) items.push_back({kTriangles, pending, i});
-                pending = -1;
-                items.push_back({index, 0, 0});
-                i += 3;
-                continue;
+        } else {
+            for (size_t k = 0; k < n; k++) {
+                const int index = At(s, k, whole);
+                int first, last;
+                if (BandsOf(rects[index], first, last) && first <= b && b <= last) hits.push_back(index);
             }
         }
-        if (pending < 0) pending = i;
+        constexpr size_t kAhead = 16, kRowsAhead = 6;
+        const size_t m = hits.size();
+        auto fetchRows = [&](const Rasteriser::Rect& r) {
+            for (int y = std::max(y0, r.py0), end = std::min(y1, r.py1); y < end; y++)
+                __builtin_prefetch(pixels + y * pitch + r.px0, 1);
+        };
+        for (size_t k = 0; k < std::min(m, kAhead); k++) __builtin_prefetch(&rects[hits[k]]);
+        for (size_t k = 0; k < std::min(m, kRowsAhead); k++) fetchRows(rects[hits[k]]);
+        for (size_t k = 0; k < m; k++) {
+            if (k + kAhead < m) __builtin_prefetch(&rects[hits[k + kAhead]]);
+            if (k + kRowsAhead < m) fetchRows(rects[hits[k + kRowsAhead]]);
+            R.FillRect(rects[hits[k]], y0, y1);
+        }
     }
-    if (pending >= 0) items.push_back({kTriangles, pending, i});
 
-    // 3. Runs of rectangles filled (a long run in bands of rows, in parallel), the triangles between them in turn.
-    uint32_t* const pixels = C.P.rt->pixels;
-    const size_t pitch = (size_t)C.P.rt->pitch;
+    const QuadFinder& find;
+    const Rasteriser& R;
+    const int groups, threads, clipY0, clipY1, alone;
+    const bool banded;
+    const int bands;
+    const RowBands rowBands;
+    const int parts;
+    uint32_t* const pixels;
+    const size_t pitch;
+    // Kept from call to call (the drawing thread's own); the helpers reach them through these references.
+    static thread_local std::vector<Rasteriser::Rect> t_rects;
+    static thread_local std::vector<uint8_t> t_isRect;
+    static thread_local std::vector<std::vector<int>> t_bucket;
+    static thread_local std::vector<int> t_bucketAt;
+    static thread_local std::vector<Item> t_items;
+    std::vector<Rasteriser::Rect>& rects;
+    std::vector<uint8_t>& isRect;
+    std::vector<std::vector<int>>& bucket;
+    std::vector<int>& bucketAt;
+    std::vector<Item>& items;
+};
+thread_local std::vector<Rasteriser::Rect> QuadListFill::t_rects;
+thread_local std::vector<uint8_t> QuadListFill::t_isRect;
+thread_local std::vector<std::vector<int>> QuadListFill::t_bucket;
+thread_local std::vector<int> QuadListFill::t_bucketAt;
+thread_local std::vector<QuadListFill::Item> QuadListFill::t_items;
+} // namespace
+
+// Each group of six vertices that forms an axis-aligned rectangle is filled straight from its vertices with the
+// arithmetic of the general path (the same transform, screen mapping and rectangle fill), skipping the per-call
+// vertex array; the other triangles go through the general path in runs, in their order, which tries the
+// rectangle at the same places and draws the same pixels. A large list is set up in parallel parts and its
+// rectangles are filled in bands of target rows in parallel: every pixel still sees the same draws in the same
+// order, so the picture is the same.
+bool Device::DrawQuadList(DrawContext& C, const void* data, int count, int stride, const uint8_t* corners) {
+    float wvp[16], wv[16];
+    MatMul(m_world, m_view, wv);
+    MatMul(wv, m_proj, wvp);
+    const Rasteriser R(C);
+    const QuadFinder find(C, R, wvp, m_viewport, m_fvf, data, stride, corners);
+    QuadListFill fill(C, find, count / 6);
+    const int notRects = fill.FindAll();
+    if (corners && notRects != 0) return false; // drawn from their vertices instead
+    const std::vector<QuadListFill::Item>& items = fill.Lay(count, notRects == 0);
+    // The runs of rectangles filled, the triangles between them in turn.
     for (size_t s = 0; s < items.size();) {
-        if (items[s].rect == kTriangles) {
-            DrawNow(PT_TRIANGLELIST, (items[s].end - items[s].first) / 3, base + (size_t)items[s].first * stride, stride, false);
+        if (items[s].rect == QuadListFill::kTriangles) {
+            DrawNow(PT_TRIANGLELIST, (items[s].end - items[s].first) / 3, find.base + (size_t)items[s].first * stride,
+                    stride, false);
             s++;
             continue;
         }
-        // The run: n rectangles, the k-th of them rects[at(k)].
-        const bool whole = items[s].rect == kAllGroups;
         size_t e = s + 1;
-        if (!whole)
+        if (items[s].rect != QuadListFill::kAllGroups)
             while (e < items.size() && items[e].rect >= 0) e++;
-        const size_t n = whole ? (size_t)groups : e - s;
-        auto at = [&](size_t k) { return whole ? (int)k : items[s + k].rect; };
-        if (banded && n >= 256) {
-            auto fillBand = [&](int b) {
-                const int y0 = clipY0 + b * bandHeight, y1 = std::min(clipY1, y0 + bandHeight);
-                if (y0 >= y1) return;
-                // The rectangles of the band first, then their fill, with the records of those a little ahead
-                // fetched meanwhile (other threads wrote them).
-                thread_local std::vector<int> t_hits;
-                std::vector<int>& hits = t_hits;
-                hits.clear();
-                if (whole) {
-                    for (int p = 0; p < parts; p++) {
-                        const int* range = &bucketAt[(size_t)p * (bands + 1) + b];
-                        hits.insert(hits.end(), bucket[p].begin() + range[0], bucket[p].begin() + range[1]);
-                    }
-                } else {
-                    for (size_t k = 0; k < n; k++) {
-                        const int index = at(k);
-                        int first, last;
-                        if (bandsOf(rects[index], first, last) && first <= b && b <= last) hits.push_back(index);
-                    }
-                }
-                constexpr size_t kAhead = 16, kRowsAhead = 6;
-                const size_t m = hits.size();
-                auto fetchRows = [&](const Rasteriser::Rect& r) {
-                    for (int y = std::max(y0, r.py0), end = std::min(y1, r.py1); y < end; y++)
-                        __builtin_prefetch(pixels + y * pitch + r.px0, 1);
-                };
-                for (size_t k = 0; k < std::min(m, kAhead); k++) __builtin_prefetch(&rects[hits[k]]);
-                for (size_t k = 0; k < std::min(m, kRowsAhead); k++) fetchRows(rects[hits[k]]);
-                for (size_t k = 0; k < m; k++) {
-                    if (k + kAhead < m) __builtin_prefetch(&rects[hits[k + kAhead]]);
-                    if (k + kRowsAhead < m) fetchRows(rects[hits[k + kRowsAhead]]);
-                    R.FillRect(rects[hits[k]], y0, y1);
-                }
-            };
-            if (threads == 1) {
-                for (int b = 0; b < bands; b++) fillBand(b);
-                s = e;
-                continue;
-            }
-            // Each thread fills a run of bands of its own first, the same rows from call to call, so that those
-            // rows of the target stay in its cache; then it takes any band left over.
-            std::atomic<uint8_t> taken[64] = {};
-            ParallelFor(threads, [&](int) {
-                const int own = (WorkerIndex() % threads) * (bands / threads);
-                for (int j = 0; j < bands; j++) {
-                    const int b = (own + j) % bands;
-                    if (!taken[b].exchange(1)) fillBand(b);
-                }
-            });
-        } else {
-            // The target rows of rectangles a little ahead are fetched while these are filled, so that the cache
-            // misses of scattered rectangles overlap.
-            constexpr size_t kAhead = 6;
-            auto fetch = [&](const Rasteriser::Rect& r) {
-                if (r.px0 < r.px1)
-                    for (int y = r.py0; y < r.py1; y++) __builtin_prefetch(pixels + y * pitch + r.px0, 1);
-            };
-            for (size_t k = 0; k < std::min(n, kAhead); k++) fetch(rects[at(k)]);
-            for (size_t k = 0; k < n; k++) {
-                if (k + kAhead < n) fetch(rects[at(k + kAhead)]);
-                const Rasteriser::Rect& r = rects[at(k)];
-                R.FillRect(r, r.py0, r.py1);
-            }
-        }
+        fill.FillRun(s, e);
         s = e;
     }
     return true;
@@ -3611,6 +3706,218 @@ void Device::CornerQuadsNow(const uint8_t* q, int count) {
     DrawNow(PT_TRIANGLELIST, 2 * count, v.data(), 24);
 }
 
+namespace {
+// The fixed-function vertex stage of a draw: each vertex of the list through the transform, the lights and the fog
+// onto the screen.
+struct VertexStage {
+    const uint32_t* rs;
+    const float* world;
+    const float* proj;
+    const Light (&lights)[8];
+    const Material& material;
+    const Viewport& vp;
+    const uint32_t fvf;
+    const bool pretransformed, lighting, fogEnabled, wFog;
+    const uint32_t tableMode, vertexMode;
+    const float fogStart, fogEnd, fogDensity;
+    const int offNormal, offDiffuse, offTex;
+    float wvp[16], wv[16];
+
+    VertexStage(const uint32_t* rs, const float* world, const float* view, const float* proj, const Light (&lights)[8],
+                const Material& material, const Viewport& vp, uint32_t fvf, bool pretransformed, bool fog)
+        : rs(rs), world(world), proj(proj), lights(lights), material(material), vp(vp), fvf(fvf),
+          pretransformed(pretransformed), lighting(rs[RS_LIGHTING] && !pretransformed && (fvf & FVF_NORMAL)),
+          fogEnabled(fog), wFog(proj[11] != 0.0f || proj[15] != 1.0f), tableMode(rs[RS_FOGTABLEMODE]),
+          vertexMode(rs[RS_FOGVERTEXMODE]), fogStart(F(rs[RS_FOGSTART])), fogEnd(F(rs[RS_FOGEND])),
+          fogDensity(F(rs[RS_FOGDENSITY])), offNormal((fvf & FVF_XYZRHW) ? 16 : 12),
+          offDiffuse(offNormal + ((fvf & FVF_NORMAL) ? 12 : 0)), offTex(offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0)) {
+        MatMul(world, view, wv);
+        MatMul(wv, proj, wvp);
+    }
+
+    // The colour the lights give a vertex at pos (in the model) with its normal at p, from its own colour.
+    uint32_t Lit(const uint8_t* p, const float* pos, uint32_t diffuse) const {
+        float nrm[3];
+        std::memcpy(nrm, p + offNormal, 12);
+        float wn[3], wp[3];
+        for (int k = 0; k < 3; k++) {
+            wn[k] = nrm[0] * world[k] + nrm[1] * world[4 + k] + nrm[2] * world[8 + k];
+            wp[k] = pos[0] * world[k] + pos[1] * world[4 + k] + pos[2] * world[8 + k] + world[12 + k];
+        }
+        float len = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
+        if (len > 0 && rs[RS_NORMALIZENORMALS]) for (float& c : wn) c /= len;
+        float vc[4] = {(float)((diffuse >> 16) & 255) / 255, (float)((diffuse >> 8) & 255) / 255, (float)(diffuse & 255) / 255,
+                       (float)(diffuse >> 24) / 255};
+        bool vertexColour = rs[RS_COLORVERTEX] && (fvf & FVF_DIFFUSE);
+        const float* dsrc = (vertexColour && rs[RS_DIFFUSEMATERIALSOURCE] == 1) ? vc : material.diffuse;
+        const float* asrc = (vertexColour && rs[RS_AMBIENTMATERIALSOURCE] == 1) ? vc : material.ambient;
+        const float* esrc = (vertexColour && rs[RS_EMISSIVEMATERIALSOURCE] == 1) ? vc : material.emissive;
+        uint32_t amb = rs[RS_AMBIENT];
+        float ga[3] = {(float)((amb >> 16) & 255) / 255, (float)((amb >> 8) & 255) / 255, (float)(amb & 255) / 255};
+        float out[3];
+        for (int k = 0; k < 3; k++) out[k] = esrc[k] + asrc[k] * ga[k];
+        for (const Light& L : lights) {
+            if (!L.enabled) continue;
+            float ldir[3], att = 1.0f;
+            if (L.type == 1) {
+                float d[3] = {L.position[0] - wp[0], L.position[1] - wp[1], L.position[2] - wp[2]};
+                float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                if (dist > L.range) continue;
+                for (int k = 0; k < 3; k++) ldir[k] = dist > 0 ? d[k] / dist : 0;
+                float den = L.attenuation[0] + L.attenuation[1] * dist + L.attenuation[2] * dist * dist;
+                att = den > 0 ? 1.0f / den : 1.0f;
+            } else {
+                float dl = std::sqrt(L.direction[0] * L.direction[0] + L.direction[1] * L.direction[1] + L.direction[2] * L.direction[2]);
+                for (int k = 0; k < 3; k++) ldir[k] = dl > 0 ? -L.direction[k] / dl : 0;
+            }
+            float ndl = std::max(0.0f, wn[0] * ldir[0] + wn[1] * ldir[1] + wn[2] * ldir[2]);
+            for (int k = 0; k < 3; k++) out[k] += att * (asrc[k] * L.ambient[k] + ndl * dsrc[k] * L.diffuse[k]);
+        }
+        uint32_t a8 = ClampByte(dsrc[3] * 255.0f);
+        return a8 << 24 | ClampByte(out[0] * 255.0f) << 16 | ClampByte(out[1] * 255.0f) << 8 | ClampByte(out[2] * 255.0f);
+    }
+
+    // The fog factor of a vertex at pos (in the model) whose clip position o holds.
+    float Fog(const XVertex& o, const float* pos) const {
+        if (tableMode != FOG_NONE) {
+            float d = wFog ? o.cw : (o.cw != 0 ? o.cz / o.cw : 0);
+            return FogFactor(tableMode, d, fogStart, fogEnd, fogDensity);
+        }
+        if (vertexMode != FOG_NONE) {
+            float ex = pos[0] * wv[0] + pos[1] * wv[4] + pos[2] * wv[8] + wv[12];
+            float ey = pos[0] * wv[1] + pos[1] * wv[5] + pos[2] * wv[9] + wv[13];
+            float ez = pos[0] * wv[2] + pos[1] * wv[6] + pos[2] * wv[10] + wv[14];
+            float d = rs[RS_RANGEFOGENABLE] ? std::sqrt(ex * ex + ey * ey + ez * ez) : ez;
+            return FogFactor(vertexMode, d, fogStart, fogEnd, fogDensity);
+        }
+        return 1.0f;
+    }
+
+    // The vertex at p through the stage into o.
+    void Process(const uint8_t* p, XVertex& o) const {
+        float pos[4];
+        std::memcpy(pos, p, pretransformed ? 16 : 12);
+        uint32_t diffuse = 0xFFFFFFFF;
+        if (fvf & FVF_DIFFUSE) std::memcpy(&diffuse, p + offDiffuse, 4);
+        o.u = o.v = 0;
+        if (fvf & 0xF00) {
+            std::memcpy(&o.u, p + offTex, 4);
+            std::memcpy(&o.v, p + offTex + 4, 4);
+        }
+        if (pretransformed) {
+            o.sx = pos[0];
+            o.sy = pos[1];
+            o.sz = pos[2];
+            o.rhw = pos[3];
+            o.cx = o.cy = o.cz = 0;
+            o.cw = 1;
+        } else {
+            ToClip(pos, wvp, o);
+        }
+        if (lighting) diffuse = Lit(p, pos, diffuse);
+        o.argb = diffuse;
+        o.a = (float)(diffuse >> 24);
+        o.r = (float)((diffuse >> 16) & 255);
+        o.g = (float)((diffuse >> 8) & 255);
+        o.b = (float)(diffuse & 255);
+        o.fog = fogEnabled ? Fog(o, pos) : 1.0f;
+        if (!pretransformed && o.cw > 0) ScreenFromClip(o, vp);
+    }
+};
+
+// The primitives of a list of processed vertices handed to the rasteriser: triangles and lines clipped where they
+// reach beyond the guard band or the near or far plane, pairs of triangles that make a rectangle filled as one.
+struct PrimitiveAssembly {
+    Rasteriser& R;
+    const std::vector<XVertex>& xv;
+    std::vector<XVertex>& clipped;
+    const Viewport& vp;
+    const bool pretransformed, noCulling;
+
+    void Triangle(int a, int b, int c) const {
+        const XVertex &va = xv[a], &vb = xv[b], &vc = xv[c];
+        if (pretransformed || (Inside(va) && Inside(vb) && Inside(vc))) {
+            R.Triangle(&va, &vb, &vc);
+            return;
+        }
+        std::vector<XVertex>& poly = clipped;
+        poly.assign({va, vb, vc});
+        thread_local std::vector<XVertex> tmp;
+        int n = ClipPolygon(poly, tmp, Between);
+        for (int k = 0; k < n; k++) ScreenFromClip(poly[k], vp);
+        for (int k = 1; k + 1 < n; k++) R.Triangle(&poly[0], &poly[k], &poly[k + 1]);
+    }
+    void Line(int a, int b) const {
+        XVertex va = xv[a], vb = xv[b];
+        if (!pretransformed) {
+            if (va.cw <= 0 && vb.cw <= 0) return;
+            if (!(Inside(va) && Inside(vb))) {
+                // Clip the segment against the near plane and the guard band.
+                float t0 = 0, t1 = 1;
+                for (const auto& plane : kClipPlanes) {
+                    float da = PlaneDistance(plane, va), db = PlaneDistance(plane, vb);
+                    if (da < 0 && db < 0) return;
+                    if (da < 0) t0 = std::max(t0, da / (da - db));
+                    if (db < 0) t1 = std::min(t1, da / (da - db));
+                }
+                if (t0 >= t1) return;
+                XVertex na = Between(va, vb, t0), nb = Between(va, vb, t1);
+                va = na;
+                vb = nb;
+                ScreenFromClip(va, vp);
+                ScreenFromClip(vb, vp);
+            }
+        }
+        R.Line(va, vb);
+    }
+    void TriangleList(int count) const {
+        for (int i = 0; i + 2 < count; i += 3) {
+            if (i + 6 <= count && noCulling) {
+                bool ok = true;
+                if (!pretransformed)
+                    for (int k = 0; k < 6 && ok; k++) ok = Inside(xv[i + k]);
+                if (ok && R.TryRect(&xv[i])) {
+                    i += 3;
+                    continue;
+                }
+            }
+            Triangle(i, i + 1, i + 2);
+        }
+    }
+    void TriangleFan(int count) const {
+        if (count == 4 && noCulling && (pretransformed || (Inside(xv[0]) && Inside(xv[1]) && Inside(xv[2]) && Inside(xv[3])))) {
+            XVertex six[6] = {xv[0], xv[1], xv[2], xv[0], xv[2], xv[3]};
+            if (R.TryRect(six)) return;
+        }
+        for (int i = 1; i + 1 < count; i++) Triangle(0, i, i + 1);
+    }
+    void Draw(int kind, int count, float pointSize) const {
+        switch (kind) {
+        case PT_LINELIST:
+            for (int i = 0; i + 1 < count; i += 2) Line(i, i + 1);
+            break;
+        case PT_LINESTRIP:
+            for (int i = 0; i + 1 < count; i++) Line(i, i + 1);
+            break;
+        case PT_TRIANGLELIST: TriangleList(count); break;
+        case PT_TRIANGLESTRIP:
+            for (int i = 0; i + 2 < count; i++) {
+                if (i & 1) Triangle(i + 1, i, i + 2);
+                else Triangle(i, i + 1, i + 2);
+            }
+            break;
+        case PT_TRIANGLEFAN: TriangleFan(count); break;
+        default:
+            for (int i = 0; i < count; i++) {
+                if (!pretransformed && !Inside(xv[i])) continue;
+                R.Point(xv[i], pointSize);
+            }
+            break;
+        }
+    }
+};
+} // namespace
+
 void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool quads) {
     if (!data || primCount < 1 || stride <= 0) return;
     Surface* rt = m_targets[0];
@@ -3644,184 +3951,15 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
         return;
     }
 
-    // ---- vertex processing ----
+    // The vertices through the fixed-function stage, then the primitives through the rasteriser.
     std::vector<XVertex>& xv = m_impl->verts;
     xv.resize(count);
-    float wvp[16], wv[16];
-    MatMul(m_world, m_view, wv);
-    MatMul(wv, m_proj, wvp);
-    bool lighting = m_rs[RS_LIGHTING] && !C.pretransformed && (fvf & FVF_NORMAL);
-    bool fogEnabled = P.fog;
-    uint32_t tableMode = m_rs[RS_FOGTABLEMODE], vertexMode = m_rs[RS_FOGVERTEXMODE];
-    float fogStart = F(m_rs[RS_FOGSTART]), fogEnd = F(m_rs[RS_FOGEND]), fogDensity = F(m_rs[RS_FOGDENSITY]);
-    bool wFog = m_proj[11] != 0.0f || m_proj[15] != 1.0f;
-    int offNormal = (fvf & FVF_XYZRHW) ? 16 : 12;
-    int offDiffuse = offNormal + ((fvf & FVF_NORMAL) ? 12 : 0);
-    int offTex = offDiffuse + ((fvf & FVF_DIFFUSE) ? 4 : 0);
+    const VertexStage V(m_rs, m_world, m_view, m_proj, m_lights, m_material, m_viewport, fvf, C.pretransformed, P.fog);
     const uint8_t* base = (const uint8_t*)data;
-    for (int i = 0; i < count; i++) {
-        const uint8_t* p = base + (size_t)i * stride;
-        XVertex& o = xv[i];
-        float pos[4];
-        std::memcpy(pos, p, C.pretransformed ? 16 : 12);
-        uint32_t diffuse = 0xFFFFFFFF;
-        if (fvf & FVF_DIFFUSE) std::memcpy(&diffuse, p + offDiffuse, 4);
-        o.u = o.v = 0;
-        if (fvf & 0xF00) {
-            std::memcpy(&o.u, p + offTex, 4);
-            std::memcpy(&o.v, p + offTex + 4, 4);
-        }
-        if (C.pretransformed) {
-            o.sx = pos[0];
-            o.sy = pos[1];
-            o.sz = pos[2];
-            o.rhw = pos[3];
-            o.cx = o.cy = o.cz = 0;
-            o.cw = 1;
-        } else {
-            ToClip(pos, wvp, o);
-        }
-        if (lighting) {
-            float nrm[3];
-            std::memcpy(nrm, p + offNormal, 12);
-            float wn[3], wp[3];
-            for (int k = 0; k < 3; k++) {
-                wn[k] = nrm[0] * m_world[k] + nrm[1] * m_world[4 + k] + nrm[2] * m_world[8 + k];
-                wp[k] = pos[0] * m_world[k] + pos[1] * m_world[4 + k] + pos[2] * m_world[8 + k] + m_world[12 + k];
-            }
-            float len = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
-            if (len > 0 && m_rs[RS_NORMALIZENORMALS]) for (float& c : wn) c /= len;
-            float vc[4] = {(float)((diffuse >> 16) & 255) / 255, (float)((diffuse >> 8) & 255) / 255, (float)(diffuse & 255) / 255,
-                           (float)(diffuse >> 24) / 255};
-            bool vertexColour = m_rs[RS_COLORVERTEX] && (fvf & FVF_DIFFUSE);
-            const float* dsrc = (vertexColour && m_rs[RS_DIFFUSEMATERIALSOURCE] == 1) ? vc : m_material.diffuse;
-            const float* asrc = (vertexColour && m_rs[RS_AMBIENTMATERIALSOURCE] == 1) ? vc : m_material.ambient;
-            const float* esrc = (vertexColour && m_rs[RS_EMISSIVEMATERIALSOURCE] == 1) ? vc : m_material.emissive;
-            uint32_t amb = m_rs[RS_AMBIENT];
-            float ga[3] = {(float)((amb >> 16) & 255) / 255, (float)((amb >> 8) & 255) / 255, (float)(amb & 255) / 255};
-            float out[3];
-            for (int k = 0; k < 3; k++) out[k] = esrc[k] + asrc[k] * ga[k];
-            for (const Light& L : m_lights) {
-                if (!L.enabled) continue;
-                float ldir[3], att = 1.0f;
-                if (L.type == 1) {
-                    float d[3] = {L.position[0] - wp[0], L.position[1] - wp[1], L.position[2] - wp[2]};
-                    float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                    if (dist > L.range) continue;
-                    for (int k = 0; k < 3; k++) ldir[k] = dist > 0 ? d[k] / dist : 0;
-                    float den = L.attenuation[0] + L.attenuation[1] * dist + L.attenuation[2] * dist * dist;
-                    att = den > 0 ? 1.0f / den : 1.0f;
-                } else {
-                    float dl = std::sqrt(L.direction[0] * L.direction[0] + L.direction[1] * L.direction[1] + L.direction[2] * L.direction[2]);
-                    for (int k = 0; k < 3; k++) ldir[k] = dl > 0 ? -L.direction[k] / dl : 0;
-                }
-                float ndl = std::max(0.0f, wn[0] * ldir[0] + wn[1] * ldir[1] + wn[2] * ldir[2]);
-                for (int k = 0; k < 3; k++) out[k] += att * (asrc[k] * L.ambient[k] + ndl * dsrc[k] * L.diffuse[k]);
-            }
-            uint32_t a8 = ClampByte(dsrc[3] * 255.0f);
-            diffuse = a8 << 24 | ClampByte(out[0] * 255.0f) << 16 | ClampByte(out[1] * 255.0f) << 8 | ClampByte(out[2] * 255.0f);
-        }
-        o.argb = diffuse;
-        o.a = (float)(diffuse >> 24);
-        o.r = (float)((diffuse >> 16) & 255);
-        o.g = (float)((diffuse >> 8) & 255);
-        o.b = (float)(diffuse & 255);
-        o.fog = 1.0f;
-        if (fogEnabled) {
-            if (tableMode != FOG_NONE) {
-                float d = wFog ? o.cw : (o.cw != 0 ? o.cz / o.cw : 0);
-                o.fog = FogFactor(tableMode, d, fogStart, fogEnd, fogDensity);
-            } else if (vertexMode != FOG_NONE) {
-                float ex = pos[0] * wv[0] + pos[1] * wv[4] + pos[2] * wv[8] + wv[12];
-                float ey = pos[0] * wv[1] + pos[1] * wv[5] + pos[2] * wv[9] + wv[13];
-                float ez = pos[0] * wv[2] + pos[1] * wv[6] + pos[2] * wv[10] + wv[14];
-                float d = m_rs[RS_RANGEFOGENABLE] ? std::sqrt(ex * ex + ey * ey + ez * ez) : ez;
-                o.fog = FogFactor(vertexMode, d, fogStart, fogEnd, fogDensity);
-            }
-        }
-        if (!C.pretransformed && o.cw > 0) ScreenFromClip(o, m_viewport);
-    }
-
-    // ---- primitive assembly ----
+    for (int i = 0; i < count; i++) V.Process(base + (size_t)i * stride, xv[i]);
     Rasteriser R(C);
-    float pointSize = std::max(1.0f, F(m_rs[RS_POINTSIZE]));
-    auto drawTri = [&](int a, int b, int c) {
-        const XVertex &va = xv[a], &vb = xv[b], &vc = xv[c];
-        if (C.pretransformed || (Inside(va) && Inside(vb) && Inside(vc))) {
-            R.Triangle(&va, &vb, &vc);
-            return;
-        }
-        std::vector<XVertex>& poly = m_impl->clipped;
-        poly.assign({va, vb, vc});
-        thread_local std::vector<XVertex> tmp;
-        int n = ClipPolygon(poly, tmp, Between);
-        for (int k = 0; k < n; k++) ScreenFromClip(poly[k], m_viewport);
-        for (int k = 1; k + 1 < n; k++) R.Triangle(&poly[0], &poly[k], &poly[k + 1]);
-    };
-    auto drawLine = [&](int a, int b) {
-        XVertex va = xv[a], vb = xv[b];
-        if (!C.pretransformed) {
-            if (va.cw <= 0 && vb.cw <= 0) return;
-            if (!(Inside(va) && Inside(vb))) {
-                // Clip the segment against the near plane and the guard band.
-                float t0 = 0, t1 = 1;
-                for (const auto& plane : kClipPlanes) {
-                    float da = PlaneDistance(plane, va), db = PlaneDistance(plane, vb);
-                    if (da < 0 && db < 0) return;
-                    if (da < 0) t0 = std::max(t0, da / (da - db));
-                    if (db < 0) t1 = std::min(t1, da / (da - db));
-                }
-                if (t0 >= t1) return;
-                XVertex na = Between(va, vb, t0), nb = Between(va, vb, t1);
-                va = na;
-                vb = nb;
-                ScreenFromClip(va, m_viewport);
-                ScreenFromClip(vb, m_viewport);
-            }
-        }
-        R.Line(va, vb);
-    };
-    switch (kind) {
-    case PT_LINELIST:
-        for (int i = 0; i + 1 < count; i += 2) drawLine(i, i + 1);
-        break;
-    case PT_LINESTRIP:
-        for (int i = 0; i + 1 < count; i++) drawLine(i, i + 1);
-        break;
-    case PT_TRIANGLELIST:
-        for (int i = 0; i + 2 < count; i += 3) {
-            if (i + 6 <= count && m_rs[RS_CULLMODE] == CULL_NONE) {
-                bool ok = true;
-                if (!C.pretransformed)
-                    for (int k = 0; k < 6 && ok; k++) ok = Inside(xv[i + k]);
-                if (ok && R.TryRect(&xv[i])) {
-                    i += 3;
-                    continue;
-                }
-            }
-            drawTri(i, i + 1, i + 2);
-        }
-        break;
-    case PT_TRIANGLESTRIP:
-        for (int i = 0; i + 2 < count; i++) {
-            if (i & 1) drawTri(i + 1, i, i + 2);
-            else drawTri(i, i + 1, i + 2);
-        }
-        break;
-    case PT_TRIANGLEFAN:
-        if (count == 4 && m_rs[RS_CULLMODE] == CULL_NONE && (C.pretransformed || (Inside(xv[0]) && Inside(xv[1]) && Inside(xv[2]) && Inside(xv[3])))) {
-            XVertex six[6] = {xv[0], xv[1], xv[2], xv[0], xv[2], xv[3]};
-            if (R.TryRect(six)) break;
-        }
-        for (int i = 1; i + 1 < count; i++) drawTri(0, i, i + 1);
-        break;
-    default:
-        for (int i = 0; i < count; i++) {
-            if (!C.pretransformed && !Inside(xv[i])) continue;
-            R.Point(xv[i], pointSize);
-        }
-        break;
-    }
+    const PrimitiveAssembly A{R, xv, m_impl->clipped, m_viewport, C.pretransformed, m_rs[RS_CULLMODE] == CULL_NONE};
+    A.Draw(kind, count, std::max(1.0f, F(m_rs[RS_POINTSIZE])));
 }
 
 } // namespace rdev
