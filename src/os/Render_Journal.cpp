@@ -308,6 +308,9 @@ bool Device::Recording(size_t upcoming) {
         J.curOps.clear();
         return false;
     }
+    // Room for the whole record at once: a record grown a draw at a time moved itself to new memory at every
+    // doubling, each time into pages the system had yet to map.
+    if (J.cur.capacity() < J.Limit()) J.cur.reserve(J.Limit());
     return true;
 }
 
