@@ -2746,10 +2746,20 @@ struct Exec {
         }
         return x.val;
     }
-    // Slot x now holds a value of the batch's own, worked out by step t.
+    // Slot x now holds a value of the batch's own, worked out by step t. In a program without loops (each value
+    // worked out once a batch), a step the same as an earlier one (the same operation of the same values) is that
+    // one: the batch works it out once, and the list reads one shared value (a program often works out one
+    // texel's row for each of its samples).
     void Made(TSlot& x, TapeStep t) {
         x.val = 0;
         x.dyn = true;
+        if (straight)
+            for (const TapeStep& r : walked.steps)
+                if (r.what <= R_GATHER && r.what == t.what && r.op == t.op && r.flags == t.flags && r.imm == t.imm && r.a == t.a &&
+                    r.b == t.b && r.c == t.c) {
+                    x.val = r.d;
+                    return;
+                }
         t.d = Ref(x);
         walked.steps.push_back(t);
     }
@@ -2773,10 +2783,14 @@ struct Exec {
     bool traceable = false; // the program leaves its constants and uniforms as they are: it may run as machine code
     bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
-    // Part k (v, step, v2) of a slot's value into the block.
+    // Part k (v, step, v2) of a slot's value into the block (once a value, in a program without loops).
     uint32_t Block(TSlot& x, int k) {
+        const uint32_t at = Ref(x) + (uint32_t)k;
+        if (straight)
+            for (size_t j = 0; j < walked.block.size(); j++)
+                if (walked.block[j] == at) return (uint32_t)j;
         jblock.push_back(k == 0 ? x.v : k == 1 ? x.step : x.v2);
-        walked.block.push_back(Ref(x) + (uint32_t)k);
+        walked.block.push_back(at);
         return (uint32_t)jblock.size() - 1;
     }
     int32_t Node(uint8_t kind, uint8_t op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint8_t imm = 0, uint8_t flags = 0) {
