@@ -1508,16 +1508,19 @@ struct Exec {
             if (I.op == SHOP_LOOP || I.op == SHOP_ENDLOOP || I.op == SHOP_COPY || I.op == SHOP_LATCH) straight = false;
         colourSlot = -1;
         colourInput.clear();
-        for (const ShaderBinding& b : p->inputs) {
-            std::string sem = b.semantic;
-            for (char& ch : sem) ch = (char)std::toupper((unsigned char)ch);
-            colourInput.push_back(sem.compare(0, 5, "COLOR") == 0);
-        }
-        for (const ShaderBinding& b : p->outputs) {
-            std::string sem = b.semantic;
-            for (char& ch : sem) ch = (char)std::toupper((unsigned char)ch);
-            if ((sem == "COLOR" || sem == "COLOR0" || sem == "SV_TARGET" || sem == "SV_TARGET0") && b.comps == 4) colourSlot = b.slot;
-        }
+        // Semantics in any case, compared in place (no copies each draw).
+        auto named = [](const std::string& sem, const char* name, bool prefix) {
+            size_t k = 0;
+            for (; name[k]; k++)
+                if (k >= sem.size() || std::toupper((unsigned char)sem[k]) != name[k]) return false;
+            return prefix || k == sem.size();
+        };
+        for (const ShaderBinding& b : p->inputs) colourInput.push_back(named(b.semantic, "COLOR", true));
+        for (const ShaderBinding& b : p->outputs)
+            if ((named(b.semantic, "COLOR", false) || named(b.semantic, "COLOR0", false) || named(b.semantic, "SV_TARGET", false) ||
+                 named(b.semantic, "SV_TARGET0", false)) &&
+                b.comps == 4)
+                colourSlot = b.slot;
         tsStart.assign(n, TSlot{});
         for (size_t i = 0; i < n; i++) {
             const bool fixed = i < p->constants.size() || (i >= p->uniformBase && i < p->uniformBase + p->uniforms.size());
@@ -2743,10 +2746,20 @@ struct Exec {
         }
         return x.val;
     }
-    // Slot x now holds a value of the batch's own, worked out by step t.
+    // Slot x now holds a value of the batch's own, worked out by step t. In a program without loops (each value
+    // worked out once a batch), a step the same as an earlier one (the same operation of the same values) is that
+    // one: the batch works it out once, and the list reads one shared value (a program often works out one
+    // texel's row for each of its samples).
     void Made(TSlot& x, TapeStep t) {
         x.val = 0;
         x.dyn = true;
+        if (straight)
+            for (const TapeStep& r : walked.steps)
+                if (r.what <= R_GATHER && r.what == t.what && r.op == t.op && r.flags == t.flags && r.imm == t.imm && r.a == t.a &&
+                    r.b == t.b && r.c == t.c) {
+                    x.val = r.d;
+                    return;
+                }
         t.d = Ref(x);
         walked.steps.push_back(t);
     }
@@ -2770,10 +2783,14 @@ struct Exec {
     bool traceable = false; // the program leaves its constants and uniforms as they are: it may run as machine code
     bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
-    // Part k (v, step, v2) of a slot's value into the block.
+    // Part k (v, step, v2) of a slot's value into the block (once a value, in a program without loops).
     uint32_t Block(TSlot& x, int k) {
+        const uint32_t at = Ref(x) + (uint32_t)k;
+        if (straight)
+            for (size_t j = 0; j < walked.block.size(); j++)
+                if (walked.block[j] == at) return (uint32_t)j;
         jblock.push_back(k == 0 ? x.v : k == 1 ? x.step : x.v2);
-        walked.block.push_back(Ref(x) + (uint32_t)k);
+        walked.block.push_back(at);
         return (uint32_t)jblock.size() - 1;
     }
     int32_t Node(uint8_t kind, uint8_t op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint8_t imm = 0, uint8_t flags = 0) {
@@ -3342,25 +3359,28 @@ struct Exec {
     }
 
     // A kept tape this batch replays (its values worked out for the batch, the batch taking its decisions), or
-    // null.
+    // null. Its input components' kinds are compared with each tape's as they are read (a few bytes, every batch),
+    // and kept in batchKinds for the walk only where no tape replays it.
     const Tape* Replayed() {
-        batchKinds.clear();
-        for (const ShaderBinding& b : prog->inputs)
-            for (int k = 0; k < b.comps && (size_t)b.slot + k < s.size(); k++) {
-                const uint8_t kind = s[(size_t)b.slot + k].kind;
-                batchKinds.push_back(kind == K_LANES || kind == K_SHARED || kind == K_AFFINE || kind == K_ROWS ? kind : (uint8_t)T_STALE);
-            }
-        auto same = [&](const std::vector<uint8_t>& kinds) { // a few bytes: compared here, not by a call
-            if (kinds.size() != batchKinds.size()) return false;
-            for (size_t k = 0; k < kinds.size(); k++)
-                if (kinds[k] != batchKinds[k]) return false;
-            return true;
+        auto kindAt = [&](size_t slot) {
+            const uint8_t kind = s[slot].kind;
+            return kind == K_LANES || kind == K_SHARED || kind == K_AFFINE || kind == K_ROWS ? kind : (uint8_t)T_STALE;
+        };
+        auto same = [&](const std::vector<uint8_t>& kinds) {
+            size_t k = 0;
+            for (const ShaderBinding& b : prog->inputs)
+                for (int c = 0; c < b.comps && (size_t)b.slot + c < s.size(); c++, k++)
+                    if (k >= kinds.size() || kinds[k] != kindAt((size_t)b.slot + c)) return false;
+            return k == kinds.size();
         };
         for (Tape& t : tapes)
             if (same(t.kinds) && Replay(t)) {
                 t.used = ++tapeClock;
                 return &t;
             }
+        batchKinds.clear();
+        for (const ShaderBinding& b : prog->inputs)
+            for (int c = 0; c < b.comps && (size_t)b.slot + c < s.size(); c++) batchKinds.push_back(kindAt((size_t)b.slot + c));
         return nullptr;
     }
     bool Replay(Tape& t) {
@@ -3512,9 +3532,13 @@ struct Exec {
         if (choice == 2) return false;
         uint64_t start = 0;
         std::atomic<uint32_t>* cost = nullptr;
-        if (choice == 1 && mode != kRunMachineCode &&
-            trial.since.fetch_add(1, std::memory_order_relaxed) + 1 >= ShaderTrial::kAgain)
-            trial.Reopen();
+        // Counted by a plain read and write, not a locked one each batch: threads drawing the same list at once may
+        // lose a few counts, and the choice is made again a little later.
+        if (choice == 1 && mode != kRunMachineCode) {
+            const uint32_t since = trial.since.load(std::memory_order_relaxed) + 1;
+            trial.since.store(since, std::memory_order_relaxed);
+            if (since >= ShaderTrial::kAgain) trial.Reopen();
+        }
         if (choice == 0) {
             // The first batches run each way in turns, timed, until the trial decides.
             const int turn = trial.turn.fetch_add(1, std::memory_order_relaxed);
@@ -4062,7 +4086,7 @@ struct ShadedDraw {
             const int first = lo[1] < lo[0] ? 1 : 0; // the span on the left
             if (lo[0] <= hi[0] && lo[1] <= hi[1] && hi[first] + 1 == lo[1 - first] &&
                 Meet(*both[first], *both[1 - first], y, lo[first], lo[1 - first], hi[1 - first])) {
-                Batches(*both[first], y, lo[first], hi[1 - first]);
+                Batches(*both[first], y, lo[first], hi[1 - first], met.data());
                 continue;
             }
             for (int t = 0; t < 2; t++)
@@ -4077,12 +4101,20 @@ struct ShadedDraw {
     // the inputs of L worked out from `from` the values the right part takes from R's worked out from `to`: every
     // shared value the same, and every value stepping along the span the same step, met exactly where R begins,
     // with each lane's value exact (whole multiples of the finer of start and step, held in a float's mantissa).
-    bool Meet(const Prepared& L, const Prepared& R, int y, int64_t from, int64_t to, int64_t last) const {
+    // The inputs as they reach the span (L's from `from`) are kept in `met`, for its one batch.
+    struct InputValue {
+        uint8_t kind = K_SHARED;
+        float v = 0, step = 0;
+    };
+    std::vector<InputValue> met;
+    bool Meet(const Prepared& L, const Prepared& R, int y, int64_t from, int64_t to, int64_t last) {
         const int n = (int)(last - from + 1), off = (int)(to - from);
         if (n > kLanes) return false;
+        met.resize(inputs.size());
         for (size_t k = 0; k < inputs.size(); k++) {
             float v = 0, step = 0, w = 0, wstep = 0;
             const uint8_t kind = InputAt(L, k, y, from, v, step);
+            met[k] = InputValue{kind, v, step};
             if (InputAt(R, k, y, to, w, wstep) != kind) return false;
             if (kind == K_SHARED) {
                 if (v != w) return false;
@@ -4111,7 +4143,11 @@ struct ShadedDraw {
         } else {
             q = qs;
         }
-        return std::fabs((double)v) + std::fabs((double)step) * (double)n < std::ldexp(1.0, 24 + q);
+        // 2^(24 + q), a double's bits (q lies between -149 and 127): not a call to the library, each row.
+        const uint64_t boundBits = (uint64_t)(1023 + 24 + q) << 52;
+        double bound;
+        std::memcpy(&bound, &boundBits, sizeof bound);
+        return std::fabs((double)v) + std::fabs((double)step) * (double)n < bound;
     }
 
     // Two triangles drawn row by row, each row of the first before the same row of the second: every pixel still
@@ -4164,8 +4200,9 @@ struct ShadedDraw {
         else P.S.Span(y, lo, hi);
         Batches(P, y, lo, hi);
     }
-    // The pixels of row y from column lo to hi with P's inputs, kLanes at a time.
-    void Batches(const Prepared& P, int y, int64_t lo, int64_t hi) {
+    // The pixels of row y from column lo to hi with P's inputs, kLanes at a time (the first batch's inputs as
+    // `known` gives them, where it is given).
+    void Batches(const Prepared& P, int y, int64_t lo, int64_t hi, const InputValue* known = nullptr) {
         for (int64_t x0 = lo; x0 <= hi; x0 += kLanes) {
             int n = (int)std::min<int64_t>(kLanes, hi - x0 + 1);
             if (plain.on && PlainSpan(P, y, x0, n)) continue;
@@ -4179,7 +4216,9 @@ struct ShadedDraw {
             for (size_t k = 0; k < inputs.size(); k++) {
                 const int slot = inputs[k].first;
                 float v = 0, d = 0;
-                const uint8_t kind = InputAt(P, k, y, x0, v, d);
+                uint8_t kind;
+                if (known && x0 == lo) kind = known[k].kind, v = known[k].v, d = known[k].step;
+                else kind = InputAt(P, k, y, x0, v, d);
                 if (kind == K_SHARED) {
                     px.SetShared(slot, v);
                 } else if (kind == K_AFFINE) {

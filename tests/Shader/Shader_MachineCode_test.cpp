@@ -172,6 +172,30 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// Samples whose rows every pixel of a row shares, each row worked out again for each sample (a texel's centre plus
+// an offset of a float2, whose down parts repeat), beside rows alike but for one operand (another offset, another
+// array element, the texel's centre taken from a uniform of its own) and a row chosen by a decision on a shared
+// value: the batch works each out once, and each sample must still read its own row.
+const char* const kRowsWorkedOutAgain = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 reach;
+float4 steps[3];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 size = float2(37.0, 23.0) + reach.zw;
+    float2 texel = 1.0 / size;
+    float2 centre = (floor(In.Tex * size) + 0.5) * texel;
+    float4 a = tex2D(kx_BaseTexture, centre + float2(-texel.x, -texel.y));
+    float4 b = tex2D(kx_BaseTexture, centre + float2(0.0, -texel.y));
+    float4 c = tex2D(kx_BaseTexture, centre + float2(texel.x, -texel.y));
+    float4 d = tex2D(kx_BaseTexture, centre + float2(texel.x, texel.y * steps[0].x));
+    float4 e = tex2D(kx_BaseTexture, centre + float2(-texel.x, texel.y * steps[1].x));
+    float4 f = tex2D(kx_BaseTexture, centre + float2(texel.x * 2.0, reach.y > 0.5 ? texel.y : -texel.y));
+    float4 g = tex2D(kx_BaseTexture, (floor(In.Tex * size) + reach.x) * texel);
+    return float4(a.r + b.g * 0.5 + c.b * 0.25, d.r - e.g, f.b * 0.75 + g.r * 0.125, a.a * e.a) * In.Colour;
+}
+)";
+
 // Palettes chosen by a texel's channels (the indices worked out as the colour is packed), their elements also read
 // as lanes (by a sum with a texel's channel, by a discard) and chosen by two indices at once.
 const char* const kPalettesAsLanes = R"(
@@ -284,6 +308,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"tables and remainders", bench_shaders::kVertex, kTablesAndRemainders});
     pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
+    pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
                                                              {"lane loop returns", kLaneLoopReturns},
                                                              {"lane loops nested", kLaneLoopsNested}};
