@@ -138,7 +138,77 @@ struct Gen {
         vf = llvm::FixedVectorType::get(f32, lanes);
         vi = llvm::FixedVectorType::get(i32, lanes);
     }
-    llvm::Constant* F(float v) { return llvm::ConstantFP::get(vf, v); }
+    // Constants of a group's code, each use read from a word of its own of a table in memory where it is used (the
+    // instruction's broadcast operand): held in registers, they would all be loaded before the group's loop and,
+    // short of registers, kept on the stack and read back from there. The table is not marked constant, so that no
+    // read of it is moved out of the loop. The zeros stay constants (made in a register by an instruction of
+    // their own).
+    llvm::GlobalVariable* poolAddress = nullptr; // holds the table's address, read once at the function's start
+    llvm::GlobalVariable* poolTable = nullptr;
+    llvm::Value* poolBase = nullptr;
+    std::vector<uint32_t> poolWords;
+    void BeginPool() {
+        llvm::Type* i8p = llvm::Type::getInt8PtrTy(cx);
+        poolAddress = new llvm::GlobalVariable(m, i8p, false, llvm::GlobalValue::PrivateLinkage, nullptr, "constantsAt");
+        poolBase = b.CreateLoad(i8p, poolAddress);
+        poolWords.clear();
+    }
+    // The table made once the code is, its address in poolAddress.
+    void EndPool() {
+        if (!poolAddress) return;
+        if (poolWords.empty()) poolWords.push_back(0);
+        llvm::Constant* words = llvm::ConstantDataArray::get(cx, llvm::ArrayRef<uint32_t>(poolWords));
+        poolTable = new llvm::GlobalVariable(m, words->getType(), false, llvm::GlobalValue::PrivateLinkage, words, "constants");
+        poolTable->setAlignment(llvm::Align(64));
+        poolAddress->setInitializer(llvm::ConstantExpr::getBitCast(poolTable, llvm::Type::getInt8PtrTy(cx)));
+    }
+    // The table taken out of the module again (the function's body made anew by another generation).
+    void DropPool() {
+        if (poolAddress) poolAddress->eraseFromParent();
+        if (poolTable) poolTable->eraseFromParent();
+        poolAddress = nullptr, poolTable = nullptr, poolBase = nullptr;
+    }
+    // The constant's words (`n` of them, a vector of `lanes` elements of type elem where lanes > 1 and n > 1, else
+    // one element in every lane) read from the table.
+    llvm::Value* Pooled(llvm::Type* elem, const uint32_t* words, size_t n, int lanes) {
+        const size_t align = n > 1 ? std::min<size_t>(16, n) : 1;
+        while (poolWords.size() % align) poolWords.push_back(0);
+        const size_t at = poolWords.size();
+        poolWords.insert(poolWords.end(), words, words + n);
+        llvm::Value* p = b.CreateConstGEP1_32(b.getInt8Ty(), poolBase, (unsigned)(4 * at));
+        const size_t size = elem->getPrimitiveSizeInBits() / 32;
+        if (lanes > 1 && n > size) {
+            llvm::Type* vector = llvm::FixedVectorType::get(elem, lanes);
+            return b.CreateAlignedLoad(vector, b.CreateBitCast(p, vector->getPointerTo()), llvm::Align(4 * align));
+        }
+        llvm::Value* x = b.CreateAlignedLoad(elem, b.CreateBitCast(p, elem->getPointerTo()), llvm::Align(4 * size));
+        return b.CreateVectorSplat(lanes, x);
+    }
+    llvm::Value* F(float v) {
+        uint32_t w;
+        std::memcpy(&w, &v, 4);
+        if (!poolBase || w == 0) return llvm::ConstantFP::get(vf, v);
+        return Pooled(f32, &w, 1, width);
+    }
+    llvm::Value* I(int32_t v) {
+        if (!poolBase || v == 0 || v == -1) return llvm::ConstantInt::get(vi, (uint64_t)(uint32_t)v);
+        const uint32_t w = (uint32_t)v;
+        return Pooled(i32, &w, 1, width);
+    }
+    llvm::Value* D(double v) {
+        llvm::Type* f64 = b.getDoubleTy();
+        uint32_t w[2];
+        std::memcpy(w, &v, 8);
+        if (!poolBase || (w[0] == 0 && w[1] == 0)) return llvm::ConstantFP::get(llvm::FixedVectorType::get(f64, width), v);
+        return Pooled(f64, w, 2, width);
+    }
+    // A vector of `width` floats.
+    llvm::Value* Floats(const float* values) {
+        std::vector<uint32_t> w(width);
+        std::memcpy(w.data(), values, 4 * width);
+        if (!poolBase) return llvm::ConstantDataVector::get(cx, llvm::ArrayRef<float>(values, width));
+        return Pooled(f32, w.data(), w.size(), width);
+    }
     llvm::Value* Splat(llvm::Value* s) { return b.CreateVectorSplat(width, s); }
     // A group's lanes as a mask of bits, and whether every bit of it is set.
     llvm::Value* All(llvm::Value* mask) {
@@ -154,16 +224,14 @@ struct Gen {
     // The processor's minimum and maximum of (x, y): y unless x is strictly below (above) it.
     llvm::Value* MinPs(llvm::Value* x, llvm::Value* y) { return b.CreateSelect(b.CreateFCmpOLT(x, y), x, y); }
     llvm::Value* MaxPs(llvm::Value* x, llvm::Value* y) { return b.CreateSelect(b.CreateFCmpOGT(x, y), x, y); }
-    llvm::Value* Trunc(llvm::Value* a) {
-        llvm::Value* bounded = MinPs(MaxPs(a, F(-8388608.0f)), F(8388608.0f));
-        llvm::Value* t = b.CreateSIToFP(b.CreateFPToSI(bounded, vi), vf);
-        llvm::Value* small = b.CreateFCmpOLT(Intrinsic1(llvm::Intrinsic::fabs, a), F(8388608.0f)); // false for NaN
-        return b.CreateSelect(small, t, a);
+    // Rounded towards zero (down) as the step-by-step run rounds: by the processor's own rounding, a zero made +0 (the
+    // run's whole part of -0.5, or of -0, is +0) and NaN passed as it is.
+    llvm::Value* Rounded(llvm::Intrinsic::ID id, llvm::Value* a) {
+        llvm::Value* r = b.CreateFAdd(Intrinsic1(id, a), llvm::ConstantFP::get(vf, 0.0));
+        return b.CreateSelect(b.CreateFCmpUNO(a, a), a, r);
     }
-    llvm::Value* Floor(llvm::Value* a) {
-        llvm::Value* t = Trunc(a);
-        return b.CreateSelect(b.CreateFCmpOGT(t, a), b.CreateFSub(t, F(1.0f)), t);
-    }
+    llvm::Value* Trunc(llvm::Value* a) { return Rounded(llvm::Intrinsic::trunc, a); }
+    llvm::Value* Floor(llvm::Value* a) { return Rounded(llvm::Intrinsic::floor, a); }
     llvm::Value* NotZero(llvm::Value* a) { return b.CreateFCmpUNE(a, F(0.0f)); }
 
     // Each lane's weights (256 - f, f) in every 32-bit part of its texel's channels as Filter lays them out, for
@@ -254,8 +322,8 @@ struct MathKind {
     using D = llvm::Value*;
     llvm::VectorType* Vd() { return llvm::FixedVectorType::get(g.b.getDoubleTy(), g.width); }
     F Fc(float v) { return g.F(v); }
-    I Ic(int32_t v) { return llvm::ConstantInt::get(g.vi, (uint64_t)(uint32_t)v); }
-    D Dc(double v) { return llvm::ConstantFP::get(Vd(), v); }
+    I Ic(int32_t v) { return g.I(v); }
+    D Dc(double v) { return g.D(v); }
     F Add(F a, F c) { return g.b.CreateFAdd(a, c); }
     F Sub(F a, F c) { return g.b.CreateFSub(a, c); }
     F Mul(F a, F c) { return g.b.CreateFMul(a, c); }
@@ -280,8 +348,8 @@ struct MathKind {
     I IAnd(I a, I c) { return g.b.CreateAnd(a, c); }
     I IOr(I a, I c) { return g.b.CreateOr(a, c); }
     I IXor(I a, I c) { return g.b.CreateXor(a, c); }
-    I Shl(I a, int n) { return g.b.CreateShl(a, Ic(n)); }
-    I ShrA(I a, int n) { return g.b.CreateAShr(a, Ic(n)); }
+    I Shl(I a, int n) { return g.b.CreateShl(a, llvm::ConstantInt::get(g.vi, n)); }
+    I ShrA(I a, int n) { return g.b.CreateAShr(a, llvm::ConstantInt::get(g.vi, n)); }
     I ToInt(F a) { return g.b.CreateFPToSI(a, g.vi); }
     F ToFloat(I a) { return g.b.CreateSIToFP(a, g.vf); }
     D Wide(F a) { return g.b.CreateFPExt(a, Vd()); }
@@ -295,13 +363,11 @@ struct MathKind {
         llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
         return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
     }
-    // The table's entries as constants: sixteen lanes pick them from two registers of sixteen by the five low bits,
-    // eight from two pairs of registers of eight where the processor permutes them (its 512-bit registers' own
-    // instructions on 256 bits), else gather them from the table.
-    llvm::Constant* Entries(const float (&t)[32], int from, int n) {
-        std::vector<llvm::Constant*> e;
-        for (int j = from; j < from + n; j++) e.push_back(llvm::ConstantFP::get(g.f32, t[j]));
-        return llvm::ConstantVector::get(e);
+    // The table's entries (among the code's constants): sixteen lanes pick them from two registers of sixteen by the
+    // five low bits, eight from two pairs of registers of eight where the processor permutes them (its 512-bit
+    // registers' own instructions on 256 bits), else gather them from the table.
+    llvm::Value* Entries(const float (&t)[32], int from, int n) {
+        return n == g.width ? g.Floats(t + from) : nullptr;
     }
     F Table32(const float (&t)[32], I i) {
         if (g.width == 16) {
@@ -322,13 +388,14 @@ struct MathKind {
         return g.b.CreateMaskedGather(g.vf, at, llvm::Align(4));
     }
 };
-// Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c).
-llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c) {
+// Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c); `large` false where
+// a is known never to be above 0 (exp and exp2 then never reach infinity).
+llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c, bool large = true) {
     MathKind k{g};
     switch (op) {
     case SHOP_POW: return shadermath::Pow(k, a, c);
-    case SHOP_EXP: return shadermath::Exp(k, a);
-    case SHOP_EXP2: return shadermath::Exp2(k, a);
+    case SHOP_EXP: return shadermath::Exp(k, a, large);
+    case SHOP_EXP2: return shadermath::Exp2(k, a, large);
     case SHOP_LOG: return shadermath::Log(k, a);
     case SHOP_LOG2: return shadermath::Log2(k, a);
     case SHOP_SIN: return shadermath::SinCos(k, a, false);
@@ -423,7 +490,7 @@ struct ListCode {
     llvm::Value* column = nullptr;
     std::vector<int> upper, lower, both;
     llvm::VectorType* vHalf = nullptr;
-    std::vector<llvm::Value*> pre, pre2, v;
+    std::vector<llvm::Value*> pre, v;
     std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn;
     // Each sampled place's texel column (row), worked out once for the coordinate (node) and stage: whether it
     // lies inside the texture, (filtered) the weight of the next, a row's place in the texels; and where the
@@ -470,6 +537,7 @@ struct ListCode {
         }
         if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
         b.CreateRetVoid();
+        g.EndPool();
         return true;
     }
 
@@ -518,6 +586,7 @@ struct ListCode {
         textures = field(6, stageType->getPointerTo());
         tableStore = field(7, fp);
         first = field(8, i32);
+        g.BeginPool();
     }
     void ReadTextures() {
         for (size_t n = 0; n < count; n++) {
@@ -648,7 +717,7 @@ struct ListCode {
         return Joined(value, from, slow, callEnd);
     }
     // Operation op of a group's lanes A (B, C as it takes them): null for one the code does not make.
-    llvm::Value* OpOf(uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C) {
+    llvm::Value* OpOf(uint8_t op, llvm::Value* A, llvm::Value* B, llvm::Value* C, bool large = true) {
         llvm::Value* r = nullptr;
         const bool two = op >= SHOP_ADD && op <= SHOP_SHR;
         switch (op) {
@@ -693,7 +762,7 @@ struct ListCode {
         case SHOP_LOG:
         case SHOP_LOG2:
         case SHOP_SIN:
-        case SHOP_COS: r = MathOf(g, op, A, B); break;
+        case SHOP_COS: r = MathOf(g, op, A, B, large); break;
         case SHOP_FMOD: {
             // |a| less the whole number q of |b| below it, in doubles, then a's sign. q is the rounded quotient
             // truncated: below 2^29 the quotient of two floats lies more than 2^-24 below any whole number it does
@@ -991,23 +1060,19 @@ struct ListCode {
         llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "group", fn);
         b.CreateCondBr(b.CreateICmpSLT(from, to), start, after);
         b.SetInsertPoint(start);
-        // What every group shares, in every lane (before the loop: its branch is where work done once goes).
-        pre.assign(count, nullptr), pre2.assign(count, nullptr);
+        // What every group shares, in every lane (before the loop: its branch is where work done once goes). The
+        // groups read the shared values themselves where they use them (SharedAt); those here serve work done once.
+        pre.assign(count, nullptr);
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
             switch (N.kind) {
             case JN_INPUT: pre[n] = input[n]; break;
             case JN_SHARED: pre[n] = g.Splat(shared[n]); break;
-            case JN_AFFINE:
-                pre[n] = g.Splat(shared[n]);
-                pre2[n] = g.Splat(shared2[n]);
-                break;
             case JN_ROWS: {
                 // The upper row's value in the group's first half, the lower row's in its second.
                 std::vector<int> rows;
                 for (int k = 0; k < width; k++) rows.push_back(k < half ? k : width + k);
                 pre[n] = Shuffle(b, g.Splat(shared[n]), g.Splat(shared2[n]), rows);
-                pre2[n] = g.Splat(shared3[n]);
                 break;
             }
             default: break;
@@ -1070,8 +1135,11 @@ struct ListCode {
         b.CreateAlignedStore(Shuffle(b, v, v, lower),
                              b.CreateBitCast(b.CreateGEP(f32, ptr, b.CreateAdd(groupAt, lanes)), vHalf->getPointerTo()), llvm::MaybeAlign(4));
     }
+    // Block value k in every lane, read where it is used (as the constants are: Gen::F).
+    llvm::Value* SharedAt(uint32_t k) { return g.Splat(BlockValue(k)); }
     llvm::Value* Use(uint32_t k) {
         k = same[k];
+        if (nodes[k].kind == JN_SHARED && v[k]) return SharedAt(nodes[k].a);
         if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
         std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
         if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), Channel(v[nodes[k].a], nodes[k].imm)};
@@ -1099,13 +1167,13 @@ struct ListCode {
         switch (N.kind) {
         case JN_INPUT: v[n] = LoadLanes(pre[n]); break;
         case JN_SHARED: v[n] = pre[n]; break;
-        case JN_AFFINE: v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], laneIndex)); break;
+        case JN_AFFINE: v[n] = b.CreateFAdd(SharedAt(N.a), b.CreateFMul(SharedAt(N.b), laneIndex)); break;
         case JN_ROWS:
             if (!g.quads) {
                 *why = "rows outside quads";
                 return false;
             }
-            v[n] = b.CreateFAdd(pre[n], b.CreateFMul(pre2[n], column));
+            v[n] = b.CreateFAdd(pre[n], b.CreateFMul(SharedAt(N.c), column));
             break;
         case JN_OP:
             if (!EmitOperation(n)) return false;
@@ -1164,13 +1232,46 @@ struct ListCode {
             *why = "an operand out of order";
             return false;
         }
-        llvm::Value* r = OpOf(op, A, B, C);
+        llvm::Value* r = op == SHOP_POW && nodes[same[N.b]].kind == JN_SHARED ? PowByShared(same[N.b], A, B)
+                                                                           : OpOf(op, A, B, C, !NeverAbove0(N.a));
         if (!r) {
             *why = "operation " + std::to_string(op);
             return false;
         }
         v[n] = r;
         return true;
+    }
+    // x to the power y every lane shares (shared node k): what y alone decides (PowY) worked out before the loop, kept
+    // in memory and read where it is used.
+    llvm::Value* PowByShared(uint32_t k, llvm::Value* x, llvm::Value* y) {
+        llvm::BasicBlock& entry = fn->getEntryBlock();
+        auto* slots = new llvm::AllocaInst(i32, 0, b.getInt32(4), llvm::Align(16), "powOfY", &*entry.getFirstInsertionPt());
+        auto slot = [&](int j) { return b.CreateConstGEP1_32(i32, slots, (unsigned)j); };
+        MathKind math{g};
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        const shadermath::PowOfY<MathKind> once = shadermath::PowY(math, pre[k]);
+        auto first = [&](llvm::Value* lanes) { return b.CreateBitCast(b.CreateExtractElement(lanes, (uint64_t)0), i32); };
+        b.CreateStore(first(once.sign), slot(0));
+        b.CreateStore(first(once.nanBelow), slot(1));
+        b.CreateStore(first(once.oneAt), slot(2));
+        b.CreateStore(b.CreateZExt(b.CreateExtractElement(once.zero, (uint64_t)0), i32), slot(3));
+        b.restoreIP(here);
+        auto read = [&](int j, llvm::Type* t) { return g.Splat(b.CreateLoad(t, b.CreateBitCast(slot(j), t->getPointerTo()))); };
+        const shadermath::PowOfY<MathKind> p = {read(0, i32), read(1, f32), read(2, f32),
+                                                b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
+        return shadermath::PowBy(math, x, y, p);
+    }
+    // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
+    // value and its negative) and -|a|.
+    bool NeverAbove0(uint32_t k) {
+        const JitNode& N = nodes[same[k]];
+        if (N.kind != JN_OP) return false;
+        auto is = [&](uint32_t x, uint8_t op) { return nodes[same[x]].kind == JN_OP && nodes[same[x]].op == op; };
+        if (N.op == SHOP_NEG) return is(N.a, SHOP_ABS);
+        if (N.op != SHOP_MUL) return false;
+        return (is(N.a, SHOP_NEG) && same[nodes[same[N.a]].a] == same[N.b]) ||
+               (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]);
     }
     bool EmitChannel(size_t n) {
         const JitNode& N = nodes[n];
@@ -1377,7 +1478,7 @@ struct ListCode {
         if (known != axes.end()) return known->second;
         llvm::IRBuilderBase::InsertPoint here = b.saveIP();
         const bool once = nodes[node].kind == JN_SHARED;
-        if (once) b.SetInsertPoint(preheader->getTerminator());
+        if (once) b.SetInsertPoint(preheader->getTerminator()), x = pre[node];
         Axis r;
         if (!linear) {
             // floor(x * size) held to +-1e9 (NaN to +1e9), as an integer.
@@ -1745,6 +1846,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     // sixteen lanes a group: it is made again, eight lanes a group.
     if (wide && g.callsLibrary) {
         fn->deleteBody();
+        g.DropPool();
         fn->removeFnAttr("min-legal-vector-width");
         fn->removeFnAttr("prefer-vector-width");
         Gen eight(*context, *module, quads != 0);

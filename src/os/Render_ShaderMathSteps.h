@@ -68,8 +68,10 @@ template <class K> typename K::F ScaledEntry(K& k, typename K::F t, const Steps3
 }
 
 // 2^x: x = n/32 + f with f within 1/64 of 0 (exact), 2^x as the table's 2^(n/32) times 1 + q, q = 2^f - 1 as a
-// polynomial of the second degree (within 2^-24 of it). At least 2^128 is infinity, below 2^-126 is 0.
-template <class K> typename K::F Exp2(K& k, typename K::F x) {
+// polynomial of the second degree (within 2^-24 of it). At least 2^128 is infinity, below 2^-126 is 0. Where x is
+// known never to be above 0 (or NaN: -(a a), -|a|), `large` false leaves out the choice of infinity, which then never
+// holds.
+template <class K> typename K::F Exp2(K& k, typename K::F x, bool large = true) {
     using F = typename K::F;
     const F t = k.Add(k.Mul(x, k.Fc(32.0f)), k.Fc(kRound));
     const Steps32<K> s = StepsOf(k, t);
@@ -77,12 +79,13 @@ template <class K> typename K::F Exp2(K& k, typename K::F x) {
     const F q = k.Mul(f, k.Add(k.Fc(6.931573397247985e-1f), k.Mul(f, k.Fc(2.4022866928559788e-1f))));
     F r = ScaledEntry(k, t, s, q);
     r = k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r);
-    return k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r);
+    return large ? k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r) : r;
 }
 
 // e^x: x = n ln 2 / 32 + r (ln 2 / 32 in two parts, the first short enough that n times it is exact), e^x as the
-// table's 2^(n/32) times 1 + q, q = e^r - 1 as a polynomial of the second degree (within 2^-24 of it).
-template <class K> typename K::F Exp(K& k, typename K::F x) {
+// table's 2^(n/32) times 1 + q, q = e^r - 1 as a polynomial of the second degree (within 2^-24 of it). `large` as
+// Exp2's.
+template <class K> typename K::F Exp(K& k, typename K::F x, bool large = true) {
     using F = typename K::F;
     const F t = k.Add(k.Mul(x, k.Fc(46.16624130844683f)), k.Fc(kRound));
     const Steps32<K> s = StepsOf(k, t);
@@ -90,7 +93,7 @@ template <class K> typename K::F Exp(K& k, typename K::F x) {
     const F q = k.Mul(r, k.Add(k.Fc(1.0000146565767534f), k.Mul(r, k.Fc(5.00004500599298e-1f))));
     F y = ScaledEntry(k, t, s, q);
     y = k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
-    return k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y);
+    return large ? k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y) : y;
 }
 
 // A positive x as 2^e m, m within sqrt(1/2) .. sqrt(2) (subnormal x made normal first), and ln m from
@@ -115,16 +118,17 @@ template <class K> LogParts<K> LogOf(K& k, typename K::F x) {
     return {k.ToFloat(e), k.Mul(s, k.Add(low, k.Mul(z2, high)))};
 }
 // The logarithm's values where x is not a positive finite number: 0 gives -infinity, a negative x NaN, infinity
-// itself, NaN itself. Worked out from x alone beside the logarithm, so that r waits for one choice only.
-template <class K> typename K::F LogSpecial(K& k, typename K::F x, typename K::F r) {
+// itself, NaN itself. Worked out from x alone beside the logarithm, so that r waits for one choice only. `negative`
+// false where x is known never to be below 0 (an absolute value): that choice, which then never holds, is left out.
+template <class K> typename K::F LogSpecial(K& k, typename K::F x, typename K::F r, bool negative = true) {
     const typename K::M usual = k.And(k.Lt(k.Fc(0.0f), x), k.Lt(x, k.Fc(kInfinity)));
-    const typename K::F special = k.Sel(k.Eq(x, k.Fc(0.0f)), k.Fc(-kInfinity),
-                                        k.Sel(k.Lt(x, k.Fc(0.0f)), k.Float(k.Ic((int32_t)kNaNBits)), x));
+    const typename K::F other = negative ? k.Sel(k.Lt(x, k.Fc(0.0f)), k.Float(k.Ic((int32_t)kNaNBits)), x) : x;
+    const typename K::F special = k.Sel(k.Eq(x, k.Fc(0.0f)), k.Fc(-kInfinity), other);
     return k.Sel(usual, r, special);
 }
-template <class K> typename K::F Log2(K& k, typename K::F x) {
+template <class K> typename K::F Log2(K& k, typename K::F x, bool negative = true) {
     const LogParts<K> l = LogOf(k, x);
-    return LogSpecial(k, x, k.Add(l.e, k.Mul(l.lnM, k.Fc(1.44269504088896341f))));
+    return LogSpecial(k, x, k.Add(l.e, k.Mul(l.lnM, k.Fc(1.44269504088896341f))), negative);
 }
 template <class K> typename K::F Log(K& k, typename K::F x) {
     const LogParts<K> l = LogOf(k, x);
@@ -133,26 +137,37 @@ template <class K> typename K::F Log(K& k, typename K::F x) {
 }
 
 // x^y as 2^(y log2 |x|): a negative x to an odd whole power negative, to a power not whole NaN; x^0 and 1^y are 1,
-// and so is (-1)^(+-infinity).
-template <class K> typename K::F Pow(K& k, typename K::F x, typename K::F y) {
-    using F = typename K::F;
+// and so is (-1)^(+-infinity). What of that y alone decides (PowY: once for a y every lane shares) is taken apart
+// from what x decides (PowBy): the sign bit a negative x gives its power (y an odd whole number, else 0), the x
+// below which the power is NaN (0 where y is not whole, else -infinity: none), the |x| besides 1 whose power is 1
+// (1 where y is +-infinity, else NaN: none) and whether y is 0 (every x's power 1).
+template <class K> struct PowOfY {
+    typename K::I sign;
+    typename K::F nanBelow, oneAt;
+    typename K::M zero;
+};
+template <class K> PowOfY<K> PowY(K& k, typename K::F y) {
     using I = typename K::I;
-    const I sign = k.Ic((int32_t)0x80000000u);
-    const F ax = k.Float(k.IAnd(k.Bits(x), k.Ic(0x7fffffff)));
-    const F ay = k.Float(k.IAnd(k.Bits(y), k.Ic(0x7fffffff)));
-    F r = Exp2(k, k.Mul(y, Log2(k, ax)));
+    const typename K::F ay = k.Float(k.IAnd(k.Bits(y), k.Ic(0x7fffffff)));
     // y's whole part, where y is below 2^24 (every float from there on is whole and even).
     const typename K::M below = k.Lt(ay, k.Fc(0x1p24f));
     const I yi = k.ToInt(k.Sel(below, y, k.Fc(0.0f)));
     const typename K::M whole = k.Or(k.Le(k.Fc(0x1p24f), ay), k.Eq(k.ToFloat(yi), y));
     const typename K::M odd = k.And(whole, k.IEq(k.IAnd(yi, k.Ic(1)), k.Ic(1)));
-    r = k.Sel(odd, k.Float(k.IOr(k.Bits(r), k.IAnd(k.Bits(x), sign))), r);
+    return {k.SelI(odd, k.Ic((int32_t)0x80000000u), k.Ic(0)), k.Sel(whole, k.Fc(-kInfinity), k.Fc(0.0f)),
+            k.Sel(k.Eq(ay, k.Fc(kInfinity)), k.Fc(1.0f), k.Float(k.Ic((int32_t)kNaNBits))), k.Eq(y, k.Fc(0.0f))};
+}
+template <class K> typename K::F PowBy(K& k, typename K::F x, typename K::F y, const PowOfY<K>& p) {
+    using F = typename K::F;
+    const F ax = k.Float(k.IAnd(k.Bits(x), k.Ic(0x7fffffff)));
+    F r = Exp2(k, k.Mul(y, Log2(k, ax, false)));
+    r = k.Float(k.IOr(k.Bits(r), k.IAnd(k.Bits(x), p.sign)));
     // 1, or NaN (the two never meet), worked out from x and y beside the power.
-    const typename K::M nan = k.And(k.Lt(x, k.Fc(0.0f)), k.Not(whole));
-    const typename K::M one = k.Or(k.Or(k.Eq(y, k.Fc(0.0f)), k.Eq(x, k.Fc(1.0f))),
-                                   k.And(k.Eq(ax, k.Fc(1.0f)), k.Eq(ay, k.Fc(kInfinity))));
+    const typename K::M nan = k.Lt(x, p.nanBelow);
+    const typename K::M one = k.Or(k.Or(p.zero, k.Eq(x, k.Fc(1.0f))), k.Eq(ax, p.oneAt));
     return k.Sel(k.Or(one, nan), k.Sel(one, k.Fc(1.0f), k.Float(k.Ic((int32_t)kNaNBits))), r);
 }
+template <class K> typename K::F Pow(K& k, typename K::F x, typename K::F y) { return PowBy(k, x, y, PowY(k, y)); }
 // sin x (cosine false) or cos x: x less its nearest whole number q of quarter turns, worked out in doubles, and
 // the polynomial of sin or cos of what is left, by q's quadrant. From 2^36 on, sin is 0 and cos 1 (the argument's
 // last bit is then past a whole turn); infinities and NaN give NaN.

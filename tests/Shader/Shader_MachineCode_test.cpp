@@ -555,6 +555,64 @@ TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
     EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[50 * kCodeW + 60]);
 }
 
+TEST(ShaderMachineCode, PowersByASharedExponentAreThoseOfTheStepByStepRun) {
+    // pow of lanes by an exponent every lane of a row shares (what the exponent alone decides is worked out once, before
+    // the code's loop), a row for each exponent of a table of them: 0 and -0, whole ones (odd, even, negative, 2^24 and
+    // past it), others, the infinities, NaN and a subnormal. The bases: values from -3 to 3, the whole numbers from -6
+    // to 6 (0, 1 and -1 among them), their reciprocals (+infinity at 0) and their quotients by themselves (NaN at 0).
+    // Each result's low bits, its size and whether it is NaN brought into the colour.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    ShaderProgram vertex;
+    vertex.slotCount = 2;
+    vertex.inputs = {{"TEXCOORD0", 2, 0}};
+    vertex.outputs = {{"TEXCOORD0", 2, 0}};
+    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
+        ShaderInstr I;
+        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c, I.imm = (uint8_t)imm;
+        return I;
+    };
+    enum { kHalf, kSix, kTwelve, kEight, kLow, kMiddle, kEighth, kOne, kU, kV };
+    ShaderProgram pixel;
+    pixel.pixel = true;
+    pixel.constants = {0.5f, 6.0f, 12.0f, 8.0f, 256.0f, 64.0f, 0.125f, 1.0f};
+    pixel.inputs = {{"TEXCOORD0", 2, kU}};
+    pixel.outputs = {{"COLOR0", 4, 28}};
+    pixel.slotCount = 32;
+    pixel.code = {
+        op(SHOP_MUL, 12, kV, kEight),
+        op(SHOP_GATHER, 13, 12, 50 * 4, 16, 4), // the row's exponent: c50.x .. c65.x
+        op(SHOP_SUB, 14, kU, kHalf),   op(SHOP_MUL, 14, 14, kSix),     // -3 .. 3
+        op(SHOP_MUL, 15, kU, kTwelve), op(SHOP_FLOOR, 15, 15),         // 0 .. 12
+        op(SHOP_SUB, 15, 15, kSix),    op(SHOP_DIV, 16, kOne, 15),     // -6 .. 6, and 1 / that
+        op(SHOP_DIV, 17, 15, 15),                                      // 1, NaN at 0
+        op(SHOP_POW, 18, 14, 13),      op(SHOP_MUL, 18, 18, kLow),      op(SHOP_FRACT, 28, 18),
+        op(SHOP_POW, 19, 15, 13),      op(SHOP_MUL, 19, 19, kMiddle),   op(SHOP_FRACT, 29, 19),
+        op(SHOP_POW, 20, 16, 13),      op(SHOP_MUL, 30, 20, kEighth),
+        op(SHOP_POW, 21, 17, 13),      op(SHOP_NE, 22, 21, 21),         op(SHOP_MUL, 23, 21, kEighth),
+        op(SHOP_SELECT, 31, 22, kHalf, 23),
+    };
+    // 49 columns and 64 rows, u from 0 to 1, v from 0 to 2 (four rows an exponent).
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(48.5f, -0.5f, 1, 0), CodeAt(-0.5f, 63.5f, 0, 2),
+        CodeAt(48.5f, -0.5f, 1, 0), CodeAt(48.5f, 63.5f, 1, 2), CodeAt(-0.5f, 63.5f, 0, 2),
+    };
+    const float exponents[16] = {0.0f, -0.0f, 1.0f, 2.0f,      3.0f,      -3.0f,     2.4f,  1.0f / 2.2f,
+                                 0.5f, -0.5f, 0x1p24f, 3.0e7f, INFINITY, -INFINITY, NAN, 1.0e-40f};
+    const std::vector<float> vs(kShaderRegisters * 4, 0.0f);
+    std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+    for (int k = 0; k < 16; k++) ps[(50 + k) * 4] = exponents[k];
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = DrawWith(vertex, pixel, false, TADDRESS_WRAP, vs, ps, rectangle);
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    EXPECT_EQ(DrawWith(vertex, pixel, false, TADDRESS_WRAP, vs, ps, rectangle), stepwise);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, 64u); // every row ran as machine code
+    SetShaderMachineCode(kRunQuicker);
+    // The powers differ from exponent to exponent.
+    EXPECT_NE(stepwise[2 * kCodeW + 10], stepwise[14 * kCodeW + 10]);
+    EXPECT_NE(stepwise[22 * kCodeW + 10], stepwise[58 * kCodeW + 10]);
+}
+
 TEST(ShaderMachineCode, DividesByOneDivisorGiveTheQuotients) {
     // Divides sharing a divisor (worked out as one reciprocal and products): two by a value of the lanes, and two
     // in each round of a loop by a divisor the round then changes, so that each round must take its own. Both
