@@ -198,6 +198,126 @@ bool Cuts(const std::vector<JitNode>& list, size_t bound, std::vector<size_t>* c
     }
     return true;
 }
+// A node of values of the block: its fields that are block indices (0 for any other node).
+int BlockFields(const JitNode& N) { return N.kind == JN_SHARED ? 1 : N.kind == JN_AFFINE ? 2 : N.kind == JN_ROWS ? 3 : 0; }
+
+// Numbers of a part's own, given in the order it first meets each value.
+struct OwnNumbers {
+    std::vector<uint32_t> of; // the number's value
+    std::map<uint32_t, uint32_t> at;
+    uint32_t operator()(uint32_t value) {
+        auto [it, added] = at.emplace(value, (uint32_t)of.size());
+        if (added) of.push_back(value);
+        return it->second;
+    }
+};
+
+// How CutList cuts: what differs between the pieces of a long list and the rounds of a loop.
+struct CutWay {
+    bool own;         // each part numbers its shared values and buffers its own way (in CutParts::numbers)
+    bool reuse;       // a carried buffer is taken again once its value is read for the last time
+    bool outputsLast; // the list's outputs are all written by the last part (carried to it), not by their own
+    uint32_t inputs, outputs; // carried buffer k: input buffer inputs + k, output buffer outputs + k
+};
+struct CutParts {
+    std::vector<JitPiece> parts;
+    std::vector<JitRoundStep> numbers; // own: each part's numbers (its list left 0)
+    uint32_t carried = 0;
+};
+
+// The list cut before each of `ends` (ascending, the last the list's length), each part a list of its own run after
+// the one before it: a leaf an earlier part has is made again in each part reading it, and any other value read past
+// its part is written by its part into a carried buffer and read from there. Without reuse each value has a buffer
+// of its own, numbered in the order values are first read past their parts. False where a texel or a packed colour
+// would be carried, or a node reads one after it.
+bool CutList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const std::vector<size_t>& ends,
+             const CutWay& way, CutParts* out) {
+    const uint32_t none = UINT32_MAX;
+    const size_t count = nodes.size(), parts = ends.size();
+    // Each node's part and the last part reading it; without reuse, its carried buffer.
+    std::vector<uint32_t> partOf(count), lastRead(count), slot(count, none);
+    for (size_t p = 0, n = 0; p < parts; p++)
+        for (; n < ends[p]; n++) partOf[n] = lastRead[n] = (uint32_t)p;
+    auto readIn = [&](uint32_t r, uint32_t p) {
+        if (partOf[r] >= p) return;
+        lastRead[r] = std::max(lastRead[r], p);
+        if (!way.reuse && !Leaf(nodes[r]) && slot[r] == none) slot[r] = out->carried++;
+    };
+    for (size_t n = 0; n < count; n++) {
+        uint32_t reads[4];
+        const int k = JitOperands(nodes[n], reads);
+        for (int j = 0; j < k; j++)
+            if (reads[j] < n) readIn(reads[j], partOf[n]);
+    }
+    if (way.outputsLast)
+        for (const JitOutput& o : outputs) readIn(o.node, (uint32_t)parts - 1);
+    std::vector<uint32_t> local(count), hereAt(count), herePart(count, none), free, carried;
+    std::vector<std::vector<uint32_t>> ending(parts);
+    out->parts.assign(parts, {});
+    if (way.own) out->numbers.assign(parts, {});
+    for (uint32_t p = 0, from = 0; p < parts; from = (uint32_t)ends[p++]) {
+        JitPiece& P = out->parts[p];
+        OwnNumbers block, in, written;
+        auto add = [&](JitNode N) { // leaves numbered the part's way
+            if (way.own) {
+                uint32_t* fields[3] = {&N.a, &N.b, &N.c};
+                for (int j = 0; j < BlockFields(N); j++) *fields[j] = block(*fields[j]);
+                if (N.kind == JN_INPUT) N.a = in(N.a);
+            }
+            P.nodes.push_back(N);
+            return (uint32_t)P.nodes.size() - 1;
+        };
+        auto write = [&](uint32_t node, uint32_t buffer) { P.outputs.push_back({node, way.own ? written(buffer) : buffer}); };
+        auto earlier = [&](uint32_t r, uint32_t* at) { // node r of an earlier part as this one has it
+            if (herePart[r] == p) return *at = hereAt[r], true;
+            JitNode copy = nodes[r];
+            if (!Leaf(copy)) {
+                if (copy.kind == JN_SAMPLE || copy.kind == JN_PACK || slot[r] == none) return false;
+                copy = JitNode{};
+                copy.kind = JN_INPUT;
+                copy.a = way.inputs + slot[r];
+            }
+            herePart[r] = p;
+            hereAt[r] = *at = add(copy);
+            return true;
+        };
+        for (size_t n = from; n < ends[p]; n++) {
+            JitNode N = nodes[n];
+            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+            uint32_t reads[4];
+            const int k = JitOperands(N, reads);
+            for (int j = 0; j < k; j++) {
+                if (reads[j] >= n) return false;
+                if (reads[j] >= from) *fields[j] = local[reads[j]];
+                else if (!earlier(reads[j], fields[j])) return false;
+            }
+            local[n] = add(N);
+        }
+        // Values read past the part into their carried buffers, then the list's outputs the part writes.
+        carried.clear();
+        for (size_t n = from; n < ends[p]; n++) {
+            if (lastRead[n] <= p || Leaf(nodes[n])) continue;
+            if (way.reuse) {
+                if (free.empty()) free.push_back(out->carried++);
+                slot[n] = free.back();
+                free.pop_back();
+                ending[lastRead[n]].push_back(slot[n]);
+            }
+            carried.push_back((uint32_t)n);
+        }
+        if (!way.reuse) std::sort(carried.begin(), carried.end(), [&](uint32_t x, uint32_t y) { return slot[x] < slot[y]; });
+        for (uint32_t n : carried) write(local[n], way.outputs + slot[n]);
+        for (const JitOutput& o : outputs) {
+            if (way.outputsLast ? p + 1 < parts : partOf[o.node] != p) continue;
+            uint32_t at = o.node >= from ? local[o.node] : 0;
+            if (o.node < from && !earlier(o.node, &at)) return false;
+            write(at, o.buffer);
+        }
+        for (uint32_t s : ending[p]) free.push_back(s);
+        if (way.own) out->numbers[p] = {0, std::move(block.of), std::move(in.of), std::move(written.of)};
+    }
+    return true;
+}
 } // namespace
 
 bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, size_t bound, JitPieces* out) {
@@ -211,168 +331,38 @@ bool SplitJitList(const std::vector<JitNode>& nodes, const std::vector<JitOutput
     std::vector<size_t> cuts;
     if (bound < 16 || !Cuts(list, bound, &cuts)) return false;
     cuts.push_back(list.size());
-    // Each node's piece and place in it; a value read past its piece gets a carried buffer.
-    const uint32_t none = UINT32_MAX;
-    std::vector<uint32_t> piece(list.size()), local(list.size()), carried(list.size(), none);
-    size_t from = 0;
-    for (size_t p = 0; p < cuts.size(); p++) {
-        JitPiece& P = out->pieces.emplace_back();
-        std::vector<uint32_t> here(list.size(), none); // nodes of earlier pieces as this one has them
-        for (size_t n = from; n < cuts[p]; n++) {
-            JitNode N = list[n];
-            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
-            uint32_t reads[4];
-            const int k = JitOperands(N, reads);
-            for (int j = 0; j < k; j++) {
-                const uint32_t r = reads[j];
-                if (r >= from) {
-                    *fields[j] = local[r];
-                    continue;
-                }
-                if (here[r] == none) {
-                    JitNode copy = list[r];
-                    if (!Leaf(copy)) {
-                        if (copy.kind == JN_SAMPLE || copy.kind == JN_PACK) return false;
-                        if (carried[r] == none) {
-                            carried[r] = out->carried++;
-                            out->pieces[piece[r]].outputs.push_back({local[r], out->outputs + carried[r]});
-                        }
-                        copy = JitNode{};
-                        copy.kind = JN_INPUT;
-                        copy.a = out->inputs + carried[r];
-                    }
-                    here[r] = (uint32_t)P.nodes.size();
-                    P.nodes.push_back(copy);
-                }
-                *fields[j] = here[r];
-            }
-            piece[n] = (uint32_t)p;
-            local[n] = (uint32_t)P.nodes.size();
-            P.nodes.push_back(N);
-        }
-        from = cuts[p];
-    }
-    for (const JitOutput& o : outs) out->pieces[piece[o.node]].outputs.push_back({local[o.node], o.buffer});
+    CutParts cut;
+    if (!CutList(list, outs, cuts, {false, false, false, out->inputs, out->outputs}, &cut)) return false;
+    out->pieces = std::move(cut.parts);
+    out->carried = cut.carried;
     return true;
 }
-
-namespace {
-// A node of values of the block: its fields that are block indices (0 for any other node).
-int BlockFields(const JitNode& N) { return N.kind == JN_SHARED ? 1 : N.kind == JN_AFFINE ? 2 : N.kind == JN_ROWS ? 3 : 0; }
-
-// Numbers of a stretch's own, given in the order it first meets each value.
-struct OwnNumbers {
-    std::vector<uint32_t> of; // the number's value
-    std::map<uint32_t, uint32_t> at;
-    uint32_t operator()(uint32_t value) {
-        auto [it, added] = at.emplace(value, (uint32_t)of.size());
-        if (added) of.push_back(value);
-        return it->second;
-    }
-};
-
-// One stretch [from, to) of the list as a list of its own (see CutJitRounds); false where it cannot be.
-// The last stretch also has the list's outputs (last: the node of each, its own or an earlier stretch's carried to it).
-bool CutStretch(const std::vector<JitNode>& nodes, size_t from, size_t to, const std::vector<uint32_t>& slot,
-                std::vector<uint32_t>& local, const std::vector<JitOutput>* outputs, std::vector<uint32_t>* last,
-                JitRoundList* list, JitRoundStep* step) {
-    OwnNumbers block, in;
-    std::map<uint32_t, uint32_t> here; // nodes of earlier stretches as this one has them
-    auto own = [&](JitNode N) { // a node of block values or input lanes, numbered the stretch's way
-        uint32_t* fields[3] = {&N.a, &N.b, &N.c};
-        for (int j = 0; j < BlockFields(N); j++) *fields[j] = block(*fields[j]);
-        if (N.kind == JN_INPUT) N.a = in(N.a);
-        list->nodes.push_back(N);
-        return (uint32_t)list->nodes.size() - 1;
-    };
-    auto earlier = [&](uint32_t r, uint32_t* at) {
-        if (auto it = here.find(r); it != here.end()) return *at = it->second, true;
-        const JitNode& R = nodes[r];
-        if (R.kind == JN_SAMPLE || R.kind == JN_PACK || (!BlockFields(R) && R.kind != JN_INPUT && slot[r] == UINT32_MAX))
-            return false;
-        JitNode carried;
-        carried.kind = JN_INPUT;
-        carried.a = kJitCarriedBuffer | slot[r];
-        *at = own(BlockFields(R) || R.kind == JN_INPUT ? R : carried);
-        here.emplace(r, *at);
-        return true;
-    };
-    for (size_t n = from; n < to; n++) {
-        JitNode N = nodes[n];
-        uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
-        uint32_t reads[4];
-        const int k = JitOperands(N, reads);
-        for (int j = 0; j < k; j++) {
-            if (reads[j] >= n) return false;
-            if (reads[j] >= from) *fields[j] = local[reads[j]];
-            else if (!earlier(reads[j], fields[j])) return false;
-        }
-        local[n] = BlockFields(N) || N.kind == JN_INPUT ? own(N) : (list->nodes.push_back(N), (uint32_t)list->nodes.size() - 1);
-    }
-    if (outputs)
-        for (const JitOutput& o : *outputs) {
-            uint32_t at = o.node < from ? 0 : local[o.node];
-            if (o.node < from && !earlier(o.node, &at)) return false;
-            last->push_back(at);
-        }
-    step->block = std::move(block.of);
-    step->in = std::move(in.of);
-    return true;
-}
-} // namespace
 
 bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const std::vector<uint32_t>& cuts,
                   JitRounds* out) {
     *out = JitRounds{};
     const size_t count = nodes.size();
-    std::vector<size_t> bounds = {0};
+    std::vector<size_t> ends;
     for (uint32_t c : cuts)
-        if (c > bounds.back() && c < count) bounds.push_back(c);
-    bounds.push_back(count);
-    const size_t stretches = bounds.size() - 1;
-    // Each node's stretch, and the last stretch reading it (the last one for the outputs).
-    std::vector<uint32_t> stretchOf(count), lastRead(count, 0);
-    for (size_t k = 0; k < stretches; k++)
-        for (size_t n = bounds[k]; n < bounds[k + 1]; n++) stretchOf[n] = (uint32_t)k;
-    for (size_t n = 0; n < count; n++) {
-        uint32_t reads[4];
-        const int k = JitOperands(nodes[n], reads);
-        for (int j = 0; j < k; j++)
-            if (reads[j] < n) lastRead[reads[j]] = std::max(lastRead[reads[j]], stretchOf[n]);
-    }
-    for (const JitOutput& o : outputs) {
+        if (c > (ends.empty() ? 0 : ends.back()) && c < count) ends.push_back(c);
+    ends.push_back(count);
+    for (const JitOutput& o : outputs)
         if (o.node >= count) return false;
-        lastRead[o.node] = (uint32_t)stretches - 1;
-    }
-    // A value read past its stretch is written into a carried buffer, free again after its last reader.
-    std::vector<uint32_t> slot(count, UINT32_MAX), local(count, 0), free;
-    std::vector<std::vector<uint32_t>> ending(stretches);
+    // A round's list has its own numbers, so that rounds doing the same work are one list; a carried buffer of the
+    // batch is taken again once its value is read for the last time.
+    CutParts cut;
+    if (!CutList(nodes, outputs, ends, {true, true, true, kJitCarriedBuffer, kJitCarriedBuffer}, &cut)) return false;
+    out->carried = cut.carried;
     std::map<std::string, uint32_t> seen; // each list's bytes: its index
-    for (size_t k = 0; k < stretches; k++) {
-        JitRoundList list;
-        JitRoundStep step;
-        std::vector<uint32_t> last;
-        if (!CutStretch(nodes, bounds[k], bounds[k + 1], slot, local, k + 1 == stretches ? &outputs : nullptr, &last, &list, &step))
-            return false;
-        OwnNumbers written;
-        for (size_t n = bounds[k]; n < bounds[k + 1]; n++) {
-            if (lastRead[n] <= k || BlockFields(nodes[n]) || nodes[n].kind == JN_INPUT) continue;
-            if (free.empty()) free.push_back(out->carried++);
-            slot[n] = free.back();
-            free.pop_back();
-            ending[lastRead[n]].push_back(slot[n]);
-            list.outputs.push_back({local[n], written(kJitCarriedBuffer | slot[n])});
-        }
-        for (size_t o = 0; o < last.size(); o++) list.outputs.push_back({last[o], written(outputs[o].buffer)});
-        for (uint32_t s : ending[k]) free.push_back(s);
-        step.out = std::move(written.of);
-        if (list.outputs.empty()) continue; // nothing it works out is read
-        std::string key((const char*)list.nodes.data(), list.nodes.size() * sizeof(JitNode));
-        key.append((const char*)list.outputs.data(), list.outputs.size() * sizeof(JitOutput));
+    for (size_t k = 0; k < cut.parts.size(); k++) {
+        JitPiece& part = cut.parts[k];
+        if (part.outputs.empty()) continue; // nothing it works out is read
+        std::string key((const char*)part.nodes.data(), part.nodes.size() * sizeof(JitNode));
+        key.append((const char*)part.outputs.data(), part.outputs.size() * sizeof(JitOutput));
         auto [it, added] = seen.emplace(std::move(key), (uint32_t)out->lists.size());
-        if (added) out->lists.push_back(std::move(list));
-        step.list = it->second;
-        out->steps.push_back(std::move(step));
+        if (added) out->lists.push_back({std::move(part.nodes), std::move(part.outputs)});
+        out->steps.push_back(std::move(cut.numbers[k]));
+        out->steps.back().list = it->second;
     }
     return !out->steps.empty();
 }
