@@ -1012,6 +1012,20 @@ WIDER int PackLanes16(int width, const float* a, int shift, bool first, uint32_t
     return end;
 }
 
+// A colour whose four channels are lerps of one texel's channels, in their places, towards shared numbers by a
+// shared factor of 0 (an edge found by a derivative where nothing changes): its colours are the texels themselves
+// (as ZeroLerp says of each group), returned as they stand, nothing packed; null where the colour is not of this
+// form.
+const uint32_t* TexelsUnlerped(const Later* const* L) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    for (int k = 0; k < 4; k++)
+        if (!L[k] || L[k]->op != SHOP_LERP || L[k]->operands != 3 || L[k]->a.kind != 2 || L[k]->b.kind != 1 ||
+            L[k]->c.kind != 1 || L[k]->c.v != 0.0f || L[k]->a.t != L[0]->a.t || L[k]->a.sh != shifts[k] ||
+            !std::isfinite(L[k]->b.v))
+            return nullptr;
+    return L[0]->a.t;
+}
+
 // Packs the colour channels of a batch, eight lanes at a time (a channel of lanes sixteen at a time where the
 // processor has them): each of red, green, blue and alpha is either lanes
 // of values (held to 0 .. 1, maxps taking NaN to 0, scaled, rounded), an operation still to be worked out (its
@@ -1109,8 +1123,43 @@ struct PackByIndex16 {
         _mm512_mask_storeu_epi32(frags + i, m, colours(_mm512_cvttps_epi32(v), i, Below(live - i)));
     }
 };
+// The commonest of these (a palette read by a texel's channel scaled): the indices a channel of packed texels times
+// a shared value, the other channels the same texels' bytes or shared. Each group's texels are read once, the
+// indices made as Index16 makes them from the product as MulX works it out (the order of its operands matters to
+// a NaN alone, which the hold takes to 0 either way), and the texels' bytes laid in by one byte shuffle.
+WIDER void PackTexelTables16(int live, int width, const Arg8& texel, float scale, float hi, __m512i words,
+                             const uint32_t* const* packed, const int* texelShift, uint32_t* frags) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    alignas(64) uint8_t control[64];
+    for (int j = 0; j < 64; j++) control[j] = 0x80; // a byte of the word's own: 0
+    for (int k = 0; k < 4; k++)
+        if (packed[k])
+            for (int d = 0; d < 16; d++) control[4 * d + shifts[k] / 8] = (uint8_t)(4 * (d & 3) + texelShift[k] / 8);
+    const __m512i bytes = _mm512_load_si512((const void*)control), channel = _mm512_set1_epi32(255);
+    const __m512 inverse = _mm512_set1_ps(1.0f / 255.0f), by = _mm512_set1_ps(scale), top = _mm512_set1_ps(hi);
+    const __m128i sh = _mm_cvtsi32_si128(texel.sh);
+    const uint32_t* t = texel.t;
+    for (int i = 0; i < width; i += 16) {
+        const __m512i x = i + 16 <= live ? _mm512_loadu_si512((const void*)(t + i)) : _mm512_maskz_loadu_epi32(Below(live - i), t + i);
+        __m512 v = Mul16(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srl_epi32(x, sh), channel)), inverse);
+        v = _mm512_min_ps(_mm512_max_ps(Mul16(v, by), _mm512_setzero_ps()), top);
+        const __m512i w = _mm512_or_si512(_mm512_permutexvar_epi32(_mm512_cvttps_epi32(v), words), _mm512_shuffle_epi8(x, bytes));
+        if (i + 16 <= width) _mm512_storeu_si512((void*)(frags + i), w);
+        else _mm512_mask_storeu_epi32(frags + i, Below(width - i), w);
+    }
+}
 WIDER void PackTablesBy16(int live, int width, const Later& L, float hi, const float* const* tables, const uint32_t* const* packed,
                           const int* texelShift, uint32_t fixed, uint32_t* frags) {
+    if (L.op == SHOP_MUL && ((L.a.kind == 2 && L.b.kind == 1) || (L.a.kind == 1 && L.b.kind == 2))) {
+        const Arg8& texel = L.a.kind == 2 ? L.a : L.b;
+        bool same = true;
+        for (int k = 0; k < 4; k++) same = same && (!packed[k] || packed[k] == texel.t);
+        if (same) {
+            PackTexelTables16(live, width, texel, L.a.kind == 2 ? L.b.v : L.a.v, hi, TableWords16(tables, fixed), packed,
+                              texelShift, frags);
+            return;
+        }
+    }
     const PackByIndex16 to{{TableWords16(tables, fixed), packed, texelShift}, hi, live, frags};
     Vector16(width, live, L.op, to, L.a, L.b, L.c);
 }
@@ -1251,38 +1300,75 @@ WIDER inline __attribute__((always_inline)) void Linked(const Link& L, __m512* w
 // read from rows[r] and copied into t as they are read. One block of it: four groups of sixteen lanes of each
 // row from lane i0 (Whole: all four whole, read and written without masks, their count known where the code
 // is made so that the block's eight results stay in registers through the links). From: 0 lanes a, 1 packed
-// texels t, 2 texels of rows r0 and r1.
+// texels t, 2 texels of rows r0 and r1. A block of texels whose channel is the same across every quad (a picture's
+// flat parts) has differences of +0 alone: its lanes are `flat`, the links' result on +0, worked out once.
 template <int From, bool Whole>
 WIDER inline __attribute__((always_inline)) void
 WidthBlock(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh, float* o, int H,
-           int i0, bool dxFirst, const Link* chain, int links) {
-    auto in = [&](int i, int r, __mmask16 m) WIDER {
+           int i0, bool dxFirst, const Link* chain, int links, __m512 flat, __m512i& bits) {
+    // The texels of lane i of row r (copied into t as they are read from rows), and their channel as values.
+    auto texels = [&](int i, int r, __mmask16 m) WIDER {
         const int at = i + r * H;
-        if constexpr (From == 0) {
-            return Whole ? _mm512_loadu_ps(a + at) : _mm512_maskz_loadu_ps(m, a + at);
+        __m512i x;
+        if constexpr (From == 2) {
+            const uint32_t* from = (r ? r1 : r0) + i;
+            x = Whole ? _mm512_loadu_si512((const void*)from) : _mm512_maskz_loadu_epi32(m, from);
+            if (Whole)
+                _mm512_storeu_si512((void*)(t + at), x);
+            else
+                _mm512_mask_storeu_epi32(t + at, m, x);
         } else {
-            __m512i x;
-            if constexpr (From == 2) {
-                const uint32_t* from = (r ? r1 : r0) + i;
-                x = Whole ? _mm512_loadu_si512((const void*)from) : _mm512_maskz_loadu_epi32(m, from);
-                if (Whole)
-                    _mm512_storeu_si512((void*)(t + at), x);
-                else
-                    _mm512_mask_storeu_epi32(t + at, m, x);
-            } else {
-                x = Whole ? _mm512_loadu_si512((const void*)(t + at)) : _mm512_maskz_loadu_epi32(m, t + at);
-            }
-            const __m512i b = _mm512_and_si512(_mm512_srl_epi32(x, sh), _mm512_set1_epi32(255));
-            return Mul16(_mm512_cvtepi32_ps(b), _mm512_set1_ps(1.0f / 255.0f));
+            x = Whole ? _mm512_loadu_si512((const void*)(t + at)) : _mm512_maskz_loadu_epi32(m, t + at);
         }
+        return x;
+    };
+    auto value = [&](__m512i x) WIDER {
+        const __m512i b = _mm512_and_si512(_mm512_srl_epi32(x, sh), _mm512_set1_epi32(255));
+        return Mul16(_mm512_cvtepi32_ps(b), _mm512_set1_ps(1.0f / 255.0f));
     };
     __m512 w[8];
     __mmask16 m[4];
     const int groups = Whole ? 4 : std::min(4, (H - i0 + 15) / 16);
+    __m512i x[4][2];
+    if constexpr (From != 0) {
+        // The channel's bits that differ between the rows or between the columns of a quad (the lanes past the
+        // mask are 0 in both rows, and a quad never straddles the mask: it ends at a multiple of four).
+        __m512i differ = _mm512_setzero_si512();
+        for (int g = 0; g < groups; g++) {
+            const int i = i0 + 16 * g;
+            m[g] = Whole ? (__mmask16)0xFFFF : Below(H - i);
+            for (int r = 0; r < 2; r++) x[g][r] = texels(i, r, m[g]);
+            differ = _mm512_or_si512(differ, _mm512_xor_si512(x[g][0], x[g][1]));
+            for (int r = 0; r < 2; r++)
+                differ = _mm512_or_si512(differ, _mm512_xor_si512(x[g][r], _mm512_shuffle_epi32(x[g][r], _MM_PERM_CDAB)));
+        }
+        if (!_mm512_test_epi32_mask(_mm512_srl_epi32(differ, sh), _mm512_set1_epi32(255))) {
+            for (int g = 0; g < groups; g++)
+                for (int r = 0; r < 2; r++) {
+                    float* to = o + i0 + 16 * g + r * H;
+                    if (Whole) {
+                        _mm512_storeu_ps(to, flat);
+                        bits = _mm512_or_si512(bits, _mm512_castps_si512(flat));
+                    } else {
+                        _mm512_mask_storeu_ps(to, m[g], flat);
+                        bits = _mm512_or_si512(bits, _mm512_maskz_mov_epi32(m[g], _mm512_castps_si512(flat)));
+                    }
+                }
+            return;
+        }
+    }
     for (int g = 0; g < groups; g++) {
         const int i = i0 + 16 * g;
         m[g] = Whole ? (__mmask16)0xFFFF : Below(H - i);
-        const __m512 v[2] = {in(i, 0, m[g]), in(i, 1, m[g])};
+        __m512 v[2];
+        for (int r = 0; r < 2; r++) {
+            if constexpr (From == 0) {
+                const float* from = a + i + r * H;
+                v[r] = Whole ? _mm512_loadu_ps(from) : _mm512_maskz_loadu_ps(m[g], from);
+            } else {
+                v[r] = value(x[g][r]);
+            }
+        }
         const __m512 dy = _mm512_abs_ps(Sub16(v[1], v[0]));
         for (int r = 0; r < 2; r++) {
             __m512 dx = Sub16(_mm512_shuffle_ps(v[r], v[r], _MM_SHUFFLE(3, 3, 1, 1)),
@@ -1296,29 +1382,36 @@ WidthBlock(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, 
     for (int g = 0; g < groups; g++)
         for (int r = 0; r < 2; r++) {
             float* to = o + i0 + 16 * g + r * H;
-            if (Whole)
+            if (Whole) {
                 _mm512_storeu_ps(to, w[2 * g + r]);
-            else
+                bits = _mm512_or_si512(bits, _mm512_castps_si512(w[2 * g + r]));
+            } else {
                 _mm512_mask_storeu_ps(to, m[g], w[2 * g + r]);
+                bits = _mm512_or_si512(bits, _mm512_maskz_mov_epi32(m[g], _mm512_castps_si512(w[2 * g + r])));
+            }
         }
 }
+// Says whether every lane written is +0 (each of its bits 0).
 template <int From>
-WIDER void WidthBlocks(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh,
+WIDER bool WidthBlocks(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh,
                        float* o, int H, bool dxFirst, const Link* chain, int links) {
+    __m512i bits = _mm512_setzero_si512();
+    // A quad's width where its texels are the same (|+0| + |+0|, in either order), through the links.
+    __m512 flat[1] = {_mm512_setzero_ps()};
+    for (int k = 0; k < links; k++)
+        Linked(chain[k], flat, 1);
     int i0 = 0;
     for (; i0 + 64 <= H; i0 += 64)
-        WidthBlock<From, true>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links);
-    if (i0 < H) WidthBlock<From, false>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links);
+        WidthBlock<From, true>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links, flat[0], bits);
+    if (i0 < H) WidthBlock<From, false>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links, flat[0], bits);
+    return _mm512_test_epi32_mask(bits, bits) == 0;
 }
-WIDER void Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H,
+WIDER bool Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H,
                    bool dxFirst, const Link* chain, int links) {
     const __m128i s = _mm_cvtsi32_si128(sh);
-    if (a)
-        WidthBlocks<0>(a, t, nullptr, nullptr, s, o, H, dxFirst, chain, links);
-    else if (rows)
-        WidthBlocks<2>(a, t, rows[0], rows[1], s, o, H, dxFirst, chain, links);
-    else
-        WidthBlocks<1>(a, t, nullptr, nullptr, s, o, H, dxFirst, chain, links);
+    if (a) return WidthBlocks<0>(a, t, nullptr, nullptr, s, o, H, dxFirst, chain, links);
+    if (rows) return WidthBlocks<2>(a, t, rows[0], rows[1], s, o, H, dxFirst, chain, links);
+    return WidthBlocks<1>(a, t, nullptr, nullptr, s, o, H, dxFirst, chain, links);
 }
 
 // Asks for texels first .. first+n-1 of a texture row ahead of time (-1: none), for the rows the next pixels will
@@ -2518,13 +2611,21 @@ struct Exec {
             int d = I.d;
             const int links = Chain(I, chain, &d);
             float* o = Own(d);
+            bool zero = false;
             if (A.kind == K_PACKED && width >= live && width % 8 == 0) {
                 const bool rows = rowCopy.out && A.packed == rowCopy.out;
-                Width16(nullptr, const_cast<uint32_t*>(A.packed), rows ? rowCopy.from : nullptr, A.chan == 3 ? 24 : 16 - 8 * A.chan, o,
-                        H, I.imm != 0, chain, links);
+                zero = Width16(nullptr, const_cast<uint32_t*>(A.packed), rows ? rowCopy.from : nullptr, A.chan == 3 ? 24 : 16 - 8 * A.chan,
+                               o, H, I.imm != 0, chain, links);
                 if (rows) rowCopy.out = nullptr;
             } else {
-                Width16(Lanes(I.a, 0), nullptr, nullptr, 0, o, H, I.imm != 0, chain, links);
+                zero = Width16(Lanes(I.a, 0), nullptr, nullptr, 0, o, H, I.imm != 0, chain, links);
+            }
+            // Where nothing changes across any quad (a picture's flat parts) every lane is the same +0: the value is
+            // shared, and what follows works it out once (the same numbers as lane by lane).
+            if (zero) {
+                s[d].kind = K_SHARED;
+                s[d].v = 0.0f;
+                return;
             }
             s[d].kind = K_LANES;
             s[d].p = o;
@@ -4169,7 +4270,8 @@ struct ShadedDraw {
 
     // How input k reaches the program over the pixels from column x0 of row y: one value they all share (v),
     // values stepping along the span (v + step * lane), or, in perspective, those values divided by w lane by lane.
-    uint8_t InputAt(const Prepared& P, size_t k, int y, int64_t x0, float& v, float& step) const {
+    // (Made part of its callers: it is called for every input of every batch, and of both sides of every span met.)
+    __attribute__((always_inline)) uint8_t InputAt(const Prepared& P, size_t k, int y, int64_t x0, float& v, float& step) const {
         const Plane& p = P.planes[k];
         if (P.screen[k]) {
             if (p.dx == 0) {
@@ -4470,6 +4572,7 @@ struct ShadedDraw {
                 PackTables16(px.live, px.width, tabled, tables, packed, texelShift, f[0], frags);
                 return frags;
             }
+            if (const uint32_t* texels = TexelsUnlerped(later)) return texels;
             PackW(px.live, lanes, later, packed, texelShift, f[0], frags, px.quick);
             return frags;
         }

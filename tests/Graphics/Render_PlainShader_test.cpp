@@ -210,8 +210,9 @@ TEST_F(ShaderQuadRoutes, QuadsDrawAsTheProgramDrawsThem) {
 // Programs the device runs on texels still packed: elements of uniform arrays chosen by a value from the texel,
 // edges found with derivatives and the operations after them. Each is drawn by the quick routes (whole tables of
 // elements packed once, derivatives sixteen lanes at a time with the operations that follow, colours packed from
-// values as they are made, groups whose lerp factor is 0 taken as their texels) and by the program's steps alone,
-// over pictures one texel a pixel and not, blended, filtered, with colours white and not.
+// values as they are made, groups whose lerp factor is 0 taken as their texels, batches whose derivatives are all 0
+// taking them as one shared 0) and by the program's steps alone, over pictures one texel a pixel and not, blended,
+// filtered, with colours white and not.
 TEST_F(ShaderQuadRoutes, PackedTexelRoutesDrawAsTheStepsDo) {
     struct Program {
         const char* name;
@@ -248,6 +249,13 @@ TEST_F(ShaderQuadRoutes, PackedTexelRoutesDrawAsTheStepsDo) {
     auto part = [](int texture, float x, float y, float xs, float ys, int colour, float alpha) {
         GR_Texture_DrawPart(texture, 0, 0, kPictureW, kPictureH, x, y, xs, ys, 0, colour, alpha);
     };
+    // One block of the banded picture whose alpha is the same throughout, drawn in sixteen places whose quads hold
+    // its texels alone: every quad of every batch is flat (each batch's derivatives all 0).
+    auto flatBlocks = [=](int colour, float alpha) {
+        for (int i = 0; i < 16; i++)
+            GR_Texture_DrawPart(banded, 40, 6, 40, 6, 2.0f + 38.0f * (float)(i % 8), 2.0f + 8.0f * (float)(i & 1) + 16.0f * (float)(i / 8),
+                                1, 1, 0, colour, alpha);
+    };
     for (const Program& p : programs) {
         SCOPED_TRACE(p.name);
         // The program's main after the head the cases share (the benchmarks' texts carry a head of their own).
@@ -260,6 +268,10 @@ TEST_F(ShaderQuadRoutes, PackedTexelRoutesDrawAsTheStepsDo) {
             {"at an odd place, blending off", body.c_str(), 320, 48, false, false,
              [=](int, int) { part(banded, 13, 5, 1, 1, 0xFFFFFF, 1); }},
             {"scaled and filtered", body.c_str(), 320, 48, true, true, [=](int, int) { part(banded, 3, 1, 1.5f, 1.25f, 0x3366FF, 0.8f); }},
+            {"blocks of one alpha at even places, white", body.c_str(), 320, 48, true, false,
+             [=](int, int) { flatBlocks(0xFFFFFF, 1); }},
+            {"blocks of one alpha at even places, a colour", body.c_str(), 320, 48, true, false,
+             [=](int, int) { flatBlocks(0x80C0FF, 0.6f); }},
         };
         for (const PlainCase& c : cases) ExpectSame(c);
     }
