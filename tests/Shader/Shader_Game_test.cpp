@@ -1635,6 +1635,78 @@ TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
     GR_Surface_Free(target, true);
 }
 
+// A function returning early from two of its three arms (a cubic weight), called once and its value reused, or
+// called again wherever the value is wanted, and called in a loop counted by a uniform: every pixel takes the arm
+// its argument chooses, step by step and as machine code. The blocks after the returns are reached wherever the
+// call was, so the calls made again are the same work as the first and the program is no longer than the one that
+// calls it once (each call's condition carried into the next made it several times as long).
+TEST_F(ShaderGame, AFunctionReturningEarlyGivesEachArmsValueAndItsCallsMadeAgainCostNothing) {
+    const std::string cubic = "float cubic(float x) {\n"
+                              "    x = abs(x);\n"
+                              "    if (x < 1.0) return (1.5 * x - 2.5) * x * x + 1.0;\n"
+                              "    if (x < 2.0) return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;\n"
+                              "    return 0.0;\n"
+                              "}\n";
+    const std::string once = cubic + "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n"
+                                     "    float w = cubic(t.x * 3.0 - 0.25);\n"
+                                     "    return float4(0.5 + 0.5 * w, w * w, 0.5 + 0.5 * (w * w * w), 1);\n"
+                                     "}\n";
+    const std::string again = cubic + "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n"
+                                      "    return float4(0.5 + 0.5 * cubic(t.x * 3.0 - 0.25), cubic(t.x * 3.0 - 0.25) * cubic(t.x * 3.0 - 0.25),\n"
+                                      "                  0.5 + 0.5 * (cubic(t.x * 3.0 - 0.25) * cubic(t.x * 3.0 - 0.25) * cubic(t.x * 3.0 - 0.25)), 1);\n"
+                                      "}\n";
+    const std::string looped = cubic + "int taps;\n"
+                                       "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n"
+                                       "    float sum = 0.0, far = 0.0;\n"
+                                       "    for (int i = 0; i < taps; i++) {\n"
+                                       "        float w = cubic(t.x * 3.0 - i * 0.5);\n"
+                                       "        if (w > 0.5) sum += w * 0.25; else far += 0.125;\n"
+                                       "    }\n"
+                                       "    return float4(0.5 + 0.5 * cubic(t.x * 3.0 - 0.25), sum, far, 1);\n"
+                                       "}\n";
+    auto weight = [](double x) {
+        x = std::fabs(x);
+        return x < 1 ? (1.5 * x - 2.5) * x * x + 1 : x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2 : 0.0;
+    };
+    struct Case {
+        const char* name;
+        const std::string& text;
+    } cases[] = {{"sh_cubic_once", once}, {"sh_cubic_again", again}, {"sh_cubic_looped", looped}};
+    size_t length[3] = {};
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (int c = 0; c < 3; c++) {
+        SCOPED_TRACE(cases[c].name);
+        for (int k = 0; k < 2; k++) {
+            rdev::SetShaderMachineCode(k == 0 ? rdev::kRunStepByStep : rdev::kRunMachineCode);
+            const int sh = SetOnClearedTarget(target, cases[c].name, kRampVertex, cases[c].text);
+            ASSERT_GE(sh, 0);
+            length[c] = GR_Shader_Get(sh)->native->pixel.program.code.size();
+            const int taps = (int)Call("shader_get_uniform", {sh, "taps"}).Num();
+            if (taps >= 0) Call("shader_set_uniform_i", {taps, 6});
+            Call("draw_rectangle", {-2, -2, 18, 18, 0});
+            Call("shader_reset");
+            GraphicsFlush();
+            ASSERT_TRUE(GR_Surface_ResetTarget());
+            ExpectPixels(target, [&](int x, int) {
+                const double u = (x + 0.5) / 16, w = weight(u * 3 - 0.25);
+                if (c < 2) return std::array<double, 4>{(0.5 + 0.5 * w) * 255, w * w * 255, (0.5 + 0.5 * w * w * w) * 255, 255};
+                double sum = 0, far = 0;
+                for (int i = 0; i < 6; i++) {
+                    const double v = weight(u * 3 - i * 0.5);
+                    if (v > 0.5) sum += v * 0.25;
+                    else far += 0.125;
+                }
+                return std::array<double, 4>{(0.5 + 0.5 * w) * 255, std::min(sum, 1.0) * 255, std::min(far, 1.0) * 255, 255};
+            });
+        }
+    }
+    rdev::SetShaderMachineCode(rdev::kRunQuicker);
+    GR_Surface_Free(target, true);
+    EXPECT_EQ(length[1], length[0]);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 // Calls put in place beside calls left to the optimiser (of a helper that may discard, and in a loop's condition),
 // several in one block, in the cases of a switch, of helpers returning from inside a loop and from a switch: the
 // blocks split at the calls are joined again where they can be, and each call gives its value.
