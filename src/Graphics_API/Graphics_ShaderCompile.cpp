@@ -1958,7 +1958,6 @@ private:
     }
     int Temp() { return NewSlot(SK_TEMP, temps++); }
     void ShareReciprocals();
-    void ShareRepeats();
     int Emit(uint8_t op, int a, int b = 0, int c = 0, uint8_t imm = 0) {
         int d = Temp();
         rdev::ShaderInstr I;
@@ -3573,57 +3572,6 @@ int Translator::CloseLoop(int exits) {
 
 void DropUnread(rdev::ShaderProgram& P);
 
-// An operation the same as an earlier one (the same operation of the same operands, none of them written again
-// between the two, within one stretch of code between a loop's marks) is that one: its readers read the earlier
-// one's result and it is not worked out again. A function inlined at each of its calls repeats the work its calls
-// share (a weight of a row in each tap of a filter). The same bits either way: the step-by-step run and the machine
-// code give the pixels they gave. Copies and latches (values carried between rounds of a loop), samples, gathers,
-// derivatives and moves (an output's consecutive slots) stay as they are.
-void Translator::ShareRepeats() {
-    using namespace rdev;
-    std::vector<int> same(kind.size());
-    for (size_t k = 0; k < same.size(); k++) same[k] = (int)k;
-    auto as = [&](int s) { return s >= 0 && (size_t)s < same.size() ? same[(size_t)s] : s; };
-    std::vector<uint8_t> written(kind.size(), 0);
-    std::map<std::array<int, 5>, int> seen;
-    std::vector<ShaderInstr> keptCode;
-    std::vector<std::array<int, 4>> keptArgs;
-    for (size_t i = 0; i < code.size(); i++) {
-        const uint8_t op = code[i].op;
-        std::array<int, 4> a = args[i];
-        const bool slots = op != SHOP_GATHER && op != SHOP_LOOP && op != SHOP_ENDLOOP;
-        if (slots)
-            for (int k = 1; k < 4; k++) a[k] = as(a[k]);
-        else if (op == SHOP_GATHER)
-            a[1] = as(a[1]);
-        else
-            a = {as(a[0]), as(a[1]), as(a[2]), as(a[3])};
-        const bool pure = (op >= SHOP_ADD && op <= SHOP_BNOT) || (op >= SHOP_MAD && op <= SHOP_LERP);
-        if (op == SHOP_LOOP || op == SHOP_ENDLOOP) seen.clear();
-        const int writes = op == SHOP_SAMPLE ? 4 : op == SHOP_LOOP || op == SHOP_ENDLOOP ? 0 : 1;
-        for (int k = 0; k < writes; k++) {
-            const int d = args[i][0] + k;
-            if (d < 0 || (size_t)d >= written.size()) continue;
-            if (written[(size_t)d]) seen.clear(); // a slot written again: what was read of it before is another value
-            written[(size_t)d] = 1;
-        }
-        if (pure && args[i][0] >= 0 && (size_t)args[i][0] < same.size()) {
-            const auto key = std::array<int, 5>{(int)op | code[i].imm << 8, a[1], a[2], a[3], 0};
-            auto at = seen.find(key);
-            if (at != seen.end()) {
-                same[(size_t)args[i][0]] = at->second;
-                continue;
-            }
-            seen.emplace(key, args[i][0]);
-        }
-        keptCode.push_back(code[i]);
-        keptArgs.push_back(a);
-    }
-    code = std::move(keptCode);
-    args = std::move(keptArgs);
-    killSlot = killSlot < 0 ? killSlot : as(killSlot);
-}
-
 // Divides by one divisor of the pixel's own (the same slot, not written between them, within one stretch of code
 // between a loop's marks) become one reciprocal, worked out before the first of them, and products: a product costs
 // a fraction of a divide and is within an ulp and a half of the quotient, as the hardware these programs were
@@ -3876,7 +3824,6 @@ void Translator::Run(CompiledStage* out) {
         }
     }
     ShareReciprocals();
-    ShareRepeats();
     // Final numbering: constants, uniforms, then the rest in order.
     int nConst = (int)consts.size(), nUniform = (int)uniformRefs.size();
     auto final = [&](int s) -> uint16_t {
