@@ -2262,13 +2262,81 @@ private:
     }
     void OpenLoopAt(OpenLoop& L, int pred);
     int CloseLoop(int mergePred);
+    // A condition as the translation knows it: base (a slot, or -1 for always) and a function of a few other
+    // conditions (atoms, each slot's truth its value's being other than 0), the function's truth table a bit for each
+    // choice of the atoms (atom k the k-th bit of the choice). The blocks after an if and its else, or after a
+    // function's early returns, are then reached where the block before them was: the conditions of the edges into
+    // them together are that block's condition again, which the translation uses in place of working out their
+    // disjunction (the lanes of a function called in a loop of taps would else carry each call's condition into the
+    // next). Known only between the ends of loops: a slot a loop writes again means another value past its end.
+    struct PredForm {
+        int base = -1;
+        std::vector<int> atoms; // at most kPredAtoms
+        uint64_t table = ~0ull;
+    };
+    static constexpr size_t kPredAtoms = 6;
+    std::unordered_map<int, PredForm> predForms;
+    std::unordered_map<int, int> notOf; // a slot that is NOT of another: that other
+    PredForm FormOf(int p) const {
+        PredForm f;
+        if (p == -1) return f;
+        auto at = predForms.find(p);
+        if (at != predForms.end()) return at->second;
+        auto n = notOf.find(p);
+        f.atoms.push_back(n == notOf.end() ? p : n->second);
+        f.table = n == notOf.end() ? 2 : 1;
+        return f;
+    }
+    // f's table over `atoms` (which hold all of f's).
+    static uint64_t TableOver(const PredForm& f, const std::vector<int>& atoms) {
+        uint64_t t = 0;
+        for (uint64_t choice = 0; choice < (1ull << atoms.size()); choice++) {
+            uint64_t own = 0;
+            for (size_t k = 0; k < f.atoms.size(); k++) {
+                const size_t at = (size_t)(std::find(atoms.begin(), atoms.end(), f.atoms[k]) - atoms.begin());
+                own |= ((choice >> at) & 1) << k;
+            }
+            t |= ((f.table >> own) & 1) << choice;
+        }
+        return t;
+    }
+    // a AND b (and: true) or a OR b as a condition: an operand where the two together are it, else the operation.
+    int PredJoin(int a, int b, bool And) {
+        const PredForm fa = FormOf(a), fb = FormOf(b);
+        PredForm r;
+        r.base = fa.base;
+        r.atoms = fa.atoms;
+        for (int x : fb.atoms)
+            if (std::find(r.atoms.begin(), r.atoms.end(), x) == r.atoms.end()) r.atoms.push_back(x);
+        const bool known = fa.base == fb.base && r.atoms.size() <= kPredAtoms;
+        if (known) {
+            const uint64_t all = r.atoms.size() == 6 ? ~0ull : (1ull << (1u << r.atoms.size())) - 1;
+            const uint64_t ta = TableOver(fa, r.atoms), tb = TableOver(fb, r.atoms);
+            r.table = (And ? ta & tb : ta | tb) & all;
+            if (r.table == all) return fa.base;
+            if (r.table == ta) return a;
+            if (r.table == tb) return b;
+        }
+        const int d = Emit(And ? rdev::SHOP_AND : rdev::SHOP_OR, a, b);
+        if (known) predForms[d] = r;
+        return d;
+    }
     int PredAnd(int p, int c) {
         if (p < 0) return c;
-        return Emit(rdev::SHOP_AND, p, c);
+        return PredJoin(p, c, true);
     }
     int PredOr(int a, int b) {
         if (a == -1 || b == -1) return -1;
-        return Emit(rdev::SHOP_OR, a, b);
+        return PredJoin(a, b, false);
+    }
+    int PredNot(int c) {
+        const int d = Emit(rdev::SHOP_NOT, c);
+        notOf[d] = c;
+        return d;
+    }
+    void ForgetPredForms() {
+        predForms.clear();
+        notOf.clear();
     }
     std::vector<int> Elementwise(uint8_t op, const std::vector<int>& a, const std::vector<int>& b) {
         if (a.size() != b.size() && b.size() != 1 && a.size() != 1) Refuse("operands of different sizes");
@@ -2697,6 +2765,7 @@ std::vector<int> Translator::ExtInst(uint32_t inst, const uint32_t* o, int n, ui
 // The entry point's body, instruction by instruction: the blocks in order, each under the condition of reaching it.
 void Translator::Body(size_t at, size_t end) {
     walk = Walk{};
+    ForgetPredForms();
     FindLoops(at, end);
     while (at < end) {
         uint32_t head = W[at], wc = head >> 16;
@@ -3401,7 +3470,7 @@ void Translator::Branch(const Inst& I) {
             return;
         }
         Reach(o[1], PredAnd(pred, c));
-        Reach(o[2], PredAnd(pred, Emit(SHOP_NOT, c)));
+        Reach(o[2], PredAnd(pred, PredNot(c)));
         return;
     }
     default: {
@@ -3413,13 +3482,14 @@ void Translator::Branch(const Inst& I) {
             Reach(o[i + 1], PredAnd(pred, eq));
             any = any < 0 ? eq : Emit(SHOP_OR, any, eq);
         }
-        Reach(o[1], any < 0 ? pred : PredAnd(pred, Emit(SHOP_NOT, any)));
+        Reach(o[1], any < 0 ? pred : PredAnd(pred, PredNot(any)));
     }
     }
 }
 
 void Translator::OpenLoopAt(OpenLoop& L, int pred) {
     using namespace rdev;
+    ForgetPredForms();
     L.entry = pred == -1 ? Const(1.0f) : pred;
     // Variables the loop stores to, each through the pointer the store names.
     std::unordered_map<uint32_t, uint32_t> base; // access chain -> the pointer it starts from
@@ -3459,6 +3529,7 @@ int Translator::CloseLoop(int exits) {
     using namespace rdev;
     OpenLoop L = loopStack.back();
     loopStack.pop_back();
+    ForgetPredForms();
     int again = -2;
     for (auto& [from, p] : L.back) again = again == -2 ? p : PredOr(again, p);
     int againSlot = again == -2 ? Const(0.0f) : again == -1 ? Const(1.0f) : again;

@@ -1527,6 +1527,13 @@ struct ListCode {
             *start = shared[u], *step = shared2[u], *plus = llvm::ConstantFP::get(f32, 0.0);
             return true;
         }
+        // A product of two shared values added to it (an offset of a loop's round times a texel's side): the
+        // product rounded once, as the run rounds it, is the shared value added.
+        if (U.kind == JN_OP && U.op == SHOP_MAD && nodes[same[U.a]].kind == JN_SHARED && nodes[same[U.b]].kind == JN_SHARED &&
+            nodes[same[U.c]].kind == JN_AFFINE) {
+            *start = shared[same[U.c]], *step = shared2[same[U.c]], *plus = b.CreateFMul(shared[same[U.a]], shared[same[U.b]]);
+            return true;
+        }
         if (U.kind != JN_OP || (U.op != SHOP_ADD && U.op != SHOP_SUB)) return false;
         const uint32_t x = same[U.a], y = same[U.b];
         const bool first = nodes[x].kind == JN_AFFINE && nodes[y].kind == JN_SHARED;

@@ -1635,6 +1635,77 @@ TEST_F(ShaderGame, FunctionsCalledInChoicesConditionsAndLoopsGiveTheirValues) {
     GR_Surface_Free(target, true);
 }
 
+// A function returning early from two of its three arms (a cubic weight), called once, twice and three times in a
+// sum, and called in a loop counted by a uniform: every pixel takes the arm its argument chooses, step by step and
+// as machine code. The blocks after the returns are reached wherever the call was, so each call adds as many
+// operations as the one before it (each call's conditions carried into the next made the later calls longer).
+TEST_F(ShaderGame, AFunctionReturningEarlyGivesEachArmsValueAndEachCallCostsTheSame) {
+    const std::string cubic = "float cubic(float x) {\n"
+                              "    x = abs(x);\n"
+                              "    if (x < 1.0) return (1.5 * x - 2.5) * x * x + 1.0;\n"
+                              "    if (x < 2.0) return ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0;\n"
+                              "    return 0.0;\n"
+                              "}\n";
+    auto sum = [&](int calls) {
+        std::string terms = "cubic(t.x * 3.0 - 0.25)";
+        if (calls > 1) terms += " + cubic(t.x * 3.0 - 0.75)";
+        if (calls > 2) terms += " + cubic(t.x * 3.0 - 1.25)";
+        return cubic + "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n    float s = " + terms +
+               ";\n    return float4(0.5 + 0.5 * cubic(t.x * 3.0 - 0.25), 0.25 + 0.5 * s, 0, 1);\n}\n";
+    };
+    const std::string looped = cubic + "int taps;\n"
+                                       "float4 main(float2 t : TEXCOORD0) : COLOR0 {\n"
+                                       "    float sum = 0.0, far = 0.0;\n"
+                                       "    for (int i = 0; i < taps; i++) {\n"
+                                       "        float w = cubic(t.x * 3.0 - i * 0.5);\n"
+                                       "        if (w > 0.5) sum += w * 0.25; else far += 0.125;\n"
+                                       "    }\n"
+                                       "    return float4(0.5 + 0.5 * cubic(t.x * 3.0 - 0.25), sum, far, 1);\n"
+                                       "}\n";
+    auto weight = [](double x) {
+        x = std::fabs(x);
+        return x < 1 ? (1.5 * x - 2.5) * x * x + 1 : x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2 : 0.0;
+    };
+    const std::string texts[4] = {sum(1), sum(2), sum(3), looped};
+    size_t length[4] = {};
+    int target = GR_Surface_Create(16, 16, -1);
+    ASSERT_GE(target, 0);
+    for (int c = 0; c < 4; c++) {
+        SCOPED_TRACE(texts[c]);
+        for (int k = 0; k < 2; k++) {
+            rdev::SetShaderMachineCode(k == 0 ? rdev::kRunStepByStep : rdev::kRunMachineCode);
+            const int sh = SetOnClearedTarget(target, ("sh_cubic" + std::to_string(c)).c_str(), kRampVertex, texts[c]);
+            ASSERT_GE(sh, 0);
+            length[c] = GR_Shader_Get(sh)->native->pixel.program.code.size();
+            const int taps = (int)Call("shader_get_uniform", {sh, "taps"}).Num();
+            if (taps >= 0) Call("shader_set_uniform_i", {taps, 6});
+            Call("draw_rectangle", {-2, -2, 18, 18, 0});
+            Call("shader_reset");
+            GraphicsFlush();
+            ASSERT_TRUE(GR_Surface_ResetTarget());
+            ExpectPixels(target, [&](int x, int) {
+                const double u = (x + 0.5) / 16, w = weight(u * 3 - 0.25);
+                if (c < 3) {
+                    double s = 0;
+                    for (int i = 0; i <= c; i++) s += weight(u * 3 - 0.25 - 0.5 * i);
+                    return std::array<double, 4>{(0.5 + 0.5 * w) * 255, std::min(std::max(0.25 + 0.5 * s, 0.0), 1.0) * 255, 0, 255};
+                }
+                double on = 0, far = 0;
+                for (int i = 0; i < 6; i++) {
+                    const double v = weight(u * 3 - i * 0.5);
+                    if (v > 0.5) on += v * 0.25;
+                    else far += 0.125;
+                }
+                return std::array<double, 4>{(0.5 + 0.5 * w) * 255, std::min(on, 1.0) * 255, std::min(far, 1.0) * 255, 255};
+            });
+        }
+    }
+    rdev::SetShaderMachineCode(rdev::kRunQuicker);
+    GR_Surface_Free(target, true);
+    EXPECT_EQ(length[2] - length[1], length[1] - length[0]);
+    EXPECT_TRUE(ErrorLog::Texts().empty()) << ErrorLog::Texts()[0];
+}
+
 // Calls put in place beside calls left to the optimiser (of a helper that may discard, and in a loop's condition),
 // several in one block, in the cases of a switch, of helpers returning from inside a loop and from a switch: the
 // blocks split at the calls are joined again where they can be, and each call gives its value.

@@ -961,7 +961,8 @@ TEST(ShaderMachineCode, RowsSteppingOneTexelAPixelGiveTheStepByStepPixels) {
     // the texels' left edges, at two pixels a texel, and slanted triangles (batches starting at every column), each
     // from past the texture's left edge to past its right, with both filters and each addressing; the taps a texel
     // apart, and a 2^30th of the texture apart (a place the lanes' sums round to a whole texel, where exactly it lies
-    // short of it): the step-by-step run's pixels.
+    // short of it): the step-by-step run's pixels. The last tap's place is a product of two shared values added to
+    // the interpolated one in one operation (as a loop's offset times a texel's side is).
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     constexpr int kTexW = 64, kTexH = 16;
     const char* const text = R"(
@@ -972,7 +973,8 @@ float4 main(PS_INPUT In) : COLOR0 {
     float4 sum = tex2D(kx_BaseTexture, In.Tex) * 0.375;
     sum += tex2D(kx_BaseTexture, In.Tex + step_across) * 0.25;
     sum += tex2D(kx_BaseTexture, step_across * 2.0 + In.Tex) * 0.125;
-    sum += tex2D(kx_BaseTexture, In.Tex - step_across * 3.0) * 0.25;
+    sum += tex2D(kx_BaseTexture, In.Tex - step_across * 3.0) * 0.125;
+    sum += tex2D(kx_BaseTexture, mad(step_across, -2.0, In.Tex)) * 0.125;
     return sum * In.Colour;
 }
 )";
