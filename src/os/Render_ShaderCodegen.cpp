@@ -511,6 +511,25 @@ struct ListCode {
         llvm::Value* window = nullptr;
     };
     std::map<std::array<uint32_t, 4>, Axis> axes;
+    // Unfiltered samples of one stage stepping one texel a lane from a row the lanes share (SteppingOf),
+    // sixteen lanes a group (a neighbourhood read in loops, each round's sample a column further on): before
+    // the loop each is given a window of 32 columns (a new one where its row or its columns leave the last
+    // one's), the windows read once a group as channels (WindowsRead) and each sample's channels read from
+    // its window at its distance.
+    struct Windows {
+        std::vector<uint32_t> members; // the samples, in order
+        uint32_t stage = 0;
+        // Before the loop: whether each member has a window and where its channels are read (its window at
+        // its distance, else a place of its own its sampling fills); the windows found, each one's first
+        // column and the place of its row in the texels.
+        std::vector<llvm::Value*> ok, at;
+        llvm::Value *memory = nullptr, *alone = nullptr, *count = nullptr, *columns = nullptr,
+                    *rows = nullptr, *spans = nullptr;
+    };
+    Windows windows;
+    std::vector<int> memberOf;                  // each node's place among the members, -1: none
+    std::vector<llvm::Value*> readAt;           // each group: where a member's channels are read
+    static constexpr int kWindowWords = 5 * 32; // a window: four channels of 32 columns, then the 32 texels
 
     ListCode(Gen& gen, llvm::Function* f, const JitNode* n, size_t c, const JitOutput* o, size_t oc, int w, std::string* y)
         : g(gen), fn(f), nodes(n), count(c), outputs(o), outCount(oc), widest(w), why(y), b(gen.b), cx(gen.cx),
@@ -1047,6 +1066,7 @@ struct ListCode {
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
     bool LoopOf(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) {
         BeginGroup(lanesAGroup, from, to, after);
+        PlanWindows();
         for (size_t n = 0; n < count; n++)
             if (!EmitNode(n)) return false;
         return EndGroup(to, after);
@@ -1118,6 +1138,7 @@ struct ListCode {
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
         planesAt.clear();
+        readAt.assign(count, nullptr);
     }
     llvm::Value* LoadLanes(llvm::Value* ptr) {
         if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), g.vf->getPointerTo()), llvm::MaybeAlign(4));
@@ -1142,7 +1163,7 @@ struct ListCode {
         if (nodes[k].kind == JN_SHARED && v[k]) return SharedAt(nodes[k].a);
         if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
         std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
-        if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), Channel(v[nodes[k].a], nodes[k].imm)};
+        if (in.first != b.GetInsertBlock()) in = {b.GetInsertBlock(), ChannelOf(nodes[k].a, nodes[k].imm)};
         return in.second;
     }
     llvm::Value* Operand(uint32_t k, size_t n) { return k < n ? Use(k) : nullptr; }
@@ -1280,9 +1301,17 @@ struct ListCode {
             *why = "a channel of no sample";
             return false;
         }
-        v[n] = Channel(A, N.imm);
+        v[n] = ChannelOf(N.a, N.imm);
         channelIn[n] = {b.GetInsertBlock(), v[n]};
         return true;
+    }
+    // Channel imm of sample node k's texels, read where its channels are kept (a member of Windows) or taken
+    // out of them.
+    llvm::Value* ChannelOf(uint32_t k, int imm) {
+        k = same[k];
+        if (!readAt[k]) return Channel(v[k], imm);
+        llvm::Value* at = b.CreateConstGEP1_32(f32, readAt[k], (unsigned)(32 * (imm & 3)));
+        return b.CreateAlignedLoad(g.vf, b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
     }
     bool EmitGather(size_t n) {
         const JitNode& N = nodes[n];
@@ -1519,8 +1548,8 @@ struct ListCode {
     struct Stepping {
         llvm::Value *ok = nullptr, *first = nullptr, *row = nullptr;
     };
-    // The interpolated value (its start and step) and the shared value added to it (0 where none) of column node u
-    // of that form; false where it is not.
+    // The interpolated value (its start and step) and the shared value added to it (0 where none; the product of
+    // two shared values, a MAD's) of column node u of that form; false where it is not.
     bool SteppingParts(uint32_t u, llvm::Value** start, llvm::Value** step, llvm::Value** plus) {
         const JitNode& U = nodes[u];
         if (U.kind == JN_AFFINE) {
@@ -1655,12 +1684,17 @@ struct ListCode {
     // A sample: where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN)
     // the device's own sampling takes the group.
     bool EmitSample(size_t n) {
+        if (width == 16 && memberOf[n] >= 0) return EmitWindowed(n);
+        v[n] = SampleTexels(n);
+        return v[n] != nullptr;
+    }
+    llvm::Value* SampleTexels(size_t n) {
         const JitNode& N = nodes[n];
         llvm::Value* A = Operand(N.a, n);
         llvm::Value* B = Operand(N.b, n);
         if (!A || !B) {
             *why = "a sample's operand out of order";
-            return false;
+            return nullptr;
         }
         const Tex& t = tex[N.imm & 7];
         llvm::Value* pitch1 = t.pitch1;
@@ -1740,7 +1774,246 @@ struct ListCode {
         b.SetInsertPoint(join);
         llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
         for (const auto& [value, from] : got) texels->addIncoming(value, from);
-        v[n] = texels;
+        return texels;
+    }
+    // ---- samples read from windows of a row ----
+    // The samples that step one texel a lane from a shared row (see Windows), before the loop: each one's
+    // window (a new one where it is the first, its row differs from the last window's or its first column
+    // lies before that window's or more than sixteen past it) and its channels' place; then the windows read
+    // at the start of each group.
+    void PlanWindows() {
+        windows = Windows();
+        memberOf.assign(count, -1);
+        if (width != 16 || g.quads) return;
+        std::vector<Stepping> steps;
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            const uint32_t stage = N.imm & 7u;
+            if (N.kind != JN_SAMPLE || same[n] != n || !needed[n] || (N.flags & (kJitLinear | kJitSharedU)) ||
+                nodes[same[N.b]].kind != JN_SHARED || !tex[stage].pixels ||
+                (!windows.members.empty() && stage != windows.stage))
+                continue;
+            const Stepping s = SteppingOf(N, tex[stage], pre[same[N.b]]);
+            if (!s.ok || nodes[same[N.a]].kind != JN_OP) continue;
+            memberOf[n] = (int)windows.members.size();
+            windows.members.push_back((uint32_t)n);
+            windows.stage = stage;
+            steps.push_back(s);
+        }
+        // A list of one such sample (a loop's round made alone) reads it as it is.
+        const size_t m = windows.members.size();
+        if (m < 2) {
+            std::fill(memberOf.begin(), memberOf.end(), -1);
+            return;
+        }
+        const Tex& t = tex[windows.stage];
+        llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
+        llvm::AllocaInst* memory = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * kWindowWords)));
+        memory->setAlignment(llvm::Align(64));
+        windows.memory = memory;
+        llvm::AllocaInst* alone = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * kWindowWords)));
+        alone->setAlignment(llvm::Align(64));
+        windows.alone = alone;
+        windows.columns = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
+        windows.rows = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
+        windows.spans = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        llvm::Value *found = b.getInt32(0), *row = b.getInt32(0), *first = b.getInt32(0),
+                    *open = b.getFalse(), *apart = b.getFalse(), *span = b.getInt32(0);
+        llvm::Value* textured = b.CreateIsNotNull(t.pixels);
+        for (size_t k = 0; k < m; k++) {
+            const Stepping& s = steps[k];
+            llvm::Value* ok = b.CreateAnd(s.ok, textured);
+            llvm::Value* dx = b.CreateSub(s.first, first);
+            llvm::Value* near = b.CreateAnd(b.CreateAnd(open, b.CreateICmpEQ(s.row, row)),
+                                            b.CreateICmpULE(dx, b.getInt32(16)));
+            llvm::Value* start = b.CreateAnd(ok, b.CreateNot(near));
+            llvm::Value* at = b.CreateSelect(start, found, b.getInt32((uint32_t)m));
+            b.CreateStore(s.first, b.CreateGEP(i32, windows.columns, at));
+            b.CreateStore(s.row, b.CreateGEP(i32, windows.rows, at));
+            llvm::Value* slot = b.CreateSelect(start, found, b.CreateSub(found, b.getInt32(1)));
+            // The farthest member's distance in each window: the second half of its columns is read where it
+            // is not 0.
+            span = b.CreateSelect(start, b.getInt32(0),
+                                  b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span));
+            b.CreateStore(span,
+                          b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
+            llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(kWindowWords)),
+                                             b.CreateSelect(start, b.getInt32(0), dx));
+            windows.ok.push_back(ok);
+            apart = b.CreateOr(apart, b.CreateNot(ok));
+            windows.at.push_back(
+                b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, place),
+                               b.CreateConstGEP1_32(f32, windows.alone, (unsigned)(k * kWindowWords))));
+            found = b.CreateAdd(found, b.CreateZExt(start, i32));
+            row = b.CreateSelect(start, s.row, row);
+            first = b.CreateSelect(start, s.first, first);
+            open = b.CreateOr(open, start);
+        }
+        windows.count = found;
+        b.restoreIP(here);
+        ReadWindows(t);
+        SampleApart(apart);
+    }
+    // Each window of the group: the texels of its 32 columns from the group's (read as they lie where they
+    // are inside the row, else each column addressed as the device addresses it), as channels and as they
+    // are.
+    void ReadWindows(const Tex& t) {
+        llvm::BasicBlock* from = b.GetInsertBlock();
+        llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, "window", fn);
+        llvm::BasicBlock* body = llvm::BasicBlock::Create(cx, "windowRead", fn);
+        llvm::BasicBlock* direct = llvm::BasicBlock::Create(cx, "windowInside", fn);
+        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "windowAddressed", fn);
+        llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "windowStored", fn);
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "windowsRead", fn);
+        b.CreateBr(head);
+        b.SetInsertPoint(head);
+        llvm::PHINode* w = b.CreatePHI(i32, 2);
+        w->addIncoming(b.getInt32(0), from);
+        b.CreateCondBr(b.CreateICmpSLT(w, windows.count), body, done);
+        b.SetInsertPoint(body);
+        llvm::Value* column = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)), groupAt);
+        llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
+        llvm::Value* span = b.CreateLoad(i32, b.CreateGEP(i32, windows.spans, w));
+        llvm::Value* wide = b.CreateICmpSGT(span, b.getInt32(0));
+        llvm::Value* last = b.CreateAdd(column, b.CreateAdd(span, b.getInt32(15)));
+        llvm::Value* inside =
+            b.CreateAnd(b.CreateICmpSGE(column, b.getInt32(0)), b.CreateICmpSLT(last, t.width1));
+        b.CreateCondBr(inside, direct, addressed, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(direct);
+        llvm::Value* at = b.CreateAdd(row, column);
+        llvm::Value* read[2];
+        for (int k = 0; k < 2; k++) {
+            llvm::Value* ptr = b.CreateBitCast(
+                b.CreateGEP(i32, t.pixels, b.CreateAdd(at, b.getInt32(16 * k))), g.vi->getPointerTo());
+            // The second half's columns up to the farthest member's last (those past it not read).
+            std::vector<llvm::Constant*> lanes;
+            for (int j = 0; j < width; j++)
+                lanes.push_back(b.getInt32(j));
+            read[k] = k == 0 ? (llvm::Value*)b.CreateAlignedLoad(g.vi, ptr, llvm::MaybeAlign(4))
+                             : (llvm::Value*)b.CreateMaskedLoad(
+                                   g.vi, ptr, llvm::Align(4),
+                                   b.CreateICmpSLT(llvm::ConstantVector::get(lanes), g.Splat(span)),
+                                   g.Splat(b.getInt32(0)));
+        }
+        // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
+        llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
+        for (int k = 0; k < 2; k++)
+            b.CreateCall(
+                prefetch,
+                {b.CreateBitCast(
+                     b.CreateGEP(i32, t.pixels, b.CreateAdd(at, b.CreateAdd(t.pitch1, b.getInt32(16 * k)))),
+                     i8p),
+                 b.getInt32(0), b.getInt32(3), b.getInt32(1)});
+        b.CreateBr(stored);
+        b.SetInsertPoint(addressed);
+        llvm::Value* gathered[2];
+        llvm::Value* zero = g.Splat(b.getInt32(0));
+        for (int k = 0; k < 2; k++) {
+            std::vector<llvm::Constant*> lanes;
+            for (int j = 0; j < width; j++)
+                lanes.push_back(b.getInt32(16 * k + j));
+            llvm::Value* cols = Address(b.CreateAdd(g.Splat(column), llvm::ConstantVector::get(lanes)),
+                                        t.width, b.CreateAnd(t.address, b.getInt32(0xff)));
+            llvm::Value* taken = b.CreateICmpSGE(cols, zero);
+            llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(g.Splat(row), cols), zero);
+            gathered[k] =
+                b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, zero);
+        }
+        llvm::BasicBlock* addressedEnd = b.GetInsertBlock();
+        b.CreateBr(stored);
+        b.SetInsertPoint(stored);
+        llvm::PHINode* both[2];
+        for (int k = 0; k < 2; k++) {
+            both[k] = b.CreatePHI(g.vi, 2);
+            both[k]->addIncoming(read[k], direct);
+            both[k]->addIncoming(gathered[k], addressedEnd);
+        }
+        llvm::Value* base = b.CreateGEP(f32, windows.memory, b.CreateMul(w, b.getInt32(kWindowWords)));
+        llvm::BasicBlock* second = llvm::BasicBlock::Create(cx, "windowSecondHalf", fn);
+        llvm::BasicBlock* next = llvm::BasicBlock::Create(cx, "windowNext", fn);
+        for (int k = 0; k < 2; k++) {
+            if (k == 1) {
+                b.CreateCondBr(wide, second, next);
+                b.SetInsertPoint(second);
+            }
+            llvm::Value* texels = both[k];
+            for (int c = 0; c < 4; c++)
+                b.CreateAlignedStore(
+                    Channel(texels, c),
+                    b.CreateBitCast(b.CreateConstGEP1_32(f32, base, (unsigned)(32 * c + 16 * k)),
+                                    g.vf->getPointerTo()),
+                    llvm::MaybeAlign(64));
+            b.CreateAlignedStore(texels,
+                                 b.CreateBitCast(b.CreateConstGEP1_32(f32, base, (unsigned)(128 + 16 * k)),
+                                                 g.vi->getPointerTo()),
+                                 llvm::MaybeAlign(64));
+        }
+        b.CreateBr(next);
+        b.SetInsertPoint(next);
+        w->addIncoming(b.CreateAdd(w, b.getInt32(1)), next);
+        b.CreateBr(head);
+        b.SetInsertPoint(done);
+    }
+    // Where some member has no window (its columns or row not as a window needs: the batch's edges), at the
+    // start of each group: its texels sampled as the device samples each lane and kept, with its channels, in
+    // its own place. The list itself then reads every member's channels without a branch (a branch a sample
+    // would split the list into blocks, and their operations would be gathered into the last one, their
+    // values kept in memory meanwhile).
+    void SampleApart(llvm::Value* apart) {
+        llvm::BasicBlock* some = llvm::BasicBlock::Create(cx, "membersApart", fn);
+        llvm::BasicBlock* list = llvm::BasicBlock::Create(cx, "list", fn);
+        llvm::MDNode* usually = llvm::MDBuilder(cx).createBranchWeights(1000, 1);
+        b.CreateCondBr(apart, some, list, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
+        b.SetInsertPoint(some);
+        for (size_t k = 0; k < windows.members.size(); k++) {
+            const JitNode& N = nodes[windows.members[k]];
+            const JitNode& U = nodes[same[N.a]];
+            const Tex& t = tex[N.imm & 7];
+            llvm::BasicBlock* alone = llvm::BasicBlock::Create(cx, "memberApart", fn);
+            llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "memberSampled", fn);
+            llvm::BasicBlock* next = llvm::BasicBlock::Create(cx, "memberKept", fn);
+            b.CreateCondBr(windows.ok[k], next, alone, usually);
+            b.SetInsertPoint(alone);
+            // The column's coordinate worked out here as the list works it out (an operation of shared and
+            // interpolated values), serving no other node.
+            auto lanesOf = [&](uint32_t x) -> llvm::Value* {
+                x = same[x];
+                return nodes[x].kind == JN_AFFINE ? b.CreateFAdd(pre[x], b.CreateFMul(pre2[x], laneIndex))
+                                                  : pre[x];
+            };
+            llvm::Value* A =
+                OpOf(U.op, lanesOf(U.a), lanesOf(U.b), U.op == SHOP_MAD ? lanesOf(U.c) : nullptr);
+            llvm::Value* B = pre[same[N.b]];
+            const std::map<std::array<uint32_t, 4>, Axis> kept = axes;
+            const Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false),
+                       down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+            axes = kept;
+            std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+            SampleAddressed(N, t, across, down, A, B, join, usually, &got);
+            b.SetInsertPoint(join);
+            llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
+            for (const auto& [value, from] : got)
+                texels->addIncoming(value, from);
+            for (int c = 0; c < 5; c++) {
+                llvm::Value* value = c < 4 ? Channel(texels, c) : texels;
+                llvm::Value* at = b.CreateConstGEP1_32(f32, windows.at[k], (unsigned)(32 * c));
+                b.CreateAlignedStore(value, b.CreateBitCast(at, value->getType()->getPointerTo()),
+                                     llvm::MaybeAlign(64));
+            }
+            b.CreateBr(next);
+            b.SetInsertPoint(next);
+        }
+        b.CreateBr(list);
+        b.SetInsertPoint(list);
+    }
+    // A member's texels, its channels read where they are kept (ChannelOf).
+    bool EmitWindowed(size_t n) {
+        readAt[n] = windows.at[(size_t)memberOf[n]];
+        v[n] = b.CreateAlignedLoad(
+            g.vi, b.CreateBitCast(b.CreateConstGEP1_32(f32, readAt[n], 128), g.vi->getPointerTo()),
+            llvm::MaybeAlign(4));
         return true;
     }
     // Unfiltered, a lane outside the texture: each lane's column and row taken into it by the stage's address modes
