@@ -1980,8 +1980,9 @@ struct ListCode {
             // interpolated values), serving no other node.
             auto lanesOf = [&](uint32_t x) -> llvm::Value* {
                 x = same[x];
-                return nodes[x].kind == JN_AFFINE ? b.CreateFAdd(pre[x], b.CreateFMul(pre2[x], laneIndex))
-                                                  : pre[x];
+                const JitNode& X = nodes[x];
+                return X.kind == JN_AFFINE ? b.CreateFAdd(SharedAt(X.a), b.CreateFMul(SharedAt(X.b), laneIndex))
+                                           : pre[x];
             };
             llvm::Value* A =
                 OpOf(U.op, lanesOf(U.a), lanesOf(U.b), U.op == SHOP_MAD ? lanesOf(U.c) : nullptr);
