@@ -57,6 +57,22 @@ CodeVertex CodeAt(float x, float y, float u, float w, float rhw = 1.0f, uint32_t
     return CodeVertex{x, y, 0, rhw, c, u, w};
 }
 
+// The vertex program of the hand-written pixel programs: TEXCOORD0 handed on as it is.
+ShaderProgram TexcoordVertex() {
+    ShaderProgram vertex;
+    vertex.slotCount = 2;
+    vertex.inputs = {{"TEXCOORD0", 2, 0}};
+    vertex.outputs = {{"TEXCOORD0", 2, 0}};
+    return vertex;
+}
+
+// One instruction of a hand-written program.
+ShaderInstr CodeOp(uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
+    ShaderInstr I;
+    I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c, I.imm = (uint8_t)imm;
+    return I;
+}
+
 // Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
 // the stages' registers, from a texture of the size given, into a target of the size given, and returns the target's
 // pixels.
@@ -389,25 +405,17 @@ INSTANTIATE_TEST_SUITE_P(EveryText, ShaderMachineCodeTexts, testing::Range<size_
 
 TEST(ShaderMachineCode, ProgramsItCannotTakeRunStepByStep) {
     // A program reading a slot nothing wrote, and one with a loop: both draw as their step-by-step run draws.
-    ShaderProgram vertex;
-    vertex.slotCount = 2;
-    vertex.inputs = {{"TEXCOORD0", 2, 0}};
-    vertex.outputs = {{"TEXCOORD0", 2, 0}};
-    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0) {
-        ShaderInstr I;
-        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c;
-        return I;
-    };
+    const ShaderProgram vertex = TexcoordVertex();
     ShaderProgram unwritten;
     unwritten.pixel = true;
     unwritten.constants = {0.5f, 1.0f};
     unwritten.slotCount = 12;
     unwritten.inputs = {{"TEXCOORD0", 2, 2}};
     unwritten.outputs = {{"COLOR0", 4, 4}};
-    unwritten.code = {op(SHOP_MUL, 4, 2, 9), op(SHOP_ADD, 5, 3, 0), op(SHOP_MOV, 6, 0), op(SHOP_MOV, 7, 1)};
+    unwritten.code = {CodeOp(SHOP_MUL, 4, 2, 9), CodeOp(SHOP_ADD, 5, 3, 0), CodeOp(SHOP_MOV, 6, 0), CodeOp(SHOP_MOV, 7, 1)};
     ShaderProgram loop = unwritten;
-    loop.code = {op(SHOP_MOV, 8, 1),  op(SHOP_LOOP, 0, 8),   op(SHOP_MUL, 4, 2, 0), op(SHOP_LT, 8, 1, 0),
-                 op(SHOP_ENDLOOP, 0, 8), op(SHOP_ADD, 5, 3, 0), op(SHOP_MOV, 6, 0),   op(SHOP_MOV, 7, 1)};
+    loop.code = {CodeOp(SHOP_MOV, 8, 1),  CodeOp(SHOP_LOOP, 0, 8),   CodeOp(SHOP_MUL, 4, 2, 0), CodeOp(SHOP_LT, 8, 1, 0),
+                 CodeOp(SHOP_ENDLOOP, 0, 8), CodeOp(SHOP_ADD, 5, 3, 0), CodeOp(SHOP_MOV, 6, 0),   CodeOp(SHOP_MOV, 7, 1)};
     for (const ShaderProgram* p : {&unwritten, &loop}) {
         SetShaderMachineCode(kRunStepByStep);
         const std::vector<uint32_t> stepwise = DrawScenes(vertex, *p, false, TADDRESS_WRAP, 3);
@@ -426,15 +434,7 @@ TEST(ShaderMachineCode, EachBatchTakesItsOwnDecisionsOnSharedValues) {
     // border addressing, texel by texel). Drawn again with other uniforms (a factor of 1 taken as it is, then
     // not), each draw as machine code gives the pixels of the step-by-step run.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
-    ShaderProgram vertex;
-    vertex.slotCount = 2;
-    vertex.inputs = {{"TEXCOORD0", 2, 0}};
-    vertex.outputs = {{"TEXCOORD0", 2, 0}};
-    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
-        ShaderInstr I;
-        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c, I.imm = (uint8_t)imm;
-        return I;
-    };
+    const ShaderProgram vertex = TexcoordVertex();
     enum { kHalf, kOne, kOneAndHalf, kQuarter, kFour, kLarge, kFactor, kU, kV };
     ShaderProgram pixel;
     pixel.pixel = true;
@@ -447,26 +447,26 @@ TEST(ShaderMachineCode, EachBatchTakesItsOwnDecisionsOnSharedValues) {
     // Each decision changes at a row of its own: the sample's row leaves the texture (border addressing) above
     // v = 0.25 and past v = 1.25, the choice at v = 0.5, the sum at v = 1, the product at v = 1.5.
     pixel.code = {
-        op(SHOP_SUB, 9, kV, kQuarter),
-        op(SHOP_SAMPLE, 10, kU, 9, 0, 0), // read in place, u left interpolated; or texel by texel
-        op(SHOP_ADD, 14, kU, kV),         // interpolated where u is (rounded otherwise: the large product shows it)
-        op(SHOP_MUL, 15, 14, kLarge),
-        op(SHOP_FRACT, 16, 15),
-        op(SHOP_MUL, 17, kU, kU), // lanes
-        op(SHOP_LT, 18, kV, kOneAndHalf),
-        op(SHOP_MUL, 19, 17, 18), // by a shared 1, or 0
-        op(SHOP_LT, 20, kV, kOne),
-        op(SHOP_SUB, 21, 20, kOne),
-        op(SHOP_ADD, 22, 19, 21),      // with a shared 0, or -1
-        op(SHOP_MUL, 23, 22, kFactor), // by the uniform
-        op(SHOP_LT, 24, kV, kHalf),
-        op(SHOP_MUL, 25, kV, kFour),
-        op(SHOP_GATHER, 26, 25, 50 * 4, 4, 4), // c50.x .. c53.x by the row
-        op(SHOP_SELECT, 27, 24, 17, 26),       // lanes, or the shared value read
-        op(SHOP_MOV, 28, 23),
-        op(SHOP_MOV, 29, 27),
-        op(SHOP_MOV, 30, 12),
-        op(SHOP_MOV, 31, 16),
+        CodeOp(SHOP_SUB, 9, kV, kQuarter),
+        CodeOp(SHOP_SAMPLE, 10, kU, 9, 0, 0), // read in place, u left interpolated; or texel by texel
+        CodeOp(SHOP_ADD, 14, kU, kV),         // interpolated where u is (rounded otherwise: the large product shows it)
+        CodeOp(SHOP_MUL, 15, 14, kLarge),
+        CodeOp(SHOP_FRACT, 16, 15),
+        CodeOp(SHOP_MUL, 17, kU, kU), // lanes
+        CodeOp(SHOP_LT, 18, kV, kOneAndHalf),
+        CodeOp(SHOP_MUL, 19, 17, 18), // by a shared 1, or 0
+        CodeOp(SHOP_LT, 20, kV, kOne),
+        CodeOp(SHOP_SUB, 21, 20, kOne),
+        CodeOp(SHOP_ADD, 22, 19, 21),      // with a shared 0, or -1
+        CodeOp(SHOP_MUL, 23, 22, kFactor), // by the uniform
+        CodeOp(SHOP_LT, 24, kV, kHalf),
+        CodeOp(SHOP_MUL, 25, kV, kFour),
+        CodeOp(SHOP_GATHER, 26, 25, 50 * 4, 4, 4), // c50.x .. c53.x by the row
+        CodeOp(SHOP_SELECT, 27, 24, 17, 26),       // lanes, or the shared value read
+        CodeOp(SHOP_MOV, 28, 23),
+        CodeOp(SHOP_MOV, 29, 27),
+        CodeOp(SHOP_MOV, 30, 12),
+        CodeOp(SHOP_MOV, 31, 16),
     };
     // 37 columns (one texel a pixel) and 61 rows, v from 0 to 2.
     const std::vector<CodeVertex> rectangle = {
@@ -511,15 +511,7 @@ TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
     // of lanes by lanes crossing 0, by a shared 0, of quotients near 2^29 and past it, of negative values and of
     // exact multiples (a signed zero), each result's low bits brought up into the colour.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
-    ShaderProgram vertex;
-    vertex.slotCount = 2;
-    vertex.inputs = {{"TEXCOORD0", 2, 0}};
-    vertex.outputs = {{"TEXCOORD0", 2, 0}};
-    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0) {
-        ShaderInstr I;
-        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c;
-        return I;
-    };
+    const ShaderProgram vertex = TexcoordVertex();
     enum { kZero, kThousand, kThree, kHalf, kHuge, kSmall, kScale, kU, kV };
     ShaderProgram pixel;
     pixel.pixel = true;
@@ -528,17 +520,17 @@ TEST(ShaderMachineCode, RemaindersAreThoseOfTheStepByStepRun) {
     pixel.outputs = {{"COLOR0", 4, 28}};
     pixel.slotCount = 32;
     pixel.code = {
-        op(SHOP_MUL, 9, kU, kThousand),  op(SHOP_SUB, 9, 9, kThousand), // -1000 .. 1000 along u
-        op(SHOP_SUB, 10, kV, kHalf),     op(SHOP_MUL, 10, 10, kThree),  // -1.5 .. 1.5 along v
-        op(SHOP_FMOD, 11, 9, 10),        op(SHOP_MODF, 12, 9, 10),
-        op(SHOP_FMOD, 13, 9, kZero),     op(SHOP_MUL, 14, kU, kHuge),   // 0 .. 5e8: quotients past 2^29
-        op(SHOP_MUL, 15, kV, kSmall),    op(SHOP_FMOD, 16, 14, 15),
-        op(SHOP_FMOD, 17, 10, kHalf),    op(SHOP_MODF, 18, 14, 9),
-        op(SHOP_ADD, 19, 11, 12),        op(SHOP_ADD, 19, 19, 16),
-        op(SHOP_ADD, 20, 13, 17),        op(SHOP_ADD, 20, 20, 18),
-        op(SHOP_MUL, 21, 19, kScale),    op(SHOP_FRACT, 28, 21),
-        op(SHOP_MUL, 22, 20, kScale),    op(SHOP_FRACT, 29, 22),
-        op(SHOP_NOT, 30, 13),            op(SHOP_FRACT, 31, 17),
+        CodeOp(SHOP_MUL, 9, kU, kThousand),  CodeOp(SHOP_SUB, 9, 9, kThousand), // -1000 .. 1000 along u
+        CodeOp(SHOP_SUB, 10, kV, kHalf),     CodeOp(SHOP_MUL, 10, 10, kThree),  // -1.5 .. 1.5 along v
+        CodeOp(SHOP_FMOD, 11, 9, 10),        CodeOp(SHOP_MODF, 12, 9, 10),
+        CodeOp(SHOP_FMOD, 13, 9, kZero),     CodeOp(SHOP_MUL, 14, kU, kHuge),   // 0 .. 5e8: quotients past 2^29
+        CodeOp(SHOP_MUL, 15, kV, kSmall),    CodeOp(SHOP_FMOD, 16, 14, 15),
+        CodeOp(SHOP_FMOD, 17, 10, kHalf),    CodeOp(SHOP_MODF, 18, 14, 9),
+        CodeOp(SHOP_ADD, 19, 11, 12),        CodeOp(SHOP_ADD, 19, 19, 16),
+        CodeOp(SHOP_ADD, 20, 13, 17),        CodeOp(SHOP_ADD, 20, 20, 18),
+        CodeOp(SHOP_MUL, 21, 19, kScale),    CodeOp(SHOP_FRACT, 28, 21),
+        CodeOp(SHOP_MUL, 22, 20, kScale),    CodeOp(SHOP_FRACT, 29, 22),
+        CodeOp(SHOP_NOT, 30, 13),            CodeOp(SHOP_FRACT, 31, 17),
     };
     const std::vector<CodeVertex> rectangle = {
         CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(82.5f, -0.5f, 2, 0), CodeAt(-0.5f, 68.5f, 0, 1),
@@ -563,15 +555,7 @@ TEST(ShaderMachineCode, PowersByASharedExponentAreThoseOfTheStepByStepRun) {
     // to 6 (0, 1 and -1 among them), their reciprocals (+infinity at 0) and their quotients by themselves (NaN at 0).
     // Each result's low bits, its size and whether it is NaN brought into the colour.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
-    ShaderProgram vertex;
-    vertex.slotCount = 2;
-    vertex.inputs = {{"TEXCOORD0", 2, 0}};
-    vertex.outputs = {{"TEXCOORD0", 2, 0}};
-    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
-        ShaderInstr I;
-        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c, I.imm = (uint8_t)imm;
-        return I;
-    };
+    const ShaderProgram vertex = TexcoordVertex();
     enum { kHalf, kSix, kTwelve, kEight, kLow, kMiddle, kEighth, kOne, kU, kV };
     ShaderProgram pixel;
     pixel.pixel = true;
@@ -580,17 +564,17 @@ TEST(ShaderMachineCode, PowersByASharedExponentAreThoseOfTheStepByStepRun) {
     pixel.outputs = {{"COLOR0", 4, 28}};
     pixel.slotCount = 32;
     pixel.code = {
-        op(SHOP_MUL, 12, kV, kEight),
-        op(SHOP_GATHER, 13, 12, 50 * 4, 16, 4), // the row's exponent: c50.x .. c65.x
-        op(SHOP_SUB, 14, kU, kHalf),   op(SHOP_MUL, 14, 14, kSix),     // -3 .. 3
-        op(SHOP_MUL, 15, kU, kTwelve), op(SHOP_FLOOR, 15, 15),         // 0 .. 12
-        op(SHOP_SUB, 15, 15, kSix),    op(SHOP_DIV, 16, kOne, 15),     // -6 .. 6, and 1 / that
-        op(SHOP_DIV, 17, 15, 15),                                      // 1, NaN at 0
-        op(SHOP_POW, 18, 14, 13),      op(SHOP_MUL, 18, 18, kLow),      op(SHOP_FRACT, 28, 18),
-        op(SHOP_POW, 19, 15, 13),      op(SHOP_MUL, 19, 19, kMiddle),   op(SHOP_FRACT, 29, 19),
-        op(SHOP_POW, 20, 16, 13),      op(SHOP_MUL, 30, 20, kEighth),
-        op(SHOP_POW, 21, 17, 13),      op(SHOP_NE, 22, 21, 21),         op(SHOP_MUL, 23, 21, kEighth),
-        op(SHOP_SELECT, 31, 22, kHalf, 23),
+        CodeOp(SHOP_MUL, 12, kV, kEight),
+        CodeOp(SHOP_GATHER, 13, 12, 50 * 4, 16, 4), // the row's exponent: c50.x .. c65.x
+        CodeOp(SHOP_SUB, 14, kU, kHalf),   CodeOp(SHOP_MUL, 14, 14, kSix),     // -3 .. 3
+        CodeOp(SHOP_MUL, 15, kU, kTwelve), CodeOp(SHOP_FLOOR, 15, 15),         // 0 .. 12
+        CodeOp(SHOP_SUB, 15, 15, kSix),    CodeOp(SHOP_DIV, 16, kOne, 15),     // -6 .. 6, and 1 / that
+        CodeOp(SHOP_DIV, 17, 15, 15),                                      // 1, NaN at 0
+        CodeOp(SHOP_POW, 18, 14, 13),      CodeOp(SHOP_MUL, 18, 18, kLow),      CodeOp(SHOP_FRACT, 28, 18),
+        CodeOp(SHOP_POW, 19, 15, 13),      CodeOp(SHOP_MUL, 19, 19, kMiddle),   CodeOp(SHOP_FRACT, 29, 19),
+        CodeOp(SHOP_POW, 20, 16, 13),      CodeOp(SHOP_MUL, 30, 20, kEighth),
+        CodeOp(SHOP_POW, 21, 17, 13),      CodeOp(SHOP_NE, 22, 21, 21),         CodeOp(SHOP_MUL, 23, 21, kEighth),
+        CodeOp(SHOP_SELECT, 31, 22, kHalf, 23),
     };
     // 49 columns and 64 rows, u from 0 to 1, v from 0 to 2 (four rows an exponent).
     const std::vector<CodeVertex> rectangle = {
@@ -885,15 +869,7 @@ TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTex
     // texel the addressing gives, as the step-by-step run's filter takes it.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     constexpr int kTexW = 32, kTexH = 16;
-    ShaderProgram vertex;
-    vertex.slotCount = 2;
-    vertex.inputs = {{"TEXCOORD0", 2, 0}};
-    vertex.outputs = {{"TEXCOORD0", 2, 0}};
-    auto op = [](uint8_t o, int d, int a, int b = 0, int c = 0) {
-        ShaderInstr I;
-        I.op = o, I.d = (uint16_t)d, I.a = (uint16_t)a, I.b = (uint16_t)b, I.c = (uint16_t)c;
-        return I;
-    };
+    const ShaderProgram vertex = TexcoordVertex();
     enum { kAcross, kDown, kTwoAcross, kQuarter, kU, kV };
     ShaderProgram pixel;
     pixel.pixel = true;
@@ -901,16 +877,16 @@ TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTex
     pixel.inputs = {{"TEXCOORD0", 2, kU}};
     pixel.outputs = {{"COLOR0", 4, 40}};
     pixel.slotCount = 44;
-    pixel.code = {op(SHOP_SAMPLE, 8, kU, kV),          op(SHOP_SUB, 12, kU, kAcross), op(SHOP_SAMPLE, 13, 12, kV),
-                  op(SHOP_ADD, 17, kU, kTwoAcross),    op(SHOP_SAMPLE, 18, 17, kV),   op(SHOP_ADD, 22, kV, kDown),
-                  op(SHOP_SAMPLE, 23, kU, 22),         op(SHOP_SUB, 27, kV, kDown),   op(SHOP_SUB, 28, kU, kAcross),
-                  op(SHOP_SAMPLE, 29, 28, 27)};
+    pixel.code = {CodeOp(SHOP_SAMPLE, 8, kU, kV),          CodeOp(SHOP_SUB, 12, kU, kAcross), CodeOp(SHOP_SAMPLE, 13, 12, kV),
+                  CodeOp(SHOP_ADD, 17, kU, kTwoAcross),    CodeOp(SHOP_SAMPLE, 18, 17, kV),   CodeOp(SHOP_ADD, 22, kV, kDown),
+                  CodeOp(SHOP_SAMPLE, 23, kU, 22),         CodeOp(SHOP_SUB, 27, kV, kDown),   CodeOp(SHOP_SUB, 28, kU, kAcross),
+                  CodeOp(SHOP_SAMPLE, 29, 28, 27)};
     for (int k = 0; k < 4; k++) {
-        pixel.code.push_back(op(SHOP_ADD, 33 + k, 8 + k, 13 + k));
-        pixel.code.push_back(op(SHOP_ADD, 33 + k, 33 + k, 18 + k));
-        pixel.code.push_back(op(SHOP_ADD, 33 + k, 33 + k, 23 + k));
-        pixel.code.push_back(op(SHOP_ADD, 33 + k, 33 + k, 29 + k));
-        pixel.code.push_back(op(SHOP_MUL, 40 + k, 33 + k, kQuarter));
+        pixel.code.push_back(CodeOp(SHOP_ADD, 33 + k, 8 + k, 13 + k));
+        pixel.code.push_back(CodeOp(SHOP_ADD, 33 + k, 33 + k, 18 + k));
+        pixel.code.push_back(CodeOp(SHOP_ADD, 33 + k, 33 + k, 23 + k));
+        pixel.code.push_back(CodeOp(SHOP_ADD, 33 + k, 33 + k, 29 + k));
+        pixel.code.push_back(CodeOp(SHOP_MUL, 40 + k, 33 + k, kQuarter));
     }
     // 48 x 32 pixels from eight texels before the texture's left and upper edges to eight past its right and lower.
     const float u0 = -8.0f / kTexW, u1 = 40.0f / kTexW, v0 = -8.0f / kTexH, v1 = 24.0f / kTexH;
