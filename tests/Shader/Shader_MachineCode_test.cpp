@@ -799,69 +799,81 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
     SetShaderMachineCode(kRunQuicker);
 }
 
-TEST(ShaderMachineCode, LoopReadsFromRowWindowsGiveTheStepByStepPixels) {
-    // The 9 x 9 loop pass, unfiltered, from a texture of 64 x 32 (one texel a pixel steps exactly): the code reads
-    // each row's 32 columns once a group and takes each round's channels from them at the round's distance, a round
-    // that lies apart (its row outside the texture, its columns not one a lane) sampled as the device samples each
-    // lane. Against the step-by-step run: groups reaching past the texture's left, right, upper and lower edges with
-    // each address mode (the rounds' rows past an edge sampled apart in a batch whose other rows read windows), a
-    // last group of fewer lanes than sixteen, reaches 0 and 4, rounds two and four columns apart (four apart: a row's
-    // rounds need two windows), and two pixels a texel (no round steps one texel a lane).
+// The 9 x 9 loop pass, unfiltered, from a texture of 64 x 32 (one texel a pixel steps exactly): the code reads each
+// row's 32 columns once a group and takes each round's channels from them at the round's distance, a round that lies
+// apart (its row outside the texture, its columns not one a lane) sampled as the device samples each lane. Against
+// the step-by-step run: groups reaching past the texture's left, right, upper and lower edges with each address mode
+// (the rounds' rows past an edge sampled apart in a batch whose other rows read windows), a last group of fewer lanes
+// than sixteen, reaches 0 and 4, rounds two and four columns apart (four apart: a row's rounds need two windows), and
+// two pixels a texel (no round steps one texel a lane). One test a case: each makes the pass's code anew.
+namespace {
+
+constexpr int kLoopWindowTexW = 64, kLoopWindowTexH = 32, kLoopWindowTargetW = 100, kLoopWindowTargetH = 24;
+
+struct LoopWindowCase {
+    const char* name;
+    float radius, apart;    // the loop's reach; the columns (and rows) between its rounds
+    float x0, y0, w, h;     // the pixels drawn
+    float c0, r0, scale;    // the texel column and row they start at, texels a pixel
+    uint32_t address;
+};
+
+const LoopWindowCase kLoopWindowCases[] = {
+    {"past_the_left_and_upper_edges_wrap", 4, 1, 0, 0, 80, 10, -6, -5, 1, TADDRESS_WRAP},
+    {"past_the_right_and_lower_edges_mirror", 4, 1, 3, 2, 61, 12, kLoopWindowTexW - 50, kLoopWindowTexH - 8, 1, TADDRESS_MIRROR},
+    {"past_both_sides_clamp", 2, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP},
+    {"past_both_sides_border", 3, 1, 1, 0, 90, 9, -10, 20, 1, TADDRESS_BORDER},
+    {"reach_0", 0, 1, 2, 3, 37, 6, 4, 4, 1, TADDRESS_WRAP},
+    {"rounds_two_columns_apart", 4, 2, 0, 0, 70, 8, 5, 9, 1, TADDRESS_WRAP},
+    {"rounds_four_columns_apart", 4, 4, 0, 0, 70, 8, 5, 9, 1, TADDRESS_MIRROR},
+    {"two_pixels_a_texel", 4, 1, 0, 0, 80, 10, 3, 3, 0.5f, TADDRESS_WRAP},
+};
+
+class ShaderMachineCodeLoopWindows : public testing::TestWithParam<size_t> {};
+
+} // namespace
+
+TEST_P(ShaderMachineCodeLoopWindows, GiveTheStepByStepPixels) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
-    constexpr int kTexW = 64, kTexH = 32, kTargetW = 100, kTargetH = 24;
+    const LoopWindowCase& c = kLoopWindowCases[GetParam()];
     CompiledStage vertex;
     std::string error;
     const std::string vsh = ReadShaderFile("passthrough.vsh");
     ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
-    const float tw = 1.0f / kTexW, th = 1.0f / kTexH;
-    // Pixels from (x0, y0), w x h of them, reading texels from column c0 and row r0, `scale` texels a pixel.
-    auto rectangle = [&](float x0, float y0, float w, float h, float c0, float r0, float scale) {
-        const float x1 = x0 + w, y1 = y0 + h, u0 = c0 * tw, v0 = r0 * th, u1 = (c0 + w * scale) * tw, v1 = (r0 + h * scale) * th;
-        return std::vector<CodeVertex>{CodeAt(x0 - 0.5f, y0 - 0.5f, u0, v0), CodeAt(x1 - 0.5f, y0 - 0.5f, u1, v0),
-                                       CodeAt(x0 - 0.5f, y1 - 0.5f, u0, v1), CodeAt(x1 - 0.5f, y0 - 0.5f, u1, v0),
-                                       CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1), CodeAt(x0 - 0.5f, y1 - 0.5f, u0, v1)};
+    const float tw = 1.0f / kLoopWindowTexW, th = 1.0f / kLoopWindowTexH;
+    const float x1 = c.x0 + c.w, y1 = c.y0 + c.h, u0 = c.c0 * tw, v0 = c.r0 * th, u1 = (c.c0 + c.w * c.scale) * tw,
+                v1 = (c.r0 + c.h * c.scale) * th;
+    const std::vector<CodeVertex> tris = {CodeAt(c.x0 - 0.5f, c.y0 - 0.5f, u0, v0), CodeAt(x1 - 0.5f, c.y0 - 0.5f, u1, v0),
+                                          CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1),   CodeAt(x1 - 0.5f, c.y0 - 0.5f, u1, v0),
+                                          CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1),     CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1)};
+    CompiledStage pixel;
+    std::vector<float> registers;
+    ASSERT_TRUE(CompileLoopPass(c.radius, &pixel, &registers, &error)) << error;
+    for (const ShaderUniform& u : pixel.constants)
+        if (u.name == "source_size")
+            registers[(size_t)u.reg * 4] = kLoopWindowTexW / c.apart, registers[(size_t)u.reg * 4 + 1] = kLoopWindowTexH / c.apart;
+    auto draw = [&]() {
+        return DrawWith(vertex.program, pixel.program, false, c.address, registers, registers, tris, 0, kLoopWindowTexW,
+                        kLoopWindowTexH, kLoopWindowTargetW, kLoopWindowTargetH);
     };
-    const struct {
-        const char* name;
-        float radius, apart; // the loop's reach; the columns (and rows) between its rounds
-        std::vector<CodeVertex> tris;
-        uint32_t address;
-        int rows;
-    } cases[] = {
-        {"past the left and upper edges, wrap", 4, 1, rectangle(0, 0, 80, 10, -6, -5, 1), TADDRESS_WRAP, 10},
-        {"past the right and lower edges, mirror", 4, 1, rectangle(3, 2, 61, 12, kTexW - 50, kTexH - 8, 1), TADDRESS_MIRROR, 12},
-        {"past both sides, clamp", 2, 1, rectangle(0, 4, 96, 8, -14, 6, 1), TADDRESS_CLAMP, 8},
-        {"past both sides, border", 3, 1, rectangle(1, 0, 90, 9, -10, 20, 1), TADDRESS_BORDER, 9},
-        {"reach 0", 0, 1, rectangle(2, 3, 37, 6, 4, 4, 1), TADDRESS_WRAP, 6},
-        {"rounds two columns apart", 4, 2, rectangle(0, 0, 70, 8, 5, 9, 1), TADDRESS_WRAP, 8},
-        {"rounds four columns apart", 4, 4, rectangle(0, 0, 70, 8, 5, 9, 1), TADDRESS_MIRROR, 8},
-        {"two pixels a texel", 4, 1, rectangle(0, 0, 80, 10, 3, 3, 0.5f), TADDRESS_WRAP, 10},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CompiledStage pixel;
-        std::vector<float> registers;
-        ASSERT_TRUE(CompileLoopPass(c.radius, &pixel, &registers, &error)) << error;
-        for (const ShaderUniform& u : pixel.constants)
-            if (u.name == "source_size") registers[(size_t)u.reg * 4] = kTexW / c.apart, registers[(size_t)u.reg * 4 + 1] = kTexH / c.apart;
-        auto draw = [&]() {
-            return DrawWith(vertex.program, pixel.program, false, c.address, registers, registers, c.tris, 0, kTexW, kTexH, kTargetW, kTargetH);
-        };
-        SetShaderMachineCode(kRunStepByStep);
-        const std::vector<uint32_t> stepwise = draw();
-        SetShaderMachineCode(kRunMachineCode);
-        const uint64_t before = ShaderMachineCodeRuns();
-        const std::vector<uint32_t> code = draw();
-        EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)c.rows); // every row ran as machine code
-        int differ = 0, first = -1;
-        for (size_t i = 0; i < code.size(); i++)
-            if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-        EXPECT_EQ(differ, 0) << "first at (" << first % kTargetW << ", " << first / kTargetW << ")";
-        std::set<uint32_t> colours(stepwise.begin(), stepwise.end());
-        EXPECT_GE(colours.size(), 100u); // the loop read texels that differ
-    }
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = draw();
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    const std::vector<uint32_t> code = draw();
     SetShaderMachineCode(kRunQuicker);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)c.h); // every row ran as machine code
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < code.size(); i++)
+        if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+    EXPECT_EQ(differ, 0) << "first at (" << first % kLoopWindowTargetW << ", " << first / kLoopWindowTargetW << ")";
+    std::set<uint32_t> colours(stepwise.begin(), stepwise.end());
+    EXPECT_GE(colours.size(), 100u); // the loop read texels that differ
 }
+
+INSTANTIATE_TEST_SUITE_P(LoopReads, ShaderMachineCodeLoopWindows,
+                         testing::Range<size_t>(0, sizeof kLoopWindowCases / sizeof kLoopWindowCases[0]),
+                         [](const testing::TestParamInfo<size_t>& info) { return std::string(kLoopWindowCases[info.param].name); });
 
 TEST(ShaderMachineCode, FilteredReadsAtTexelCentresOffEveryEdgeGiveTheFiltersTexels) {
     // A blur's taps, filtered, one texel a pixel at texel centres (the filter's weights all 0) over a picture
