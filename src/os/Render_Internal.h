@@ -368,6 +368,11 @@ struct ShadedTarget {
     uint32_t cull;
     const Surface* surface = nullptr; // the image written (a texture that is also the target is read as it changes)
     bool quick = true;                // the shorter routes that give the same pixels may be taken
+    // Where write does nothing but blend source over the target (overBlend) or put the fragments in as they are:
+    // the target's pixels and pitch, so that fragments may go there as they are made (null otherwise).
+    uint32_t* over = nullptr;
+    size_t overPitch = 0;
+    bool overBlend = false;
 };
 // Draws with the device's shader programs (Render_Shader.cpp).
 void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, const void* data, int stride);

@@ -4,6 +4,7 @@
 // triangles follow the top-left rule; a point covers the pixel whose centre lies in the unit square around it.
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
+#include "os/Render_BlendWide.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -309,31 +310,13 @@ __attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint
     BlendSrcAlphaSSE2(dst + i, src + i, n - i);
 }
 
-// The same arithmetic as the AVX2 span, sixteen pixels at a time; the last pixels (fewer than sixteen) read
-// and written under a mask, so that a short span (the end of each span a shaded draw writes) is one pass
-// more, not three narrower loops.
+// The same arithmetic as the AVX2 span, sixteen pixels at a time (BlendOver16); the last pixels (fewer than
+// sixteen) read and written under a mask, so that a short span (the end of each span a shaded draw writes) is one
+// pass more, not three narrower loops.
 __attribute__((target("avx512f,avx512bw"))) void BlendSrcAlphaAVX512(uint32_t* dst, const uint32_t* src, int n) {
-    const __m512i amask = _mm512_set1_epi32((int)0xFF000000), zero = _mm512_setzero_si512();
-    const __m512i lo = _mm512_set1_epi16(0x00FF), c128 = _mm512_set1_epi16(128), c257 = _mm512_set1_epi16(257);
-    const __m512i spread = _mm512_set4_epi32((int)0xFF0FFF0F, (int)0xFF0BFF0B, (int)0xFF07FF07, (int)0xFF03FF03);
     for (int i = 0; i < n; i += 16) {
         const __mmask16 m = n - i >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << (n - i)) - 1);
-        __m512i s = _mm512_maskz_loadu_epi32(m, src + i);
-        __m512i sa = _mm512_and_si512(s, amask);
-        if (_mm512_mask_cmpeq_epi32_mask(m, sa, amask) == m) {
-            _mm512_mask_storeu_epi32(dst + i, m, s);
-            continue;
-        }
-        if (_mm512_mask_cmpeq_epi32_mask(m, sa, zero) == m) continue;
-        __m512i d = _mm512_maskz_loadu_epi32(m, dst + i);
-        __m512i a = _mm512_shuffle_epi8(s, spread); // alpha into both 16-bit halves of its pixel
-        __m512i se = _mm512_and_si512(s, lo), so = _mm512_and_si512(_mm512_srli_epi16(s, 8), lo);
-        __m512i de = _mm512_and_si512(d, lo), dO = _mm512_and_si512(_mm512_srli_epi16(d, 8), lo);
-        __m512i te = _mm512_add_epi16(_mm512_sub_epi16(_mm512_slli_epi16(de, 8), de), _mm512_mullo_epi16(_mm512_sub_epi16(se, de), a));
-        __m512i to = _mm512_add_epi16(_mm512_sub_epi16(_mm512_slli_epi16(dO, 8), dO), _mm512_mullo_epi16(_mm512_sub_epi16(so, dO), a));
-        te = _mm512_mulhi_epu16(_mm512_add_epi16(te, c128), c257);
-        to = _mm512_mulhi_epu16(_mm512_add_epi16(to, c128), c257);
-        _mm512_mask_storeu_epi32(dst + i, m, _mm512_or_si512(te, _mm512_slli_epi16(to, 8)));
+        BlendOver16(dst + i, _mm512_maskz_loadu_epi32(m, src + i), m);
     }
 }
 
@@ -3936,6 +3919,12 @@ void Device::DrawNow(int kind, int primCount, const void* data, int stride, bool
                            WriteSpan(*(const PixelPipe*)p, y, x0, n, f, z, zc);
                        },
                        P.clipX0, P.clipY0, P.clipX1, P.clipY1, P.depthTest || P.stencil, m_rs[RS_CULLMODE], rt, m_quick};
+        // Fragments that go into the target by the blend alone (or as they are) may be put there as they are made.
+        if (m_quick && !P.alphaTest && !P.depthTest && !P.stencil && P.writeMask == 0xFFFFFFFF && P.blendKind <= 1) {
+            T.over = rt->pixels;
+            T.overPitch = rt->pitch;
+            T.overBlend = P.blendKind == 1;
+        }
         DrawShaded(*this, T, kind, primCount, data, stride);
         return;
     }

@@ -12,6 +12,7 @@
 // processor has them), their values never written out.
 #include "os/Render_Device.h"
 #include "os/Render_Internal.h"
+#include "os/Render_BlendWide.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include "os/Render_ShaderMath.h"
@@ -1126,9 +1127,12 @@ struct PackByIndex16 {
 // The commonest of these (a palette read by a texel's channel scaled): the indices a channel of packed texels times
 // a shared value, the other channels the same texels' bytes or shared. Each group's texels are read once, the
 // indices made as Index16 makes them from the product as MulX works it out (the order of its operands matters to
-// a NaN alone, which the hold takes to 0 either way), and the texels' bytes laid in by one byte shuffle.
+// a NaN alone, which the hold takes to 0 either way), and the texels' bytes laid in by one byte shuffle. Given a
+// target row (to), the live lanes' colours go there as they are made, blended over it where blend is set (as the
+// target's own write of them would), and frags is left alone.
 WIDER void PackTexelTables16(int live, int width, const Arg8& texel, float scale, float hi, __m512i words,
-                             const uint32_t* const* packed, const int* texelShift, uint32_t* frags) {
+                             const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to,
+                             bool blend) {
     static const int shifts[4] = {16, 8, 0, 24};
     alignas(64) uint8_t control[64];
     for (int j = 0; j < 64; j++) control[j] = 0x80; // a byte of the word's own: 0
@@ -1144,24 +1148,32 @@ WIDER void PackTexelTables16(int live, int width, const Arg8& texel, float scale
         __m512 v = Mul16(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srl_epi32(x, sh), channel)), inverse);
         v = _mm512_min_ps(_mm512_max_ps(Mul16(v, by), _mm512_setzero_ps()), top);
         const __m512i w = _mm512_or_si512(_mm512_permutexvar_epi32(_mm512_cvttps_epi32(v), words), _mm512_shuffle_epi8(x, bytes));
-        if (i + 16 <= width) _mm512_storeu_si512((void*)(frags + i), w);
-        else _mm512_mask_storeu_epi32(frags + i, Below(width - i), w);
+        if (to) {
+            if (blend) BlendOver16(to + i, w, Below(live - i));
+            else _mm512_mask_storeu_epi32(to + i, Below(live - i), w);
+        } else if (i + 16 <= width) {
+            _mm512_storeu_si512((void*)(frags + i), w);
+        } else {
+            _mm512_mask_storeu_epi32(frags + i, Below(width - i), w);
+        }
     }
 }
-WIDER void PackTablesBy16(int live, int width, const Later& L, float hi, const float* const* tables, const uint32_t* const* packed,
-                          const int* texelShift, uint32_t fixed, uint32_t* frags) {
+// Says whether the colours went into the target row `to` (given where they may: the texels' form alone does so).
+WIDER bool PackTablesBy16(int live, int width, const Later& L, float hi, const float* const* tables, const uint32_t* const* packed,
+                          const int* texelShift, uint32_t fixed, uint32_t* frags, uint32_t* to, bool blend) {
     if (L.op == SHOP_MUL && ((L.a.kind == 2 && L.b.kind == 1) || (L.a.kind == 1 && L.b.kind == 2))) {
         const Arg8& texel = L.a.kind == 2 ? L.a : L.b;
         bool same = true;
         for (int k = 0; k < 4; k++) same = same && (!packed[k] || packed[k] == texel.t);
         if (same) {
             PackTexelTables16(live, width, texel, L.a.kind == 2 ? L.b.v : L.a.v, hi, TableWords16(tables, fixed), packed,
-                              texelShift, frags);
-            return;
+                              texelShift, frags, to, blend);
+            return to != nullptr;
         }
     }
-    const PackByIndex16 to{{TableWords16(tables, fixed), packed, texelShift}, hi, live, frags};
-    Vector16(width, live, L.op, to, L.a, L.b, L.c);
+    const PackByIndex16 colours{{TableWords16(tables, fixed), packed, texelShift}, hi, live, frags};
+    Vector16(width, live, L.op, colours, L.a, L.b, L.c);
+    return false;
 }
 #pragma GCC diagnostic pop
 
@@ -1301,11 +1313,12 @@ WIDER inline __attribute__((always_inline)) void Linked(const Link& L, __m512* w
 // row from lane i0 (Whole: all four whole, read and written without masks, their count known where the code
 // is made so that the block's eight results stay in registers through the links). From: 0 lanes a, 1 packed
 // texels t, 2 texels of rows r0 and r1. A block of texels whose channel is the same across every quad (a picture's
-// flat parts) has differences of +0 alone: its lanes are `flat`, the links' result on +0, worked out once.
+// flat parts) has differences of +0 alone: its lanes are the links' result on +0, worked out once by the caller,
+// which writes them where needed (true is returned, nothing written).
 template <int From, bool Whole>
-WIDER inline __attribute__((always_inline)) void
+WIDER inline __attribute__((always_inline)) bool
 WidthBlock(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh, float* o, int H,
-           int i0, bool dxFirst, const Link* chain, int links, __m512 flat, __m512i& bits) {
+           int i0, bool dxFirst, const Link* chain, int links, __m512i& bits) {
     // The texels of lane i of row r (copied into t as they are read from rows), and their channel as values.
     auto texels = [&](int i, int r, __mmask16 m) WIDER {
         const int at = i + r * H;
@@ -1342,20 +1355,7 @@ WidthBlock(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, 
             for (int r = 0; r < 2; r++)
                 differ = _mm512_or_si512(differ, _mm512_xor_si512(x[g][r], _mm512_shuffle_epi32(x[g][r], _MM_PERM_CDAB)));
         }
-        if (!_mm512_test_epi32_mask(_mm512_srl_epi32(differ, sh), _mm512_set1_epi32(255))) {
-            for (int g = 0; g < groups; g++)
-                for (int r = 0; r < 2; r++) {
-                    float* to = o + i0 + 16 * g + r * H;
-                    if (Whole) {
-                        _mm512_storeu_ps(to, flat);
-                        bits = _mm512_or_si512(bits, _mm512_castps_si512(flat));
-                    } else {
-                        _mm512_mask_storeu_ps(to, m[g], flat);
-                        bits = _mm512_or_si512(bits, _mm512_maskz_mov_epi32(m[g], _mm512_castps_si512(flat)));
-                    }
-                }
-            return;
-        }
+        if (!_mm512_test_epi32_mask(_mm512_srl_epi32(differ, sh), _mm512_set1_epi32(255))) return true;
     }
     for (int g = 0; g < groups; g++) {
         const int i = i0 + 16 * g;
@@ -1390,8 +1390,9 @@ WidthBlock(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, 
                 bits = _mm512_or_si512(bits, _mm512_maskz_mov_epi32(m[g], _mm512_castps_si512(w[2 * g + r])));
             }
         }
+    return false;
 }
-// Says whether every lane written is +0 (each of its bits 0).
+// Says whether every lane is +0 (each of its bits 0); the lanes are then not all written.
 template <int From>
 WIDER bool WidthBlocks(const float* a, uint32_t* t, const uint32_t* r0, const uint32_t* r1, __m128i sh,
                        float* o, int H, bool dxFirst, const Link* chain, int links) {
@@ -1400,11 +1401,20 @@ WIDER bool WidthBlocks(const float* a, uint32_t* t, const uint32_t* r0, const ui
     __m512 flat[1] = {_mm512_setzero_ps()};
     for (int k = 0; k < links; k++)
         Linked(chain[k], flat, 1);
-    int i0 = 0;
-    for (; i0 + 64 <= H; i0 += 64)
-        WidthBlock<From, true>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links, flat[0], bits);
-    if (i0 < H) WidthBlock<From, false>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links, flat[0], bits);
-    return _mm512_test_epi32_mask(bits, bits) == 0;
+    // The blocks found flat (one bit each, from lane 0) are written only where some lane is not +0: a batch whose
+    // every lane is +0 is taken as one shared +0, its lanes never read.
+    uint32_t flatBlocks = 0;
+    int i0 = 0, block = 0;
+    for (; i0 + 64 <= H; i0 += 64, block++)
+        if (WidthBlock<From, true>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links, bits)) flatBlocks |= 1u << block;
+    if (i0 < H && WidthBlock<From, false>(a, t, r0, r1, sh, o, H, i0, dxFirst, chain, links, bits)) flatBlocks |= 1u << block;
+    const bool flatZero = _mm512_test_epi32_mask(_mm512_castps_si512(flat[0]), _mm512_castps_si512(flat[0])) == 0;
+    if (_mm512_test_epi32_mask(bits, bits) == 0 && (flatZero || !flatBlocks)) return true;
+    for (int b = 0; flatBlocks; b++, flatBlocks >>= 1)
+        if (flatBlocks & 1)
+            for (int i = 64 * b; i < std::min(H, 64 * b + 64); i += 16)
+                for (int r = 0; r < 2; r++) _mm512_mask_storeu_ps(o + i + r * H, Below(H - i), flat[0]);
+    return false;
 }
 WIDER bool Width16(const float* a, uint32_t* t, const uint32_t* const* rows, int sh, float* o, int H,
                    bool dxFirst, const Link* chain, int links) {
@@ -4131,7 +4141,7 @@ struct ShadedDraw {
         Prepared P;
         if (!Prepare(v0, v1, v2, cull, P)) return;
         if (px.prog->quads) {
-            Quads(P.S, P.columns, P.planes, P.flat, P.screen, P.pz, P.pw, P.persp);
+            Quads(P);
             return;
         }
         for (int y = P.S.y0; y < P.S.y1; y++)
@@ -4162,19 +4172,16 @@ struct ShadedDraw {
     // before the same row of the second: where their spans of a row meet end to end, one batch runs over both (one
     // setting up of the program's run a row in place of two). The edges decide which pixels each triangle owns as
     // they do triangle by triangle, and the inputs reach the joined span's pixels with the values they would reach
-    // them with triangle by triangle (Meet checks that row by row). False where they are not of this form (nothing
-    // is drawn).
+    // them with triangle by triangle (Meet checks that row by row); programs taking derivatives go by pairs of rows
+    // (JoinedQuads). False where they are not of this form (nothing is drawn).
     bool Joined(const Tri& a, const Tri& b) {
-        if (px.prog->quads || px.carries || a.cull != b.cull) return false;
-        for (int k = 0; k < 8; k++)
-            if (px.stages[k].tex && px.stages[k].tex == T.surface) return false; // a row of the second would read the first's rows below
         Prepared A, B;
-        if (!Prepare(&a.v[0], &a.v[1], &a.v[2], a.cull, A) || !Prepare(&b.v[0], &b.v[1], &b.v[2], b.cull, B)) return false;
-        if (A.persp || B.persp || (T.needZ && !SamePlane(A.pz, B.pz))) return false;
-        for (size_t k = 0; k < inputs.size(); k++)
-            if ((inputs[k].second >= 0 || A.screen[k]) &&
-                ((!A.screen[k] && A.flat[k] != B.flat[k]) || !SamePlane(A.planes[k], B.planes[k])))
-                return false;
+        // Quads are joined by the quick paths alone (with them off, each triangle runs as it stands).
+        if ((px.prog->quads && !T.quick) || !OnePlane(a, b, A, B)) return false;
+        if (px.prog->quads) {
+            JoinedQuads(A, B);
+            return true;
+        }
         for (int y = std::min(A.S.y0, B.S.y0); y < std::max(A.S.y1, B.S.y1); y++) {
             if (!InBand(y)) continue;
             int64_t lo[2] = {1, 1}, hi[2] = {0, 0};
@@ -4197,6 +4204,26 @@ struct ShadedDraw {
         return true;
     }
     static bool SamePlane(const Plane& p, const Plane& q) { return p.a0 == q.a0 && p.dx == q.dx && p.dy == q.dy; }
+    // Whether the program samples the target (whose pixels change as they are drawn).
+    bool ReadsTarget() const {
+        for (int k = 0; k < 8; k++)
+            if (px.stages[k].tex && px.stages[k].tex == T.surface) return true;
+        return false;
+    }
+    // Whether two triangles may be drawn together row by row: both cover pixels, are culled alike, lie in one
+    // plane for every input (and for depth, where it is tested) without perspective, and the program neither
+    // carries values from batch to batch nor reads the target (a row of the second would read the first's rows
+    // below). A and B are made ready where they may.
+    bool OnePlane(const Tri& a, const Tri& b, Prepared& A, Prepared& B) const {
+        if (px.carries || a.cull != b.cull || ReadsTarget()) return false;
+        if (!Prepare(&a.v[0], &a.v[1], &a.v[2], a.cull, A) || !Prepare(&b.v[0], &b.v[1], &b.v[2], b.cull, B)) return false;
+        if (A.persp || B.persp || (T.needZ && !SamePlane(A.pz, B.pz))) return false;
+        for (size_t k = 0; k < inputs.size(); k++)
+            if ((inputs[k].second >= 0 || A.screen[k]) &&
+                ((!A.screen[k] && A.flat[k] != B.flat[k]) || !SamePlane(A.planes[k], B.planes[k])))
+                return false;
+        return true;
+    }
 
     // Whether the pixels of a row from column `from` to `last`, the left part (L's) up to column `to` - 1, take from
     // the inputs of L worked out from `from` the values the right part takes from R's worked out from `to`: every
@@ -4331,8 +4358,11 @@ struct ShadedDraw {
                 }
             }
             px.Run();
-            const uint32_t* out = Colours();
+            // A span the target takes by its blend alone goes there as its colours are made, where they can.
+            uint32_t* to = T.over && !T.needZ && px.prog->killSlot < 0 && !ReadsTarget() ? T.over + (size_t)y * T.overPitch + x0 : nullptr;
+            const uint32_t* out = Colours(to);
             px.EndTiming();
+            if (!out) continue;
             if (T.needZ) {
                 const Plane& pz = P.pz;
                 float base = (float)(pz.a0 + pz.dy * y + pz.dx * x0), d = (float)pz.dx;
@@ -4437,84 +4467,142 @@ struct ShadedDraw {
     // For programs taking derivatives: rows in pairs from an even row, columns in pairs from an even column, each
     // batch two half-batches one above the other. Pixels of a quad outside the triangle (helpers) are shaded so that
     // their neighbours have differences to take, and are not written.
-    void Quads(const TriangleSetup& S, Columns& columns, const Plane* planes, const bool* flat,
-               const bool* screen, const Plane& pz, const Plane& pw, bool persp) {
-        constexpr int H = kLanes / 2; // columns a batch takes at most
-        float ws[kLanes];
-        for (int y = S.y0 & ~1; y < S.y1; y += 2) {
-            if (!InBand(y)) continue;
-            int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
-            for (int r = 0; r < 2; r++)
-                if (y + r >= S.y0 && y + r < S.y1) {
-                    if (T.quick) columns.Span(S, y + r, lo[r], hi[r]);
-                    else S.Span(y + r, lo[r], hi[r]);
-                }
-            bool has0 = lo[0] <= hi[0], has1 = lo[1] <= hi[1];
-            if (!has0 && !has1) continue;
-            int64_t L = has0 && has1 ? std::min(lo[0], lo[1]) : has0 ? lo[0] : lo[1];
-            int64_t R = has0 && has1 ? std::max(hi[0], hi[1]) : has0 ? hi[0] : hi[1];
-            L -= L & 1;
-            for (int64_t x0 = L; x0 <= R; x0 += H) {
-                // The batch's two rows side by side, h lanes each: the columns up to the span's end, in whole
-                // quads, in groups of four lanes.
-                const int h = (int)std::min<int64_t>(H, (R - x0 + 4) & ~3);
-                px.half = h;
-                px.live = 2 * h;
-                if (persp)
-                    for (int i = 0; i < 2 * h; i++) {
-                        double x = (double)(x0 + i % h), yy = (double)(y + i / h);
-                        ws[i] = (float)(1.0 / (pw.a0 + pw.dy * yy + pw.dx * x));
-                    }
-                for (size_t k = 0; k < inputs.size(); k++) {
-                    int slot = inputs[k].first;
-                    if (screen[k]) {
-                        const Plane& p = planes[k];
-                        px.SetRows(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)(p.a0 + p.dy * (y + 1) + p.dx * x0),
-                                   (float)p.dx);
-                        continue;
-                    }
-                    if (inputs[k].second < 0) {
-                        px.SetShared(slot, 0.0f);
-                        continue;
-                    }
-                    const Plane& p = planes[k];
-                    if (flat[k]) {
-                        px.SetShared(slot, (float)p.a0);
-                        continue;
-                    }
-                    if (!persp) {
-                        px.SetRows(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)(p.a0 + p.dy * (y + 1) + p.dx * x0), (float)p.dx);
-                        continue;
-                    }
-                    float* o = px.SetLanes(slot);
-                    for (int r = 0; r < 2; r++) {
-                        float base = (float)(p.a0 + p.dy * (y + r) + p.dx * x0), d = (float)p.dx;
-                        float* row = o + r * h;
-                        if (persp) {
-                            for (int i = 0; i < h; i++) row[i] = (base + d * (float)i) * ws[r * h + i];
-                        } else {
-                            for (int i = 0; i < h; i++) row[i] = base + d * (float)i;
-                        }
-                    }
-                }
-                px.Run();
-                const uint32_t* out = Colours();
-                px.EndTiming();
-                if (T.needZ)
-                    for (int r = 0; r < 2; r++) {
-                        float base = (float)(pz.a0 + pz.dy * (y + r) + pz.dx * x0), d = (float)pz.dx;
-                        for (int i = 0; i < h; i++) zs[r * h + i] = base + d * (float)i;
-                    }
-                for (int r = 0; r < 2; r++) {
-                    int64_t a = std::max(lo[r], x0), b = std::min(hi[r], x0 + H - 1);
-                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * h + (int)(a - x0));
+    // The columns of a pair of rows one triangle covers: lo[r] .. hi[r] of the pair's row r (none where lo > hi).
+    struct PairSpans {
+        int64_t lo[2] = {0, 0}, hi[2] = {-1, -1};
+        bool Has(int r) const { return lo[r] <= hi[r]; }
+        bool Any() const { return Has(0) || Has(1); }
+        // The first column of the pair's first quad, and the last column covered.
+        int64_t Left() const { return (Has(0) && Has(1) ? std::min(lo[0], lo[1]) : Has(0) ? lo[0] : lo[1]) & ~(int64_t)1; }
+        int64_t Right() const { return Has(0) && Has(1) ? std::max(hi[0], hi[1]) : Has(0) ? hi[0] : hi[1]; }
+    };
+    PairSpans Spans(Prepared& P, int y) {
+        PairSpans s;
+        for (int r = 0; r < 2; r++)
+            if (y + r >= P.S.y0 && y + r < P.S.y1) {
+                if (T.quick) P.columns.Span(P.S, y + r, s.lo[r], s.hi[r]);
+                else P.S.Span(y + r, s.lo[r], s.hi[r]);
+            }
+        return s;
+    }
+    void Quads(Prepared& P) {
+        for (int y = std::max(P.S.y0 & ~1, rowLo); y < std::min(P.S.y1, rowHi); y += 2) {
+            const PairSpans s = Spans(P, y);
+            if (s.Any()) QuadBatches(P, y, s.Left(), s.Right(), &s, 1);
+        }
+    }
+    // Two triangles of one plane (the halves of a quad) drawn a pair of rows at a time, the first's pixels of each
+    // row before the second's: where their columns meet, one run of batches over both (two batches of a row pair
+    // 1024 pixels wide in place of three, one of each triangle's halves ending mid-batch). Every value reaches
+    // a quad's pixels as it would triangle by triangle (QuadsMeet checks that), so that their differences do too.
+    void JoinedQuads(Prepared& A, Prepared& B) {
+        const int y0 = std::max(std::min(A.S.y0, B.S.y0) & ~1, rowLo), y1 = std::min(std::max(A.S.y1, B.S.y1), rowHi);
+        for (int y = y0; y < y1; y += 2) {
+            const PairSpans both[2] = {Spans(A, y), Spans(B, y)};
+            const bool a = both[0].Any(), b = both[1].Any();
+            if (a && b) {
+                const int64_t L = std::min(both[0].Left(), both[1].Left()), R = std::max(both[0].Right(), both[1].Right());
+                if (both[0].Left() <= both[1].Right() + 1 && both[1].Left() <= both[0].Right() + 1 && QuadsMeet(A, y, L, R, both)) {
+                    QuadBatches(A, y, L, R, both, 2);
+                    continue;
                 }
             }
+            if (a) QuadBatches(A, y, both[0].Left(), both[0].Right(), &both[0], 1);
+            if (b) QuadBatches(B, y, both[1].Left(), both[1].Right(), &both[1], 1);
+        }
+    }
+    // Whether every input stepping along the rows y and y + 1 takes at each column from L to R (and the few past
+    // it a batch's last quads take) the same value from batches beginning at L, L + H, ... as from those of
+    // each triangle alone (beginning at its spans' first quad, H apart): every value exact (ExactLanes) and
+    // each batch's first the value worked out from L.
+    bool QuadsMeet(const Prepared& P, int y, int64_t L, int64_t R, const PairSpans* both) const {
+        constexpr int H = kLanes / 2;
+        const int n = (int)(R - L) + 4;
+        for (size_t k = 0; k < inputs.size(); k++) {
+            if (!P.screen[k] && (inputs[k].second < 0 || P.flat[k])) continue; // shared by the row pair
+            const Plane& p = P.planes[k];
+            const float step = (float)p.dx;
+            for (int r = 0; r < 2; r++) {
+                const float v = (float)(p.a0 + p.dy * (y + r) + p.dx * L);
+                if (!ExactLanes(v, step, n)) return false;
+                auto on = [&](int64_t x) { return (float)(p.a0 + p.dy * (y + r) + p.dx * x) == v + step * (float)(x - L); };
+                for (int64_t x = L + H; x <= R; x += H)
+                    if (!on(x)) return false;
+                for (int t = 0; t < 2; t++)
+                    for (int64_t x = both[t].Left(); x <= both[t].Right(); x += H)
+                        if (!on(x)) return false;
+            }
+        }
+        return true;
+    }
+    // The batches of the row pair from row y over columns L .. R (L even) with P's inputs, each writing the
+    // columns of the spans it covers (count of them, in their order: a span after one it meets end to end is
+    // written with it).
+    void QuadBatches(const Prepared& P, int y, int64_t L, int64_t R, const PairSpans* spans, int count) {
+        constexpr int H = kLanes / 2; // columns a batch takes at most
+        float ws[kLanes];
+        const Plane& pw = P.pw;
+        for (int64_t x0 = L; x0 <= R; x0 += H) {
+            // The batch's two rows side by side, h lanes each: the columns up to the span's end, in whole
+            // quads, in groups of four lanes.
+            const int h = (int)std::min<int64_t>(H, (R - x0 + 4) & ~3);
+            px.half = h;
+            px.live = 2 * h;
+            if (P.persp)
+                for (int i = 0; i < 2 * h; i++) {
+                    double x = (double)(x0 + i % h), yy = (double)(y + i / h);
+                    ws[i] = (float)(1.0 / (pw.a0 + pw.dy * yy + pw.dx * x));
+                }
+            for (size_t k = 0; k < inputs.size(); k++) {
+                int slot = inputs[k].first;
+                const Plane& p = P.planes[k];
+                if (P.screen[k]) {
+                    px.SetRows(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)(p.a0 + p.dy * (y + 1) + p.dx * x0),
+                               (float)p.dx);
+                    continue;
+                }
+                if (inputs[k].second < 0) {
+                    px.SetShared(slot, 0.0f);
+                    continue;
+                }
+                if (P.flat[k]) {
+                    px.SetShared(slot, (float)p.a0);
+                    continue;
+                }
+                if (!P.persp) {
+                    px.SetRows(slot, (float)(p.a0 + p.dy * y + p.dx * x0), (float)(p.a0 + p.dy * (y + 1) + p.dx * x0), (float)p.dx);
+                    continue;
+                }
+                float* o = px.SetLanes(slot);
+                for (int r = 0; r < 2; r++) {
+                    float base = (float)(p.a0 + p.dy * (y + r) + p.dx * x0), d = (float)p.dx;
+                    float* row = o + r * h;
+                    for (int i = 0; i < h; i++) row[i] = (base + d * (float)i) * ws[r * h + i];
+                }
+            }
+            px.Run();
+            const uint32_t* out = Colours();
+            px.EndTiming();
+            if (T.needZ)
+                for (int r = 0; r < 2; r++) {
+                    const Plane& pz = P.pz;
+                    float base = (float)(pz.a0 + pz.dy * (y + r) + pz.dx * x0), d = (float)pz.dx;
+                    for (int i = 0; i < h; i++) zs[r * h + i] = base + d * (float)i;
+                }
+            for (int r = 0; r < 2; r++)
+                for (int t = 0; t < count; t++) {
+                    int64_t a = std::max(spans[t].lo[r], x0), b = std::min(spans[t].hi[r], x0 + H - 1);
+                    // The next span meeting this one end to end: one write.
+                    if (t + 1 < count && spans[t].Has(r) && spans[t + 1].Has(r) && spans[t].hi[r] + 1 == spans[t + 1].lo[r])
+                        b = std::min(spans[++t].hi[r], x0 + H - 1);
+                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * h + (int)(a - x0));
+                }
         }
     }
 
-    // The packed colours of the batch.
-    const uint32_t* Colours() {
+    // The packed colours of the batch; null where they went into the target row `to` as they were made (given where
+    // they may: a span of one row written by the blend alone).
+    const uint32_t* Colours(uint32_t* to = nullptr) {
         if (colour < 0) {
             for (int i = 0; i < kLanes; i++) frags[i] = 0;
             return frags;
@@ -4564,9 +4652,10 @@ struct ShadedDraw {
             uint32_t f[4];
             _mm_storeu_si128((__m128i*)f, fixed);
             if (tabled && tabled == px.pendingIndex) {
-                PackTablesBy16(px.live, px.width, px.pending, px.pendingHi, tables, packed, texelShift, f[0], frags);
+                const bool written =
+                    PackTablesBy16(px.live, px.width, px.pending, px.pendingHi, tables, packed, texelShift, f[0], frags, to, T.overBlend);
                 px.pendingIndex = nullptr;
-                return frags;
+                return written ? nullptr : frags;
             }
             if (tabled) {
                 PackTables16(px.live, px.width, tabled, tables, packed, texelShift, f[0], frags);

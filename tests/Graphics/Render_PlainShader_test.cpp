@@ -310,3 +310,75 @@ TEST_F(ShaderQuadRoutes, EveryTexelByteTimesEveryColourByte) {
                       }};
     ExpectSame(c, 0.5);
 }
+
+// Programs taking derivatives over quads whose two triangles the quick paths draw together a pair of rows at a time
+// (one run of batches over both where their columns meet): the pixels of every quad, the shared edge's among them,
+// must be those of each triangle drawn alone. Quads at odd places and of odd sizes, clipped on each side, at
+// fractions of a pixel, turned, mirrored, scaled, wider than a batch, and triangles given one by one that overlap.
+TEST_F(ShaderQuadRoutes, QuadsOfDerivativesDrawAsTheirTrianglesDo) {
+    const char* const programs[] = {
+        "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+        "return lerp(c, float4(1, 1, 0, 1), saturate(fwidth(c.a) * 4.0)) * In.Colour; }",
+        "float4 main(PS_INPUT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+        "return float4(frac(In.Tex * 37.0), ddx(In.Tex.x) * 150.0 + ddy(c.g), abs(ddy(In.Tex.y)) * 20.0 + c.a * 0.5) * In.Colour; }",
+        "struct PS_AT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; float2 Screen : VPOS; };\n"
+        "float4 main(PS_AT In) : COLOR0 { float4 c = tex2D(kx_BaseTexture, In.Tex);\n"
+        "return float4(c.rgb, saturate(fwidth(c.r + In.Screen.x * 0.013 + In.Screen.y * 0.007) * 3.0)); }",
+    };
+    const int banded = bands;
+    auto part = [](int left, int top, int w, int h, float x, float y, float xs, float ys, float angle, int colour, float alpha) {
+        return [=](int texture, int) { GR_Texture_DrawPart(texture, left, top, w, h, x, y, xs, ys, angle, colour, alpha); };
+    };
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        const PlainCase cases[] = {
+            {"one texel a pixel at an odd place", program, 320, 48, true, false, part(0, 0, kPictureW, kPictureH, 7, 3, 1, 1, 0, 0xFFFFFF, 1)},
+            {"flat blocks at an even place", program, 320, 48, true, false,
+             [=](int, int) { GR_Texture_DrawPart(banded, 0, 0, kPictureW, kPictureH, 8, 2, 1, 1, 0, 0x80C0FF, 0.7f); }},
+            {"odd sizes at odd places", program, 320, 48, true, false,
+             [=](int texture, int) {
+                 GR_Texture_DrawPart(texture, 3, 5, 37, 11, 13, 7, 1, 1, 0, 0xFFFFFF, 1);
+                 GR_Texture_DrawPart(texture, 0, 1, 1, 9, 61, 4, 1, 1, 0, 0xFFFFFF, 1);
+                 GR_Texture_DrawPart(texture, 40, 2, 3, 1, 70, 9, 1, 1, 0, 0x80C0FF, 0.8f);
+                 GR_Texture_DrawPart(banded, 41, 7, 101, 29, 90, 11, 1, 1, 0, 0xFFFFFF, 1);
+             }},
+            {"clipped at the top left", program, 320, 48, true, false, part(0, 0, kPictureW, kPictureH, -37, -11, 1, 1, 0, 0x80C0FF, 1)},
+            {"clipped at the bottom right", program, 320, 48, true, false, part(0, 0, kPictureW, kPictureH, 101, 21, 1, 1, 0, 0xFFFFFF, 1)},
+            {"at fractions of a pixel", program, 320, 48, true, false,
+             [=](int texture, int) {
+                 GR_Texture_DrawPart(texture, 0, 0, 60, 10, 5.3f, 2.0f, 1, 1, 0, 0xFFFFFF, 1);
+                 GR_Texture_DrawPart(texture, 3, 4, 60, 10, 5.05f, 14.5f, 1, 1, 0, 0x80C0FF, 1);
+                 GR_Texture_DrawPart(texture, 0, 20, 60, 10, 140.5f, 26.7f, 1, 1, 0, 0x80C0FF, 1);
+                 GR_Texture_DrawPart(texture, 30, 5, 60, 10, 210.49f, 30.51f, 1, 1, 0, 0xFFFFFF, 1);
+             }},
+            {"turned", program, 320, 48, true, false,
+             [=](int texture, int) {
+                 GR_Texture_DrawPart(texture, 0, 0, 120, 30, 150, -60, 1, 1, 30, 0x80C0FF, 0.9f);
+                 GR_Texture_DrawPart(texture, 0, 0, 40, 30, 60, 5, 1, 1, 90, 0xFFFFFF, 1);
+                 GR_Texture_DrawPart(texture, 0, 0, 60, 30, 300, 40, 1, 1, 180, 0xFFFFFF, 1);
+             }},
+            {"mirrored", program, 320, 48, true, false, part(0, 0, 200, 40, 250, 3, -1, 1, 0, 0xFFFFFF, 1)},
+            {"scaled", program, 320, 48, true, false, part(0, 0, 100, 20, 3, 1, 2, 2, 0, 0x80C0FF, 1)},
+            {"scaled and filtered", program, 320, 48, true, true, part(0, 0, kPictureW, kPictureH, 3, 1, 1.5f, 1.25f, 0, 0x3366FF, 0.8f)},
+            {"wider than a batch", program, kBackW, 8, true, false,
+             [](int, int wide) {
+                 GR_Texture_Draw(wide, 13, 1);
+                 GR_Texture_DrawPart(wide, 0, 0, kWideW, kWideH, 40, 3, 1, 1, 0, 0x80C0FF, 0.5f);
+             }},
+            {"triangles one by one, overlapping", program, 320, 48, true, false,
+             [](int texture, int) {
+                 TexturePageEntry e{0, 0, kPictureW, kPictureH, 0, 0, kPictureW, kPictureH, kPictureW, kPictureH, (int16_t)texture};
+                 const float fw = 1.0f / kPictureW, fh = 1.0f / kPictureH;
+                 GR_Draw_PrimitiveBegin(4, GR_TPE_Handle(&e));
+                 auto v = [&](float x, float y, float alpha) { GR_Draw_VertexTextureColour(x, y, x * fw, y * fh, 0xFFFFFF, alpha); };
+                 // One plane for all: the first two overlap, the next two meet along no edge and are apart.
+                 v(0, 0, 0.8f), v(200, 0, 0.8f), v(0, 40, 0.8f);
+                 v(20, 2, 0.8f), v(180, 6, 0.8f), v(120, 38, 0.8f);
+                 v(210, 0, 0.6f), v(250, 0, 0.6f), v(210, 40, 0.6f);
+                 v(270, 0, 0.6f), v(310, 40, 0.6f), v(270, 40, 0.6f);
+                 GR_Draw_PrimitiveEnd();
+             }},
+        };
+        for (const PlainCase& c : cases) ExpectSame(c);
+    }
+}
