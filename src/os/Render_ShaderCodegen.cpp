@@ -519,12 +519,11 @@ struct ListCode {
     struct Windows {
         std::vector<uint32_t> members; // the samples, in order
         uint32_t stage = 0;
-        // Before the loop: whether each member has a window and where its channels are read (its window at
-        // its distance, else a place of its own its sampling fills); the windows found, each one's first
-        // column and the place of its row in the texels.
-        std::vector<llvm::Value*> ok, at;
-        llvm::Value *memory = nullptr, *alone = nullptr, *count = nullptr, *columns = nullptr,
-                    *rows = nullptr, *spans = nullptr;
+        // Before the loop: whether each member has a window (oks, a word a member) and where its channels are
+        // read (places: its window at its distance, else a place of its own its sampling fills); the windows
+        // found, each one's first column, the place of its row in the texels and its farthest member's distance.
+        llvm::Value *oks = nullptr, *places = nullptr, *memory = nullptr, *alone = nullptr, *count = nullptr,
+                    *columns = nullptr, *rows = nullptr, *spans = nullptr;
     };
     Windows windows;
     std::vector<int> memberOf;                  // each node's place among the members, -1: none
@@ -1548,6 +1547,37 @@ struct ListCode {
     struct Stepping {
         llvm::Value *ok = nullptr, *first = nullptr, *row = nullptr;
     };
+    // The tests of SteppingOf on the parts of a column (floats, or the lanes of a group's floats, each a column's):
+    // into ok, whether it steps; the first lane's texel returned (0 where it does not step).
+    llvm::Value* SteppingTests(llvm::Value* start, llvm::Value* step, llvm::Value* plus, const Tex& t, bool linear, llvm::Value** ok) {
+        const bool lanesOf = start->getType()->isVectorTy();
+        auto each = [&](llvm::Type* x) { return lanesOf ? (llvm::Type*)llvm::FixedVectorType::get(x, width) : x; };
+        llvm::Type *f64 = each(b.getDoubleTy()), *words = each(i32), *i64 = each(g.i64);
+        auto across = [&](llvm::Value* x) { return lanesOf ? b.CreateVectorSplat(width, x) : x; };
+        auto wide = [&](llvm::Value* x) { return b.CreateFPExt(x, f64); };
+        auto magnitude = [&](llvm::Value* x) { return g.b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fabs, {f64}), {wide(x)}); };
+        auto least = [&](llvm::Value* x, llvm::Value* y) { return b.CreateSelect(b.CreateICmpSLT(x, y), x, y); };
+        const auto [lowStart, fineStart] = LowestBit(start);
+        const auto [lowStep, fineStep] = LowestBit(step);
+        const auto [lowPlus, finePlus] = LowestBit(plus);
+        llvm::Value* p = least(least(lowStart, lowStep), least(lowPlus, llvm::ConstantInt::get(words, (uint64_t)-1, true)));
+        llvm::Value* size = across(b.CreateSIToFP(t.width1, b.getDoubleTy()));
+        llvm::Value* largest = b.CreateFAdd(
+            b.CreateFMul(b.CreateFAdd(b.CreateFAdd(magnitude(start), b.CreateFMul(magnitude(step), across(b.CreateSIToFP(lanes, b.getDoubleTy())))),
+                                      magnitude(plus)),
+                         size),
+            llvm::ConstantFP::get(f64, 0.5));
+        // 2^(24 + p) as a double's bits.
+        llvm::Value* bound = b.CreateBitCast(b.CreateShl(b.CreateZExt(b.CreateAdd(p, llvm::ConstantInt::get(words, 1023 + 24)), i64), 52), f64);
+        llvm::Value* place = b.CreateFMul(b.CreateFAdd(wide(start), wide(plus)), size);
+        if (linear) place = b.CreateFSub(place, llvm::ConstantFP::get(f64, 0.5));
+        llvm::Value* whole = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {f64}), {place});
+        llvm::Value* steps = b.CreateAnd(b.CreateAnd(fineStart, fineStep), b.CreateAnd(finePlus, b.CreateFCmpOLT(largest, bound)));
+        steps = b.CreateAnd(steps, b.CreateFCmpOEQ(b.CreateFMul(wide(step), size), llvm::ConstantFP::get(f64, 1.0)));
+        if (linear) steps = b.CreateAnd(steps, b.CreateFCmpOEQ(whole, place));
+        *ok = steps;
+        return b.CreateFPToSI(b.CreateSelect(steps, whole, llvm::ConstantFP::get(f64, 0.0)), words);
+    }
     // The interpolated value (its start and step) and the shared value added to it (0 where none; the product of
     // two shared values, a MAD's) of column node u of that form; false where it is not.
     bool SteppingParts(uint32_t u, llvm::Value** start, llvm::Value** step, llvm::Value** plus) {
@@ -1573,14 +1603,17 @@ struct ListCode {
         return true;
     }
     // The lowest bit a float holds, as a power of two (0: 1000), and whether it is 0 or a normal number.
+    // Of a float or of each lane of a group's floats.
     std::pair<llvm::Value*, llvm::Value*> LowestBit(llvm::Value* x) {
-        llvm::Value* bits = b.CreateBitCast(x, i32);
+        llvm::Type* word = x->getType()->isVectorTy() ? (llvm::Type*)g.vi : i32;
+        auto c = [&](uint32_t k) { return llvm::ConstantInt::get(word, k); };
+        llvm::Value* bits = b.CreateBitCast(x, word);
         llvm::Value* exponent = b.CreateAnd(b.CreateLShr(bits, 23), 0xFF);
-        llvm::Function* ctz = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::cttz, {i32});
+        llvm::Function* ctz = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::cttz, {word});
         llvm::Value* zeros = b.CreateCall(ctz, {b.CreateOr(b.CreateAnd(bits, 0x7FFFFF), 0x800000), b.getTrue()});
-        llvm::Value* zero = b.CreateICmpEQ(b.CreateAnd(bits, 0x7FFFFFFF), b.getInt32(0));
-        llvm::Value* low = b.CreateSelect(zero, b.getInt32(1000), b.CreateAdd(b.CreateSub(exponent, b.getInt32(150)), zeros));
-        llvm::Value* normal = b.CreateAnd(b.CreateICmpNE(exponent, b.getInt32(0)), b.CreateICmpNE(exponent, b.getInt32(0xFF)));
+        llvm::Value* zero = b.CreateICmpEQ(b.CreateAnd(bits, 0x7FFFFFFF), c(0));
+        llvm::Value* low = b.CreateSelect(zero, c(1000), b.CreateAdd(b.CreateSub(exponent, c(150)), zeros));
+        llvm::Value* normal = b.CreateAnd(b.CreateICmpNE(exponent, c(0)), b.CreateICmpNE(exponent, c(0xFF)));
         return {low, b.CreateOr(zero, normal)};
     }
     // The sample's stepping, worked out before the loop (ok null: not of that form). Its lanes' columns are
@@ -1599,27 +1632,8 @@ struct ListCode {
             b.restoreIP(here);
             return r;
         }
-        llvm::Type* f64 = b.getDoubleTy();
-        auto wide = [&](llvm::Value* x) { return b.CreateFPExt(x, f64); };
-        auto magnitude = [&](llvm::Value* x) { return g.b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::fabs, {f64}), {wide(x)}); };
-        auto least = [&](llvm::Value* x, llvm::Value* y) { return b.CreateSelect(b.CreateICmpSLT(x, y), x, y); };
-        const auto [lowStart, fineStart] = LowestBit(start);
-        const auto [lowStep, fineStep] = LowestBit(step);
-        const auto [lowPlus, finePlus] = LowestBit(plus);
-        llvm::Value* p = least(least(lowStart, lowStep), least(lowPlus, b.getInt32(-1)));
-        llvm::Value* size = b.CreateSIToFP(t.width1, f64);
-        llvm::Value* largest = b.CreateFAdd(
-            b.CreateFMul(b.CreateFAdd(b.CreateFAdd(magnitude(start), b.CreateFMul(magnitude(step), b.CreateSIToFP(lanes, f64))), magnitude(plus)), size),
-            llvm::ConstantFP::get(f64, 0.5));
-        // 2^(24 + p) as a double's bits.
-        llvm::Value* bound = b.CreateBitCast(b.CreateShl(b.CreateZExt(b.CreateAdd(p, b.getInt32(1023 + 24)), g.i64), 52), f64);
-        llvm::Value* place = b.CreateFMul(b.CreateFAdd(wide(start), wide(plus)), size);
-        if (linear) place = b.CreateFSub(place, llvm::ConstantFP::get(f64, 0.5));
-        llvm::Value* whole = b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {f64}), {place});
-        llvm::Value* ok = b.CreateAnd(b.CreateAnd(fineStart, fineStep), b.CreateAnd(finePlus, b.CreateFCmpOLT(largest, bound)));
-        ok = b.CreateAnd(ok, b.CreateFCmpOEQ(b.CreateFMul(wide(step), size), llvm::ConstantFP::get(f64, 1.0)));
-        if (linear) ok = b.CreateAnd(ok, b.CreateFCmpOEQ(whole, place));
-        r.first = b.CreateFPToSI(b.CreateSelect(ok, whole, llvm::ConstantFP::get(f64, 0.0)), i32);
+        llvm::Value* ok = nullptr;
+        r.first = SteppingTests(start, step, plus, t, linear, &ok);
         b.restoreIP(here);
         const SharedRow row = RowOf(N, t, rowCoordinate);
         b.SetInsertPoint(preheader->getTerminator());
@@ -1777,6 +1791,40 @@ struct ListCode {
         return texels;
     }
     // ---- samples read from windows of a row ----
+    // A member's column parts (as SteppingParts gives them) and its row's coordinate, before the loop.
+    struct MemberParts {
+        llvm::Value *start = nullptr, *step = nullptr, *plus = nullptr, *row = nullptr;
+    };
+    // Each member's stepping as SteppingOf works it out, before the loop, for sixteen members at once: their parts
+    // in the lanes of vectors, the results stored a word a member (whether it steps with its row inside the
+    // texture, its first column and its row's place) into oks, firsts and rows (room for whole vectors). Made one
+    // member at a time, the tests of a loop's eighty samples were as much work each batch as the group's loop.
+    void MembersStepping(const std::vector<MemberParts>& parts, const Tex& t, llvm::Value* oks, llvm::Value* firsts,
+                         llvm::Value* rows) {
+        for (size_t from = 0; from < parts.size(); from += (size_t)width) {
+            llvm::Value* lanesOf[4];
+            for (int j = 0; j < 4; j++) {
+                llvm::Value* x = llvm::PoisonValue::get(g.vf);
+                for (int k = 0; k < width; k++) {
+                    const MemberParts& p = parts[std::min(from + (size_t)k, parts.size() - 1)];
+                    llvm::Value* of[4] = {p.start, p.step, p.plus, p.row};
+                    x = b.CreateInsertElement(x, of[j], (uint64_t)k);
+                }
+                lanesOf[j] = x;
+            }
+            llvm::Value* ok = nullptr;
+            llvm::Value* first = SteppingTests(lanesOf[0], lanesOf[1], lanesOf[2], t, false, &ok);
+            // As RowOf, unfiltered: floor(row * height) held to +-1e9, inside the texture.
+            llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(lanesOf[3], t.heightF), g.F(1e9f)), g.F(-1e9f));
+            llvm::Value* index = b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
+            ok = b.CreateAnd(ok, b.CreateICmpULT(index, t.height));
+            const std::pair<llvm::Value*, llvm::Value*> words[3] = {
+                {oks, b.CreateZExt(ok, g.vi)}, {firsts, first}, {rows, b.CreateMul(index, t.pitch)}};
+            for (const auto& [to, value] : words)
+                b.CreateAlignedStore(value, b.CreateBitCast(b.CreateConstGEP1_32(i32, to, (unsigned)from), g.vi->getPointerTo()),
+                                     llvm::MaybeAlign(4));
+        }
+    }
     // The samples that step one texel a lane from a shared row (see Windows), before the loop: each one's
     // window (a new one where it is the first, its row differs from the last window's or its first column
     // lies before that window's or more than sixteen past it) and its channels' place; then the windows read
@@ -1785,21 +1833,25 @@ struct ListCode {
         windows = Windows();
         memberOf.assign(count, -1);
         if (width != 16 || g.quads) return;
-        std::vector<Stepping> steps;
+        std::vector<MemberParts> parts;
+        llvm::IRBuilderBase::InsertPoint was = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
             const uint32_t stage = N.imm & 7u;
             if (N.kind != JN_SAMPLE || same[n] != n || !needed[n] || (N.flags & (kJitLinear | kJitSharedU)) ||
                 nodes[same[N.b]].kind != JN_SHARED || !tex[stage].pixels ||
-                (!windows.members.empty() && stage != windows.stage))
+                (!windows.members.empty() && stage != windows.stage) || nodes[same[N.a]].kind != JN_OP)
                 continue;
-            const Stepping s = SteppingOf(N, tex[stage], pre[same[N.b]]);
-            if (!s.ok || nodes[same[N.a]].kind != JN_OP) continue;
+            MemberParts p;
+            if (!SteppingParts(same[N.a], &p.start, &p.step, &p.plus)) continue;
+            p.row = shared[same[N.b]];
             memberOf[n] = (int)windows.members.size();
             windows.members.push_back((uint32_t)n);
             windows.stage = stage;
-            steps.push_back(s);
+            parts.push_back(p);
         }
+        b.restoreIP(was);
         // A list of one such sample (a loop's round made alone) reads it as it is.
         const size_t m = windows.members.size();
         if (m < 2) {
@@ -1817,44 +1869,66 @@ struct ListCode {
         windows.columns = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
         windows.rows = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
         windows.spans = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
+        windows.places = entry.CreateAlloca(fp, entry.getInt32((uint32_t)m));
+        const uint32_t whole = (uint32_t)((m + 15) & ~(size_t)15);
+        windows.oks = entry.CreateAlloca(i32, entry.getInt32(whole));
+        llvm::Value* firsts = entry.CreateAlloca(i32, entry.getInt32(whole));
+        llvm::Value* rowsAt = entry.CreateAlloca(i32, entry.getInt32(whole));
         llvm::IRBuilderBase::InsertPoint here = b.saveIP();
         b.SetInsertPoint(preheader->getTerminator());
-        llvm::Value *found = b.getInt32(0), *row = b.getInt32(0), *first = b.getInt32(0),
-                    *open = b.getFalse(), *apart = b.getFalse(), *span = b.getInt32(0);
+        MembersStepping(parts, t, windows.oks, firsts, rowsAt);
         llvm::Value* textured = b.CreateIsNotNull(t.pixels);
-        for (size_t k = 0; k < m; k++) {
-            const Stepping& s = steps[k];
-            llvm::Value* ok = b.CreateAnd(s.ok, textured);
-            llvm::Value* dx = b.CreateSub(s.first, first);
-            llvm::Value* near = b.CreateAnd(b.CreateAnd(open, b.CreateICmpEQ(s.row, row)),
-                                            b.CreateICmpULE(dx, b.getInt32(16)));
-            llvm::Value* start = b.CreateAnd(ok, b.CreateNot(near));
-            llvm::Value* at = b.CreateSelect(start, found, b.getInt32((uint32_t)m));
-            b.CreateStore(s.first, b.CreateGEP(i32, windows.columns, at));
-            b.CreateStore(s.row, b.CreateGEP(i32, windows.rows, at));
-            llvm::Value* slot = b.CreateSelect(start, found, b.CreateSub(found, b.getInt32(1)));
-            // The farthest member's distance in each window: the second half of its columns is read where it
-            // is not 0.
-            span = b.CreateSelect(start, b.getInt32(0),
-                                  b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span));
-            b.CreateStore(span,
-                          b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
-            llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(kWindowWords)),
-                                             b.CreateSelect(start, b.getInt32(0), dx));
-            windows.ok.push_back(ok);
-            apart = b.CreateOr(apart, b.CreateNot(ok));
-            windows.at.push_back(
-                b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, place),
-                               b.CreateConstGEP1_32(f32, windows.alone, (unsigned)(k * kWindowWords))));
-            found = b.CreateAdd(found, b.CreateZExt(start, i32));
-            row = b.CreateSelect(start, s.row, row);
-            first = b.CreateSelect(start, s.first, first);
-            open = b.CreateOr(open, start);
-        }
-        windows.count = found;
+        // The members in order, in a loop before the group's: a member starts a window where it has none open of
+        // its row within sixteen columns before it.
+        llvm::BasicBlock* from = preheader;
+        llvm::BasicBlock* planned = preheader->splitBasicBlock(preheader->getTerminator(), "windowsPlanned");
+        from->getTerminator()->eraseFromParent();
+        llvm::BasicBlock* plan = llvm::BasicBlock::Create(cx, "planWindows", fn);
+        b.SetInsertPoint(from);
+        b.CreateBr(plan);
+        b.SetInsertPoint(plan);
+        auto carried = [&](llvm::Type* type, llvm::Value* initial) {
+            llvm::PHINode* phi = b.CreatePHI(type, 2);
+            phi->addIncoming(initial, from);
+            return phi;
+        };
+        llvm::PHINode *k = carried(i32, b.getInt32(0)), *found = carried(i32, b.getInt32(0)),
+                      *row = carried(i32, b.getInt32(0)), *first = carried(i32, b.getInt32(0)),
+                      *open = carried(b.getInt1Ty(), b.getFalse()), *apart = carried(b.getInt1Ty(), b.getFalse()),
+                      *span = carried(i32, b.getInt32(0));
+        llvm::Value* okAt = b.CreateGEP(i32, windows.oks, k);
+        llvm::Value* ok = b.CreateAnd(b.CreateICmpNE(b.CreateLoad(i32, okAt), b.getInt32(0)), textured);
+        llvm::Value* its = b.CreateLoad(i32, b.CreateGEP(i32, firsts, k));
+        llvm::Value* itsRow = b.CreateLoad(i32, b.CreateGEP(i32, rowsAt, k));
+        llvm::Value* dx = b.CreateSub(its, first);
+        llvm::Value* near = b.CreateAnd(b.CreateAnd(open, b.CreateICmpEQ(itsRow, row)), b.CreateICmpULE(dx, b.getInt32(16)));
+        llvm::Value* start = b.CreateAnd(ok, b.CreateNot(near));
+        llvm::Value* at = b.CreateSelect(start, found, b.getInt32((uint32_t)m));
+        b.CreateStore(its, b.CreateGEP(i32, windows.columns, at));
+        b.CreateStore(itsRow, b.CreateGEP(i32, windows.rows, at));
+        llvm::Value* slot = b.CreateSelect(start, found, b.CreateSub(found, b.getInt32(1)));
+        // The farthest member's distance in each window: the second half of its columns is read where it is not 0.
+        llvm::Value* farthest =
+            b.CreateSelect(start, b.getInt32(0), b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span));
+        b.CreateStore(farthest, b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
+        llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(kWindowWords)), b.CreateSelect(start, b.getInt32(0), dx));
+        b.CreateStore(b.CreateZExt(ok, i32), okAt);
+        b.CreateStore(b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, place),
+                                     b.CreateGEP(f32, windows.alone, b.CreateMul(k, b.getInt32(kWindowWords)))),
+                      b.CreateGEP(fp, windows.places, k));
+        llvm::Value* next = b.CreateAdd(k, b.getInt32(1));
+        llvm::Value* foundNext = b.CreateAdd(found, b.CreateZExt(start, i32));
+        llvm::Value* apartNext = b.CreateOr(apart, b.CreateNot(ok));
+        const std::pair<llvm::PHINode*, llvm::Value*> after[] = {
+            {k, next}, {found, foundNext}, {row, b.CreateSelect(start, itsRow, row)}, {first, b.CreateSelect(start, its, first)},
+            {open, b.CreateOr(open, start)}, {apart, apartNext}, {span, farthest}};
+        for (const auto& [phi, value] : after) phi->addIncoming(value, plan);
+        b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32((uint32_t)m)), plan, planned);
+        preheader = planned;
+        windows.count = foundNext;
         b.restoreIP(here);
         ReadWindows(t);
-        SampleApart(apart);
+        SampleApart(apartNext);
     }
     // Each window of the group: the texels of its 32 columns from the group's (read as they lie where they
     // are inside the row, else each column addressed as the device addresses it), as channels and as they
@@ -1974,7 +2048,8 @@ struct ListCode {
             llvm::BasicBlock* alone = llvm::BasicBlock::Create(cx, "memberApart", fn);
             llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "memberSampled", fn);
             llvm::BasicBlock* next = llvm::BasicBlock::Create(cx, "memberKept", fn);
-            b.CreateCondBr(windows.ok[k], next, alone, usually);
+            b.CreateCondBr(b.CreateICmpNE(b.CreateLoad(i32, b.CreateConstGEP1_32(i32, windows.oks, (unsigned)k)), b.getInt32(0)),
+                           next, alone, usually);
             b.SetInsertPoint(alone);
             // The column's coordinate worked out here as the list works it out (an operation of shared and
             // interpolated values), serving no other node.
@@ -1997,9 +2072,10 @@ struct ListCode {
             llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
             for (const auto& [value, from] : got)
                 texels->addIncoming(value, from);
+            llvm::Value* place = MemberPlace(k);
             for (int c = 0; c < 5; c++) {
                 llvm::Value* value = c < 4 ? Channel(texels, c) : texels;
-                llvm::Value* at = b.CreateConstGEP1_32(f32, windows.at[k], (unsigned)(32 * c));
+                llvm::Value* at = b.CreateConstGEP1_32(f32, place, (unsigned)(32 * c));
                 b.CreateAlignedStore(value, b.CreateBitCast(at, value->getType()->getPointerTo()),
                                      llvm::MaybeAlign(64));
             }
@@ -2009,9 +2085,11 @@ struct ListCode {
         b.CreateBr(list);
         b.SetInsertPoint(list);
     }
+    // Where member k's channels are read.
+    llvm::Value* MemberPlace(size_t k) { return b.CreateLoad(fp, b.CreateConstGEP1_32(fp, windows.places, (unsigned)k)); }
     // A member's texels, its channels read where they are kept (ChannelOf).
     bool EmitWindowed(size_t n) {
-        readAt[n] = windows.at[(size_t)memberOf[n]];
+        readAt[n] = MemberPlace((size_t)memberOf[n]);
         v[n] = b.CreateAlignedLoad(
             g.vi, b.CreateBitCast(b.CreateConstGEP1_32(f32, readAt[n], 128), g.vi->getPointerTo()),
             llvm::MaybeAlign(4));
