@@ -512,7 +512,8 @@ struct ListCode {
     };
     std::map<std::array<uint32_t, 4>, Axis> axes;
     // Unfiltered samples of one stage stepping one texel a lane from a row the lanes share (SteppingOf),
-    // sixteen lanes a group (a neighbourhood read in loops, each round's sample a column further on): before
+    // sixteen lanes a group (a neighbourhood read in loops, each round's sample a column further on, or written
+    // out at fixed offsets from the pixel's own column): before
     // the loop each is given a window of 32 columns (a new one where its row or its columns leave the last
     // one's), the windows read once a group as channels (WindowsRead) and each sample's channels read from
     // its window at its distance.
@@ -529,6 +530,7 @@ struct ListCode {
     std::vector<int> memberOf;                  // each node's place among the members, -1: none
     std::vector<llvm::Value*> readAt;           // each group: where a member's channels are read
     static constexpr int kWindowWords = 5 * 32; // a window: four channels of 32 columns, then the 32 texels
+    static constexpr size_t kFixedMembers = 20;  // samples at fixed offsets a list needs for their windows
 
     ListCode(Gen& gen, llvm::Function* f, const JitNode* n, size_t c, const JitOutput* o, size_t oc, int w, std::string* y)
         : g(gen), fn(f), nodes(n), count(c), outputs(o), outCount(oc), widest(w), why(y), b(gen.b), cx(gen.cx),
@@ -1841,10 +1843,11 @@ struct ListCode {
             const uint32_t stage = N.imm & 7u;
             if (N.kind != JN_SAMPLE || same[n] != n || !needed[n] || (N.flags & (kJitLinear | kJitSharedU)) ||
                 nodes[same[N.b]].kind != JN_SHARED || !tex[stage].pixels ||
-                (!windows.members.empty() && stage != windows.stage) || nodes[same[N.a]].kind != JN_OP)
+                (!windows.members.empty() && stage != windows.stage))
                 continue;
+            const uint8_t across = nodes[same[N.a]].kind;
             MemberParts p;
-            if (!SteppingParts(same[N.a], &p.start, &p.step, &p.plus)) continue;
+            if ((across != JN_OP && across != JN_AFFINE) || !SteppingParts(same[N.a], &p.start, &p.step, &p.plus)) continue;
             p.row = shared[same[N.b]];
             memberOf[n] = (int)windows.members.size();
             windows.members.push_back((uint32_t)n);
@@ -1852,6 +1855,23 @@ struct ListCode {
             parts.push_back(p);
         }
         b.restoreIP(was);
+        // Samples at fixed offsets from the pixel's own column (a neighbourhood written out) take windows where they
+        // are many (five rows of four and more, each window then serving several); fewer, as a large program's pieces
+        // hold them over the rows they reach, are read as they are: their windows would cost more than they save.
+        size_t fixed = 0;
+        for (uint32_t n : windows.members) fixed += nodes[same[nodes[n].a]].kind == JN_AFFINE;
+        if (fixed && fixed < kFixedMembers) {
+            std::vector<uint32_t> kept;
+            for (size_t k = 0; k < windows.members.size(); k++) {
+                const uint32_t n = windows.members[k];
+                memberOf[n] = nodes[same[nodes[n].a]].kind == JN_AFFINE ? -1 : (int)kept.size();
+                if (memberOf[n] < 0) continue;
+                parts[kept.size()] = parts[k];
+                kept.push_back(n);
+            }
+            parts.resize(kept.size());
+            windows.members = kept;
+        }
         // A list of one such sample (a loop's round made alone) reads it as it is.
         const size_t m = windows.members.size();
         if (m < 2) {
@@ -2059,8 +2079,9 @@ struct ListCode {
                 return X.kind == JN_AFFINE ? b.CreateFAdd(SharedAt(X.a), b.CreateFMul(SharedAt(X.b), laneIndex))
                                            : pre[x];
             };
-            llvm::Value* A =
-                OpOf(U.op, lanesOf(U.a), lanesOf(U.b), U.op == SHOP_MAD ? lanesOf(U.c) : nullptr);
+            llvm::Value* A = U.kind == JN_AFFINE
+                                 ? lanesOf(N.a)
+                                 : OpOf(U.op, lanesOf(U.a), lanesOf(U.b), U.op == SHOP_MAD ? lanesOf(U.c) : nullptr);
             llvm::Value* B = pre[same[N.b]];
             const std::map<std::array<uint32_t, 4>, Axis> kept = axes;
             const Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false),

@@ -806,7 +806,9 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
 // (the rounds' rows past an edge sampled apart in a batch whose other rows read windows), a last group of fewer lanes
 // than sixteen, reaches 0, 1 and 4 (one round, nine: fewer than the sixteen the plan works out at once, and eighty-one:
 // several sixteens and a part), rounds two and four columns apart (four apart: a row's rounds need two windows), and
-// two pixels a texel (no round steps one texel a lane). One test a case: each makes the pass's code anew.
+// two pixels a texel (no round steps one texel a lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written
+// out at fixed offsets (two loops the compiler unrolls), reads its rows' texels from windows the same way, over the
+// same edges. One test a case: each makes the pass's code anew.
 namespace {
 
 constexpr int kLoopWindowTexW = 64, kLoopWindowTexH = 32, kLoopWindowTargetW = 100, kLoopWindowTargetH = 24;
@@ -817,6 +819,7 @@ struct LoopWindowCase {
     float x0, y0, w, h;     // the pixels drawn
     float c0, r0, scale;    // the texel column and row they start at, texels a pixel
     uint32_t address;
+    const char* pass = nullptr; // the pass drawn: the 9 x 9 loop pass where none is named
 };
 
 const LoopWindowCase kLoopWindowCases[] = {
@@ -829,7 +832,30 @@ const LoopWindowCase kLoopWindowCases[] = {
     {"rounds_two_columns_apart", 4, 2, 0, 0, 70, 8, 5, 9, 1, TADDRESS_WRAP},
     {"rounds_four_columns_apart", 4, 4, 0, 0, 70, 8, 5, 9, 1, TADDRESS_MIRROR},
     {"two_pixels_a_texel", 4, 1, 0, 0, 80, 10, 3, 3, 0.5f, TADDRESS_WRAP},
+    {"unsharp_past_the_left_and_upper_edges_wrap", 0, 1, 0, 0, 80, 10, -6, -5, 1, TADDRESS_WRAP, bench_shaders::kPassUnsharp},
+    {"unsharp_past_the_right_and_lower_edges_mirror", 0, 1, 3, 2, 61, 12, kLoopWindowTexW - 50, kLoopWindowTexH - 8, 1,
+     TADDRESS_MIRROR, bench_shaders::kPassUnsharp},
+    {"unsharp_past_both_sides_clamp", 0, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP, bench_shaders::kPassUnsharp},
+    {"unsharp_past_both_sides_border", 0, 1, 1, 0, 90, 9, -10, 20, 1, TADDRESS_BORDER, bench_shaders::kPassUnsharp},
+    {"unsharp_two_pixels_a_texel", 0, 1, 0, 0, 80, 10, 3, 3, 0.5f, TADDRESS_WRAP, bench_shaders::kPassUnsharp},
 };
+
+// The case's pass compiled with its registers: the texture's size over the columns between reads, the loop's reach
+// and a strength of 0.5 where the pass takes them.
+bool CompileLoopWindowPass(const LoopWindowCase& c, CompiledStage* pixel, std::vector<float>* registers, std::string* error) {
+    if (!c.pass) {
+        if (!CompileLoopPass(c.radius, pixel, registers, error)) return false;
+    } else {
+        if (!GR_Shader_CompileStage(c.pass, std::strlen(c.pass), true, pixel, error)) return false;
+        registers->assign(kShaderRegisters * 4, 0.0f);
+    }
+    for (const ShaderUniform& u : pixel->constants) {
+        float* r = registers->data() + (size_t)u.reg * 4;
+        if (u.name == "source_size") r[0] = kLoopWindowTexW / c.apart, r[1] = kLoopWindowTexH / c.apart;
+        if (u.name == "strength") r[0] = 0.5f;
+    }
+    return true;
+}
 
 class ShaderMachineCodeLoopWindows : public testing::TestWithParam<size_t> {};
 
@@ -850,10 +876,7 @@ TEST_P(ShaderMachineCodeLoopWindows, GiveTheStepByStepPixels) {
                                           CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1),     CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1)};
     CompiledStage pixel;
     std::vector<float> registers;
-    ASSERT_TRUE(CompileLoopPass(c.radius, &pixel, &registers, &error)) << error;
-    for (const ShaderUniform& u : pixel.constants)
-        if (u.name == "source_size")
-            registers[(size_t)u.reg * 4] = kLoopWindowTexW / c.apart, registers[(size_t)u.reg * 4 + 1] = kLoopWindowTexH / c.apart;
+    ASSERT_TRUE(CompileLoopWindowPass(c, &pixel, &registers, &error)) << error;
     auto draw = [&]() {
         return DrawWith(vertex.program, pixel.program, false, c.address, registers, registers, tris, 0, kLoopWindowTexW,
                         kLoopWindowTexH, kLoopWindowTargetW, kLoopWindowTargetH);

@@ -21,7 +21,7 @@ set(TESSARA_EACH_SUITES
   Limits
   # Each shader text drawn as machine code and step by step, with every filter and addressing: seconds each.
   "EveryText/ShaderMachineCodeTexts"
-  # The 9 x 9 loop's row windows, a case a test: each makes the pass's code anew, up to half a minute on busy cores.
+  # The 9 x 9 loop's and the unsharp pass's row windows, a case a test: each makes the pass's code anew, up to half a minute on busy cores.
   "LoopReads/ShaderMachineCodeLoopWindows"
   # Each post-process pass of the benchmarks' corpus drawn as machine code and step by step: up to a minute each
   # under the sanitizers (its code made in pieces for every list the draws meet).
