@@ -485,7 +485,9 @@ struct ListCode {
     int width = 8, half = 4;
     llvm::BasicBlock* preheader = nullptr;
     llvm::BasicBlock* groupLoop = nullptr;
-    llvm::PHINode* groupAt = nullptr;
+    llvm::PHINode* groupPhi = nullptr; // the round's first group's place
+    llvm::Value* groupAt = nullptr;    // the group's
+    int groupsAtOnce = 1;              // groups a round of the loop
     llvm::Value* laneIndex = nullptr;
     llvm::Value* column = nullptr;
     std::vector<int> upper, lower, both;
@@ -548,12 +550,13 @@ struct ListCode {
         if (!FillTables()) return false;
         outPtr.resize(outCount);
         for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
-        // Sixteen lanes (eight columns) a group from the first up to the last whole such group, then eight (four) a
-        // group.
+        // Sixteen lanes (eight columns) a group from the first up to the last whole such group (a long list: two
+        // such groups a round, InPairs, up to the last whole round), then eight (four) a group.
         llvm::Value* split = first;
         if (widest == 16) {
-            split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : ~15)));
-            if (!LoopOf(16, first, split, llvm::BasicBlock::Create(cx, "rest", fn))) return false;
+            const bool pairs = InPairs();
+            split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : pairs ? ~31 : ~15)));
+            if (!LoopOf(16, first, split, llvm::BasicBlock::Create(cx, "rest", fn), pairs ? 2 : 1)) return false;
         }
         if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
         b.CreateRetVoid();
@@ -1065,12 +1068,64 @@ struct ListCode {
 
     // ---- one width's loop over the batch ----
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
-    bool LoopOf(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) {
+    bool LoopOf(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after, int atOnce = 1) {
+        groupsAtOnce = atOnce;
         BeginGroup(lanesAGroup, from, to, after);
         PlanWindows();
+        if (atOnce == 1) {
+            for (size_t n = 0; n < count; n++)
+                if (!EmitNode(n)) return false;
+            return StoreOutputs() && EndGroup(to, after);
+        }
+        // Two groups a round, their code interleaved node by node: each step of one group has the other's beside it,
+        // so that the processor has work to do while a long chain of steps of the one waits on its last step.
+        GroupLanes second = NextGroup();
+        auto inSecond = [&](auto emit) {
+            SwapGroup(second);
+            const bool made = emit();
+            SwapGroup(second);
+            return made;
+        };
         for (size_t n = 0; n < count; n++)
-            if (!EmitNode(n)) return false;
-        return EndGroup(to, after);
+            if (!EmitNode(n) || !inSecond([&] { return EmitNode(n); })) return false;
+        return StoreOutputs() && inSecond([&] { return StoreOutputs(); }) && EndGroup(to, after);
+    }
+    // What a group has of its own: its place, its lanes and the values of its nodes.
+    struct GroupLanes {
+        llvm::Value *at = nullptr, *laneIndex = nullptr, *column = nullptr;
+        std::vector<llvm::Value*> v, readAt;
+        std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn;
+        std::map<std::array<uint32_t, 4>, Axis> axes;
+        std::map<std::pair<int, uint32_t>, std::array<llvm::Value*, 4>> planesAt;
+    };
+    void SwapGroup(GroupLanes& o) {
+        std::swap(groupAt, o.at), std::swap(laneIndex, o.laneIndex), std::swap(column, o.column);
+        v.swap(o.v), readAt.swap(o.readAt), channelIn.swap(o.channelIn), axes.swap(o.axes), planesAt.swap(o.planesAt);
+    }
+    // The group after the one begun (non-quads), with none of its nodes worked out yet.
+    GroupLanes NextGroup() {
+        GroupLanes r;
+        r.at = b.CreateAdd(groupAt, b.getInt32(width));
+        std::vector<llvm::Constant*> steps;
+        for (int k = 0; k < width; k++) steps.push_back(llvm::ConstantInt::get(i32, k));
+        r.laneIndex = b.CreateSIToFP(b.CreateAdd(g.Splat(r.at), llvm::ConstantVector::get(steps)), g.vf);
+        r.v.assign(count, nullptr);
+        r.readAt.assign(count, nullptr);
+        r.channelIn.assign(count, {nullptr, nullptr});
+        return r;
+    }
+    // Whether the list's groups are worked out two a round: a long list (a short one waits on memory more than on
+    // its steps, and its code is made sooner alone), sixteen lanes a group outside quads, none of its samples read
+    // from windows.
+    static constexpr size_t kPairsFrom = 128;
+    bool InPairs() const {
+        if (widest != 16 || g.quads) return false;
+        size_t worked = 0;
+        for (size_t n = 0; n < count; n++) worked += same[n] == n && needed[n];
+        if (worked < kPairsFrom) return false;
+        for (size_t n = 0; n < count; n++)
+            if (nodes[n].kind == JN_SAMPLE && nodes[same[nodes[n].b]].kind == JN_SHARED) return false;
+        return true;
     }
     // The group's loop begun: what every group shares made ready before it, the lanes of the group worked out.
     void BeginGroup(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) {
@@ -1112,8 +1167,9 @@ struct ListCode {
         b.CreateBr(loop);
 
         b.SetInsertPoint(loop);
-        groupAt = b.CreatePHI(i32, 2);
-        groupAt->addIncoming(from, start);
+        groupPhi = b.CreatePHI(i32, 2);
+        groupPhi->addIncoming(from, start);
+        groupAt = groupPhi;
         // The lanes of the group: `width` from `at`, or (quads) half as many columns from `at` of the upper row, then
         // the same columns of the lower row (lanes `lanes` further on in the batch).
         column = nullptr;
@@ -1223,8 +1279,8 @@ struct ListCode {
         }
         return true;
     }
-    // The outputs stored, and the loop on to the next group or out of it.
-    bool EndGroup(llvm::Value* to, llvm::BasicBlock* after) {
+    // The group's outputs stored.
+    bool StoreOutputs() {
         for (size_t k = 0; k < outCount; k++) {
             const uint32_t n = outputs[k].node;
             if (n >= count || nodes[n].kind == JN_SAMPLE) {
@@ -1233,8 +1289,12 @@ struct ListCode {
             }
             StoreLanes(Use(n), outPtr[k]);
         }
-        llvm::Value* next = b.CreateAdd(groupAt, llvm::ConstantInt::get(i32, g.quads ? half : width));
-        groupAt->addIncoming(next, b.GetInsertBlock());
+        return true;
+    }
+    // The loop on to the next group (round) or out of it.
+    bool EndGroup(llvm::Value* to, llvm::BasicBlock* after) {
+        llvm::Value* next = b.CreateAdd(groupPhi, llvm::ConstantInt::get(i32, (g.quads ? half : width) * groupsAtOnce));
+        groupPhi->addIncoming(next, b.GetInsertBlock());
         b.CreateCondBr(b.CreateICmpSLT(next, to), groupLoop, after);
         b.SetInsertPoint(after);
         return true;
