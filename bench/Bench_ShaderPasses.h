@@ -233,7 +233,7 @@ inline const PostPassText kPostPasses[] = {
     {"barrel", kPassBarrel, true, 1},                {"pixelate", kPassPixelate, false, 1},
     {"bayer dither", kPassBayer, false, 1},          {"palette quantise", kPassPaletteQuantise, false, 1},
     {"bloom", kPassBloom, false, 1},                 {"sharpen 3x3", kPassSharpen3, false, 1},
-    {"sobel", kPassSobel, false, 1},                 {"gaussian step", kPassGaussianStep, false, 1},
+    {"sobel", kPassSobel, false, 1},                 {"hue rotate", kPassHueRotate, false, 1},
     {"gaussian linear", kPassGaussianLinear, true, 1}, {"kawase", kPassKawase, true, 1},
     {"zoom blur", kPassZoomBlur, true, 1},           {"god rays", kPassGodRays, true, 1},
     {"lanczos2", kPassLanczos2, false, 2},           {"corner cut", kPassCornerCut, false, 2},

@@ -1,10 +1,11 @@
 // More post-process passes written as games of the DX9 era write them: the colour looks (grey and sepia, a grading
-// matrix, levels, vignette, grain, dither, a palette), the lens looks (fringes, a bent tube, zoom and god rays),
-// the filters (sharpen, edges, separable and Kawase blurs, a bloom) and the scalers and screens (lanczos, a rule
-// scaler that blends its corners, a colour bleed, scanlines, an LCD grid). Each is written in the way such texts
-// were: a struct of inputs or the inputs as parameters, #defines and static const tables, helper functions,
-// [unroll] and [loop], half and float mixed, tex2Dlod and tex2Dbias. They take the uniforms the corpus takes
-// (source_size, source_rect, strength, radius, curvature, mask_strength, blur_step) and read the picture at s0.
+// matrix, levels, vignette, grain, dither, a palette, a hue rotation), the lens looks (fringes, a bent tube, zoom
+// and god rays), the filters (sharpen, edges, a Gaussian read between texels, a Kawase blur, a bloom, a motion
+// blur) and the scalers and screens (lanczos, a rule scaler that blends its corners, a colour bleed, scanlines, an
+// LCD grid). Each is written in the way such texts were: a struct of inputs or the inputs as parameters, #defines
+// and static const tables, helper functions, [unroll] and [loop], half and float mixed, tex2Dlod and tex2Dbias.
+// They take the uniforms the corpus takes (source_size, source_rect, strength, sharpness, radius, curvature,
+// mask_strength) and read the picture at s0.
 #pragma once
 
 namespace bench_shaders {
@@ -275,20 +276,26 @@ float4 main(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR0 {
 }
 )";
 
-// A separable Gaussian's pass along the direction the uniform gives (a texel across for the first pass, down for
-// the second), nine texels weighted from a table.
-inline const char* const kPassGaussianStep = R"(
+// A hue rotation about the grey axis: its matrix built in the program from the sine and cosine of the angle, and
+// the saturation raised about the luminance.
+inline const char* const kPassHueRotate = R"(
 sampler2D kx_BaseTexture : register(s0);
-float2 blur_step;
-static const float weight[5] = { 0.2270270270, 0.1945945946, 0.1216216216, 0.0540540541, 0.0162162162 };
+float strength;
 struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float3x3 hueMatrix(float angle) {
+    float c = cos(angle), s = sin(angle);
+    const float k = 0.57735;
+    float t = (1.0 - c) / 3.0;
+    return float3x3(c + t, t - s * k, t + s * k,
+                    t + s * k, c + t, t - s * k,
+                    t - s * k, t + s * k, c + t);
+}
 float4 main(PS_INPUT In) : COLOR0 {
-    float4 sum = tex2D(kx_BaseTexture, In.Tex) * weight[0];
-    [unroll] for (int i = 1; i < 5; i++) {
-        sum += tex2D(kx_BaseTexture, In.Tex + blur_step * i) * weight[i];
-        sum += tex2D(kx_BaseTexture, In.Tex - blur_step * i) * weight[i];
-    }
-    return sum * In.Colour;
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float3 rotated = mul(hueMatrix(strength * 6.2831853), c.rgb);
+    float luma = dot(rotated, float3(0.299, 0.587, 0.114));
+    rotated = lerp(luma.xxx, rotated, 1.0 + 0.5 * strength);
+    return float4(saturate(rotated), c.a) * In.Colour;
 }
 )";
 
