@@ -5,6 +5,7 @@
 // where it uses them. Loops of a fixed count the compiler unrolls; those counted by a uniform stay loops.
 #pragma once
 #include "Bench_ShaderTexts.h"
+#include "Bench_ShaderPassesGame.h"
 
 namespace bench_shaders {
 
@@ -225,6 +226,20 @@ inline const PostPassText kPostPasses[] = {
     {"unsharp", kPassUnsharp, false, 1},             {"bilateral", kPassBilateral, false, 1},
     {"glow search", kPassGlowSearch, false, 1},      {"loop 9x9", kLoop9x9, false, 1},
     {"large sharpen", kLargeSharpen, false, 1},
+    // The everyday passes games ship beside the hard ones above.
+    {"sepia", kPassSepia, false, 1},                 {"colour matrix", kPassColourMatrix, false, 1},
+    {"levels", kPassLevels, false, 1},               {"vignette", kPassVignette, true, 1},
+    {"grain", kPassGrain, false, 1},                 {"chromatic", kPassChromatic, true, 1},
+    {"barrel", kPassBarrel, true, 1},                {"pixelate", kPassPixelate, false, 1},
+    {"bayer dither", kPassBayer, false, 1},          {"palette quantise", kPassPaletteQuantise, false, 1},
+    {"bloom", kPassBloom, false, 1},                 {"sharpen 3x3", kPassSharpen3, false, 1},
+    {"sobel", kPassSobel, false, 1},                 {"hue rotate", kPassHueRotate, false, 1},
+    {"gaussian linear", kPassGaussianLinear, true, 1}, {"kawase", kPassKawase, true, 1},
+    {"zoom blur", kPassZoomBlur, true, 1},           {"god rays", kPassGodRays, true, 1},
+    {"lanczos2", kPassLanczos2, false, 2},           {"corner cut", kPassCornerCut, false, 2},
+    {"colour bleed", kPassColourBleed, false, 2},    {"slot mask", kPassSlotMask, false, 2},
+    {"lcd grid", kPassLcdGrid, false, 3},            {"motion blur", kPassMotionBlur, true, 1},
+    {"contrast sharpen", kPassContrastSharpen, false, 1},
 };
 
 } // namespace bench_shaders

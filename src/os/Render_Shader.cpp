@@ -3637,7 +3637,7 @@ struct Exec {
         traceTicks = traced ? __rdtsc() - traced : 0;
         // The rounds' code stands in for the list's own until it is made, untimed.
         ShaderMachineCode::Variant& V = *const_cast<ShaderMachineCode::Variant*>(byRounds ? tape->roundCode[0] : v);
-        ShaderTrial& trial = V.trial;
+        ShaderTrial& trial = V.TrialFor(width);
         int choice = mode == kRunMachineCode || byRounds ? 1 : trial.choice.load(std::memory_order_acquire);
         timeReplay = choice == 0;
         if (choice == 2) return false;
@@ -3660,8 +3660,7 @@ struct Exec {
                 const int chosen = ShaderTrial::Choose(costs, std::min(turn, ShaderTrial::kBatches));
                 if (chosen) {
                     choice = chosen;
-                    trial.choice.store(choice, std::memory_order_release);
-                    if (choice == 2 && machine) machine->stepwise = true;
+                    machine->Chosen(trial, choice, width);
                     if (choice == 2) return false;
                 }
             }

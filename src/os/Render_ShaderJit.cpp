@@ -580,9 +580,17 @@ void ShaderMachineCode::DrawnStepwise() {
     if (stepwiseDraws.fetch_add(1, std::memory_order_relaxed) + 1 < kStepwiseDraws) return;
     std::lock_guard<std::mutex> hold(lock);
     if (!stepwise.load(std::memory_order_relaxed)) return;
-    for (Variant& v : variants) v.trial.Reopen();
+    for (Variant& v : variants) {
+        v.trial.Reopen();
+        v.narrowTrial.Reopen();
+    }
     stepwiseDraws.store(0, std::memory_order_relaxed);
     stepwise.store(false, std::memory_order_release);
+}
+
+void ShaderMachineCode::Chosen(ShaderTrial& trial, int choice, int lanes) {
+    trial.choice.store(choice, std::memory_order_release);
+    if (choice == 2 && lanes >= ShaderTrial::kNarrow) stepwise = true;
 }
 
 ShaderMachineCode& ShaderMachineCode::Rounds() {

@@ -184,6 +184,7 @@ struct ShaderRunPieces {
 struct ShaderTrial {
     static constexpr int kBatches = 16, kEarly = 6;
     static constexpr uint32_t kAgain = 1u << 14;
+    static constexpr int kNarrow = 64; // batches of fewer lanes are timed apart (Variant::TrialFor)
     std::atomic<int> choice{0}; // 0 while timing, 1 machine code, 2 step by step
     std::atomic<int> turn{0};   // trial batches begun: even ones machine code, odd ones step by step
     std::atomic<uint32_t> since{0}; // batches run since the choice
@@ -220,8 +221,11 @@ struct ShaderMachineCode {
         const struct ShaderRunPieces* Await() const;
         mutable std::atomic<int64_t> waitUntil{0}; // steady clock ticks; 0 while none has waited
 
-        // Whether the machine code or the step-by-step run is the quicker for these batches.
-        ShaderTrial trial;
+        // Whether the machine code or the step-by-step run is the quicker for these batches: `trial` for spans of
+        // ShaderTrial::kNarrow lanes or more, `narrowTrial` for the few pixels of a span's end (a quad's rows beside
+        // its diagonal), where entering the code costs more than their work and the quicker way may be the other.
+        ShaderTrial trial, narrowTrial;
+        ShaderTrial& TrialFor(int lanes) { return lanes < ShaderTrial::kNarrow ? narrowTrial : trial; }
         bool Same(const std::vector<JitNode>& n, const std::vector<JitOutput>& o, bool q) const {
             return q == quads && n.size() == nodes.size() && o.size() == outputs.size() &&
                    std::memcmp(n.data(), nodes.data(), n.size() * sizeof(JitNode)) == 0 &&
@@ -240,6 +244,10 @@ struct ShaderMachineCode {
     static constexpr uint32_t kStepwiseDraws = 512;
     // Counts a draw that ran step by step for the flag; past kStepwiseDraws, reopens every list's trial.
     void DrawnStepwise();
+    // A list's trial decided (1 machine code, 2 step by step), timed on batches of `lanes` lanes. Found quicker step
+    // by step on full spans, the whole program runs so (the flag above); on narrow ones only the list's narrow
+    // batches do.
+    void Chosen(ShaderTrial& trial, int choice, int lanes);
     // The variant for the list; a new list is given to the code makers' threads, and made there while the program
     // runs step by step (wait: the caller waits until it is made, a minute at most; prepare: the list is met as a
     // program compiled at load is drawn in advance, and its first draw waits for it). Null past the limit.

@@ -74,4 +74,32 @@ TEST(ShaderRunTrial, AChoiceIsMadeAgainAfterAWhile) {
     EXPECT_FALSE(machine.stepwise.load());
 }
 
+TEST(ShaderRunTrial, ASpansFewPixelsAreTimedApartAndDoNotTurnTheProgramStepByStep) {
+    // The few pixels at a span's end (a quad's rows beside its diagonal) cost more to enter the code for than their
+    // work: a list's narrow batches have a trial of their own, and found quicker step by step they run so alone,
+    // while the list's full spans keep their code. (An LCD grid drawn three pixels a texel met such batches first,
+    // and drew every span step by step at a quarter of its machine code's speed.)
+    struct Case {
+        int lanes, choice;
+        bool narrow, stepwise;
+    };
+    const Case cases[] = {{8, 2, true, false},   {ShaderTrial::kNarrow - 8, 2, true, false},
+                          {ShaderTrial::kNarrow, 2, false, true}, {256, 2, false, true},
+                          {256, 1, false, false}, {8, 1, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lanes << " lanes, choice " << c.choice);
+        ShaderMachineCode machine;
+        ShaderMachineCode::Variant& v = machine.variants.emplace_back();
+        ShaderTrial& trial = v.TrialFor(c.lanes);
+        EXPECT_EQ(&trial, c.narrow ? &v.narrowTrial : &v.trial);
+        machine.Chosen(trial, c.choice, c.lanes);
+        EXPECT_EQ(trial.choice.load(), c.choice);
+        EXPECT_EQ((c.narrow ? v.trial : v.narrowTrial).choice.load(), 0) << "the other width's trial was decided";
+        EXPECT_EQ(machine.stepwise.load(), c.stepwise);
+        // A program turned step by step times both trials again after a while.
+        for (uint32_t d = 0; d < ShaderMachineCode::kStepwiseDraws; d++) machine.DrawnStepwise();
+        EXPECT_EQ(trial.choice.load(), c.stepwise ? 0 : c.choice);
+    }
+}
+
 } // namespace
