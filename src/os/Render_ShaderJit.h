@@ -151,7 +151,7 @@ bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput
                   JitRounds* out);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 12;
+constexpr int kJitVersion = 13;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).
