@@ -554,9 +554,10 @@ struct ListCode {
         // such groups a round, InPairs, up to the last whole round), then eight (four) a group.
         llvm::Value* split = first;
         if (widest == 16) {
-            const bool pairs = InPairs();
-            split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : pairs ? ~31 : ~15)));
-            if (!LoopOf(16, first, split, llvm::BasicBlock::Create(cx, "rest", fn), pairs ? 2 : 1)) return false;
+            const bool twoAtOnce = InPairs();
+            split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : twoAtOnce ? ~31 : ~15)));
+            llvm::Value* from = FindTexelOnly() ? LoopOfPairs(first, split) : first;
+            if (!from || !LoopOf(16, from, split, llvm::BasicBlock::Create(cx, "rest", fn), twoAtOnce ? 2 : 1)) return false;
         }
         if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
         b.CreateRetVoid();
@@ -1136,32 +1137,7 @@ struct ListCode {
         llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "group", fn);
         b.CreateCondBr(b.CreateICmpSLT(from, to), start, after);
         b.SetInsertPoint(start);
-        // What every group shares, in every lane (before the loop: its branch is where work done once goes). The
-        // groups read the shared values themselves where they use them (SharedAt); those here serve work done once.
-        pre.assign(count, nullptr);
-        for (size_t n = 0; n < count; n++) {
-            const JitNode& N = nodes[n];
-            switch (N.kind) {
-            case JN_INPUT: pre[n] = input[n]; break;
-            case JN_SHARED: pre[n] = g.Splat(shared[n]); break;
-            case JN_ROWS: {
-                // The upper row's value in the group's first half, the lower row's in its second.
-                std::vector<int> rows;
-                for (int k = 0; k < width; k++) rows.push_back(k < half ? k : width + k);
-                pre[n] = Shuffle(b, g.Splat(shared[n]), g.Splat(shared2[n]), rows);
-                break;
-            }
-            default: break;
-            }
-        }
-        for (Tex& t : tex) {
-            if (!t.pixels) continue;
-            t.pitch = g.Splat(t.pitch1);
-            t.width = g.Splat(t.width1);
-            t.height = g.Splat(t.height1);
-            t.widthF = g.Splat(b.CreateSIToFP(t.width1, f32));
-            t.heightF = g.Splat(b.CreateSIToFP(t.height1, f32));
-        }
+        SharedBeforeLoop();
         preheader = start;
         groupLoop = loop;
         b.CreateBr(loop);
@@ -1191,12 +1167,175 @@ struct ListCode {
         for (int k = 0; k < half; k++) upper.push_back(k), lower.push_back(half + k);
         for (int k = 0; k < width; k++) both.push_back(k);
         vHalf = llvm::FixedVectorType::get(f32, half);
+        ForgetGroup();
+    }
+    // What every group shares, in every lane (before the loop: its branch is where work done once goes). The
+    // groups read the shared values themselves where they use them (SharedAt); those here serve work done once.
+    void SharedBeforeLoop() {
+        pre.assign(count, nullptr);
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            switch (N.kind) {
+            case JN_INPUT: pre[n] = input[n]; break;
+            case JN_SHARED: pre[n] = g.Splat(shared[n]); break;
+            case JN_ROWS: {
+                // The upper row's value in the group's first half, the lower row's in its second.
+                std::vector<int> rows;
+                for (int k = 0; k < width; k++) rows.push_back(k < half ? k : width + k);
+                pre[n] = Shuffle(b, g.Splat(shared[n]), g.Splat(shared2[n]), rows);
+                break;
+            }
+            default: break;
+            }
+        }
+        for (Tex& t : tex) {
+            if (!t.pixels) continue;
+            t.pitch = g.Splat(t.pitch1);
+            t.width = g.Splat(t.width1);
+            t.height = g.Splat(t.height1);
+            t.widthF = g.Splat(b.CreateSIToFP(t.width1, f32));
+            t.heightF = g.Splat(b.CreateSIToFP(t.height1, f32));
+        }
+    }
+    // The values worked out for a group, and what was kept of the way to them, forgotten.
+    void ForgetGroup() {
         v.assign(count, nullptr);
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
         planesAt.clear();
         readAt.assign(count, nullptr);
     }
+
+    // ---- pixels two a texel across ----
+    // A picture drawn at two pixels a texel across (a scaler's pass): a node worked out from the floors of
+    // interpolated places (the texel a pixel lies in) and shared values alone has the same value in both pixels of
+    // a texel. Such a list is run sixteen lanes a group over 32 pixels at a time: first the even pixels, every node
+    // worked out; then, where each pair's floors are the same bit for bit, the odd pixels, only the nodes that depend
+    // on more than the floors worked out again (the others keep the even pixels' values); the outputs laid back in
+    // the pixels' order. The first group whose pairs differ (a picture drawn at another scale, or a span that begins
+    // in a texel's second pixel) hands the rest of the batch to the ordinary loop.
+    std::vector<bool> texelOnly; // nodes of the floors and shared values alone
+    std::vector<uint32_t> floors; // the floors of interpolated values
+    bool pairs = false;           // the pairs' loop is being made (lane k is pixel 2k or 2k + 1 of the group)
+    static constexpr size_t kPairsWork = 12; // the fewest nodes of the floors alone worth the pairs' loop
+    // Marks the nodes of the floors alone; false where the list has too few of them, or reads lanes from buffers,
+    // quads or rows.
+    bool FindTexelOnly() {
+        texelOnly.assign(count, false);
+        floors.clear();
+        if (g.quads) return false;
+        size_t work = 0;
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            if (same[n] != n) {
+                texelOnly[n] = texelOnly[same[n]];
+                continue;
+            }
+            if (N.kind == JN_INPUT || N.kind == JN_ROWS || N.kind == JN_DERIV) return false;
+            if (N.kind == JN_SHARED || N.kind == JN_AFFINE) {
+                texelOnly[n] = N.kind == JN_SHARED;
+                continue;
+            }
+            if (N.kind == JN_OP && N.op == SHOP_FLOOR && nodes[same[N.a]].kind == JN_AFFINE) {
+                texelOnly[n] = true;
+                floors.push_back((uint32_t)n);
+                continue;
+            }
+            uint32_t operands[4];
+            const int reads = JitOperands(N, operands);
+            bool only = true;
+            for (int k = 0; k < reads; k++) only = only && operands[k] < n && texelOnly[same[operands[k]]];
+            texelOnly[n] = only;
+            work += only && needed[n];
+        }
+        return !floors.empty() && work >= kPairsWork;
+    }
+    // The pairs' loop from lane `from` while a whole group of 32 is left before `to` and its pairs' floors are the
+    // same: the lane it stopped at, where the ordinary loop goes on (null where the code cannot be made).
+    llvm::Value* LoopOfPairs(llvm::Value* from, llvm::Value* to) {
+        width = 16;
+        g.SetWidth(width);
+        half = width / 2;
+        llvm::BasicBlock* entry = b.GetInsertBlock();
+        llvm::BasicBlock* start = llvm::BasicBlock::Create(cx, "pairsStart", fn);
+        llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "pairs", fn);
+        llvm::BasicBlock* alike = llvm::BasicBlock::Create(cx, "pairsAlike", fn);
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "pairsDone", fn);
+        auto room = [&](llvm::Value* at) { return b.CreateICmpSLE(b.CreateAdd(at, b.getInt32(2 * width)), to); };
+        b.CreateCondBr(room(from), start, done);
+        b.SetInsertPoint(start);
+        SharedBeforeLoop();
+        preheader = start;
+        groupLoop = loop;
+        b.CreateBr(loop);
+        b.SetInsertPoint(loop);
+        llvm::PHINode* at = b.CreatePHI(i32, 2);
+        at->addIncoming(from, start);
+        groupAt = at;
+        column = nullptr;
+        auto pixels = [&](int odd) {
+            std::vector<llvm::Constant*> steps;
+            for (int k = 0; k < width; k++) steps.push_back(b.getInt32(2 * k + odd));
+            return b.CreateSIToFP(b.CreateAdd(g.Splat(groupAt), llvm::ConstantVector::get(steps)), g.vf);
+        };
+        llvm::Value* lanesOf[2] = {pixels(0), pixels(1)};
+        // Each floor worked out as the list works it out, for the even pixels and the odd, compared bit for bit.
+        llvm::Value* pairsAlike = b.getTrue();
+        for (uint32_t n : floors) {
+            const JitNode& X = nodes[same[nodes[n].a]];
+            llvm::Value* at[2];
+            for (int p = 0; p < 2; p++)
+                at[p] = b.CreateBitCast(OpOf(SHOP_FLOOR, b.CreateFAdd(SharedAt(X.a), b.CreateFMul(SharedAt(X.b), lanesOf[p])),
+                                             nullptr, nullptr, !NeverAbove0(nodes[n].a)),
+                                        g.vi);
+            pairsAlike = b.CreateAnd(pairsAlike, g.All(b.CreateICmpEQ(at[0], at[1])));
+        }
+        llvm::BasicBlock* compared = b.GetInsertBlock();
+        b.CreateCondBr(pairsAlike, alike, done, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(alike);
+        windows = Windows();
+        memberOf.assign(count, -1);
+        pairs = true;
+        std::vector<llvm::Value*> out[2];
+        for (int p = 0; p < 2; p++) {
+            const std::vector<llvm::Value*> kept = v;
+            ForgetGroup();
+            laneIndex = lanesOf[p];
+            for (size_t n = 0; n < count; n++) {
+                if (p == 1 && texelOnly[n]) v[n] = kept[n];
+                else if (!EmitNode(n)) return nullptr;
+            }
+            for (size_t k = 0; k < outCount; k++) {
+                const uint32_t n = outputs[k].node;
+                if (n >= count || nodes[n].kind == JN_SAMPLE) {
+                    *why = "an output of no value";
+                    return nullptr;
+                }
+                out[p].push_back(Use(n));
+            }
+        }
+        pairs = false;
+        // Lanes k of the even pixels' and the odd pixels' outputs are pixels 2k and 2k + 1.
+        std::vector<int> low, high;
+        for (int k = 0; k < half; k++) low.insert(low.end(), {k, width + k}), high.insert(high.end(), {half + k, width + half + k});
+        for (size_t k = 0; k < outCount; k++) {
+            llvm::Value* at = b.CreateGEP(f32, outPtr[k], groupAt);
+            b.CreateAlignedStore(Shuffle(b, out[0][k], out[1][k], low), b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
+            b.CreateAlignedStore(Shuffle(b, out[0][k], out[1][k], high),
+                                 b.CreateBitCast(b.CreateConstGEP1_32(f32, at, (unsigned)width), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+        }
+        llvm::Value* next = b.CreateAdd(groupAt, b.getInt32(2 * width));
+        llvm::BasicBlock* end = b.GetInsertBlock();
+        at->addIncoming(next, end);
+        b.CreateCondBr(room(next), loop, done);
+        b.SetInsertPoint(done);
+        llvm::PHINode* stopped = b.CreatePHI(i32, 3);
+        stopped->addIncoming(from, entry);
+        stopped->addIncoming(groupAt, compared);
+        stopped->addIncoming(next, end);
+        return stopped;
+    }
+
     llvm::Value* LoadLanes(llvm::Value* ptr) {
         if (!g.quads) return b.CreateAlignedLoad(g.vf, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), g.vf->getPointerTo()), llvm::MaybeAlign(4));
         llvm::Value* top = b.CreateAlignedLoad(vHalf, b.CreateBitCast(b.CreateGEP(f32, ptr, groupAt), vHalf->getPointerTo()), llvm::MaybeAlign(4));
@@ -1685,6 +1824,7 @@ struct ListCode {
     // steps one texel a lane from a whole number where step * size is 1 and (filtered) the first place is whole.
     Stepping SteppingOf(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate) {
         Stepping r;
+        if (pairs) return r; // lane k is not pixel k of the group
         const bool linear = N.flags & kJitLinear;
         llvm::Value *start = nullptr, *step = nullptr, *plus = nullptr;
         if (g.quads || nodes[same[N.b]].kind != JN_SHARED) return r;

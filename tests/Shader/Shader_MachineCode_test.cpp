@@ -1084,6 +1084,68 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, PixelsSharingATexelGiveTheStepByStepPixels) {
+    // A picture scaled up, each pixel's texel found by the floor of its place: the texel's neighbourhood is worked
+    // out once for the two pixels of a texel where they share it, the rest (which quarter of the texel a pixel lies
+    // in) for each pixel. Bands at two pixels a texel with the pairs aligned (a span's first pixel the first of its
+    // texel, and at the texels' very edges), shifted by half and a quarter of a texel (pairs that straddle texels),
+    // at three pixels a texel, at one and a half, at one, and slanted triangles (spans beginning at every column,
+    // groups cut short at their ends), each from past the texture's left edge to past its right and down past its
+    // lower edge; both filters and each addressing: the step-by-step run's pixels, every row as machine code.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 32, kTexH = 16;
+    const char* const corners = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 pos = In.Tex * source_size;
+    float2 texel = 1.0 / source_size;
+    float2 centre = (floor(pos) + 0.5) * texel;
+    float4 l = tex2D(kx_BaseTexture, centre - float2(texel.x, 0.0));
+    float4 c = tex2D(kx_BaseTexture, centre);
+    float4 r = tex2D(kx_BaseTexture, centre + float2(texel.x, 0.0));
+    float4 u = tex2D(kx_BaseTexture, centre - float2(0.0, texel.y));
+    float edge = sqrt(abs(dot(r.rgb - l.rgb, float3(0.3, 0.6, 0.1))) + abs(dot(u.rgb - c.rgb, float3(0.2, 0.7, 0.1))));
+    float4 side = frac(pos.x) > 0.5 ? r : l;
+    return lerp(c, side, saturate(edge * 2.0 - 0.1) * frac(pos.x)) * In.Colour;
+}
+)";
+    const struct {
+        const char* name;
+        const char* text;
+        bool linear;
+        uint32_t address;
+    } cases[] = {{"corners", corners, false, TADDRESS_CLAMP},  {"corners", corners, false, TADDRESS_WRAP},
+                 {"corners", corners, false, TADDRESS_MIRROR}, {"corners", corners, false, TADDRESS_BORDER},
+                 {"corners", corners, true, TADDRESS_CLAMP},   {"corners", corners, true, TADDRESS_BORDER},
+                 {"edge scaler", bench_shaders::kEdgeScaler, false, TADDRESS_CLAMP},
+                 {"edge scaler", bench_shaders::kEdgeScaler, true, TADDRESS_MIRROR}};
+    std::vector<CodeVertex> tris;
+    AddRowBand(&tris, kTexW, kTexH, 0, 12, 0, 0, 0.5f);                    // two pixels a texel, pairs aligned
+    AddRowBand(&tris, kTexW, kTexH, 12, 18, -0.25f, 0, 0.5f);              // at the texels' edges
+    AddRowBand(&tris, kTexW, kTexH, 18, 24, 0.5f, 0, 0.5f);                // shifted by half a texel
+    AddRowBand(&tris, kTexW, kTexH, 24, 30, 0.25f, 0.25f, 0.5f);           // by a quarter
+    AddRowBand(&tris, kTexW, kTexH, 30, 38, 0, 0, 1.0f / 3.0f);            // three pixels a texel
+    AddRowBand(&tris, kTexW, kTexH, 38, 44, 0, 0, 2.0f / 3.0f);            // one and a half
+    AddRowBand(&tris, kTexW, kTexH, 44, 48, 0, 0, 1.0f);                   // one
+    AddRowBand(&tris, kTexW, kTexH, 48, 69, 0, 0, 0.5f, true);             // slanted, two pixels a texel
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.linear ? ", filtered" : ", unfiltered") + ", addressing " +
+                     std::to_string(c.address));
+        CompiledStage vertex, pixel;
+        std::string error;
+        const std::string vertexText = ReadShaderFile("passthrough.vsh");
+        ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, &vertex, &error)) << error;
+        ASSERT_TRUE(GR_Shader_CompileStage(c.text, std::strlen(c.text), true, &pixel, &error)) << error;
+        std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+        for (const ShaderUniform& u : pixel.constants)
+            if (u.name == "source_size") ps[(size_t)u.reg * 4] = kTexW, ps[(size_t)u.reg * 4 + 1] = kTexH;
+        ExpectRowTapsAsStepwise(vertex, pixel, c.linear, c.address, ps, tris, kTexW, kTexH);
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 // A shader loaded as a game loads it (GR_Shader_AddFromTexts, which compiles its programs and starts making the
 // pixel program's machine code) and drawn at once, as a pass over the whole of its texture at one texel a pixel:
 // the first draw waits for the code still being made and runs it, with the pixels of the step-by-step run. Where
