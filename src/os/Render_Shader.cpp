@@ -1574,6 +1574,9 @@ struct Exec {
         stages = st;
         timing = nullptr;
         batchesStepwise = false;
+        // Windows kept from the last draw read textures that may have changed since.
+        ForgetWindows();
+        keepWindows = false;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
         const bool planned = Planned(*p);
@@ -3587,7 +3590,8 @@ struct Exec {
     // The walk's list with the values of texels alone that repeat at neighbouring pixels shared (into walked), where
     // this batch's values make them shifted copies, the code of its windows asked of the program's own.
     bool Share(bool wait) {
-        if (prog->quads || !g_shareTexels.load(std::memory_order_relaxed)) return false;
+        // Programs with loops are left as they are: their rounds' lists are cut and replayed apart.
+        if (prog->quads || !straight || !g_shareTexels.load(std::memory_order_relaxed)) return false;
         std::vector<float> block(walked.block.size());
         for (size_t k = 0; k < block.size(); k++) block[k] = walked.values[walked.block[k]];
         auto share = std::make_shared<JitShare>();
@@ -3812,40 +3816,90 @@ struct Exec {
     }
     // Works out each window over the batch's lanes and the margin on each side (its samples' starts moved back by
     // the margin), and hands each member its window's values from its shift on, as an input buffer after the
-    // batch's own.
-    std::vector<float> jwindowBlock, jwindowStore;
+    // batch's own. A window's lanes are a function of its code, its shared values and its lane alone: one worked
+    // out for an earlier batch of the draw with the same code, the same bits of every shared value and the same
+    // lanes (the same texel row of a picture drawn row after row, which the rows below read again) is kept and
+    // read again, unless the draw reads its own target.
+    struct KeptWindow {
+        const ShaderRunPieces* code = nullptr; // null: free
+        int lanes = 0;
+        std::vector<float> block, values; // its shared values as RunWindows tells them apart (jwindowKey)
+        uint64_t batch = 0;               // the last batch that read it
+    };
+    std::vector<KeptWindow> jkept;
+    uint64_t jwindowBatch = 0;
+    bool keepWindows = false; // set by the draw: no stage reads its target
+    std::vector<float> jwindowBlock, jwindowKey;
     std::vector<float*> jwindowOut;
+    std::vector<const float*> jwindowValues;
+    void ForgetWindows() {
+        for (KeptWindow& k : jkept) k.code = nullptr;
+    }
+    // The kept window of the code and shared values (found: its values are there), else the one to work them out
+    // into: a free one, or the one read longest ago by another batch.
+    KeptWindow& KeptFor(const ShaderRunPieces* code, int lanes, uint64_t batch, size_t most, bool* found) {
+        const size_t bytes = jwindowKey.size() * sizeof(float);
+        KeptWindow* spare = nullptr;
+        for (KeptWindow& k : jkept) {
+            if (keepWindows && k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
+                std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
+                k.batch = batch;
+                *found = true;
+                return k;
+            }
+            if (k.batch != batch && (!spare || (spare->code && (!k.code || k.batch < spare->batch)))) spare = &k;
+        }
+        *found = false;
+        if (!spare || (spare->code && jkept.size() < most)) spare = &jkept.emplace_back();
+        spare->code = keepWindows ? code : nullptr;
+        spare->lanes = lanes;
+        spare->block = jwindowKey;
+        spare->batch = batch;
+        return *spare;
+    }
     void RunWindows(const JitShare& share, JitArgs args, float* tables) {
         const int margin = (int)share.margin, lanes = (width + 2 * margin + 15) & ~15;
         const size_t stride = (size_t)lanes + 16;
-        std::vector<size_t> first(share.windows.size(), 0);
-        size_t outs = 0;
-        for (size_t w = 0; w < share.windows.size(); w++) first[w] = outs, outs += share.windows[w].outputs.size();
-        if (jwindowStore.size() < outs * stride) jwindowStore.resize(outs * stride);
+        const uint64_t batch = ++jwindowBatch;
         const std::vector<const float*> none;
-        std::vector<const float*> values(share.windows.size());
+        jwindowValues.resize(share.windows.size());
         for (size_t w = 0; w < share.windows.size(); w++) {
             const JitShare::Window& W = share.windows[w];
+            const ShaderRunPieces& code = *jwindowCode[w];
+            float* own = tables;
+            tables += (size_t)kJitTables * kJitTableFloats * code.functions.size();
             jwindowBlock.resize(W.block.size());
             for (size_t k = 0; k < W.block.size(); k++) {
                 const JitShareStart& b = W.block[k];
                 jwindowBlock[k] = b.step == JitShare::kNoStep ? jblock[b.start]
                                                                 : (float)((double)jblock[b.start] - margin * (double)jblock[b.step]);
             }
-            values[w] = jwindowStore.data() + first[w] * stride;
+            // Told apart from the kept ones by its shared values, a row of unfiltered samples by the texel row it
+            // reads (as the device finds it: rows of other bits read the same texels).
+            jwindowKey = jwindowBlock;
+            for (const auto& [k, stage] : W.rows) {
+                const Stage& st = stages[stage];
+                if (st.linear) continue;
+                const int32_t row = Address(FloorInt(jwindowBlock[k] * (float)st.th), st.th, st.addrV);
+                std::memcpy(&jwindowKey[k], &row, sizeof row);
+            }
+            bool found = false;
+            KeptWindow& K = KeptFor(&code, lanes, batch, 2 * share.windows.size() + 2, &found);
+            jwindowValues[w] = K.values.data();
+            if (found) continue;
+            if (K.values.size() < W.outputs.size() * stride) K.values.resize(W.outputs.size() * stride);
+            jwindowValues[w] = K.values.data();
             jwindowOut.resize(W.outputs.size());
-            for (size_t k = 0; k < W.outputs.size(); k++) jwindowOut[k] = jwindowStore.data() + (first[w] + k) * stride;
+            for (size_t k = 0; k < W.outputs.size(); k++) jwindowOut[k] = K.values.data() + k * stride;
             JitArgs a = args;
             a.block = jwindowBlock.data(), a.input = nullptr, a.output = jwindowOut.data(), a.lanes = lanes, a.first = 0;
-            a.tables = tables;
-            const ShaderRunPieces& code = *jwindowCode[w];
-            tables += (size_t)kJitTables * kJitTableFloats * code.functions.size();
+            a.tables = own;
             if (code.functions.size() == 1) code.functions[0](&a);
             else RunPieces(code, a, none, jwindowOut);
         }
         for (size_t k = 0; k < share.members.size(); k++) {
             const JitShare::Member& m = share.members[k];
-            jin.push_back(values[m.window] + m.output * stride + margin + jshifts[k]);
+            jin.push_back(jwindowValues[m.window] + m.output * stride + margin + jshifts[k]);
         }
     }
     // A list cut into rounds (Tape::rounds): whether the code of each of its lists is made (waited for as a list's
@@ -5021,6 +5075,7 @@ void RasterTriangles(ShadedDraw& D, const std::vector<ShadedDraw::Tri>& tris, co
             // A program whose batches leave values to the next (it writes over its constants) begins anew with
             // each band, so that its pixels do not depend on which thread took which bands.
             if (!begun || ex.carries) ex.Begin(pp, psConst, stages);
+            ex.keepWindows = D.px.keepWindows;
             begun = true;
             B.rowLo = band * bandRows;
             B.rowHi = B.rowLo + bandRows;
@@ -5055,6 +5110,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     const HandedOn handed = HandOn(*vp);
     ShadedDraw D{T, px};
     D.nvar = handed.nvar;
+    // Values of texels kept from one batch for the next would miss the rows a draw reading its own target writes.
+    px.keepWindows = true;
+    for (const Stage& st : stages)
+        if (st.tex && st.tex == T.surface) px.keepWindows = false;
     D.cull = T.cull;
     ConnectPixelInputs(D, *pp, handed);
     // A program colouring pixels with their texels has its spans drawn without running it where they take a row

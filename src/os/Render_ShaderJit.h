@@ -168,16 +168,26 @@ struct JitShare {
         std::vector<JitOutput> outputs;  // output k: a class's first member
         std::vector<JitShareStart> block; // its shared value k: the batch's block[start], less margin * block[step]
                                           // where step is not kNoStep
+        // Its shared values read only as the row of unfiltered samples of one stage (value, stage): the window's
+        // lanes follow from the texel row each gives, whatever its bits.
+        std::vector<std::pair<uint32_t, uint8_t>> rows;
     };
     struct Member {
-        uint32_t window = 0, output = 0;         // the class's window list and its output there
-        std::vector<JitShareStart> starts, from; // the member's leaves (samples, shared values) and its class's first's, each
-                                                 // pair once
+        uint32_t window = 0, output = 0; // the class's window list and its output there
+        std::vector<uint32_t> columns;   // its column pairs: the whole steps of each are its shift
+    };
+    // A sample's start beside its class's first's, and the step they share: whole steps apart.
+    struct Columns {
+        uint32_t start = 0, from = 0, step = 0;
     };
     std::vector<Window> windows;
     std::vector<Member> members; // member k: input buffer inputs + k of the list left
     std::vector<JitNode> nodes;  // the list left
     std::vector<JitOutput> outputs;
+    std::vector<Columns> columns; // each pair once, for all members
+    // Block values that hold the same bits where the members are shifted copies (their rows, steps and shared
+    // values beside their firsts'), each pair once.
+    std::vector<std::pair<uint32_t, uint32_t>> alike;
     std::vector<uint32_t> places, steps; // the block values the members' samples start and step at
     uint32_t inputs = 0, margin = 0;
 };

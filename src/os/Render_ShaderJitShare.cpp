@@ -121,16 +121,35 @@ bool ShiftOf(const std::vector<ShareStart>& member, const std::vector<ShareStart
     return found;
 }
 
-// The leaves of a member and of its class's first, each pair once, shared values read from the same place left out.
-void Pairs(const std::vector<ShareStart>& member, const std::vector<ShareStart>& first, JitShare::Member* m) {
-    std::map<std::array<uint32_t, 6>, bool> seen;
-    for (size_t j = 0; j < member.size() && j < first.size(); j++) {
-        const ShareStart &a = member[j], &b = first[j];
-        if (a.step == JitShare::kNoStep && b.step == JitShare::kNoStep && a.start == b.start) continue;
-        if (!seen.emplace(std::array<uint32_t, 6>{a.start, a.step, a.row, b.start, b.step, b.row}, true).second) continue;
-        m->starts.push_back(a), m->from.push_back(b);
+// The proof of a member's shift, in the share's tables (each pair once over all members): for each sample leaf the
+// pair of its start and its class's first's (a column pair of the member's), and every row, step and shared value
+// of the member that is not the very block value its first reads, with the first's (a pair of values of the same
+// bits).
+struct SharePairs {
+    JitShare* share;
+    std::map<std::array<uint32_t, 3>, uint32_t> columns;
+    std::map<std::array<uint32_t, 2>, bool> alike;
+    void Same(uint32_t a, uint32_t b) {
+        if (a != b && alike.emplace(std::array<uint32_t, 2>{std::min(a, b), std::max(a, b)}, true).second)
+            share->alike.push_back({a, b});
     }
-}
+    void Add(const std::vector<ShareStart>& member, const std::vector<ShareStart>& first, JitShare::Member* m) {
+        for (size_t j = 0; j < member.size() && j < first.size(); j++) {
+            const ShareStart &a = member[j], &b = first[j];
+            if (a.step == JitShare::kNoStep) {
+                Same(a.start, b.start);
+                continue;
+            }
+            Same(a.step, b.step);
+            Same(a.row, b.row);
+            const std::array<uint32_t, 3> key = {a.start, b.start, b.step};
+            auto at = columns.emplace(key, (uint32_t)share->columns.size());
+            if (at.second) share->columns.push_back({a.start, b.start, b.step});
+            if (std::find(m->columns.begin(), m->columns.end(), at.first->second) == m->columns.end())
+                m->columns.push_back(at.first->second);
+        }
+    }
+};
 
 // The nodes node n's value is worked out from (itself too), marked in tree.
 void TreeOf(const std::vector<JitNode>& list, uint32_t n, std::vector<bool>* tree) {
@@ -170,6 +189,33 @@ std::vector<JitNode> Merged(const std::vector<JitNode>& nodes, std::vector<JitOu
     for (JitOutput& o : *outputs)
         if (o.node < nodes.size()) o.node = at[o.node];
     return list;
+}
+// The window's shared values read only as the row of unfiltered samples of one stage (into W->rows).
+void RowsOf(JitShare::Window* W) {
+    const std::vector<JitNode>& nodes = W->nodes;
+    std::vector<int> stage(W->block.size(), -1); // -2: read otherwise
+    auto otherwise = [&](uint32_t k) {
+        if (k < stage.size()) stage[k] = -2;
+    };
+    for (const JitOutput& o : W->outputs)
+        if (nodes[o.node].kind == JN_SHARED) otherwise(nodes[o.node].a);
+    for (size_t n = 0; n < nodes.size(); n++) {
+        const JitNode& N = nodes[n];
+        if (N.kind == JN_AFFINE) otherwise(N.a), otherwise(N.b);
+        uint32_t reads[4];
+        const int k = JitOperands(N, reads);
+        for (int j = 0; j < k; j++) {
+            const JitNode& R = nodes[reads[j]];
+            if (R.kind != JN_SHARED || R.a >= stage.size()) continue;
+            const bool row = N.kind == JN_SAMPLE && j == 1 && reads[0] != reads[1] && !(N.flags & kJitLinear);
+            int& at = stage[R.a];
+            if (!row) at = -2;
+            else if (at == -1) at = N.imm & 7;
+            else if (at != (int)(N.imm & 7)) at = -2;
+        }
+    }
+    for (uint32_t k = 0; k < stage.size(); k++)
+        if (stage[k] >= 0 && W->block[k].step == JitShare::kNoStep) W->rows.push_back({k, (uint8_t)stage[k]});
 }
 } // namespace
 
@@ -271,6 +317,7 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
         };
         for (JitOutput& o : W.outputs) emit(o.node);
         for (JitOutput& o : W.outputs) o.node = local[o.node];
+        RowsOf(&W);
     }
     // The list left: each root read from an input buffer of its own.
     std::vector<bool> needed(count, false);
@@ -283,6 +330,7 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
         for (int j = 0; j < k; j++) needed[reads[j]] = true;
     }
     std::vector<uint32_t> at(count, 0);
+    SharePairs pairs{out, {}, {}};
     out->inputs = inputs;
     for (size_t n = 0; n < count; n++) {
         if (!needed[n]) continue;
@@ -291,7 +339,7 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
             const int c = classes.of[n];
             JitShare::Member m;
             m.window = (uint32_t)groupOf[c], m.output = (uint32_t)outputOf[c];
-            Pairs(classes.starts[n], classes.starts[(size_t)firstOf[c]], &m);
+            pairs.Add(classes.starts[n], classes.starts[(size_t)firstOf[c]], &m);
             out->margin = std::max(out->margin, (uint32_t)std::abs(shift[n]));
             N = JitNode{};
             N.kind = JN_INPUT;
@@ -309,13 +357,13 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
     for (const JitOutput& o : outs) out->outputs.push_back({at[o.node], o.buffer});
     out->margin = (out->margin + 7) & ~7u;
     // The places whose exactness the shifts rest on, each once.
-    for (const JitShare::Member& m : out->members)
-        for (const std::vector<ShareStart>* v : {&m.starts, &m.from})
-            for (const ShareStart& p : *v)
-                if (p.step != JitShare::kNoStep) out->places.push_back(p.start), out->steps.push_back(p.step);
+    for (const JitShare::Columns& c : out->columns) {
+        out->places.push_back(c.start), out->places.push_back(c.from);
+        out->steps.push_back(c.step);
+    }
     for (std::vector<uint32_t>* v : {&out->places, &out->steps}) {
         std::sort(v->begin(), v->end());
-        v->erase(std::unique(v->begin(), v->end()), v->end());
+        v->erase(v->begin() + (std::unique(v->begin(), v->end()) - v->begin()), v->end());
     }
     return true;
 }
@@ -336,11 +384,24 @@ bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::v
         }
     const double reach = largest + steps * (double)(lanes + 2 * (int)share.margin + 16);
     if (low < 1000 && !(reach < std::ldexp(1.0, 24 + low))) return false;
-    for (const JitShare::Member& m : share.members) {
-        int d = 0;
-        if (!ShiftOf(m.starts, m.from, block, &d) || std::abs(d) > (int)share.margin) return false;
-        shifts->push_back(d);
+    for (const auto& [a, b] : share.alike)
+        if (std::memcmp(&block[a], &block[b], sizeof(float)) != 0) return false;
+    // Each column pair's whole steps once, then each member's: the same over all its pairs.
+    shifts->resize(share.columns.size() + share.members.size());
+    int* whole = shifts->data() + share.members.size();
+    for (size_t k = 0; k < share.columns.size(); k++) {
+        const JitShare::Columns& c = share.columns[k];
+        if (!StepsBetween(block[c.from], block[c.start], block[c.step], &whole[k])) return false;
     }
+    for (size_t k = 0; k < share.members.size(); k++) {
+        const std::vector<uint32_t>& columns = share.members[k].columns;
+        const int d = whole[columns[0]];
+        for (const uint32_t c : columns)
+            if (whole[c] != d) return false;
+        if (std::abs(d) > (int)share.margin) return false;
+        (*shifts)[k] = d;
+    }
+    shifts->resize(share.members.size());
     return true;
 }
 

@@ -1361,6 +1361,19 @@ float4 main(PS_INPUT In) : COLOR0 {
     return float4(frac(sum * 0.37), frac(mixed * 3.1), sum * 0.01, 1.0) * In.Colour;
 }
 )";
+
+// The passthrough vertex program and kSharedEdges compiled, with the register of the texel size's uniform.
+testing::AssertionResult CompileSharedEdges(CompiledStage* vertex, CompiledStage* pixel, int* sizeRegister) {
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    if (!GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, vertex, &error) ||
+        !GR_Shader_CompileStage(kSharedEdges, std::strlen(kSharedEdges), true, pixel, &error))
+        return testing::AssertionFailure() << error;
+    for (const ShaderUniform& u : pixel->constants)
+        if (u.name == "source_size") *sizeRegister = u.reg;
+    if (*sizeRegister < 0) return testing::AssertionFailure() << "no source_size";
+    return testing::AssertionSuccess();
+}
 } // namespace
 
 TEST(ShaderMachineCode, ValuesOfTexelsSharedBetweenNeighboursGiveTheStepByStepPixels) {
@@ -1371,14 +1384,8 @@ TEST(ShaderMachineCode, ValuesOfTexelsSharedBetweenNeighboursGiveTheStepByStepPi
     // which run the list as it is.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex, pixel;
-    std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
-    ASSERT_TRUE(GR_Shader_CompileStage(kSharedEdges, std::strlen(kSharedEdges), true, &pixel, &error)) << error;
     int sizeRegister = -1;
-    for (const ShaderUniform& u : pixel.constants)
-        if (u.name == "source_size") sizeRegister = u.reg;
-    ASSERT_GE(sizeRegister, 0);
+    ASSERT_TRUE(CompileSharedEdges(&vertex, &pixel, &sizeRegister));
     const struct {
         const char* name;
         bool linear;
@@ -1431,4 +1438,81 @@ TEST(ShaderMachineCode, ValuesOfTexelsSharedBetweenNeighboursGiveTheStepByStepPi
         for (int x = 0; x + 1 < kW; x++) colours += stepwise[10 * kCodeW + x] != stepwise[10 * kCodeW + x + 1];
         EXPECT_GT(colours, 10);
     }
+}
+
+TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndUniforms) {
+    // The edge strengths of a texel row worked out for one row of pixels are read again by the rows below it in the
+    // same draw. One device and one texture drawn four times, each as machine code and step by step: as it is,
+    // after its texels are changed in place (the same texture, the same uniforms: nothing kept from the draw before
+    // may be read), with the texel size changed (other rows and places), and with rows a third of a texel apart
+    // (rows of other bits that read the same texel row, and rows of other bits that do not).
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex, pixel;
+    int sizeRegister = -1;
+    ASSERT_TRUE(CompileSharedEdges(&vertex, &pixel, &sizeRegister));
+    constexpr int kTexW = 32, kTexH = 16, kW = 45, kH = 30;
+    Device dev{nullptr, kCodeW, kCodeH};
+    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    Texture* t = dev.CreateTexture(kTexW, kTexH, FMT_A8R8G8B8, false);
+    auto fill = [&](uint32_t seed) {
+        for (int y = 0; y < kTexH; y++)
+            for (int x = 0; x < kTexW; x++) {
+                seed = seed * 1103515245u + 12345u;
+                t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (seed >> 8 & 0xFFFFFF);
+            }
+    };
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    dev.SetShaders(&vertex.program, &pixel.program);
+    std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    // One texel a pixel from 3 texels before the left and upper edges (the size as the uniform gives it).
+    auto draw = [&](ShaderRunMode mode, float texW, float texH) {
+        registers[(size_t)sizeRegister * 4] = texW, registers[(size_t)sizeRegister * 4 + 1] = texH;
+        dev.SetShaderConstants(false, 0, registers.data(), kShaderRegisters);
+        const float u0 = -3.0f / texW, v0 = -3.0f / texH, u1 = u0 + kW / texW, v1 = v0 + kH / texH;
+        const std::vector<CodeVertex> picture = {
+            CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(-0.5f, kH - 0.5f, u0, v1),
+            CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(kW - 0.5f, kH - 0.5f, u1, v1), CodeAt(-0.5f, kH - 0.5f, u0, v1),
+        };
+        SetShaderMachineCode(mode);
+        dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, picture.data(), sizeof(CodeVertex));
+        SetShaderMachineCode(kRunQuicker);
+        Surface* target = dev.GetBackBuffer();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kH; y++) out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kW);
+        Device::Release(target);
+        return out;
+    };
+    const struct {
+        const char* name;
+        uint32_t seed;
+        float texW, texH;
+    } draws[] = {{"as it is", 7, 32, 16},
+                 {"its texels changed in place", 99, 32, 16},
+                 {"another texel size", 99, 64, 32},
+                 {"rows a third of a texel apart", 99, 32, 48}};
+    std::vector<uint32_t> before;
+    for (const auto& d : draws) {
+        SCOPED_TRACE(d.name);
+        fill(d.seed);
+        const std::vector<uint32_t> stepwise = draw(kRunStepByStep, d.texW, d.texH);
+        const uint64_t shared = ShaderTexelSharingRuns();
+        const std::vector<uint32_t> code = draw(kRunMachineCode, d.texW, d.texH);
+        EXPECT_GE(ShaderTexelSharingRuns() - shared, (uint64_t)kH / 2);
+        size_t differ = 0;
+        for (size_t i = 0; i < code.size(); i++) differ += code[i] != stepwise[i];
+        EXPECT_EQ(differ, 0u);
+        EXPECT_NE(stepwise, before); // each draw's pixels differ from the last one's
+        before = stepwise;
+    }
+    dev.SetShaders(nullptr, nullptr);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
 }
