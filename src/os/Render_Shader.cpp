@@ -3665,16 +3665,22 @@ struct Exec {
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
-        const bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts);
+        bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts);
+        const ShaderRunPieces* pieces = nullptr;
+        if (sharing) {
+            // Until the code of the list with them shared and of its windows is made, the list as it is runs (the
+            // one a program compiled at load made: its stand-in uniforms seldom prove the shifts).
+            pieces = !v ? nullptr : t_preparing ? v->Pieces() : v->Await();
+            if (!pieces || pieces->functions.empty() || !WindowsMade(*tape)) sharing = false, pieces = nullptr;
+        }
         if (tape->share && !sharing) {
             if (!tape->plain) tape->plain = machine->Find(tape->plainNodes, tape->plainOutputs, false, false);
             v = tape->plain;
         }
         // Code being made for a program compiled at load is waited for by the first batch that meets it.
-        const ShaderRunPieces* pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
+        if (!pieces) pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
         const bool byRounds = tape->rounds && (!pieces || g_roundsFirst.load(std::memory_order_relaxed)) && RoundsMade(*tape);
         if (!byRounds && (!pieces || pieces->functions.empty())) return false;
-        if (sharing && !WindowsMade(*tape)) return false;
         jin.resize(tape->lanesIn.size());
         for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
         traceTicks = traced ? __rdtsc() - traced : 0;
