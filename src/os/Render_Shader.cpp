@@ -1546,6 +1546,9 @@ const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
 thread_local bool t_preparing = false;
 // Set for tests: a list cut into rounds runs that code even where its own is made (see Tape::rounds).
 std::atomic<bool> g_roundsFirst{false};
+// Cleared for tests and benchmarks: values of texels alone are worked out at every pixel (see JitShare).
+std::atomic<bool> g_shareTexels{true};
+std::atomic<uint64_t> g_sharedRuns{0}; // batches run with such values shared
 std::mutex& MachineLock() {
     static std::mutex lock;
     return lock;
@@ -1581,6 +1584,9 @@ struct Exec {
         stages = st;
         timing = nullptr;
         batchesStepwise = false;
+        // Windows kept from the last draw read textures that may have changed since.
+        ForgetWindows();
+        keepWindows = false;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
         const bool planned = Planned(*p);
@@ -2830,6 +2836,13 @@ struct Exec {
         // rounds, whose code serves any count, run while the list's own code is being made.
         std::shared_ptr<const JitRounds> rounds;
         std::vector<const ShaderMachineCode::Variant*> roundCode;
+        // Where values of texels alone repeat at neighbouring pixels: the list with them shared (variant), the code
+        // of its windows, and the list as it is, asked for once a batch's values do not make them shifted copies.
+        std::shared_ptr<const JitShare> share;
+        std::vector<const ShaderMachineCode::Variant*> shareCode;
+        std::vector<JitNode> plainNodes;
+        std::vector<JitOutput> plainOutputs;
+        mutable const ShaderMachineCode::Variant* plain = nullptr;
         uint64_t used = 0;
     };
     static constexpr size_t kTapes = 8;
@@ -3532,6 +3545,11 @@ struct Exec {
     const Tape* Walked(bool wait) {
         walked.runs = Trace();
         walked.variant = nullptr;
+        walked.share.reset();
+        walked.shareCode.clear();
+        walked.plainNodes.clear();
+        walked.plainOutputs.clear();
+        walked.plain = nullptr;
         walked.rounds.reset();
         walked.roundCode.clear();
         walked.outSlots.clear();
@@ -3544,8 +3562,11 @@ struct Exec {
             // draw, and is not made.
             const bool roundsFirst = g_roundsFirst.load(std::memory_order_relaxed);
             const bool rounds = roundsByBatch && (!wait || roundsFirst) && CutIntoRounds(wait && roundsFirst && !t_preparing);
-            if (!(rounds && t_preparing))
-                walked.variant = machine->Find(jn, jout, prog->quads, wait && !t_preparing && !roundsFirst, t_preparing);
+            const bool waits = wait && !t_preparing && !roundsFirst;
+            if (!rounds && Share(waits))
+                walked.variant = machine->Find(walked.share->nodes, walked.share->outputs, false, waits, t_preparing);
+            else if (!(rounds && t_preparing))
+                walked.variant = machine->Find(jn, jout, prog->quads, waits, t_preparing);
             walked.outSlots = joutSlot;
             walked.packedColour = packedColour;
             // The outputs as the step-by-step run leaves them.
@@ -3574,6 +3595,32 @@ struct Exec {
         std::swap(*t, walked);
         t->used = ++tapeClock;
         return t;
+    }
+
+    // The walk's list with the values of texels alone that repeat at neighbouring pixels shared (into walked), where
+    // this batch's values make them shifted copies, the code of its windows asked of the program's own.
+    bool Share(bool wait) {
+        // Programs with loops are left as they are: their rounds' lists are cut and replayed apart.
+        if (prog->quads || !straight || !g_shareTexels.load(std::memory_order_relaxed)) return false;
+        std::vector<float> block(walked.block.size());
+        for (size_t k = 0; k < block.size(); k++) block[k] = walked.values[walked.block[k]];
+        auto share = std::make_shared<JitShare>();
+        std::vector<int> shifts;
+        if (!ShareShiftedValues(jn, jout, block.data(), (uint32_t)jin.size(), share.get()) ||
+            !JitShareShifts(*share, block.data(), width, &shifts))
+            return false;
+        for (const JitShare::Window& w : share->windows) {
+            const ShaderMachineCode::Variant* v = machine->Find(w.nodes, w.outputs, false, wait, t_preparing);
+            if (!v) {
+                walked.shareCode.clear();
+                return false;
+            }
+            walked.shareCode.push_back(v);
+        }
+        walked.share = std::move(share);
+        walked.plainNodes = jn;
+        walked.plainOutputs = jout;
+        return true;
     }
 
     // The walk's list cut into its rounds (into walked), their code asked of the program's own (made at load when
@@ -3625,13 +3672,25 @@ struct Exec {
         if (!tape->runs) return false;
         const bool quads = prog->quads;
         const ShaderMachineCode::Variant* v = tape->variant;
-        // Code being made for a program compiled at load is waited for by the first batch that meets it.
-        const ShaderRunPieces* pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
-        const bool byRounds = tape->rounds && (!pieces || g_roundsFirst.load(std::memory_order_relaxed)) && RoundsMade(*tape);
-        if (!byRounds && (!pieces || pieces->functions.empty())) return false;
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
+        bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts);
+        const ShaderRunPieces* pieces = nullptr;
+        if (sharing) {
+            // Until the code of the list with them shared and of its windows is made, the list as it is runs (the
+            // one a program compiled at load made: its stand-in uniforms seldom prove the shifts).
+            pieces = !v ? nullptr : t_preparing ? v->Pieces() : v->Await();
+            if (!pieces || pieces->functions.empty() || !WindowsMade(*tape)) sharing = false, pieces = nullptr;
+        }
+        if (tape->share && !sharing) {
+            if (!tape->plain) tape->plain = machine->Find(tape->plainNodes, tape->plainOutputs, false, false);
+            v = tape->plain;
+        }
+        // Code being made for a program compiled at load is waited for by the first batch that meets it.
+        if (!pieces) pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
+        const bool byRounds = tape->rounds && (!pieces || g_roundsFirst.load(std::memory_order_relaxed)) && RoundsMade(*tape);
+        if (!byRounds && (!pieces || pieces->functions.empty())) return false;
         jin.resize(tape->lanesIn.size());
         for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
         traceTicks = traced ? __rdtsc() - traced : 0;
@@ -3683,12 +3742,18 @@ struct Exec {
             if (const Surface* T = stages[k].tex)
                 textures[k] = JitStage{T->pixels, (int32_t)T->pitch, stages[k].tw, stages[k].th,
                                        (int32_t)((stages[k].addrU & 0xff) | (stages[k].addrV & 0xff) << 8)};
-        const size_t tables = (size_t)kJitTables * kJitTableFloats * (byRounds ? jroundCode.size() : pieces->functions.size());
+        size_t functions = byRounds ? jroundCode.size() : pieces->functions.size();
+        if (sharing)
+            for (const ShaderRunPieces* w : jwindowCode) functions += w->functions.size();
+        const size_t tables = (size_t)kJitTables * kJitTableFloats * functions;
         if (jtables.size() < tables) jtables.resize(tables, 0.0f);
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
+        if (sharing) g_sharedRuns.fetch_add(1, std::memory_order_relaxed);
+        if (sharing) RunWindows(*tape->share, args, jtables.data() + (size_t)kJitTables * kJitTableFloats * pieces->functions.size());
+        args.input = jin.data();
         if (byRounds) RunRounds(*tape->rounds, args);
         else if (pieces->functions.size() == 1) pieces->functions[0](&args);
-        else RunPieces(*pieces, args);
+        else RunPieces(*pieces, args, jin, joutPtr);
         CountShaderMachineCodeRun();
         if (tape->stopsLoop) stoppedLoop = true;
         if (cost) StartTiming(*cost, start);
@@ -3721,15 +3786,15 @@ struct Exec {
     std::vector<float> jcarried;
     std::vector<const float*> jpieceIn;
     std::vector<float*> jpieceOut;
-    void RunPieces(const ShaderRunPieces& pieces, JitArgs args) {
+    void RunPieces(const ShaderRunPieces& pieces, JitArgs args, const std::vector<const float*>& in, const std::vector<float*>& out) {
         // Quads: the lower row's lanes follow the upper row's, `lanes` on.
         const int lanes = args.lanes, part = prog->quads ? lanes : kPieceLanes;
         const int span = prog->quads ? 2 * lanes : std::min(part, lanes);
         const size_t stride = (size_t)((span + 15) & ~15) + 16;
         if (jcarried.size() < pieces.carried * stride) jcarried.resize(pieces.carried * stride);
-        jpieceIn.assign(jin.begin(), jin.end());
+        jpieceIn.assign(in.begin(), in.end());
         jpieceIn.resize(pieces.inputs + pieces.carried, nullptr);
-        jpieceOut.assign(joutPtr.begin(), joutPtr.end());
+        jpieceOut.assign(out.begin(), out.end());
         jpieceOut.resize(pieces.outputs + pieces.carried, nullptr);
         args.input = jpieceIn.data();
         args.output = jpieceOut.data();
@@ -3751,6 +3816,107 @@ struct Exec {
         }
     }
 
+    // The windows of a list with values of texels alone shared (Tape::share): whether the code of each is made
+    // (waited for as the list's own is), into jwindowCode.
+    std::vector<int> jshifts;
+    std::vector<const ShaderRunPieces*> jwindowCode;
+    bool WindowsMade(const Tape& tape) {
+        jwindowCode.clear();
+        for (const ShaderMachineCode::Variant* v : tape.shareCode) {
+            const ShaderRunPieces* made = t_preparing ? v->Pieces() : v->Await();
+            if (!made || made->functions.empty()) return false;
+            jwindowCode.push_back(made);
+        }
+        return true;
+    }
+    // Works out each window over the batch's lanes and the margin on each side (its samples' starts moved back by
+    // the margin), and hands each member its window's values from its shift on, as an input buffer after the
+    // batch's own. A window's lanes are a function of its code, its shared values and its lane alone: one worked
+    // out for an earlier batch of the draw with the same code, the same bits of every shared value and the same
+    // lanes (the same texel row of a picture drawn row after row, which the rows below read again) is kept and
+    // read again, unless the draw reads its own target.
+    struct KeptWindow {
+        const ShaderRunPieces* code = nullptr; // null: free
+        int lanes = 0;
+        std::vector<float> block, values; // its shared values as RunWindows tells them apart (jwindowKey)
+        uint64_t batch = 0;               // the last batch that read it
+    };
+    std::vector<KeptWindow> jkept;
+    uint64_t jwindowBatch = 0;
+    bool keepWindows = false; // set by the draw: no stage reads its target
+    std::vector<float> jwindowBlock, jwindowKey;
+    std::vector<float*> jwindowOut;
+    std::vector<const float*> jwindowValues;
+    void ForgetWindows() {
+        for (KeptWindow& k : jkept) k.code = nullptr;
+    }
+    // The kept window of the code and shared values (found: its values are there), else the one to work them out
+    // into: a free one, or the one read longest ago by another batch.
+    KeptWindow& KeptFor(const ShaderRunPieces* code, int lanes, uint64_t batch, size_t most, bool* found) {
+        const size_t bytes = jwindowKey.size() * sizeof(float);
+        KeptWindow* spare = nullptr;
+        for (KeptWindow& k : jkept) {
+            if (keepWindows && k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
+                std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
+                k.batch = batch;
+                *found = true;
+                return k;
+            }
+            if (k.batch != batch && (!spare || (spare->code && (!k.code || k.batch < spare->batch)))) spare = &k;
+        }
+        *found = false;
+        if (!spare || (spare->code && jkept.size() < most)) spare = &jkept.emplace_back();
+        spare->code = keepWindows ? code : nullptr;
+        spare->lanes = lanes;
+        spare->block = jwindowKey;
+        spare->batch = batch;
+        return *spare;
+    }
+    void RunWindows(const JitShare& share, JitArgs args, float* tables) {
+        const int margin = (int)share.margin, lanes = (width + 2 * margin + 15) & ~15;
+        const size_t stride = (size_t)lanes + 16;
+        const uint64_t batch = ++jwindowBatch;
+        const std::vector<const float*> none;
+        jwindowValues.resize(share.windows.size());
+        for (size_t w = 0; w < share.windows.size(); w++) {
+            const JitShare::Window& W = share.windows[w];
+            const ShaderRunPieces& code = *jwindowCode[w];
+            float* own = tables;
+            tables += (size_t)kJitTables * kJitTableFloats * code.functions.size();
+            jwindowBlock.resize(W.block.size());
+            for (size_t k = 0; k < W.block.size(); k++) {
+                const JitShareStart& b = W.block[k];
+                jwindowBlock[k] = b.step == JitShare::kNoStep ? jblock[b.start]
+                                                                : (float)((double)jblock[b.start] - margin * (double)jblock[b.step]);
+            }
+            // Told apart from the kept ones by its shared values, a row of unfiltered samples by the texel row it
+            // reads (as the device finds it: rows of other bits read the same texels).
+            jwindowKey = jwindowBlock;
+            for (const auto& [k, stage] : W.rows) {
+                const Stage& st = stages[stage];
+                if (st.linear) continue;
+                const int32_t row = Address(FloorInt(jwindowBlock[k] * (float)st.th), st.th, st.addrV);
+                std::memcpy(&jwindowKey[k], &row, sizeof row);
+            }
+            bool found = false;
+            KeptWindow& K = KeptFor(&code, lanes, batch, 2 * share.windows.size() + 2, &found);
+            jwindowValues[w] = K.values.data();
+            if (found) continue;
+            if (K.values.size() < W.outputs.size() * stride) K.values.resize(W.outputs.size() * stride);
+            jwindowValues[w] = K.values.data();
+            jwindowOut.resize(W.outputs.size());
+            for (size_t k = 0; k < W.outputs.size(); k++) jwindowOut[k] = K.values.data() + k * stride;
+            JitArgs a = args;
+            a.block = jwindowBlock.data(), a.input = nullptr, a.output = jwindowOut.data(), a.lanes = lanes, a.first = 0;
+            a.tables = own;
+            if (code.functions.size() == 1) code.functions[0](&a);
+            else RunPieces(code, a, none, jwindowOut);
+        }
+        for (size_t k = 0; k < share.members.size(); k++) {
+            const JitShare::Member& m = share.members[k];
+            jin.push_back(jwindowValues[m.window] + m.output * stride + margin + jshifts[k]);
+        }
+    }
     // A list cut into rounds (Tape::rounds): whether the code of each of its lists is made (waited for as a list's
     // own is), in one function, each into jroundCode.
     std::vector<JitFunction> jroundCode;
@@ -5003,6 +5169,7 @@ void RasterTriangles(ShadedDraw& D, const std::vector<ShadedDraw::Tri>& tris, co
             // A program whose batches leave values to the next (it writes over its constants) begins anew with
             // each band, so that its pixels do not depend on which thread took which bands.
             if (!begun || ex.carries) ex.Begin(pp, psConst, stages);
+            ex.keepWindows = D.px.keepWindows;
             begun = true;
             B.rowLo = band * bandRows;
             B.rowHi = B.rowLo + bandRows;
@@ -5017,6 +5184,8 @@ void RasterTriangles(ShadedDraw& D, const std::vector<ShadedDraw::Tri>& tris, co
 } // namespace
 
 void SetShaderRoundsFirst(bool first) { g_roundsFirst = first; }
+void SetShaderTexelSharing(bool share) { g_shareTexels = share; }
+uint64_t ShaderTexelSharingRuns() { return g_sharedRuns.load(); }
 
 bool ShaderMachineCodeAvailable() { return kWide && OpenShaderCodegen(kJitHelpers); }
 
@@ -5035,6 +5204,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     const HandedOn handed = HandOn(*vp);
     ShadedDraw D{T, px};
     D.nvar = handed.nvar;
+    // Values of texels kept from one batch for the next would miss the rows a draw reading its own target writes.
+    px.keepWindows = true;
+    for (const Stage& st : stages)
+        if (st.tex && st.tex == T.surface) px.keepWindows = false;
     D.cull = T.cull;
     ConnectPixelInputs(D, *pp, handed);
     // A program colouring pixels with their texels has its spans drawn without running it where they take a row

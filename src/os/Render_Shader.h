@@ -101,6 +101,10 @@ void ForgetShaderCode();
 // With first set, a list whose loops' rounds follow a uniform runs the code of its rounds even once its own code is
 // made (for tests of that code: it otherwise runs only until then).
 void SetShaderRoundsFirst(bool first);
+// Whether values of texels alone that repeat at neighbouring pixels are worked out once for them (on by default).
+void SetShaderTexelSharing(bool share);
+// Batches run as machine code with such values shared.
+uint64_t ShaderTexelSharingRuns();
 
 // Constant registers of each stage (four floats each).
 constexpr int kShaderRegisters = 256;

@@ -150,6 +150,55 @@ struct JitRounds {
 bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const std::vector<uint32_t>& cuts,
                   JitRounds* out);
 
+// Values of texels alone shared between neighbouring pixels. A value worked out from samples whose columns step
+// one place a lane along rows every lane shares, with values every lane shares (an edge's strength at a
+// neighbour), is the same function at every neighbour of a row: the same operations on the texels at places moved
+// by whole steps. Such a value is worked out once for the batch's lanes and a margin on each side (a window list,
+// its samples' starts moved back by the margin), and each neighbour's is read from it at its shift. Where every
+// place is exact (the starts and steps multiples of their lowest bit, all places short of 2^24 of it) a member's
+// lane i reads the very places the first member's lane i + shift reads, so it takes the same value, bit for bit,
+// whatever the filter and the addressing at the texture's edges.
+struct JitShareStart {
+    uint32_t start = 0, step = 0, row = 0; // block values (step kNoStep: a shared value, block[start])
+};
+struct JitShare {
+    static constexpr uint32_t kNoStep = 0xFFFFFFFFu;
+    struct Window {
+        std::vector<JitNode> nodes;
+        std::vector<JitOutput> outputs;  // output k: a class's first member
+        std::vector<JitShareStart> block; // its shared value k: the batch's block[start], less margin * block[step]
+                                          // where step is not kNoStep
+        // Its shared values read only as the row of unfiltered samples of one stage (value, stage): the window's
+        // lanes follow from the texel row each gives, whatever its bits.
+        std::vector<std::pair<uint32_t, uint8_t>> rows;
+    };
+    struct Member {
+        uint32_t window = 0, output = 0; // the class's window list and its output there
+        std::vector<uint32_t> columns;   // its column pairs: the whole steps of each are its shift
+    };
+    // A sample's start beside its class's first's, and the step they share: whole steps apart.
+    struct Columns {
+        uint32_t start = 0, from = 0, step = 0;
+    };
+    std::vector<Window> windows;
+    std::vector<Member> members; // member k: input buffer inputs + k of the list left
+    std::vector<JitNode> nodes;  // the list left
+    std::vector<JitOutput> outputs;
+    std::vector<Columns> columns; // each pair once, for all members
+    // Block values that hold the same bits where the members are shifted copies (their rows, steps and shared
+    // values beside their firsts'), each pair once.
+    std::vector<std::pair<uint32_t, uint32_t>> alike;
+    std::vector<uint32_t> places, steps; // the block values the members' samples start and step at
+    uint32_t inputs = 0, margin = 0;
+};
+// The list with such values shared where the batch's block values make their members shifted copies (false where
+// none is).
+bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const float* block,
+                        uint32_t inputs, JitShare* out);
+// Each member's shift for a batch's block values and lanes: false where its places are not exact or not shifted
+// copies (the list is then run as it is).
+bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::vector<int>* shifts);
+
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
 constexpr int kJitVersion = 13;
 struct JitApi {

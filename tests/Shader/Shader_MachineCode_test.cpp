@@ -1419,3 +1419,187 @@ TEST(ShaderMachineCode, AShaderLoadedWithALoopOfAUniformCountDrawsItsFirstFrameA
     SetShaderFirstDrawWait(5.0);
     GR_Shader_FreeAll();
 }
+
+namespace {
+// Values of texels alone at each neighbour of a 3 x 3 neighbourhood (an edge's strength, worked out from five reads
+// around the neighbour), which the code works out once for a row of pixels and reads at each neighbour's shift;
+// beside them, a value of each neighbour's texel and the pixel's own place, which is no such shifted copy.
+const char* const kSharedEdges = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float3 at(float2 tex, float2 texel, float x, float y) { return tex2D(kx_BaseTexture, tex + float2(x, y) * texel).rgb; }
+float edge(float2 tex, float2 texel, float x, float y) {
+    float3 c = at(tex, texel, x, y);
+    float3 d = abs(4.0 * c - at(tex, texel, x - 1.0, y) - at(tex, texel, x + 1.0, y) - at(tex, texel, x, y - 1.0) -
+                   at(tex, texel, x, y + 1.0));
+    return sqrt(dot(d, float3(0.3, 0.6, 0.1)) + 1.0e-4) / (c.g + 0.05);
+}
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float sum = 0.0, mixed = 0.0;
+#define NEIGHBOUR(dx, dy) { \
+        float e = edge(In.Tex, texel, dx, dy); \
+        sum += e / (1.0 + dx * dx + dy * dy); \
+        mixed += dot(at(In.Tex, texel, dx, dy), float3(0.0, 0.0, 1.0)) * In.Tex.x * (2.0 + dy); }
+    NEIGHBOUR(-1.0, -1.0) NEIGHBOUR(0.0, -1.0) NEIGHBOUR(1.0, -1.0)
+    NEIGHBOUR(-1.0, 0.0) NEIGHBOUR(0.0, 0.0) NEIGHBOUR(1.0, 0.0)
+    NEIGHBOUR(-1.0, 1.0) NEIGHBOUR(0.0, 1.0) NEIGHBOUR(1.0, 1.0)
+    return float4(frac(sum * 0.37), frac(mixed * 3.1), sum * 0.01, 1.0) * In.Colour;
+}
+)";
+
+// The passthrough vertex program and kSharedEdges compiled, with the register of the texel size's uniform.
+testing::AssertionResult CompileSharedEdges(CompiledStage* vertex, CompiledStage* pixel, int* sizeRegister) {
+    std::string error;
+    const std::string vsh = ReadShaderFile("passthrough.vsh");
+    if (!GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, vertex, &error) ||
+        !GR_Shader_CompileStage(kSharedEdges, std::strlen(kSharedEdges), true, pixel, &error))
+        return testing::AssertionFailure() << error;
+    for (const ShaderUniform& u : pixel->constants)
+        if (u.name == "source_size") *sizeRegister = u.reg;
+    if (*sizeRegister < 0) return testing::AssertionFailure() << "no source_size";
+    return testing::AssertionSuccess();
+}
+} // namespace
+
+TEST(ShaderMachineCode, ValuesOfTexelsSharedBetweenNeighboursGiveTheStepByStepPixels) {
+    // The neighbours' edge strengths shared over each row, against the step-by-step run: over a picture reaching
+    // past every edge of its texture with each addressing, in rows whose last group is partial (one texel a pixel,
+    // at texel centres unfiltered and filtered, and filtered a quarter of a texel off them, where each tap's filter
+    // weighs two texels); and with places that are not whole texels apart (a texture whose size is no power of two),
+    // which run the list as it is.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex, pixel;
+    int sizeRegister = -1;
+    ASSERT_TRUE(CompileSharedEdges(&vertex, &pixel, &sizeRegister));
+    const struct {
+        const char* name;
+        bool linear;
+        uint32_t across, down;
+        int texW, texH;
+        float off; // in texels, from the texel's corner
+        bool shares;
+    } cases[] = {
+        {"unfiltered, wrapped", false, TADDRESS_WRAP, TADDRESS_WRAP, 32, 16, 0.5f, true},
+        {"unfiltered, clamped", false, TADDRESS_CLAMP, TADDRESS_CLAMP, 32, 16, 0.5f, true},
+        {"unfiltered, mirrored", false, TADDRESS_MIRROR, TADDRESS_MIRROR, 32, 16, 0.5f, true},
+        {"unfiltered, bordered and wrapped", false, TADDRESS_BORDER, TADDRESS_WRAP, 32, 16, 0.5f, true},
+        {"filtered at centres, clamped and mirrored", true, TADDRESS_CLAMP, TADDRESS_MIRROR, 32, 16, 0.5f, true},
+        {"filtered off centres, wrapped", true, TADDRESS_WRAP, TADDRESS_WRAP, 32, 16, 0.75f, true},
+        {"filtered off centres, bordered", true, TADDRESS_BORDER, TADDRESS_CLAMP, 32, 16, 0.75f, true},
+        {"places not whole texels apart", false, TADDRESS_WRAP, TADDRESS_WRAP, 37, 23, 0.5f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+        registers[(size_t)sizeRegister * 4] = (float)c.texW, registers[(size_t)sizeRegister * 4 + 1] = (float)c.texH;
+        // 45 x 30 pixels (rows of two groups and a part) from 6 texels before the left and upper edges.
+        constexpr int kW = 45, kH = 30;
+        const float u0 = (c.off - 6.0f) / c.texW, v0 = (0.5f - 6.0f) / c.texH, u1 = u0 + (float)kW / c.texW,
+                    v1 = v0 + (float)kH / c.texH;
+        const std::vector<CodeVertex> picture = {
+            CodeAt(-0.5f, -0.5f, u0 - 0.5f / c.texW, v0 - 0.5f / c.texH), CodeAt(kW - 0.5f, -0.5f, u1 - 0.5f / c.texW, v0 - 0.5f / c.texH),
+            CodeAt(-0.5f, kH - 0.5f, u0 - 0.5f / c.texW, v1 - 0.5f / c.texH), CodeAt(kW - 0.5f, -0.5f, u1 - 0.5f / c.texW, v0 - 0.5f / c.texH),
+            CodeAt(kW - 0.5f, kH - 0.5f, u1 - 0.5f / c.texW, v1 - 0.5f / c.texH), CodeAt(-0.5f, kH - 0.5f, u0 - 0.5f / c.texW, v1 - 0.5f / c.texH),
+        };
+        auto draw = [&]() {
+            return DrawWith(vertex.program, pixel.program, c.linear, c.across, registers, registers, picture, c.down, c.texW, c.texH);
+        };
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = draw();
+        SetShaderMachineCode(kRunMachineCode);
+        const uint64_t runs = ShaderMachineCodeRuns(), shared = ShaderTexelSharingRuns();
+        const std::vector<uint32_t> code = draw();
+        SetShaderMachineCode(kRunQuicker);
+        EXPECT_GE(ShaderMachineCodeRuns() - runs, (uint64_t)kH); // every row ran as machine code
+        if (c.shares) EXPECT_GE(ShaderTexelSharingRuns() - shared, (uint64_t)kH / 2);
+        else EXPECT_EQ(ShaderTexelSharingRuns(), shared);
+        int differ = 0, first = -1;
+        for (size_t i = 0; i < code.size(); i++)
+            if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+        EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
+                             << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
+                             << " step by step";
+        int colours = 0;
+        for (int x = 0; x + 1 < kW; x++) colours += stepwise[10 * kCodeW + x] != stepwise[10 * kCodeW + x + 1];
+        EXPECT_GT(colours, 10);
+    }
+}
+
+TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndUniforms) {
+    // The edge strengths of a texel row worked out for one row of pixels are read again by the rows below it in the
+    // same draw. One device and one texture drawn four times, each as machine code and step by step: as it is,
+    // after its texels are changed in place (the same texture, the same uniforms: nothing kept from the draw before
+    // may be read), with the texel size changed (other rows and places), and with rows a third of a texel apart
+    // (rows of other bits that read the same texel row, and rows of other bits that do not).
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex, pixel;
+    int sizeRegister = -1;
+    ASSERT_TRUE(CompileSharedEdges(&vertex, &pixel, &sizeRegister));
+    constexpr int kTexW = 32, kTexH = 16, kW = 45, kH = 30;
+    Device dev{nullptr, kCodeW, kCodeH};
+    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    Texture* t = dev.CreateTexture(kTexW, kTexH, FMT_A8R8G8B8, false);
+    auto fill = [&](uint32_t seed) {
+        for (int y = 0; y < kTexH; y++)
+            for (int x = 0; x < kTexW; x++) {
+                seed = seed * 1103515245u + 12345u;
+                t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (seed >> 8 & 0xFFFFFF);
+            }
+    };
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    dev.SetShaders(&vertex.program, &pixel.program);
+    std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    // One texel a pixel from 3 texels before the left and upper edges (the size as the uniform gives it).
+    auto draw = [&](ShaderRunMode mode, float texW, float texH) {
+        registers[(size_t)sizeRegister * 4] = texW, registers[(size_t)sizeRegister * 4 + 1] = texH;
+        dev.SetShaderConstants(false, 0, registers.data(), kShaderRegisters);
+        const float u0 = -3.0f / texW, v0 = -3.0f / texH, u1 = u0 + kW / texW, v1 = v0 + kH / texH;
+        const std::vector<CodeVertex> picture = {
+            CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(-0.5f, kH - 0.5f, u0, v1),
+            CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(kW - 0.5f, kH - 0.5f, u1, v1), CodeAt(-0.5f, kH - 0.5f, u0, v1),
+        };
+        SetShaderMachineCode(mode);
+        dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, picture.data(), sizeof(CodeVertex));
+        SetShaderMachineCode(kRunQuicker);
+        Surface* target = dev.GetBackBuffer();
+        std::vector<uint32_t> out;
+        for (int y = 0; y < kH; y++) out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kW);
+        Device::Release(target);
+        return out;
+    };
+    const struct {
+        const char* name;
+        uint32_t seed;
+        float texW, texH;
+    } draws[] = {{"as it is", 7, 32, 16},
+                 {"its texels changed in place", 99, 32, 16},
+                 {"another texel size", 99, 64, 32},
+                 {"rows a third of a texel apart", 99, 32, 48}};
+    std::vector<uint32_t> before;
+    for (const auto& d : draws) {
+        SCOPED_TRACE(d.name);
+        fill(d.seed);
+        const std::vector<uint32_t> stepwise = draw(kRunStepByStep, d.texW, d.texH);
+        const uint64_t shared = ShaderTexelSharingRuns();
+        const std::vector<uint32_t> code = draw(kRunMachineCode, d.texW, d.texH);
+        EXPECT_GE(ShaderTexelSharingRuns() - shared, (uint64_t)kH / 2);
+        size_t differ = 0;
+        for (size_t i = 0; i < code.size(); i++) differ += code[i] != stepwise[i];
+        EXPECT_EQ(differ, 0u);
+        EXPECT_NE(stepwise, before); // each draw's pixels differ from the last one's
+        before = stepwise;
+    }
+    dev.SetShaders(nullptr, nullptr);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+}
