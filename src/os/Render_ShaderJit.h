@@ -200,7 +200,7 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
 bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::vector<int>* shifts);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 13;
+constexpr int kJitVersion = 14;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).
