@@ -1635,6 +1635,7 @@ struct Exec {
             const bool fixed = i < p->constants.size() || (i >= p->uniformBase && i < p->uniformBase + p->uniforms.size());
             tsStart[i].kind = fixed ? (uint8_t)K_SHARED : (uint8_t)T_STALE;
             tsStart[i].v = s[i].v;
+            tsStart[i].uni = i >= p->uniformBase && i < p->uniformBase + p->uniforms.size();
         }
         // A program writing over its constants or uniforms changes them for the batches after: step by step.
         std::vector<int> writes(n, 0);
@@ -2792,6 +2793,7 @@ struct Exec {
     struct TSlot {
         uint8_t kind = K_SHARED;
         bool dyn = false; // the value is the batch's own (an input, or worked out from one): not the same every batch
+        bool uni = false; // in a program whose loops' conditions read a uniform: a shared value worked out from one
         uint16_t from = 0; // lanes the caller filled: the input slot holding them
         float v = 0, step = 0, v2 = 0;
         int32_t node = -1;        // K_LANES: the node; K_SHARED: the node spreading it, -1 when none yet
@@ -2903,7 +2905,7 @@ struct Exec {
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
     bool straight = false;  // the program has no loops
-    bool loopsByUniform = false; // a loop's condition is worked out from a uniform (its rounds follow the game's value)
+    bool loopsByUniform = false; // a loop's condition reads a uniform (its rounds may follow the game's value)
     bool traceable = false; // the program leaves its constants and uniforms as they are: it may run as machine code
     bool carries = false;  // the program writes over its constants or uniforms (each batch leaves them to the next)
 
@@ -3049,11 +3051,16 @@ struct Exec {
         h = merged;
         return true;
     }
+    // Whether a loop's condition decides its rounds on a value of the batch's own or of a uniform: the rounds then
+    // differ from batch to batch, or from the load's stand-in values to the game's. A condition of lanes decides
+    // nothing (the lanes leave in rounds of their own, under a mask); one worked out from constants alone (a count
+    // of its own, which a lane's own break leaves as it is) gives every batch the same rounds.
+    static bool RoundsFollowBatch(const TSlot& A) { return A.kind == K_SHARED && (A.dyn || A.uni); }
     // The walk at a loop's start (at: the instruction walked next, less one); false where it cannot go on.
     bool TraceLoopStart(const ShaderInstr& I, size_t* at) {
         if ((size_t)I.a >= ts.size() || ts[I.a].kind == T_STALE) return false;
         TSlot& A = ts[I.a];
-        roundsByBatch = roundsByBatch || A.dyn || loopsByUniform;
+        roundsByBatch = roundsByBatch || RoundsFollowBatch(A);
         roundCuts.push_back((uint32_t)jn.size());
         TraceRound L;
         if (A.kind == K_SHARED) {
@@ -3081,7 +3088,7 @@ struct Exec {
         L.latched = false;
         // A list past the longest the walk makes is given up at the end of a round, before the next is laid out.
         if (jn.size() >= kTraceNodes) return false;
-        roundsByBatch = roundsByBatch || A.dyn || loopsByUniform;
+        roundsByBatch = roundsByBatch || RoundsFollowBatch(A);
         roundCuts.push_back((uint32_t)jn.size());
         bool again = true;
         if (A.kind == K_SHARED) {
@@ -3195,8 +3202,22 @@ struct Exec {
     }
     // The node holding a slot's lanes (-1: none, or no such slot).
     int32_t TraceLanes(int slot) { return (size_t)slot < s.size() ? LanesOf(slot) : -1; }
-    // One instruction walked, by its family; false where the batch must run step by step.
+    // One instruction walked; false where the batch must run step by step. In a program whose loops' conditions
+    // read a uniform, a shared value it works out from one is marked so (RoundsFollowBatch).
     bool TraceInstr(const ShaderInstr& I) {
+        const uint8_t op = I.op;
+        const int width = op == SHOP_SAMPLE ? 4 : 1;
+        if (!loopsByUniform) return TraceFamily(I);
+        auto uni = [&](uint16_t x) { return (size_t)x < ts.size() && ts[x].uni; };
+        const bool two = (op >= SHOP_ADD && op <= SHOP_SHR) || op == SHOP_SAMPLE, three = op >= SHOP_MAD && op <= SHOP_LERP;
+        const bool fromUniform = op == SHOP_GATHER || uni(I.a) || ((two || three) && uni(I.b)) || (three && uni(I.c));
+        if (!TraceFamily(I)) return false;
+        for (int k = 0; k < width && fromUniform; k++)
+            if (ts[(size_t)I.d + k].kind == K_SHARED) ts[(size_t)I.d + k].uni = true;
+        return true;
+    }
+    // One instruction walked, by its family.
+    bool TraceFamily(const ShaderInstr& I) {
         const uint8_t op = I.op;
         const int width1 = op == SHOP_SAMPLE ? 4 : 1;
         if ((size_t)I.d + width1 > s.size() || (size_t)I.a >= s.size()) return false;

@@ -1603,3 +1603,43 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     dev.SetTexture(0, nullptr);
     dev.ReleaseTexture(t);
 }
+
+// A loop each lane leaves in a round of its own, its count a constant of the text (a search up the column that stops
+// at the first bright texel, its threshold worked out from a uniform): its rounds are the same whatever the
+// uniform's value, so the load makes the list's own code (not the rounds', which run several times slower), and the
+// game's first frame runs that list, for each value, with the step-by-step pixels.
+TEST(ShaderMachineCode, AShaderLoadedWithASearchLoopDrawsItsFirstFrameWithTheLoadsList) {
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const std::string vertex = ReadShaderFile("passthrough.vsh");
+    SetShaderFirstDrawWait(45.0);
+    // Every batch as machine code: a list the load did not make would be made here, and counted below.
+    SetShaderMachineCode(kRunMachineCode);
+    ForgetShaderCode();
+    const int id = GR_Shader_AddFromTexts("sh_loaded_search", 3, vertex.c_str(), bench_shaders::kPassGlowSearch);
+    const Shader* shader = GR_Shader_Get(id);
+    ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+    const ShaderProgram& pixel = shader->native->pixel.program;
+    ASSERT_TRUE(pixel.machineCode);
+    const size_t made = pixel.machineCode->variants.size();
+    EXPECT_GT(made, 0u) << "the load made no list of the program's own";
+    for (float strength : {0.6f, 0.1f}) {
+        SCOPED_TRACE("strength " + std::to_string(strength));
+        std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+        for (const ShaderUniform& u : shader->native->pixel.constants) {
+            float* r = ps.data() + (size_t)u.reg * 4;
+            if (u.name == "source_size") r[0] = kCodeTexW, r[1] = kCodeTexH;
+            if (u.name == "strength") r[0] = strength;
+        }
+        const uint64_t runs = ShaderMachineCodeRuns();
+        const std::vector<uint32_t> first = DrawLoopRounds(shader->native->vertex.program, pixel, ps, false, TADDRESS_CLAMP);
+        EXPECT_GE(ShaderMachineCodeRuns() - runs, (uint64_t)kCodeH) << "the first frame ran step by step";
+        EXPECT_EQ(pixel.machineCode->variants.size(), made) << "the first frame made a list the load did not";
+        SetShaderMachineCode(kRunStepByStep);
+        const std::vector<uint32_t> stepwise = DrawLoopRounds(shader->native->vertex.program, pixel, ps, false, TADDRESS_CLAMP);
+        SetShaderMachineCode(kRunMachineCode);
+        EXPECT_EQ(first, stepwise) << "pixels differ from the step-by-step run's";
+    }
+    SetShaderMachineCode(kRunQuicker);
+    SetShaderFirstDrawWait(5.0);
+    GR_Shader_FreeAll();
+}
