@@ -40,6 +40,18 @@ std::string ReadShaderFile(const std::string& name) {
     return text.str();
 }
 
+// The pass-through vertex program the tests here draw with compiled into `vertex`, and `pixelText` (where given)
+// into `pixel`.
+testing::AssertionResult CompileStages(CompiledStage* vertex, const char* pixelText = nullptr, CompiledStage* pixel = nullptr) {
+    std::string error;
+    const std::string vertexText = ReadShaderFile("passthrough.vsh");
+    if (!GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, vertex, &error))
+        return testing::AssertionFailure() << "passthrough.vsh: " << error;
+    if (pixelText && !GR_Shader_CompileStage(pixelText, std::strlen(pixelText), true, pixel, &error))
+        return testing::AssertionFailure() << error;
+    return testing::AssertionSuccess();
+}
+
 // The uniforms' registers: values cycling through those the device treats apart (a shared 0 or 1 is taken as
 // it is by additions and products) and ordinary ones.
 std::vector<float> Registers(uint32_t seed) {
@@ -605,8 +617,7 @@ TEST(ShaderMachineCode, DividesByOneDivisorGiveTheQuotients) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex, pixel;
     std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(CompileStages(&vertex));
     const std::string psh = "float rounds;\n"
                             "struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };\n"
                             "float4 main(PS_INPUT In) : COLOR0 {\n"
@@ -676,8 +687,7 @@ TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex;
     std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(CompileStages(&vertex));
     const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
     // Texel centres from four texels before the texture's left and upper edges to past its right and lower ones.
     const float u0 = -4 * tw, v0 = -3 * th, u1 = u0 + kCodeW * tw, v1 = v0 + 40 * th;
@@ -713,11 +723,7 @@ TEST(ShaderMachineCode, ALargeProgramOverRowsLongerThanItsPartsGivesTheStepBySte
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     constexpr int kWideW = 600, kWideH = 5, kRow = 563;
     CompiledStage vertex, pixel;
-    std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
-    const char* text = bench_shaders::kLargeSharpen;
-    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, &pixel, &error)) << error;
+    ASSERT_TRUE(CompileStages(&vertex, bench_shaders::kLargeSharpen, &pixel));
     std::vector<float> registers(kShaderRegisters * 4, 0.0f);
     bool set[2] = {false, false};
     for (const ShaderUniform& u : pixel.constants) {
@@ -764,8 +770,7 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex;
     std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(CompileStages(&vertex));
     const float tw = 1.0f / kCodeTexW, th = 1.0f / kCodeTexH;
     // Pixels (x, y) from (x0, y0), w x h of them, reading texels from column c0 and row r0.
     auto rectangle = [&](float x0, float y0, float w, float h, float c0, float r0) {
@@ -866,8 +871,7 @@ TEST_P(ShaderMachineCodeLoopWindows, GiveTheStepByStepPixels) {
     const LoopWindowCase& c = kLoopWindowCases[GetParam()];
     CompiledStage vertex;
     std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(CompileStages(&vertex));
     const float tw = 1.0f / kLoopWindowTexW, th = 1.0f / kLoopWindowTexH;
     const float x1 = c.x0 + c.w, y1 = c.y0 + c.h, u0 = c.c0 * tw, v0 = c.r0 * th, u1 = (c.c0 + c.w * c.scale) * tw,
                 v1 = (c.r0 + c.h * c.scale) * th;
@@ -960,10 +964,7 @@ namespace {
 // The pass-through vertex stage and a pixel text of taps along a row compiled, with the register of its
 // `step_across` (the distance between its taps).
 void CompileRowTaps(const char* text, CompiledStage* vertex, CompiledStage* pixel, size_t* reach) {
-    std::string error;
-    const std::string vertexText = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, vertex, &error)) << error;
-    ASSERT_TRUE(GR_Shader_CompileStage(text, std::strlen(text), true, pixel, &error)) << error;
+    ASSERT_TRUE(CompileStages(vertex, text, pixel));
     *reach = SIZE_MAX;
     for (const ShaderUniform& u : pixel->constants)
         if (u.name == "step_across") *reach = (size_t)u.reg * 4;
@@ -1134,10 +1135,7 @@ float4 main(PS_INPUT In) : COLOR0 {
         SCOPED_TRACE(std::string(c.name) + (c.linear ? ", filtered" : ", unfiltered") + ", addressing " +
                      std::to_string(c.address));
         CompiledStage vertex, pixel;
-        std::string error;
-        const std::string vertexText = ReadShaderFile("passthrough.vsh");
-        ASSERT_TRUE(GR_Shader_CompileStage(vertexText.c_str(), vertexText.size(), false, &vertex, &error)) << error;
-        ASSERT_TRUE(GR_Shader_CompileStage(c.text, std::strlen(c.text), true, &pixel, &error)) << error;
+        ASSERT_TRUE(CompileStages(&vertex, c.text, &pixel));
         std::vector<float> ps(kShaderRegisters * 4, 0.0f);
         for (const ShaderUniform& u : pixel.constants)
             if (u.name == "source_size") ps[(size_t)u.reg * 4] = kTexW, ps[(size_t)u.reg * 4 + 1] = kTexH;
@@ -1359,8 +1357,7 @@ TEST(ShaderMachineCode, ALoopCutIntoRoundsGivesTheStepByStepPixels) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex;
     std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    ASSERT_TRUE(GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, &vertex, &error)) << error;
+    ASSERT_TRUE(CompileStages(&vertex));
     const struct {
         float radius;
         bool linear;
@@ -1451,11 +1448,8 @@ float4 main(PS_INPUT In) : COLOR0 {
 
 // The passthrough vertex program and kSharedEdges compiled, with the register of the texel size's uniform.
 testing::AssertionResult CompileSharedEdges(CompiledStage* vertex, CompiledStage* pixel, int* sizeRegister) {
-    std::string error;
-    const std::string vsh = ReadShaderFile("passthrough.vsh");
-    if (!GR_Shader_CompileStage(vsh.c_str(), vsh.size(), false, vertex, &error) ||
-        !GR_Shader_CompileStage(kSharedEdges, std::strlen(kSharedEdges), true, pixel, &error))
-        return testing::AssertionFailure() << error;
+    testing::AssertionResult compiled = CompileStages(vertex, kSharedEdges, pixel);
+    if (!compiled) return compiled;
     for (const ShaderUniform& u : pixel->constants)
         if (u.name == "source_size") *sizeRegister = u.reg;
     if (*sizeRegister < 0) return testing::AssertionFailure() << "no source_size";
