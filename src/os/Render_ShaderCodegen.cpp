@@ -123,7 +123,6 @@ struct Gen {
     int width = 8;        // lanes a group: eight, or sixteen where the processor has 512-bit registers
     bool bytePermutes = false; // the processor permutes bytes across 512-bit registers (tables read by planes)
     bool permutes = false;     // the processor has the 512-bit registers' permutes of floats on 256 bits too
-    llvm::GlobalVariable* table32 = nullptr; // the exponent's table, where eight lanes gather from it
     llvm::VectorType* vf; // a group's floats
     llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
@@ -171,6 +170,12 @@ struct Gen {
     // The constant's words (`n` of them, a vector of `lanes` elements of type elem where lanes > 1 and n > 1, else
     // one element in every lane) read from the table.
     llvm::Value* Pooled(llvm::Type* elem, const uint32_t* words, size_t n, int lanes) {
+        if (lanes == 8 && n == 1 && !permutes) {
+            // Eight lanes without the 512-bit registers' instructions: an instruction reads no broadcast operand,
+            // so the value is laid out eight times, read as the instruction's operand of eight lanes.
+            const uint32_t eight[8] = {words[0], words[0], words[0], words[0], words[0], words[0], words[0], words[0]};
+            return Pooled(elem, eight, 8, lanes);
+        }
         const size_t align = n > 1 ? std::min<size_t>(16, n) : 1;
         while (poolWords.size() % align) poolWords.push_back(0);
         const size_t at = poolWords.size();
@@ -365,7 +370,9 @@ struct MathKind {
     }
     // The table's entries (among the code's constants): sixteen lanes pick them from two registers of sixteen by the
     // five low bits, eight from two pairs of registers of eight where the processor permutes them (its 512-bit
-    // registers' own instructions on 256 bits), else gather them from the table.
+    // registers' own instructions on 256 bits), else from each of four registers of eight by the three low bits,
+    // the four chosen among by the next two (a gather of eight, made of single reads here, takes several times as
+    // long).
     llvm::Value* Entries(const float (&t)[32], int from, int n) {
         return n == g.width ? g.Floats(t + from) : nullptr;
     }
@@ -380,12 +387,12 @@ struct MathKind {
             llvm::Value* high = g.b.CreateCall(pick, {Entries(t, 16, 8), i, Entries(t, 24, 8)});
             return Sel(IEq(IAnd(i, Ic(16)), Ic(0)), low, high);
         }
-        if (!g.table32) {
-            llvm::Constant* values = llvm::ConstantDataArray::get(g.cx, llvm::ArrayRef<float>(t, 32));
-            g.table32 = new llvm::GlobalVariable(g.m, values->getType(), true, llvm::GlobalValue::PrivateLinkage, values);
-        }
-        llvm::Value* at = g.b.CreateGEP(g.f32, g.b.CreateBitCast(g.table32, g.f32->getPointerTo()), IAnd(i, Ic(31)));
-        return g.b.CreateMaskedGather(g.vf, at, llvm::Align(4));
+        llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
+        F e[4];
+        for (int k = 0; k < 4; k++) e[k] = g.b.CreateCall(pick, {Entries(t, 8 * k, 8), i});
+        const M upper8 = g.b.CreateICmpNE(IAnd(i, Ic(8)), llvm::ConstantInt::get(g.vi, 0));
+        const M upper16 = g.b.CreateICmpNE(IAnd(i, Ic(16)), llvm::ConstantInt::get(g.vi, 0));
+        return Sel(upper16, Sel(upper8, e[3], e[2]), Sel(upper8, e[1], e[0]));
     }
 };
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c); `large` false where
@@ -826,9 +833,18 @@ struct ListCode {
     }
     // Each lane's value of a table of 256 at its byte. Sixteen lanes a group pick it from the table's rows: a
     // permute of each two rows of sixteen by the byte's low five bits, then a choice among the eight by each of
-    // the next three (a gather of sixteen takes several times as long); eight lanes a group gather it.
+    // the next three (a gather of sixteen takes several times as long); eight lanes a group read each lane's own.
     llvm::Value* TableAt(llvm::Value* values, llvm::Value* byte) {
-        if (width != 16) return b.CreateMaskedGather(g.vf, b.CreateGEP(f32, values, byte), llvm::Align(4));
+        if (width != 16) {
+            // (A gather is made of such reads too where the processor gathers slowly, each address worked out as
+            // one of 64 bits in a vector first.)
+            llvm::Value* out = llvm::UndefValue::get(g.vf);
+            for (int k = 0; k < width; k++) {
+                llvm::Value* at = b.CreateGEP(f32, values, b.CreateZExt(b.CreateExtractElement(byte, (uint64_t)k), g.i64));
+                out = b.CreateInsertElement(out, b.CreateAlignedLoad(f32, at, llvm::MaybeAlign(4)), (uint64_t)k);
+            }
+            return out;
+        }
         llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_512);
         auto row = [&](int r) {
             llvm::Value* at = b.CreateConstGEP1_32(f32, values, (unsigned)(16 * r));

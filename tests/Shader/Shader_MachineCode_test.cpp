@@ -181,6 +181,22 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// exp2, exp and pow at every 32nd of a power of 2 (each entry of the table of 2^(j/32) their steps read) in every
+// lane of a group: the pixel's place along the picture's rows counted in 32nds, at a pixel each along rows of an odd
+// length, so that each entry falls in each lane somewhere. The entries' low bits are brought up into the colour.
+const char* const kEveryEntryAtEveryLane = R"(
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float k = floor(In.Tex.x * 37.0) + floor(In.Tex.y * 23.0) * 83.0;
+    float j = frac(k / 32.0);
+    float two = exp2(j);
+    float e = exp(j * 0.6931472 + 0.0001);
+    float p = pow(1.0 + frac(k / 96.0), 2.4);
+    float wide = exp2(frac(k / 64.0) * 16.0 - 8.0);
+    return float4(frac(two * 256.0), frac(e * 512.0), frac(p * 64.0), frac(wide * 16.0)) * In.Colour;
+}
+)";
+
 // Uniform arrays of sixteen elements or fewer (which the code picks from registers it reads before its loop, not
 // element by element), of fewer than eight and of more, read at indices below 0, past the last element and from NaN,
 // beside one of more than sixteen.
@@ -335,6 +351,7 @@ std::vector<CodePair> EveryShaderText() {
                                                            {"bench edge scaler", kEdgeScaler}, {"bench blur", kBlur9}};
     for (const auto& [name, text] : benches) pairs.push_back({name, bench_shaders::kVertex, text});
     pairs.push_back({"tables and remainders", bench_shaders::kVertex, kTablesAndRemainders});
+    pairs.push_back({"every entry at every lane", bench_shaders::kVertex, kEveryEntryAtEveryLane});
     pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
