@@ -521,10 +521,10 @@ struct ListCode {
     };
     std::map<std::array<uint32_t, 4>, Axis> axes;
     // Unfiltered samples of one stage stepping one texel a lane from a row the lanes share (SteppingOf),
-    // sixteen lanes a group (a neighbourhood read in loops, each round's sample a column further on, or written
-    // out at fixed offsets from the pixel's own column): before
-    // the loop each is given a window of 32 columns (a new one where its row or its columns leave the last
-    // one's), the windows read once a group as channels (WindowsRead) and each sample's channels read from
+    // sixteen lanes a group, or eight where the processor has no 512-bit registers (a neighbourhood read in loops,
+    // each round's sample a column further on, or written out at fixed offsets from the pixel's own column): before
+    // the loop each is given a window of two groups' columns (a new one where its row or its columns leave the
+    // last one's), the windows read once a group as channels (WindowsRead) and each sample's channels read from
     // its window at its distance.
     struct Windows {
         std::vector<uint32_t> members; // the samples, in order
@@ -538,7 +538,7 @@ struct ListCode {
     Windows windows;
     std::vector<int> memberOf;                  // each node's place among the members, -1: none
     std::vector<llvm::Value*> readAt;           // each group: where a member's channels are read
-    static constexpr int kWindowWords = 5 * 32; // a window: four channels of 32 columns, then the 32 texels
+    static constexpr int kWindowWords = 5 * 32; // a window: four channels of room for 32 columns, then the texels
     static constexpr size_t kFixedMembers = 20;  // samples at fixed offsets a list needs for their windows
 
     ListCode(Gen& gen, llvm::Function* f, const JitNode* n, size_t c, const JitOutput* o, size_t oc, int w, std::string* y)
@@ -1916,7 +1916,7 @@ struct ListCode {
     // A sample: where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN)
     // the device's own sampling takes the group.
     bool EmitSample(size_t n) {
-        if (width == 16 && memberOf[n] >= 0) return EmitWindowed(n);
+        if (memberOf[n] >= 0) return EmitWindowed(n);
         v[n] = SampleTexels(n);
         return v[n] != nullptr;
     }
@@ -2013,9 +2013,9 @@ struct ListCode {
     struct MemberParts {
         llvm::Value *start = nullptr, *step = nullptr, *plus = nullptr, *row = nullptr;
     };
-    // Each member's stepping as SteppingOf works it out, before the loop, for sixteen members at once: their parts
-    // in the lanes of vectors, the results stored a word a member (whether it steps with its row inside the
-    // texture, its first column and its row's place) into oks, firsts and rows (room for whole vectors). Made one
+    // Each member's stepping as SteppingOf works it out, before the loop, for a group's width of members at once:
+    // their parts in the lanes of vectors, the results stored a word a member (whether it steps with its row inside
+    // the texture, its first column and its row's place) into oks, firsts and rows (room for whole vectors). Made one
     // member at a time, the tests of a loop's eighty samples were as much work each batch as the group's loop.
     void MembersStepping(const std::vector<MemberParts>& parts, const Tex& t, llvm::Value* oks, llvm::Value* firsts,
                          llvm::Value* rows) {
@@ -2045,12 +2045,14 @@ struct ListCode {
     }
     // The samples that step one texel a lane from a shared row (see Windows), before the loop: each one's
     // window (a new one where it is the first, its row differs from the last window's or its first column
-    // lies before that window's or more than sixteen past it) and its channels' place; then the windows read
-    // at the start of each group.
+    // lies before that window's or more than a group's width past it) and its channels' place; then the windows
+    // read at the start of each group. Eight lanes a group take windows only where the processor has no wider
+    // registers (there every group is eight lanes, and a window of sixteen columns holds a row of nine samples;
+    // elsewhere only a list's last columns are eight lanes a group).
     void PlanWindows() {
         windows = Windows();
         memberOf.assign(count, -1);
-        if (width != 16 || g.quads) return;
+        if ((width != 16 && (width != 8 || g.permutes)) || g.quads) return;
         std::vector<MemberParts> parts;
         llvm::IRBuilderBase::InsertPoint was = b.saveIP();
         b.SetInsertPoint(preheader->getTerminator());
@@ -2115,7 +2117,7 @@ struct ListCode {
         MembersStepping(parts, t, windows.oks, firsts, rowsAt);
         llvm::Value* textured = b.CreateIsNotNull(t.pixels);
         // The members in order, in a loop before the group's: a member starts a window where it has none open of
-        // its row within sixteen columns before it.
+        // its row within a group's width before it.
         llvm::BasicBlock* from = preheader;
         llvm::BasicBlock* planned = preheader->splitBasicBlock(preheader->getTerminator(), "windowsPlanned");
         from->getTerminator()->eraseFromParent();
@@ -2137,7 +2139,8 @@ struct ListCode {
         llvm::Value* its = b.CreateLoad(i32, b.CreateGEP(i32, firsts, k));
         llvm::Value* itsRow = b.CreateLoad(i32, b.CreateGEP(i32, rowsAt, k));
         llvm::Value* dx = b.CreateSub(its, first);
-        llvm::Value* near = b.CreateAnd(b.CreateAnd(open, b.CreateICmpEQ(itsRow, row)), b.CreateICmpULE(dx, b.getInt32(16)));
+        llvm::Value* near =
+            b.CreateAnd(b.CreateAnd(open, b.CreateICmpEQ(itsRow, row)), b.CreateICmpULE(dx, b.getInt32(width)));
         llvm::Value* start = b.CreateAnd(ok, b.CreateNot(near));
         llvm::Value* at = b.CreateSelect(start, found, b.getInt32((uint32_t)m));
         b.CreateStore(its, b.CreateGEP(i32, windows.columns, at));
@@ -2166,8 +2169,8 @@ struct ListCode {
         ReadWindows(t);
         SampleApart(apartNext);
     }
-    // Each window of the group: the texels of its 32 columns from the group's (read as they lie where they
-    // are inside the row, else each column addressed as the device addresses it), as channels and as they
+    // Each window of the group: the texels of its two groups' columns from the group's (read as they lie where
+    // they are inside the row, else each column addressed as the device addresses it), as channels and as they
     // are.
     void ReadWindows(const Tex& t) {
         llvm::BasicBlock* from = b.GetInsertBlock();
@@ -2187,7 +2190,7 @@ struct ListCode {
         llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
         llvm::Value* span = b.CreateLoad(i32, b.CreateGEP(i32, windows.spans, w));
         llvm::Value* wide = b.CreateICmpSGT(span, b.getInt32(0));
-        llvm::Value* last = b.CreateAdd(column, b.CreateAdd(span, b.getInt32(15)));
+        llvm::Value* last = b.CreateAdd(column, b.CreateAdd(span, b.getInt32(width - 1)));
         llvm::Value* inside =
             b.CreateAnd(b.CreateICmpSGE(column, b.getInt32(0)), b.CreateICmpSLT(last, t.width1));
         b.CreateCondBr(inside, direct, addressed, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
@@ -2196,7 +2199,7 @@ struct ListCode {
         llvm::Value* read[2];
         for (int k = 0; k < 2; k++) {
             llvm::Value* ptr = b.CreateBitCast(
-                b.CreateGEP(i32, t.pixels, b.CreateAdd(at, b.getInt32(16 * k))), g.vi->getPointerTo());
+                b.CreateGEP(i32, t.pixels, b.CreateAdd(at, b.getInt32(width * k))), g.vi->getPointerTo());
             // The second half's columns up to the farthest member's last (those past it not read).
             std::vector<llvm::Constant*> lanes;
             for (int j = 0; j < width; j++)
@@ -2223,7 +2226,7 @@ struct ListCode {
         for (int k = 0; k < 2; k++) {
             std::vector<llvm::Constant*> lanes;
             for (int j = 0; j < width; j++)
-                lanes.push_back(b.getInt32(16 * k + j));
+                lanes.push_back(b.getInt32(width * k + j));
             llvm::Value* cols = Address(b.CreateAdd(g.Splat(column), llvm::ConstantVector::get(lanes)),
                                         t.width, b.CreateAnd(t.address, b.getInt32(0xff)));
             llvm::Value* taken = b.CreateICmpSGE(cols, zero);
@@ -2252,13 +2255,13 @@ struct ListCode {
             for (int c = 0; c < 4; c++)
                 b.CreateAlignedStore(
                     Channel(texels, c),
-                    b.CreateBitCast(b.CreateConstGEP1_32(f32, base, (unsigned)(32 * c + 16 * k)),
+                    b.CreateBitCast(b.CreateConstGEP1_32(f32, base, (unsigned)(32 * c + width * k)),
                                     g.vf->getPointerTo()),
-                    llvm::MaybeAlign(64));
+                    llvm::MaybeAlign(4 * width));
             b.CreateAlignedStore(texels,
-                                 b.CreateBitCast(b.CreateConstGEP1_32(f32, base, (unsigned)(128 + 16 * k)),
+                                 b.CreateBitCast(b.CreateConstGEP1_32(f32, base, (unsigned)(128 + width * k)),
                                                  g.vi->getPointerTo()),
-                                 llvm::MaybeAlign(64));
+                                 llvm::MaybeAlign(4 * width));
         }
         b.CreateBr(next);
         b.SetInsertPoint(next);
