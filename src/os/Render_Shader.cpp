@@ -1177,6 +1177,80 @@ WIDER bool PackTablesBy16(int live, int width, const Later& L, float hi, const f
 }
 #pragma GCC diagnostic pop
 
+// The same packing of tables eight lanes at a time, for processors without the sixteen-lane forms: the table's
+// sixteen packed words are two registers of eight, each lane's word taken from both by the low bits of its index
+// and chosen between by its fourth bit.
+struct TableWords8 {
+    __m256i low, high;
+    WIDE TableWords8(const float* const* tables, uint32_t fixed) {
+        static const int shifts[4] = {16, 8, 0, 24};
+        low = high = _mm256_set1_epi32((int)fixed);
+        for (int k = 0; k < 4; k++)
+            if (tables[k]) {
+                const __m128i to = _mm_cvtsi32_si128(shifts[k]);
+                low = _mm256_or_si256(low, _mm256_sll_epi32(Byte8(_mm256_loadu_ps(tables[k])), to));
+                high = _mm256_or_si256(high, _mm256_sll_epi32(Byte8(_mm256_loadu_ps(tables[k] + 8)), to));
+            }
+    }
+    WIDE __m256i operator()(__m256i index) const {
+        const __m256 a = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, index)),
+                     b = _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, index));
+        return _mm256_castps_si256(_mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+    }
+};
+// Eight packed texels from t + i, those past the live lanes 0.
+WIDE inline __m256i LiveTexels8(const uint32_t* t, int i, int live) {
+    if (i + 8 <= live) return _mm256_loadu_si256((const __m256i*)(t + i));
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(live - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_maskload_epi32((const int*)(t + i), in);
+}
+WIDE void PackTables8(int live, int width, const int* index, const float* const* tables, const uint32_t* const* packed,
+                      const int* texelShift, uint32_t fixed, uint32_t* frags) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    const TableWords8 words(tables, fixed);
+    for (int i = 0; i < width; i += 8) {
+        __m256i w = words(_mm256_loadu_si256((const __m256i*)(index + i)));
+        for (int k = 0; k < 4; k++)
+            if (packed[k]) {
+                __m256i b = _mm256_srl_epi32(LiveTexels8(packed[k], i, live), _mm_cvtsi32_si128(texelShift[k]));
+                b = _mm256_and_si256(b, _mm256_set1_epi32(255));
+                w = _mm256_or_si256(w, _mm256_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
+            }
+        _mm256_storeu_si256((__m256i*)(frags + i), w);
+    }
+}
+// PackTexelTables16 eight lanes at a time: each group's texels read once, the indices made from the product as
+// Mul8 works it out and held as Index8 holds them, the texels' bytes laid in by one byte shuffle; into the target
+// row `to` where it is given (blended over it where blend is set), else into frags.
+WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, float hi, const TableWords8& words,
+                           const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to, bool blend) {
+    static const int shifts[4] = {16, 8, 0, 24};
+    alignas(32) uint8_t control[32];
+    for (int j = 0; j < 32; j++) control[j] = 0x80; // a byte of the word's own: 0
+    for (int k = 0; k < 4; k++)
+        if (packed[k])
+            for (int d = 0; d < 8; d++) control[4 * d + shifts[k] / 8] = (uint8_t)(4 * (d & 3) + texelShift[k] / 8);
+    const __m256i bytes = _mm256_load_si256((const __m256i*)control), channel = _mm256_set1_epi32(255);
+    const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f), by = _mm256_set1_ps(scale), top = _mm256_set1_ps(hi);
+    const __m128i sh = _mm_cvtsi32_si128(texel.sh);
+    const uint32_t* t = texel.t;
+    for (int i = 0; i < width; i += 8) {
+        const __m256i x = LiveTexels8(t, i, live);
+        __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(x, sh), channel)), inverse);
+        v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, by), _mm256_setzero_ps()), top);
+        const __m256i w = _mm256_or_si256(words(_mm256_cvttps_epi32(v)), _mm256_shuffle_epi8(x, bytes));
+        if (!to) {
+            _mm256_storeu_si256((__m256i*)(frags + i), w);
+        } else if (blend) {
+            BlendOver8(to + i, w, live - i);
+        } else if (i + 8 <= live) {
+            _mm256_storeu_si256((__m256i*)(to + i), w);
+        } else {
+            _mm256_maskstore_epi32((int*)(to + i), _mm256_cmpgt_epi32(_mm256_set1_epi32(live - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), w);
+        }
+    }
+}
+
 // Fragments from n texels: channel k of each (red, green, blue, alpha) is the texel's byte at shift from[k], as it
 // is where keep[k], otherwise that byte as a value of 0 .. 1 times c[k], packed as PackW packs such a product (the
 // same steps in the same precision). Only the n texels are read and the n fragments written.
@@ -1227,6 +1301,26 @@ struct DerivTexels {
         return _mm256_castps128_ps256(_mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(1.0f / 255.0f)));
     }
 };
+
+// Whether channel sh of the packed texels of quads (lanes 0 .. H-1 a row from an even column, H .. 2H-1 the row
+// below; H a multiple of four) is the same at the four pixels of every quad: each derivative of it is then +0 in
+// every lane (a picture's flat parts), as DerivativeW would work it out lane by lane.
+WIDE bool FlatQuads8(const uint32_t* t, __m128i sh, int H) {
+    __m256i differ = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= H; i += 8) {
+        const __m256i top = _mm256_loadu_si256((const __m256i*)(t + i)), bottom = _mm256_loadu_si256((const __m256i*)(t + i + H));
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(top, bottom));
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(top, _mm256_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
+    __m128i rest = _mm_setzero_si128();
+    if (i < H) { // the last four lanes of each row
+        const __m128i top = _mm_loadu_si128((const __m128i*)(t + i)), bottom = _mm_loadu_si128((const __m128i*)(t + i + H));
+        rest = _mm_or_si128(_mm_xor_si128(top, bottom), _mm_xor_si128(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
+    differ = _mm256_or_si256(differ, _mm256_zextsi128_si256(rest));
+    return _mm256_testz_si256(_mm256_srl_epi32(differ, sh), _mm256_set1_epi32(255));
+}
 
 // Quads' derivatives eight lanes at a time (the same steps as the four-lane loops of Exec::Derivative): lanes
 // 0 .. H-1 are a row from an even column, H .. 2H-1 the row below; H is a multiple of four.
@@ -2342,7 +2436,7 @@ struct Exec {
 
     // Indices of elements left in their tables that are not yet worked out (null: none): the operation pending that
     // makes them, held to 0 .. pendingHi. Taken only where its operands are shared values and texels read in place
-    // from a texture (which nothing later in the batch writes over), of an operation of the sixteen-lane forms.
+    // from a texture (which nothing later in the batch writes over), of an operation of the wide forms.
     const int* pendingIndex = nullptr;
     Later pending;
     float pendingHi = 0;
@@ -2359,7 +2453,8 @@ struct Exec {
     // Works out the indices at index where they are the pending ones.
     void MakeIndices(const int* index) {
         if (!pendingIndex || index != pendingIndex) return;
-        Vector16(width, live, pending.op, Index16{const_cast<int*>(pendingIndex), pendingHi}, pending.a, pending.b, pending.c);
+        if (kWider) Vector16(width, live, pending.op, Index16{const_cast<int*>(pendingIndex), pendingHi}, pending.a, pending.b, pending.c);
+        else Settle(pending, width, live, Index8{const_cast<int*>(pendingIndex), pendingHi});
         pendingIndex = nullptr;
     }
 
@@ -2367,16 +2462,16 @@ struct Exec {
     int indexSlot = -1, indexCount = 0;
     std::vector<int> indexStore = std::vector<int>(kLanes);
     int* indices = indexStore.data();
-    // Elements of uniform arrays of up to sixteen are left in their tables (K_TABLE) where the sixteen-lane forms
-    // run, in straight pixel programs drawn by the quick routes: the colour packs them as a table of packed
-    // colours, operations by shared values work on the table. Each instruction has a table of its own, each
-    // index of the batch lanes of its own.
+    // Elements of uniform arrays of up to sixteen are left in their tables (K_TABLE) where the wide forms run
+    // (sixteen lanes or eight), in straight pixel programs drawn by the quick routes: the colour packs them as a
+    // table of packed colours, operations by shared values work on the table. Each instruction has a table of its
+    // own, each index of the batch lanes of its own.
     bool quick = true;
     std::vector<float> tableStore;
     std::vector<uint8_t> tableMade; // per instruction: its table has the elements of this draw
     std::vector<std::unique_ptr<int[]>> indexPool;
     size_t indexUsed = 0;
-    bool TablesWait() const { return kWider && quick && straight && prog->pixel; }
+    bool TablesWait() const { return kWide && quick && straight && prog->pixel; }
     float* Table(const ShaderInstr& I) {
         return tableStore.data() + (size_t)(&I - run.data()) * 16;
     }
@@ -2646,6 +2741,13 @@ struct Exec {
             }
             s[d].kind = K_LANES;
             s[d].p = o;
+            return;
+        }
+        if (kWide && !kWider && A.kind == K_PACKED && width >= live && width % 8 == 0 &&
+            FlatQuads8(A.packed, _mm_cvtsi32_si128(A.chan == 3 ? 24 : 16 - 8 * A.chan), H)) {
+            // Nothing changes across any quad: every lane is the same +0, shared (what follows works it out once).
+            s[I.d].kind = K_SHARED;
+            s[I.d].v = 0.0f;
             return;
         }
         float* o = Own(I.d);
@@ -4837,6 +4939,7 @@ struct ShadedDraw {
         if (kWide) {
             uint32_t f[4];
             _mm_storeu_si128((__m128i*)f, fixed);
+            if (tabled && !kWider) return PackTables8By(tabled, tables, packed, texelShift, f[0], to) ? nullptr : frags;
             if (tabled && tabled == px.pendingIndex) {
                 const bool written =
                     PackTablesBy16(px.live, px.width, px.pending, px.pendingHi, tables, packed, texelShift, f[0], frags, to, T.overBlend);
@@ -4893,6 +4996,30 @@ struct ShadedDraw {
             group(whole, at);
         }
         return frags;
+    }
+
+    // The colours of tables (tabled: their indices) eight lanes at a time: where the indices are pending as a
+    // channel of texels times a shared value, each group's are made as its colours are, and go into the target
+    // row `to` where it is given (says whether they went there).
+    bool PackTables8By(const int* tabled, const float* const* tables, const uint32_t* const* packed, const int* texelShift,
+                       uint32_t fixed, uint32_t* to) {
+        if (tabled == px.pendingIndex) {
+            const Later& L = px.pending;
+            if (L.op == SHOP_MUL && ((L.a.kind == 2 && L.b.kind == 1) || (L.a.kind == 1 && L.b.kind == 2))) {
+                const Arg8& texel = L.a.kind == 2 ? L.a : L.b;
+                bool same = true;
+                for (int k = 0; k < 4; k++) same = same && (!packed[k] || packed[k] == texel.t);
+                if (same) {
+                    PackTexelTables8(px.live, px.width, texel, L.a.kind == 2 ? L.b.v : L.a.v, px.pendingHi,
+                                     TableWords8(tables, fixed), packed, texelShift, frags, to, T.overBlend);
+                    px.pendingIndex = nullptr;
+                    return to != nullptr;
+                }
+            }
+            px.MakeIndices(tabled);
+        }
+        PackTables8(px.live, px.width, tabled, tables, packed, texelShift, fixed, frags);
+        return false;
     }
 
     // Writes n pixels of row y from column x0, taken from the batch's lanes from lane0.

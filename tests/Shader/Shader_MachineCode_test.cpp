@@ -1104,6 +1104,118 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+namespace {
+// A quad one texel a pixel over a picture whose alpha changes inside quads of pixels in its upper rows, is the same
+// along each pair of rows in the middle ones and the same over blocks of four columns below (a derivative of it
+// is 0 over whole batches there), drawn blended or not, in white or tinted.
+std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend, uint32_t colour,
+                                       uint32_t seed) {
+    Device dev{nullptr, kCodeW, kCodeH};
+    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    dev.SetRenderState(RS_ALPHABLENDENABLE, blend ? 1 : 0);
+    dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    Texture* t = dev.CreateTexture(kCodeW, kCodeH, FMT_A8R8G8B8, false);
+    uint32_t s = 4321;
+    for (int y = 0; y < kCodeH; y++)
+        for (int x = 0; x < kCodeW; x++) {
+            s = s * 1103515245u + 12345u;
+            const uint32_t a = y < 24 ? (x % 3 == 1 ? 0xFFu : 0x40u) : y < 48 ? (y / 2 % 2 ? 0xFFu : 0x90u) : (x / 4 % 2 ? 0xFFu : 0x30u);
+            t->level0->pixels[(size_t)y * t->level0->pitch + x] = a << 24 | (s >> 8 & 0xFFFFFF);
+        }
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    std::vector<float> vs(kShaderRegisters * 4, 0.0f);
+    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    const std::vector<float> ps = Registers(seed);
+    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
+    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
+    dev.SetShaders(&vertex, &pixel);
+    const float w = (float)kCodeW, h = (float)kCodeH;
+    const std::vector<CodeVertex> quad = {CodeAt(-0.5f, -0.5f, 0, 0, 1, colour), CodeAt(w - 0.5f, -0.5f, 1, 0, 1, colour),
+                                          CodeAt(-0.5f, h - 0.5f, 0, 1, 1, colour), CodeAt(w - 0.5f, -0.5f, 1, 0, 1, colour),
+                                          CodeAt(w - 0.5f, h - 0.5f, 1, 1, 1, colour), CodeAt(-0.5f, h - 0.5f, 0, 1, 1, colour)};
+    dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad.data(), sizeof(CodeVertex));
+    dev.SetShaders(nullptr, nullptr);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+    Surface* target = dev.GetBackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kCodeH; y++)
+        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kCodeW);
+    Device::Release(target);
+    return out;
+}
+} // namespace
+
+TEST(ShaderMachineCode, PalettesAndEdgesOfTexelsAPixelGiveTheStepByStepPixels) {
+    // Palettes chosen by a texel's channel times a number (the colours packed from the palette's as the indices are
+    // made, into the target as they are, blended over it or not) or by a sum, and edges found by fwidth of a
+    // texel's alpha (0 over whole batches where nothing changes inside a quad): the step-by-step run's pixels.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const char* const paletteBySum = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[12];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float4 p = palette[(int)(c.g * 9.0 + c.b * 3.0)];
+    return float4(p.b, p.r, c.r, p.g) * In.Colour;
+}
+)";
+    const char* const edgeOfAlpha = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 tint;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float e = fwidth(c.a) * 2.0 + tint.x;
+    return float4(c.rgb * (1.0 - saturate(e)), c.a) + float4(ddx(c.a), ddy(c.a), e, 0.0) * In.Colour;
+}
+)";
+    const struct {
+        const char* name;
+        const char* text;
+    } programs[] = {{"bench palette", bench_shaders::kPalette},
+                    {"palette by a sum", paletteBySum},
+                    {"bench derivative", bench_shaders::kDeriv},
+                    {"edge of alpha", edgeOfAlpha}};
+    const struct {
+        const char* name;
+        bool blend;
+        uint32_t colour;
+    } draws[] = {{"blended", true, 0xFFFFFFFF}, {"unblended", false, 0xFFFFFFFF}, {"tinted, blended", true, 0xC0FF8040}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        CompiledStage vertex, pixel;
+        ASSERT_TRUE(CompileStages(&vertex, program.text, &pixel));
+        for (const auto& draw : draws)
+            for (uint32_t seed : {5u, 23u}) {
+                SCOPED_TRACE(std::string(draw.name) + ", uniforms " + std::to_string(seed));
+                SetShaderMachineCode(kRunStepByStep);
+                const std::vector<uint32_t> stepwise = DrawTexelsAPixel(vertex.program, pixel.program, draw.blend, draw.colour, seed);
+                SetShaderMachineCode(kRunMachineCode);
+                const uint64_t before = ShaderMachineCodeRuns();
+                const std::vector<uint32_t> code = DrawTexelsAPixel(vertex.program, pixel.program, draw.blend, draw.colour, seed);
+                EXPECT_GT(ShaderMachineCodeRuns(), before);
+                int differ = 0, first = -1;
+                for (size_t i = 0; i < code.size(); i++)
+                    if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+                EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
+                                     << (first >= 0 ? code[first] : 0) << " as machine code, "
+                                     << (first >= 0 ? stepwise[first] : 0) << " step by step";
+            }
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, PixelsSharingATexelGiveTheStepByStepPixels) {
     // A picture scaled up, each pixel's texel found by the floor of its place: the texel's neighbourhood is worked
     // out once for the two pixels of a texel where they share it, the rest (which quarter of the texel a pixel lies
