@@ -3957,43 +3957,75 @@ struct Exec {
     // batch's own. A window's lanes are a function of its code, its shared values and its lane alone: one worked
     // out for an earlier batch of the draw with the same code, the same bits of every shared value and the same
     // lanes (the same texel row of a picture drawn row after row, which the rows below read again) is kept and
-    // read again, unless the draw reads its own target.
+    // read again, unless the draw reads its own target. The rows below read a window again for as many batches as
+    // there are texel rows between the first and the last its batch's windows read (a row of luma read at three
+    // rows above the pixel and three below is read again six batches on; an edge worked out from rows one and two
+    // texels apart recurs in another neighbour's window four on), so as many batches' windows are kept.
     struct KeptWindow {
         const ShaderRunPieces* code = nullptr; // null: free
         int lanes = 0;
         std::vector<float> block, values; // its shared values as RunWindows tells them apart (jwindowKey)
         uint64_t batch = 0;               // the last batch that read it
     };
+    // Beside each kept window, what a search compares first: a hash of its block's bits and its last batch (0: free).
+    struct KeptTag {
+        uint64_t sum = 0, batch = 0;
+    };
     std::vector<KeptWindow> jkept;
+    std::vector<KeptTag> jkeptTags;
     uint64_t jwindowBatch = 0;
+    int jwindowRows = 0; // the most texel rows between the first and the last a batch's windows of the draw read
     bool keepWindows = false; // set by the draw: no stage reads its target
     std::vector<float> jwindowBlock, jwindowKey;
     std::vector<float*> jwindowOut;
     std::vector<const float*> jwindowValues;
     void ForgetWindows() {
         for (KeptWindow& k : jkept) k.code = nullptr;
+        for (KeptTag& t : jkeptTags) t.batch = 0;
+        jwindowRows = 0;
     }
     // The kept window of the code and shared values (found: its values are there), else the one to work them out
     // into: a free one, or the one read longest ago by another batch.
     KeptWindow& KeptFor(const ShaderRunPieces* code, int lanes, uint64_t batch, size_t most, bool* found) {
         const size_t bytes = jwindowKey.size() * sizeof(float);
-        KeptWindow* spare = nullptr;
-        for (KeptWindow& k : jkept) {
-            if (keepWindows && k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
-                std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
-                k.batch = batch;
-                *found = true;
-                return k;
-            }
-            if (k.batch != batch && (!spare || (spare->code && (!k.code || k.batch < spare->batch)))) spare = &k;
+        uint64_t sum = 0xcbf29ce484222325ull;
+        for (float x : jwindowKey) {
+            uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            sum = (sum ^ bits) * 0x100000001b3ull;
         }
+        const size_t n = jkept.size();
+        if (keepWindows)
+            for (size_t i = 0; i < n; i++) {
+                if (jkeptTags[i].sum != sum || !jkeptTags[i].batch) continue;
+                KeptWindow& k = jkept[i];
+                if (k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
+                    std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
+                    k.batch = jkeptTags[i].batch = batch;
+                    *found = true;
+                    return k;
+                }
+            }
         *found = false;
-        if (!spare || (spare->code && jkept.size() < most)) spare = &jkept.emplace_back();
-        spare->code = keepWindows ? code : nullptr;
-        spare->lanes = lanes;
-        spare->block = jwindowKey;
-        spare->batch = batch;
-        return *spare;
+        // A free one first, else the one read longest ago; none this batch reads.
+        size_t spare = n;
+        uint64_t oldest = UINT64_MAX;
+        for (size_t i = 0; i < n; i++) {
+            const uint64_t age = jkept[i].batch == batch ? UINT64_MAX : jkeptTags[i].batch;
+            if (age < oldest) oldest = age, spare = i;
+        }
+        if (spare == n || (oldest && n < most)) {
+            spare = n;
+            jkept.emplace_back();
+            jkeptTags.emplace_back();
+        }
+        KeptWindow& k = jkept[spare];
+        k.code = keepWindows ? code : nullptr;
+        k.lanes = lanes;
+        k.block = jwindowKey;
+        k.batch = batch;
+        jkeptTags[spare] = KeptTag{sum, keepWindows ? batch : 0};
+        return k;
     }
     void RunWindows(const JitShare& share, JitArgs args, float* tables) {
         const int margin = (int)share.margin, lanes = (width + 2 * margin + 15) & ~15;
@@ -4001,6 +4033,10 @@ struct Exec {
         const uint64_t batch = ++jwindowBatch;
         const std::vector<const float*> none;
         jwindowValues.resize(share.windows.size());
+        // The kept windows: as many batches' as the rows read span, up to kKeptBatches.
+        constexpr int kKeptBatches = 16;
+        const size_t most = share.windows.size() * (size_t)(std::min(jwindowRows, kKeptBatches) + 2) + 2;
+        int32_t top = INT32_MAX, bottom = INT32_MIN;
         for (size_t w = 0; w < share.windows.size(); w++) {
             const JitShare::Window& W = share.windows[w];
             const ShaderRunPieces& code = *jwindowCode[w];
@@ -4020,9 +4056,10 @@ struct Exec {
                 if (st.linear) continue;
                 const int32_t row = Address(FloorInt(jwindowBlock[k] * (float)st.th), st.th, st.addrV);
                 std::memcpy(&jwindowKey[k], &row, sizeof row);
+                top = std::min(top, row), bottom = std::max(bottom, row);
             }
             bool found = false;
-            KeptWindow& K = KeptFor(&code, lanes, batch, 2 * share.windows.size() + 2, &found);
+            KeptWindow& K = KeptFor(&code, lanes, batch, most, &found);
             jwindowValues[w] = K.values.data();
             if (found) continue;
             if (K.values.size() < W.outputs.size() * stride) K.values.resize(W.outputs.size() * stride);
@@ -4035,6 +4072,7 @@ struct Exec {
             if (code.functions.size() == 1) code.functions[0](&a);
             else RunPieces(code, a, none, jwindowOut);
         }
+        if (top <= bottom) jwindowRows = std::max(jwindowRows, (int)std::min<int64_t>((int64_t)bottom - top, kKeptBatches));
         for (size_t k = 0; k < share.members.size(); k++) {
             const JitShare::Member& m = share.members[k];
             jin.push_back(jwindowValues[m.window] + m.output * stride + margin + jshifts[k]);

@@ -1658,10 +1658,12 @@ TEST(ShaderMachineCode, ValuesOfTexelsSharedBetweenNeighboursGiveTheStepByStepPi
 
 TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndUniforms) {
     // The edge strengths of a texel row worked out for one row of pixels are read again by the rows below it in the
-    // same draw. One device and one texture drawn four times, each as machine code and step by step: as it is,
+    // same draw. One device and one texture drawn five times, each as machine code and step by step: as it is,
     // after its texels are changed in place (the same texture, the same uniforms: nothing kept from the draw before
-    // may be read), with the texel size changed (other rows and places), and with rows a third of a texel apart
-    // (rows of other bits that read the same texel row, and rows of other bits that do not).
+    // may be read), with the texel size changed (other rows and places), with rows a third of a texel apart
+    // (rows of other bits that read the same texel row, and rows of other bits that do not), and with a texel of
+    // the uniform's height a third more than the texture's (the neighbours' rows one or two texels apart: a window
+    // worked out for a row of pixels is read again by another neighbour several rows below, kept meanwhile).
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex, pixel;
     int sizeRegister = -1;
@@ -1713,7 +1715,8 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     } draws[] = {{"as it is", 7, 32, 16},
                  {"its texels changed in place", 99, 32, 16},
                  {"another texel size", 99, 64, 32},
-                 {"rows a third of a texel apart", 99, 32, 48}};
+                 {"rows a third of a texel apart", 99, 32, 48},
+                 {"neighbours a third more than a texel apart", 99, 32, 12}};
     std::vector<uint32_t> before;
     for (const auto& d : draws) {
         SCOPED_TRACE(d.name);
