@@ -309,6 +309,27 @@ struct Gen {
         return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
     }
 
+    // The words of type elem (i32 or float) at base + each lane's index (i32 words), of the lanes where mask is
+    // null or holds (the others otherwise's, 0 where it is null). Eight lanes on a processor without 512-bit
+    // registers: its own gather of 32-bit indices (the general gather is made there of a vector of 64-bit
+    // addresses taken apart lane by lane, with a branch a lane under a mask).
+    llvm::Value* Gather(llvm::Type* elem, llvm::Value* base, llvm::Value* index, llvm::Value* mask = nullptr,
+                        llvm::Value* otherwise = nullptr) {
+        llvm::VectorType* type = llvm::FixedVectorType::get(elem, width);
+        if (width != 8 || permutes) {
+            llvm::Value* at = b.CreateGEP(elem, base, index);
+            if (!mask) return b.CreateMaskedGather(type, at, llvm::Align(4));
+            return b.CreateMaskedGather(type, at, llvm::Align(4), mask, otherwise);
+        }
+        const bool floats = elem->isFloatTy();
+        llvm::Function* read = llvm::Intrinsic::getDeclaration(
+            &m, floats ? llvm::Intrinsic::x86_avx2_gather_d_ps_256 : llvm::Intrinsic::x86_avx2_gather_d_d_256);
+        llvm::Value* lanes = mask ? b.CreateSExt(mask, vi) : llvm::Constant::getAllOnesValue(vi);
+        if (floats) lanes = b.CreateBitCast(lanes, vf);
+        if (!otherwise) otherwise = llvm::Constant::getNullValue(type);
+        return b.CreateCall(read, {otherwise, b.CreateBitCast(base, b.getInt8PtrTy()), index, lanes, b.getInt8(4)});
+    }
+
     // A call of a helper through its address, lanes passed in memory.
     llvm::Value* Call(int which, llvm::FunctionType* type, std::vector<llvm::Value*> args) {
         llvm::Value* fn = b.CreateIntToPtr(helperAddress[which], type->getPointerTo());
@@ -1566,8 +1587,7 @@ struct ListCode {
                                        b.CreateMul(index, g.Splat(llvm::ConstantInt::get(i32, N.imm))));
         llvm::Value* last = g.Splat(llvm::ConstantInt::get(i32, kShaderRegisters * 4 - 1));
         reg = b.CreateSelect(b.CreateICmpSLT(reg, last), reg, last);
-        llvm::Value* ptrs = b.CreateGEP(f32, regs, reg);
-        v[n] = b.CreateMaskedGather(g.vf, ptrs, llvm::Align(4));
+        v[n] = g.Gather(f32, regs, reg);
         return true;
     }
     bool EmitDerivative(size_t n) {
@@ -1634,7 +1654,7 @@ struct ListCode {
     std::vector<llvm::Value*> Fetch(const Tex& t, const Spread& spread, llvm::Value* index, std::vector<llvm::Value*> offsets,
                                     llvm::Value* reach) {
         auto gather = [&](llvm::Value* index) {
-            return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, index), llvm::Align(4));
+            return g.Gather(i32, t.pixels, index);
         };
         llvm::Value *first = spread.first, *rel = spread.rel, *run = spread.run;
         llvm::BasicBlock* runs = llvm::BasicBlock::Create(cx, "run", fn);
@@ -2231,8 +2251,7 @@ struct ListCode {
                                         t.width, b.CreateAnd(t.address, b.getInt32(0xff)));
             llvm::Value* taken = b.CreateICmpSGE(cols, zero);
             llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(g.Splat(row), cols), zero);
-            gathered[k] =
-                b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, zero);
+            gathered[k] = g.Gather(i32, t.pixels, place, taken, zero);
         }
         llvm::BasicBlock* addressedEnd = b.GetInsertBlock();
         b.CreateBr(stored);
@@ -2375,7 +2394,7 @@ struct ListCode {
         llvm::Value* zero = g.Splat(llvm::ConstantInt::get(i32, 0));
         llvm::Value* taken = b.CreateAnd(b.CreateICmpSGE(col, zero), b.CreateICmpSGE(row, zero));
         llvm::Value* place = b.CreateSelect(taken, b.CreateAdd(b.CreateMul(row, t.pitch), col), zero);
-        return b.CreateMaskedGather(g.vi, b.CreateGEP(i32, t.pixels, place), llvm::Align(4), taken, zero);
+        return g.Gather(i32, t.pixels, place, taken, zero);
     }
     // Filtered, a lane's texels outside the texture: each lane's two columns and two rows taken into it by the
     // stage's address modes as the device's sampling takes them (Address), a border's texel 0, and filtered as the
