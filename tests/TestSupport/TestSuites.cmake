@@ -52,7 +52,7 @@ set(TESSARA_SHARDED_SUITES
   "JSStandard:4"
   # Shaders as machine code against the step-by-step run, each test drawing several programs whose code is made
   # on every core: four minutes and more as one suite on two busy cores.
-  "ShaderMachineCode:10")
+  "ShaderMachineCode:12")
 set(TESSARA_SUITE_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuitesList.cmake)
 
 function(tessara_suite_tests target)
