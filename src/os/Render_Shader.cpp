@@ -1635,9 +1635,9 @@ WIDE void JitSample(const void* stagesIn, int stage, int, const float* u, const 
 }
 
 const JitHelpers kJitHelpers = {JitLanes1, JitLanes2, JitSample};
-// Set while a program compiled at load is drawn in advance (PrepareShaderCode, a ShaderMachineCode::Prepare): its
-// lists are given to the code makers, and nothing waits for them.
-thread_local int t_preparing = ShaderMachineCode::kDrawn;
+// Set while a program compiled at load is drawn once in advance (PrepareShaderCode): its lists are given to the code
+// makers, and nothing waits for them.
+thread_local bool t_preparing = false;
 // Set for tests: a list cut into rounds runs that code even where its own is made (see Tape::rounds).
 std::atomic<bool> g_roundsFirst{false};
 // Cleared for tests and benchmarks: values of texels alone are worked out at every pixel (see JitShare).
@@ -5420,12 +5420,10 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
     }
 }
 
-// A program compiled at load is drawn here, off screen, as a game draws a pass: a rectangle over the whole of a
-// texture on every stage it reads, at one texel a pixel and at two pixels a texel, and turned, with its uniforms of
-// ordinary values (not 0 or 1, which operations take apart); first with the game's filtering then, then, where it
-// samples, with the other (a game may set it after loading its shaders), whose lists are made after the first's.
-// The lists its batches make are given to the code makers, so that the first frame drawing it finds their code
-// made, or being made (and waits for it).
+// A program compiled at load is drawn once here, off screen, as a game draws a pass: a rectangle over the whole of
+// a texture on every stage it reads, at one texel a pixel and at two pixels a texel, and turned, with its uniforms
+// of ordinary values (not 0 or 1, which operations take apart). The lists its batches make are given to the code
+// makers, so that the first frame drawing it finds their code made, or being made (and waits for it).
 void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear) {
     if (!pixel.pixel || ShaderMachineCodeMode() == kRunStepByStep || !ShaderMachineCodeAvailable()) return;
     constexpr int kSide = 64;
@@ -5444,8 +5442,12 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     if (!t) return;
     for (int y = 0; y < kSide; y++)
         for (int x = 0; x < kSide; x++) t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4);
-    for (int stage = 0; stage < 8; stage++)
-        if ((sampled & (1u << stage)) || !stage) dev.SetTexture(stage, t);
+    for (int stage = 0; stage < 8; stage++) {
+        if (!(sampled & (1u << stage)) && stage) continue;
+        dev.SetTexture(stage, t);
+        dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+        dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+    }
     // The vertex program's matrices the identity; the pixel program's uniforms ordinary values.
     std::vector<float> vs(kShaderRegisters * 4, 0.0f), ps(kShaderRegisters * 4);
     for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
@@ -5458,27 +5460,20 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
         uint32_t c;
         float u, v;
     };
-    for (int filtering = 0; filtering < (sampled ? 2 : 1); filtering++) {
-        const bool filtered = filtering ? !linear : linear;
-        for (int stage = 0; stage < 8; stage++) {
-            dev.SetSamplerState(stage, SAMP_MAGFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
-            dev.SetSamplerState(stage, SAMP_MINFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
-        }
-        t_preparing = filtering ? ShaderMachineCode::kPrepareLater : ShaderMachineCode::kPrepareNow;
-        // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
-        // texels high turned a little (rising a row along its length): a turned sprite's coordinates change down the
-        // texture along each span, which makes a list of its own.
-        for (int way = 0; way < 3; way++) {
-            const float scale = way == 1 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
-            const float v1 = h / (kSide * scale), rise = way == 2 ? 1.0f / (float)kSide : 0.0f;
-            auto at = [&](float x, float y, float u, float v) {
-                return V{x - y * rise - 0.5f, y0 + y + x * rise - 0.5f, 0, 1, 0xFFFFFFFFu, u, v};
-            };
-            const V quad[6] = {at(0, 0, 0, 0), at(w, 0, 1, 0), at(0, h, 0, v1), at(w, 0, 1, 0), at(w, h, 1, v1), at(0, h, 0, v1)};
-            dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(V));
-        }
+    t_preparing = true;
+    // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
+    // texels high turned a little (rising a row along its length): a turned sprite's coordinates change down the
+    // texture along each span, which makes a list of its own.
+    for (int way = 0; way < 3; way++) {
+        const float scale = way == 1 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
+        const float v1 = h / (kSide * scale), rise = way == 2 ? 1.0f / (float)kSide : 0.0f;
+        auto at = [&](float x, float y, float u, float v) {
+            return V{x - y * rise - 0.5f, y0 + y + x * rise - 0.5f, 0, 1, 0xFFFFFFFFu, u, v};
+        };
+        const V quad[6] = {at(0, 0, 0, 0), at(w, 0, 1, 0), at(0, h, 0, v1), at(w, 0, 1, 0), at(w, h, 1, v1), at(0, h, 0, v1)};
+        dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(V));
     }
-    t_preparing = ShaderMachineCode::kDrawn;
+    t_preparing = false;
     dev.SetShaders(nullptr, nullptr);
     for (int stage = 0; stage < 8; stage++) dev.SetTexture(stage, nullptr);
     dev.ReleaseTexture(t);

@@ -404,27 +404,14 @@ public:
         for (std::thread& t : m_threads) t.join();
     }
     int Threads() const { return (int)m_threads.size(); }
-    // A list met by drawing (its batches run step by step, or slower, until it is made) goes before those the load
-    // gave, which no frame draws yet; those for the way the game draws then (its filtering) before those for
-    // another it may take later (ShaderMachineCode::Prepare).
-    void Add(std::shared_ptr<ShaderCompiledCode> code, int prepare) {
+    // A list met by drawing (urgent: its batches run step by step, or slower, until it is made) goes before those
+    // the load gave, which no frame draws yet.
+    void Add(std::shared_ptr<ShaderCompiledCode> code, bool urgent) {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             g_making++;
-            if (prepare == ShaderMachineCode::kDrawn) m_queue.push_front({std::move(code), -1});
-            else if (prepare == ShaderMachineCode::kPrepareNow) m_queue.push_back({std::move(code), -1});
-            else m_later.push_back({std::move(code), -1});
-        }
-        m_work.notify_one();
-    }
-    // A list the load gave for later that a draw now waits for: made next.
-    void Hasten(const ShaderCompiledCode& code) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            auto at = std::find_if(m_later.begin(), m_later.end(), [&](const Job& j) { return j.code.get() == &code; });
-            if (at == m_later.end()) return;
-            m_queue.push_front(std::move(*at));
-            m_later.erase(at);
+            if (urgent) m_queue.push_front({std::move(code), -1});
+            else m_queue.push_back({std::move(code), -1});
         }
         m_work.notify_one();
     }
@@ -444,11 +431,10 @@ private:
     void Loop() {
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
-            m_work.wait(hold, [&] { return m_stop || !m_queue.empty() || !m_later.empty(); });
+            m_work.wait(hold, [&] { return m_stop || !m_queue.empty(); });
             if (m_stop) return;
-            std::deque<Job>& from = m_queue.empty() ? m_later : m_queue;
-            Job job = std::move(from.front());
-            from.pop_front();
+            Job job = std::move(m_queue.front());
+            m_queue.pop_front();
             hold.unlock();
             std::vector<Job> more;
             bool done;
@@ -503,7 +489,7 @@ private:
     }
     std::mutex m_lock;
     std::condition_variable m_work, m_made;
-    std::deque<Job> m_queue, m_later;
+    std::deque<Job> m_queue;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
@@ -523,7 +509,7 @@ std::deque<std::shared_ptr<ShaderCompiledCode>> g_recent;
 } // namespace
 
 const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs,
-                                                          bool quads, bool wait, int prepare) {
+                                                          bool quads, bool wait, bool prepare) {
     const Variant* found = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -550,14 +536,14 @@ const ShaderMachineCode::Variant* ShaderMachineCode::Find(const std::vector<JitN
                 code->nodes = nodes;
                 code->outputs = outputs;
                 code->quads = quads;
-                code->prepared = prepare != kDrawn;
+                code->prepared = prepare;
                 v.code = code;
                 g_recent.push_back(code);
                 if (g_recent.size() > kRecentCode) g_recent.pop_front();
-                Maker().Add(std::move(code), prepare);
+                Maker().Add(std::move(code), !prepare);
             }
         }
-        if (prepare != kDrawn && found->code && found->code->state.load() == ShaderCompiledCode::kMaking) found->code->prepared = true;
+        if (prepare && found->code && found->code->state.load() == ShaderCompiledCode::kMaking) found->code->prepared = true;
     }
     if (wait && found->code) Maker().Wait(*found->code, 60.0);
     return found;
@@ -632,7 +618,6 @@ const ShaderRunPieces* ShaderMachineCode::Variant::Await() const {
         if (waitUntil.compare_exchange_strong(until, mine)) {
             until = mine;
             g_waited.fetch_add(1, std::memory_order_relaxed);
-            Maker().Hasten(*code);
         }
     }
     if (now < until) Maker().Wait(*code, (double)(until - now) * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den);

@@ -299,12 +299,9 @@ struct ShaderMachineCode {
     void Chosen(ShaderTrial& trial, int choice, int lanes);
     // The variant for the list; a new list is given to the code makers' threads, and made there while the program
     // runs step by step (wait: the caller waits until it is made, a minute at most; prepare: the list is met as a
-    // program compiled at load is drawn in advance, and its first draw waits for it: kPrepareNow for the way the game
-    // draws then, kPrepareLater for one it may draw in later, made once every list of the first kind is). Null past
-    // the limit.
-    enum Prepare { kDrawn = 0, kPrepareNow = 1, kPrepareLater = 2 };
+    // program compiled at load is drawn in advance, and its first draw waits for it). Null past the limit.
     const Variant* Find(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, bool quads, bool wait,
-                        int prepare = kDrawn);
+                        bool prepare = false);
 };
 
 } // namespace rdev
