@@ -32,8 +32,8 @@ __attribute__((target("avx512f,avx512bw"))) inline void BlendOver16(uint32_t* ds
     _mm512_mask_storeu_epi32(dst, m, _mm512_or_si512(te, _mm512_slli_epi16(to, 8)));
 }
 
-// The same eight pixels at a time (for processors without the sixteen-lane forms), the same arithmetic as the
-// rasteriser's AVX2 span: the first n pixels (1 .. 8) are read and written.
+// The same eight pixels at a time (for processors without the sixteen-lane forms: the rasteriser's AVX2 span and
+// the shader runs' packing): the first n pixels (1 .. 8) are read and written.
 __attribute__((target("avx2"))) inline void BlendOver8(uint32_t* dst, __m256i s, int n) {
     const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i amask = _mm256_set1_epi32((int)0xFF000000), sa = _mm256_and_si256(s, amask);

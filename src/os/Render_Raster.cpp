@@ -279,32 +279,11 @@ void BlendSrcAlphaSSE2(uint32_t* dst, const uint32_t* src, int n) {
     BlendSrcAlphaScalar(dst + i, src + i, n - i);
 }
 
-// d + (s - d) * a / 255 per channel, computed as d * 255 + (s - d) * a in 16-bit lanes: the intermediate
-// products wrap, the true sum lies in 0..65025, so the wrapped sum is exact. Channels are split into even
-// bytes (blue, red) and odd bytes (green, alpha) so that no unpacking is needed.
+// Eight pixels at a time (BlendOver8: d + (s - d) * a / 255 per channel in 16-bit lanes), the last few by the SSE2
+// span.
 __attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint32_t* src, int n) {
-    const __m256i amask = _mm256_set1_epi32((int)0xFF000000), zero = _mm256_setzero_si256();
-    const __m256i lo = _mm256_set1_epi16(0x00FF), c128 = _mm256_set1_epi16(128), c257 = _mm256_set1_epi16(257);
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i s = _mm256_loadu_si256((const __m256i*)(src + i));
-        __m256i sa = _mm256_and_si256(s, amask);
-        if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, amask)) == 0xFFFFFFFFu) {
-            _mm256_storeu_si256((__m256i*)(dst + i), s);
-            continue;
-        }
-        if ((unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, zero)) == 0xFFFFFFFFu) continue;
-        __m256i d = _mm256_loadu_si256((const __m256i*)(dst + i));
-        __m256i a = _mm256_srli_epi32(s, 24);
-        a = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-        __m256i se = _mm256_and_si256(s, lo), so = _mm256_and_si256(_mm256_srli_epi16(s, 8), lo);
-        __m256i de = _mm256_and_si256(d, lo), dO = _mm256_and_si256(_mm256_srli_epi16(d, 8), lo);
-        __m256i te = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(de, 8), de), _mm256_mullo_epi16(_mm256_sub_epi16(se, de), a));
-        __m256i to = _mm256_add_epi16(_mm256_sub_epi16(_mm256_slli_epi16(dO, 8), dO), _mm256_mullo_epi16(_mm256_sub_epi16(so, dO), a));
-        te = _mm256_mulhi_epu16(_mm256_add_epi16(te, c128), c257);
-        to = _mm256_mulhi_epu16(_mm256_add_epi16(to, c128), c257);
-        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_or_si256(te, _mm256_slli_epi16(to, 8)));
-    }
+    for (; i + 8 <= n; i += 8) BlendOver8(dst + i, _mm256_loadu_si256((const __m256i*)(src + i)), 8);
     // Leave no upper register halves dirty for the SSE code that follows (it would stall on them).
     _mm256_zeroupper();
     BlendSrcAlphaSSE2(dst + i, src + i, n - i);
