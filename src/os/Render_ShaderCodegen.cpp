@@ -579,13 +579,16 @@ struct ListCode {
         outPtr.resize(outCount);
         for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
         // Sixteen lanes (eight columns) a group from the first up to the last whole such group (a long list: two
-        // such groups a round, InPairs, up to the last whole round), then eight (four) a group.
+        // such groups a round, InPairs, up to the last whole round), then eight (four) a group. Without 512-bit
+        // registers every group is eight lanes, the pixels two a texel across taken first as sixteen lanes are.
         llvm::Value* split = first;
         if (widest == 16) {
             const bool twoAtOnce = InPairs();
             split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : twoAtOnce ? ~31 : ~15)));
             llvm::Value* from = FindTexelOnly() ? LoopOfPairs(first, split) : first;
             if (!from || !LoopOf(16, from, split, llvm::BasicBlock::Create(cx, "rest", fn), twoAtOnce ? 2 : 1)) return false;
+        } else if (!g.permutes && FindTexelOnly() && !(split = LoopOfPairs(first, lanes))) {
+            return false;
         }
         if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
         b.CreateRetVoid();
@@ -1246,7 +1249,8 @@ struct ListCode {
     // ---- pixels two a texel across ----
     // A picture drawn at two pixels a texel across (a scaler's pass): a node worked out from the floors of
     // interpolated places (the texel a pixel lies in) and shared values alone has the same value in both pixels of
-    // a texel. Such a list is run sixteen lanes a group over 32 pixels at a time: first the even pixels, every node
+    // a texel. Such a list is run sixteen lanes a group over 32 pixels at a time (eight over 16 without 512-bit
+    // registers): first the even pixels, every node
     // worked out; then, where each pair's floors are the same bit for bit, the odd pixels, only the nodes that depend
     // on more than the floors worked out again (the others keep the even pixels' values); the outputs laid back in
     // the pixels' order. The first group whose pairs differ (a picture drawn at another scale, or a span that begins
@@ -1287,10 +1291,10 @@ struct ListCode {
         }
         return !floors.empty() && work >= kPairsWork;
     }
-    // The pairs' loop from lane `from` while a whole group of 32 is left before `to` and its pairs' floors are the
+    // The pairs' loop from lane `from` while two groups' pixels are left before `to` and their pairs' floors are the
     // same: the lane it stopped at, where the ordinary loop goes on (null where the code cannot be made).
     llvm::Value* LoopOfPairs(llvm::Value* from, llvm::Value* to) {
-        width = 16;
+        width = widest;
         g.SetWidth(width);
         half = width / 2;
         llvm::BasicBlock* entry = b.GetInsertBlock();
@@ -1334,14 +1338,28 @@ struct ListCode {
         memberOf.assign(count, -1);
         pairs = true;
         std::vector<llvm::Value*> out[2];
+        // The even pixels' nodes, then the odd pixels' (those of the floors alone taken from the even pixels); with
+        // sixteen registers (no 512-bit ones) made node by node instead, the odd pixels' beside the even pixels', so
+        // that the values of the floors alone both read are read while they are still held.
+        ForgetGroup();
+        laneIndex = lanesOf[0];
+        GroupLanes odd;
+        odd.at = groupAt, odd.laneIndex = lanesOf[1];
+        odd.v.assign(count, nullptr), odd.readAt.assign(count, nullptr), odd.channelIn.assign(count, {nullptr, nullptr});
+        auto oddNode = [&](size_t n) {
+            SwapGroup(odd);
+            if (texelOnly[n]) v[n] = odd.v[n];
+            const bool made = texelOnly[n] || EmitNode(n);
+            SwapGroup(odd);
+            return made;
+        };
+        const bool together = !g.permutes;
+        for (size_t n = 0; n < count; n++)
+            if (!EmitNode(n) || (together && !oddNode(n))) return nullptr;
+        for (size_t n = 0; n < count && !together; n++)
+            if (!oddNode(n)) return nullptr;
         for (int p = 0; p < 2; p++) {
-            const std::vector<llvm::Value*> kept = v;
-            ForgetGroup();
-            laneIndex = lanesOf[p];
-            for (size_t n = 0; n < count; n++) {
-                if (p == 1 && texelOnly[n]) v[n] = kept[n];
-                else if (!EmitNode(n)) return nullptr;
-            }
+            if (p) SwapGroup(odd);
             for (size_t k = 0; k < outCount; k++) {
                 const uint32_t n = outputs[k].node;
                 if (n >= count || nodes[n].kind == JN_SAMPLE) {
@@ -1350,6 +1368,7 @@ struct ListCode {
                 }
                 out[p].push_back(Use(n));
             }
+            if (p) SwapGroup(odd);
         }
         pairs = false;
         // Lanes k of the even pixels' and the odd pixels' outputs are pixels 2k and 2k + 1.
