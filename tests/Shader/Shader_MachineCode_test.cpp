@@ -1243,6 +1243,22 @@ float4 main(PS_INPUT In) : COLOR0 {
     return lerp(c, side, saturate(edge * 2.0 - 0.1) * frac(pos.x)) * In.Colour;
 }
 )";
+    // Every value of the texel alone, the colour too: the second pixel of each pair takes all of the first's.
+    const char* const texelAlone = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float2 centre = (floor(In.Tex * source_size) + 0.5) * texel;
+    float4 c = tex2D(kx_BaseTexture, centre);
+    float4 r = tex2D(kx_BaseTexture, centre + float2(texel.x, 0.0));
+    float4 d = tex2D(kx_BaseTexture, centre + float2(0.0, texel.y));
+    float3 edge = abs(r.rgb - c.rgb) + abs(d.rgb - c.rgb);
+    float3 soft = lerp(c.rgb, r.rgb * 0.5 + d.rgb * 0.5, saturate(dot(edge, float3(0.3, 0.6, 0.1)) * 3.0));
+    return float4(soft, c.a);
+}
+)";
     const struct {
         const char* name;
         const char* text;
@@ -1252,7 +1268,9 @@ float4 main(PS_INPUT In) : COLOR0 {
                  {"corners", corners, false, TADDRESS_MIRROR}, {"corners", corners, false, TADDRESS_BORDER},
                  {"corners", corners, true, TADDRESS_CLAMP},   {"corners", corners, true, TADDRESS_BORDER},
                  {"edge scaler", bench_shaders::kEdgeScaler, false, TADDRESS_CLAMP},
-                 {"edge scaler", bench_shaders::kEdgeScaler, true, TADDRESS_MIRROR}};
+                 {"edge scaler", bench_shaders::kEdgeScaler, true, TADDRESS_MIRROR},
+                 {"texel alone", texelAlone, false, TADDRESS_WRAP},
+                 {"texel alone", texelAlone, true, TADDRESS_CLAMP}};
     std::vector<CodeVertex> tris;
     AddRowBand(&tris, kTexW, kTexH, 0, 12, 0, 0, 0.5f);                    // two pixels a texel, pairs aligned
     AddRowBand(&tris, kTexW, kTexH, 12, 18, -0.25f, 0, 0.5f);              // at the texels' edges
