@@ -555,11 +555,17 @@ struct ListCode {
         // found, each one's first column, the place of its row in the texels and its farthest member's distance.
         llvm::Value *oks = nullptr, *places = nullptr, *memory = nullptr, *alone = nullptr, *count = nullptr,
                     *columns = nullptr, *rows = nullptr, *spans = nullptr;
+        // In the group: where its columns begin in each window's room (WindowHalves: a whole number of halves;
+        // null: at 0).
+        llvm::Value* shift = nullptr;
     };
     Windows windows;
     std::vector<int> memberOf;                  // each node's place among the members, -1: none
     std::vector<llvm::Value*> readAt;           // each group: where a member's channels are read
-    static constexpr int kWindowWords = 5 * 32; // a window: four channels of room for 32 columns, then the texels
+    // A window's room: four channels' rows of `windowRow` columns, then the texels' (32 columns; 40 where each
+    // group reads its windows ahead, WindowHalves).
+    int windowRow = 32;
+    int WindowWords() const { return 5 * windowRow; }
     static constexpr size_t kFixedMembers = 20;  // samples at fixed offsets a list needs for their windows
 
     ListCode(Gen& gen, llvm::Function* f, const JitNode* n, size_t c, const JitOutput* o, size_t oc, int w, std::string* y)
@@ -1566,7 +1572,7 @@ struct ListCode {
     llvm::Value* ChannelOf(uint32_t k, int imm) {
         k = same[k];
         if (!readAt[k]) return Channel(v[k], imm);
-        llvm::Value* at = b.CreateConstGEP1_32(f32, readAt[k], (unsigned)(32 * (imm & 3)));
+        llvm::Value* at = b.CreateConstGEP1_32(f32, readAt[k], (unsigned)(windowRow * (imm & 3)));
         return b.CreateAlignedLoad(g.vf, b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
     }
     bool EmitGather(size_t n) {
@@ -2071,16 +2077,45 @@ struct ListCode {
             }
             llvm::Value* ok = nullptr;
             llvm::Value* first = SteppingTests(lanesOf[0], lanesOf[1], lanesOf[2], t, false, &ok);
-            // As RowOf, unfiltered: floor(row * height) held to +-1e9, inside the texture.
-            llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(lanesOf[3], t.heightF), g.F(1e9f)), g.F(-1e9f));
-            llvm::Value* index = b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
-            ok = b.CreateAnd(ok, b.CreateICmpULT(index, t.height));
+            // As RowOf, unfiltered: floor(row * height) held to +-1e9, a row outside the texture taken into it by the
+            // stage's address mode (RowsAddressed; not NaN, not the border's).
+            llvm::Value* place = b.CreateFMul(lanesOf[3], t.heightF);
+            llvm::Value* c = g.MaxPs(g.MinPs(place, g.F(1e9f)), g.F(-1e9f));
+            llvm::Value* index = RowsAddressed(t, b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi));
+            ok = b.CreateAnd(ok, b.CreateAnd(b.CreateFCmpORD(place, place), b.CreateICmpSGE(index, g.Splat(b.getInt32(0)))));
             const std::pair<llvm::Value*, llvm::Value*> words[3] = {
                 {oks, b.CreateZExt(ok, g.vi)}, {firsts, first}, {rows, b.CreateMul(index, t.pitch)}};
             for (const auto& [to, value] : words)
                 b.CreateAlignedStore(value, b.CreateBitCast(b.CreateConstGEP1_32(i32, to, (unsigned)from), g.vi->getPointerTo()),
                                      llvm::MaybeAlign(4));
         }
+    }
+    // Rows i (held to +-1e9) of t, each one outside the texture taken into it by the stage's address mode as Address
+    // takes it (-1 for the border's), every mode worked out and the stage's chosen, without branches: before the
+    // loop, where a group's width of members' rows are worked out at once, so that a round's row past the upper or
+    // lower edge reads a window as the rows inside do.
+    llvm::Value* RowsAddressed(const Tex& t, llvm::Value* i) {
+        llvm::VectorType* vd = llvm::FixedVectorType::get(b.getDoubleTy(), width);
+        auto c = [&](int k) { return g.Splat(b.getInt32(k)); };
+        // (A texture of no rows divides by 1, and gives the border's row: none of its rows is read.)
+        auto below = [&](llvm::Value* m) {
+            llvm::Value* by = b.CreateSIToFP(b.CreateSelect(b.CreateICmpSLT(m, c(1)), c(1), m), vd);
+            llvm::Value* q = b.CreateFDiv(b.CreateSIToFP(i, vd), by);
+            q = b.CreateFPToSI(b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::floor, {vd}), {q}), g.vi);
+            return b.CreateSub(i, b.CreateMul(q, m));
+        };
+        llvm::Value* size = t.height;
+        llvm::Value* twice = b.CreateAdd(size, size);
+        llvm::Value* p = below(twice);
+        llvm::Value* mirror = b.CreateSelect(b.CreateICmpSLT(p, size), p, b.CreateSub(b.CreateSub(twice, c(1)), p));
+        llvm::Value* clamp = b.CreateSelect(b.CreateICmpSLT(i, c(0)), c(0), b.CreateSub(size, c(1)));
+        llvm::Value* mode = b.CreateLShr(t.address, b.getInt32(8));
+        llvm::Value* r = below(size);
+        r = b.CreateSelect(b.CreateICmpEQ(mode, b.getInt32(TADDRESS_MIRROR)), mirror, r);
+        r = b.CreateSelect(b.CreateICmpEQ(mode, b.getInt32(TADDRESS_CLAMP)), clamp, r);
+        r = b.CreateSelect(b.CreateICmpEQ(mode, b.getInt32(TADDRESS_BORDER)), c(-1), r);
+        r = b.CreateSelect(b.CreateICmpSLT(size, c(1)), c(-1), r);
+        return b.CreateSelect(b.CreateICmpULT(i, size), i, r);
     }
     // The samples that step one texel a lane from a shared row (see Windows), before the loop: each one's
     // window (a new one where it is the first, its row differs from the last window's or its first column
@@ -2091,6 +2126,7 @@ struct ListCode {
     void PlanWindows() {
         windows = Windows();
         memberOf.assign(count, -1);
+        windowRow = 3 * width <= 32 ? 5 * width : 32;
         if ((width != 16 && (width != 8 || g.permutes)) || g.quads) return;
         std::vector<MemberParts> parts;
         llvm::IRBuilderBase::InsertPoint was = b.saveIP();
@@ -2137,10 +2173,10 @@ struct ListCode {
         }
         const Tex& t = tex[windows.stage];
         llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
-        llvm::AllocaInst* memory = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * kWindowWords)));
+        llvm::AllocaInst* memory = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * WindowWords())));
         memory->setAlignment(llvm::Align(64));
         windows.memory = memory;
-        llvm::AllocaInst* alone = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * kWindowWords)));
+        llvm::AllocaInst* alone = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * WindowWords())));
         alone->setAlignment(llvm::Align(64));
         windows.alone = alone;
         windows.columns = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
@@ -2189,10 +2225,10 @@ struct ListCode {
         llvm::Value* farthest =
             b.CreateSelect(start, b.getInt32(0), b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span));
         b.CreateStore(farthest, b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
-        llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(kWindowWords)), b.CreateSelect(start, b.getInt32(0), dx));
+        llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(WindowWords())), b.CreateSelect(start, b.getInt32(0), dx));
         b.CreateStore(b.CreateZExt(ok, i32), okAt);
         b.CreateStore(b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, place),
-                                     b.CreateGEP(f32, windows.alone, b.CreateMul(k, b.getInt32(kWindowWords)))),
+                                     b.CreateGEP(f32, windows.alone, b.CreateMul(k, b.getInt32(WindowWords())))),
                       b.CreateGEP(fp, windows.places, k));
         llvm::Value* next = b.CreateAdd(k, b.getInt32(1));
         llvm::Value* foundNext = b.CreateAdd(found, b.CreateZExt(start, i32));
@@ -2205,7 +2241,8 @@ struct ListCode {
         preheader = planned;
         windows.count = foundNext;
         b.restoreIP(here);
-        ReadWindows(t);
+        if (windowRow != 32) WindowHalves(t);
+        else ReadWindows(t);
         SampleApart(apartNext);
     }
     // Each window of the group: the texels of its two groups' columns from the group's (read as they lie where
@@ -2281,7 +2318,7 @@ struct ListCode {
             both[k]->addIncoming(read[k], direct);
             both[k]->addIncoming(gathered[k], addressedEnd);
         }
-        llvm::Value* base = b.CreateGEP(f32, windows.memory, b.CreateMul(w, b.getInt32(kWindowWords)));
+        llvm::Value* base = b.CreateGEP(f32, windows.memory, b.CreateMul(w, b.getInt32(WindowWords())));
         llvm::BasicBlock* second = llvm::BasicBlock::Create(cx, "windowSecondHalf", fn);
         llvm::BasicBlock* next = llvm::BasicBlock::Create(cx, "windowNext", fn);
         for (int k = 0; k < 2; k++) {
@@ -2306,6 +2343,117 @@ struct ListCode {
         w->addIncoming(b.CreateAdd(w, b.getInt32(1)), next);
         b.CreateBr(head);
         b.SetInsertPoint(done);
+    }
+    // Eight lanes a group: the second half of a group's window is the first half of the next group's, so that
+    // each group reads and converts one half of each window, kept for the groups after it: the second half of the
+    // next group's (the batch's first group its own two halves too). Read a group ahead, its channels are in the
+    // cache when the next group reads them (a member's columns span two halves stored apart, which a read just
+    // after their stores waits for). A window's room holds five halves; group g reads its window from half g % 3
+    // (its shift) and writes the half ahead after those two, and again where the group after next reads it first
+    // (half g % 3 - 1) unless that is before the room. Only the channels the list reads are kept, the texels
+    // themselves where a table reads them.
+    void WindowHalves(const Tex& t) {
+        int channels = 0;
+        bool texelsRead = false;
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            if (!needed[n]) continue;
+            if (N.kind == JN_CHANNEL && N.a < count && memberOf[same[N.a]] >= 0) channels |= 1 << (N.imm & 3);
+            if (tableOf[n] >= 0 && memberOf[same[nodes[of[n]].a]] >= 0) texelsRead = true;
+        }
+        llvm::Value* from = groupPhi->getIncomingValue(0);
+        llvm::Value* turn = b.CreateURem(b.CreateUDiv(b.CreateSub(groupAt, from), b.getInt32(width)), b.getInt32(3));
+        windows.shift = b.CreateMul(turn, b.getInt32(width));
+        llvm::Value* again = b.CreateICmpNE(turn, b.getInt32(0));
+        // The texels of a window's half from its column `offset` on (read as they lie where they are inside the
+        // row, else each column addressed as the device addresses it), its channels stored at column `place` of the
+        // room, and at column `againAt` too where `again` holds.
+        auto half = [&](llvm::Value* w, int offset, llvm::Value* place, llvm::Value* again, llvm::Value* againAt) {
+            llvm::BasicBlock* direct = llvm::BasicBlock::Create(cx, "windowInside", fn);
+            llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "windowAddressed", fn);
+            llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "windowStored", fn);
+            llvm::Value* start = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)),
+                                             b.CreateAdd(groupAt, b.getInt32(offset)));
+            llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
+            llvm::Value* base = b.CreateGEP(f32, windows.memory, b.CreateMul(w, b.getInt32(WindowWords())));
+            llvm::Value* inside = b.CreateAnd(b.CreateICmpSGE(start, b.getInt32(0)),
+                                              b.CreateICmpSLT(b.CreateAdd(start, b.getInt32(width - 1)), t.width1));
+            b.CreateCondBr(inside, direct, addressed, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+            b.SetInsertPoint(direct);
+            llvm::Value* at = b.CreateAdd(row, start);
+            llvm::Value* read = b.CreateAlignedLoad(
+                g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, at), g.vi->getPointerTo()), llvm::MaybeAlign(4));
+            // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
+            llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
+            b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1)), i8p),
+                                    b.getInt32(0), b.getInt32(3), b.getInt32(1)});
+            b.CreateBr(stored);
+            b.SetInsertPoint(addressed);
+            std::vector<llvm::Constant*> steps;
+            for (int j = 0; j < width; j++) steps.push_back(b.getInt32(j));
+            llvm::Value* zero = g.Splat(b.getInt32(0));
+            llvm::Value* cols = Address(b.CreateAdd(g.Splat(start), llvm::ConstantVector::get(steps)), t.width,
+                                        b.CreateAnd(t.address, b.getInt32(0xff)));
+            llvm::Value* taken = b.CreateICmpSGE(cols, zero);
+            llvm::Value* gathered =
+                g.Gather(i32, t.pixels, b.CreateSelect(taken, b.CreateAdd(g.Splat(row), cols), zero), taken, zero);
+            llvm::BasicBlock* addressedEnd = b.GetInsertBlock();
+            b.CreateBr(stored);
+            b.SetInsertPoint(stored);
+            llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
+            texels->addIncoming(read, direct);
+            texels->addIncoming(gathered, addressedEnd);
+            std::vector<std::pair<llvm::Value*, int>> values; // each value kept and its place in a column of the room
+            for (int c = 0; c < 4; c++)
+                if (channels & (1 << c)) values.push_back({Channel(texels, c), windowRow * c});
+            if (texelsRead) values.push_back({texels, 4 * windowRow});
+            auto store = [&](llvm::Value* column) {
+                for (const auto& [value, rowAt] : values) {
+                    llvm::Value* to = b.CreateGEP(f32, b.CreateConstGEP1_32(f32, base, (unsigned)rowAt), column);
+                    b.CreateAlignedStore(value, b.CreateBitCast(to, value->getType()->getPointerTo()),
+                                         llvm::MaybeAlign(4 * width));
+                }
+            };
+            store(place);
+            if (!again) return;
+            llvm::BasicBlock* twice = llvm::BasicBlock::Create(cx, "windowAgain", fn);
+            llvm::BasicBlock* once = llvm::BasicBlock::Create(cx, "windowKept", fn);
+            b.CreateCondBr(again, twice, once);
+            b.SetInsertPoint(twice);
+            store(againAt);
+            b.CreateBr(once);
+            b.SetInsertPoint(once);
+        };
+        // Each window (w) in turn.
+        auto each = [&](const char* name, std::function<void(llvm::Value*)> body) {
+            llvm::BasicBlock* before = b.GetInsertBlock();
+            llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, name, fn);
+            llvm::BasicBlock* read = llvm::BasicBlock::Create(cx, "windowRead", fn);
+            llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "windowsRead", fn);
+            b.CreateBr(head);
+            b.SetInsertPoint(head);
+            llvm::PHINode* w = b.CreatePHI(i32, 2);
+            w->addIncoming(b.getInt32(0), before);
+            b.CreateCondBr(b.CreateICmpSLT(w, windows.count), read, done);
+            b.SetInsertPoint(read);
+            body(w);
+            w->addIncoming(b.CreateAdd(w, b.getInt32(1)), b.GetInsertBlock());
+            b.CreateBr(head);
+            b.SetInsertPoint(done);
+        };
+        llvm::BasicBlock* firsts = llvm::BasicBlock::Create(cx, "windowFirstHalves", fn);
+        llvm::BasicBlock* seconds = llvm::BasicBlock::Create(cx, "windowSecondHalves", fn);
+        b.CreateCondBr(b.CreateICmpEQ(groupAt, from), firsts, seconds, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
+        b.SetInsertPoint(firsts);
+        each("windowFirst", [&](llvm::Value* w) {
+            half(w, 0, b.getInt32(0), nullptr, nullptr);
+            half(w, width, b.getInt32(width), nullptr, nullptr);
+        });
+        b.CreateBr(seconds);
+        b.SetInsertPoint(seconds);
+        llvm::Value* place = b.CreateAdd(windows.shift, b.getInt32(2 * width));
+        llvm::Value* againAt = b.CreateSub(windows.shift, b.getInt32(width));
+        each("window", [&](llvm::Value* w) { half(w, 2 * width, place, again, againAt); });
     }
     // Where some member has no window (its columns or row not as a window needs: the batch's edges), at the
     // start of each group: its texels sampled as the device samples each lane and kept, with its channels, in
@@ -2353,7 +2501,7 @@ struct ListCode {
             llvm::Value* place = MemberPlace(k);
             for (int c = 0; c < 5; c++) {
                 llvm::Value* value = c < 4 ? Channel(texels, c) : texels;
-                llvm::Value* at = b.CreateConstGEP1_32(f32, place, (unsigned)(32 * c));
+                llvm::Value* at = b.CreateConstGEP1_32(f32, place, (unsigned)(windowRow * c));
                 b.CreateAlignedStore(value, b.CreateBitCast(at, value->getType()->getPointerTo()),
                                      llvm::MaybeAlign(64));
             }
@@ -2364,12 +2512,15 @@ struct ListCode {
         b.SetInsertPoint(list);
     }
     // Where member k's channels are read.
-    llvm::Value* MemberPlace(size_t k) { return b.CreateLoad(fp, b.CreateConstGEP1_32(fp, windows.places, (unsigned)k)); }
+    llvm::Value* MemberPlace(size_t k) {
+        llvm::Value* place = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, windows.places, (unsigned)k));
+        return windows.shift ? b.CreateGEP(f32, place, windows.shift) : place;
+    }
     // A member's texels, its channels read where they are kept (ChannelOf).
     bool EmitWindowed(size_t n) {
         readAt[n] = MemberPlace((size_t)memberOf[n]);
         v[n] = b.CreateAlignedLoad(
-            g.vi, b.CreateBitCast(b.CreateConstGEP1_32(f32, readAt[n], 128), g.vi->getPointerTo()),
+            g.vi, b.CreateBitCast(b.CreateConstGEP1_32(f32, readAt[n], (unsigned)(4 * windowRow)), g.vi->getPointerTo()),
             llvm::MaybeAlign(4));
         return true;
     }

@@ -823,13 +823,14 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
 
 // The 9 x 9 loop pass, unfiltered, from a texture of 64 x 32 (one texel a pixel steps exactly): the code reads each
 // row's columns (two groups' worth) once a group and takes each round's channels from them at the round's distance,
-// a round that lies apart (its row outside the texture, its columns not one a lane) sampled as the device samples each
+// a round that lies apart (its row the border's, its columns not one a lane) sampled as the device samples each
 // lane. Against the step-by-step run: groups reaching past the texture's left, right, upper and lower edges with each
-// address mode (the rounds' rows past an edge sampled apart in a batch whose other rows read windows), a last group
-// of fewer lanes than eight and sixteen, reaches 0, 1, 4 and 5 (one round, nine: fewer than the sixteen the plan works
-// out at once, and eighty-one: several sixteens and a part; eleven a row, more than a window of eight lanes holds),
-// rounds two and four columns apart (four apart: a row's rounds need two windows), and two pixels a texel (no round
-// steps one texel a lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written
+// address mode (the rounds' rows past an edge addressed before the loop and read from windows as the rows inside are,
+// the border's sampled apart in a batch whose other rows read windows), a last group of fewer lanes than eight and
+// sixteen, rows of one group (every half of its windows read at once), reaches 0, 1, 4 and 5 (one round, nine: fewer
+// than the sixteen the plan works out at once, and eighty-one: several sixteens and a part; eleven a row, more than a
+// window of eight lanes holds), rounds two and four columns apart (four apart: a row's rounds need two windows), and
+// two pixels a texel (no round steps one texel a lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written
 // out at fixed offsets (two loops the compiler unrolls), reads its rows' texels from windows the same way, over the
 // same edges. One test a case: each makes the pass's code anew.
 namespace {
@@ -851,6 +852,7 @@ const LoopWindowCase kLoopWindowCases[] = {
     {"past_both_sides_clamp", 2, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP},
     {"past_both_sides_border", 3, 1, 1, 0, 90, 9, -10, 20, 1, TADDRESS_BORDER},
     {"reach_0", 0, 1, 2, 3, 37, 6, 4, 4, 1, TADDRESS_WRAP},
+    {"rows_of_one_group_past_the_upper_edge_clamp", 4, 1, 0, 0, 8, 24, -3, -6, 1, TADDRESS_CLAMP},
     {"reach_1_past_the_left_edge_clamp", 1, 1, 0, 1, 50, 6, -3, 2, 1, TADDRESS_CLAMP},
     {"reach_5_past_the_left_and_right_edges_clamp", 5, 1, 0, 2, 75, 7, -7, 3, 1, TADDRESS_CLAMP},
     {"rounds_two_columns_apart", 4, 2, 0, 0, 70, 8, 5, 9, 1, TADDRESS_WRAP},
