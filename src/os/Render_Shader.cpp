@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <unordered_map>
 // The compiler's sixteen-lane intrinsics pass an operand left undefined on purpose, which its own check of
 // unset values reports once they are inlined here.
 #pragma GCC diagnostic push
@@ -3798,7 +3799,7 @@ struct Exec {
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
-        bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts);
+        bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts, &jshareProof);
         const ShaderRunPieces* pieces = nullptr;
         if (sharing) {
             // Until the code of the list with them shared and of its windows is made, the list as it is runs (the
@@ -3942,6 +3943,7 @@ struct Exec {
     // The windows of a list with values of texels alone shared (Tape::share): whether the code of each is made
     // (waited for as the list's own is), into jwindowCode.
     std::vector<int> jshifts;
+    JitShareProof jshareProof;
     std::vector<const ShaderRunPieces*> jwindowCode;
     bool WindowsMade(const Tape& tape) {
         jwindowCode.clear();
@@ -3966,13 +3968,15 @@ struct Exec {
         int lanes = 0;
         std::vector<float> block, values; // its shared values as RunWindows tells them apart (jwindowKey)
         uint64_t batch = 0;               // the last batch that read it
+        uint64_t sum = 0;                 // a hash of its code, lanes and block's bits
+        uint32_t older = kNoWindow, newer = kNoWindow; // its neighbours in the order they were last read
     };
-    // Beside each kept window, what a search compares first: a hash of its block's bits and its last batch (0: free).
-    struct KeptTag {
-        uint64_t sum = 0, batch = 0;
-    };
+    static constexpr uint32_t kNoWindow = 0xFFFFFFFFu;
     std::vector<KeptWindow> jkept;
-    std::vector<KeptTag> jkeptTags;
+    // The kept windows by their hash (one a hash: another of the same hash is not found, and worked out again), and
+    // the one read longest ago and the one read last.
+    std::unordered_map<uint64_t, uint32_t> jkeptAt;
+    uint32_t jkeptOldest = kNoWindow, jkeptNewest = kNoWindow;
     uint64_t jwindowBatch = 0;
     int jwindowRows = 0; // the most texel rows between the first and the last a batch's windows of the draw read
     bool keepWindows = false; // set by the draw: no stage reads its target
@@ -3981,50 +3985,62 @@ struct Exec {
     std::vector<const float*> jwindowValues;
     void ForgetWindows() {
         for (KeptWindow& k : jkept) k.code = nullptr;
-        for (KeptTag& t : jkeptTags) t.batch = 0;
+        jkeptAt.clear();
         jwindowRows = 0;
     }
+    // Kept window i made the one read last.
+    void ReadLast(uint32_t i) {
+        KeptWindow& k = jkept[i];
+        if (jkeptNewest == i) return;
+        if (k.older != kNoWindow) jkept[k.older].newer = k.newer;
+        if (k.newer != kNoWindow) jkept[k.newer].older = k.older;
+        if (jkeptOldest == i) jkeptOldest = k.newer;
+        k.older = jkeptNewest, k.newer = kNoWindow;
+        if (jkeptNewest != kNoWindow) jkept[jkeptNewest].newer = i;
+        jkeptNewest = i;
+        if (jkeptOldest == kNoWindow) jkeptOldest = i;
+    }
     // The kept window of the code and shared values (found: its values are there), else the one to work them out
-    // into: a free one, or the one read longest ago by another batch.
+    // into: a free one or (with `most` kept) the one read longest ago, none this batch reads.
     KeptWindow& KeptFor(const ShaderRunPieces* code, int lanes, uint64_t batch, size_t most, bool* found) {
         const size_t bytes = jwindowKey.size() * sizeof(float);
-        uint64_t sum = 0xcbf29ce484222325ull;
+        uint64_t sum = ((uint64_t)(uintptr_t)code * 0x9e3779b97f4a7c15ull) ^ (uint64_t)lanes;
         for (float x : jwindowKey) {
             uint32_t bits;
             std::memcpy(&bits, &x, sizeof bits);
             sum = (sum ^ bits) * 0x100000001b3ull;
         }
-        const size_t n = jkept.size();
-        if (keepWindows)
-            for (size_t i = 0; i < n; i++) {
-                if (jkeptTags[i].sum != sum || !jkeptTags[i].batch) continue;
-                KeptWindow& k = jkept[i];
+        if (keepWindows) {
+            auto at = jkeptAt.find(sum);
+            if (at != jkeptAt.end()) {
+                KeptWindow& k = jkept[at->second];
                 if (k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
                     std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
-                    k.batch = jkeptTags[i].batch = batch;
+                    k.batch = batch;
+                    ReadLast(at->second);
                     *found = true;
                     return k;
                 }
             }
-        *found = false;
-        // A free one first, else the one read longest ago; none this batch reads.
-        size_t spare = n;
-        uint64_t oldest = UINT64_MAX;
-        for (size_t i = 0; i < n; i++) {
-            const uint64_t age = jkept[i].batch == batch ? UINT64_MAX : jkeptTags[i].batch;
-            if (age < oldest) oldest = age, spare = i;
         }
-        if (spare == n || (oldest && n < most)) {
-            spare = n;
+        *found = false;
+        uint32_t spare = jkeptOldest;
+        if (spare != kNoWindow && (jkept[spare].batch == batch || (jkept[spare].code && jkept.size() < most))) spare = kNoWindow;
+        if (spare == kNoWindow) {
+            spare = (uint32_t)jkept.size();
             jkept.emplace_back();
-            jkeptTags.emplace_back();
+        } else if (jkept[spare].code) {
+            auto at = jkeptAt.find(jkept[spare].sum);
+            if (at != jkeptAt.end() && at->second == spare) jkeptAt.erase(at);
         }
         KeptWindow& k = jkept[spare];
         k.code = keepWindows ? code : nullptr;
         k.lanes = lanes;
         k.block = jwindowKey;
         k.batch = batch;
-        jkeptTags[spare] = KeptTag{sum, keepWindows ? batch : 0};
+        k.sum = sum;
+        if (keepWindows) jkeptAt[sum] = spare;
+        ReadLast(spare);
         return k;
     }
     void RunWindows(const JitShare& share, JitArgs args, float* tables) {
