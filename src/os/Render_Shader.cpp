@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <unordered_map>
 // The compiler's sixteen-lane intrinsics pass an operand left undefined on purpose, which its own check of
 // unset values reports once they are inlined here.
 #pragma GCC diagnostic push
@@ -3973,9 +3972,11 @@ struct Exec {
     };
     static constexpr uint32_t kNoWindow = 0xFFFFFFFFu;
     std::vector<KeptWindow> jkept;
-    // The kept windows by their hash (one a hash: another of the same hash is not found, and worked out again), and
-    // the one read longest ago and the one read last.
-    std::unordered_map<uint64_t, uint32_t> jkeptAt;
+    // The kept windows by their hash: two places for each value of its low bits, each the number of a kept window
+    // whose hash it was (its window since taken for another, or another of those bits put in its place, it is not
+    // found, and worked out again). Then the one read longest ago and the one read last.
+    static constexpr uint32_t kKeptPlaces = 1024;
+    std::vector<uint32_t> jkeptAt = std::vector<uint32_t>(2 * kKeptPlaces, kNoWindow);
     uint32_t jkeptOldest = kNoWindow, jkeptNewest = kNoWindow;
     uint64_t jwindowBatch = 0;
     int jwindowRows = 0; // the most texel rows between the first and the last a batch's windows of the draw read
@@ -3985,7 +3986,7 @@ struct Exec {
     std::vector<const float*> jwindowValues;
     void ForgetWindows() {
         for (KeptWindow& k : jkept) k.code = nullptr;
-        jkeptAt.clear();
+        std::fill(jkeptAt.begin(), jkeptAt.end(), kNoWindow);
         jwindowRows = 0;
     }
     // Kept window i made the one read last.
@@ -4004,34 +4005,41 @@ struct Exec {
     // into: a free one or (with `most` kept) the one read longest ago, none this batch reads.
     KeptWindow& KeptFor(const ShaderRunPieces* code, int lanes, uint64_t batch, size_t most, bool* found) {
         const size_t bytes = jwindowKey.size() * sizeof(float);
+        // The key's bits two words at a time.
         uint64_t sum = ((uint64_t)(uintptr_t)code * 0x9e3779b97f4a7c15ull) ^ (uint64_t)lanes;
-        for (float x : jwindowKey) {
-            uint32_t bits;
-            std::memcpy(&bits, &x, sizeof bits);
-            sum = (sum ^ bits) * 0x100000001b3ull;
+        const unsigned char* key = (const unsigned char*)jwindowKey.data();
+        size_t j = 0;
+        for (; j + 8 <= bytes; j += 8) {
+            uint64_t word;
+            std::memcpy(&word, key + j, sizeof word);
+            sum = (sum ^ word) * 0x9e3779b97f4a7c15ull;
+            sum ^= sum >> 29;
         }
-        if (keepWindows) {
-            auto at = jkeptAt.find(sum);
-            if (at != jkeptAt.end()) {
-                KeptWindow& k = jkept[at->second];
-                if (k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
+        if (j < bytes) {
+            uint32_t word;
+            std::memcpy(&word, key + j, sizeof word);
+            sum = (sum ^ word) * 0x9e3779b97f4a7c15ull;
+        }
+        sum ^= sum >> 32;
+        uint32_t* places = &jkeptAt[2 * (size_t)(sum & (kKeptPlaces - 1))];
+        if (keepWindows)
+            for (int p = 0; p < 2; p++) {
+                if (places[p] >= jkept.size()) continue;
+                KeptWindow& k = jkept[places[p]];
+                if (k.sum == sum && k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
                     std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
                     k.batch = batch;
-                    ReadLast(at->second);
+                    ReadLast(places[p]);
                     *found = true;
                     return k;
                 }
             }
-        }
         *found = false;
         uint32_t spare = jkeptOldest;
         if (spare != kNoWindow && (jkept[spare].batch == batch || (jkept[spare].code && jkept.size() < most))) spare = kNoWindow;
         if (spare == kNoWindow) {
             spare = (uint32_t)jkept.size();
             jkept.emplace_back();
-        } else if (jkept[spare].code) {
-            auto at = jkeptAt.find(jkept[spare].sum);
-            if (at != jkeptAt.end() && at->second == spare) jkeptAt.erase(at);
         }
         KeptWindow& k = jkept[spare];
         k.code = keepWindows ? code : nullptr;
@@ -4039,7 +4047,14 @@ struct Exec {
         k.block = jwindowKey;
         k.batch = batch;
         k.sum = sum;
-        if (keepWindows) jkeptAt[sum] = spare;
+        if (keepWindows) {
+            // In the place of the two not a kept window of these bits, else of the one read longer ago.
+            auto stays = [&](uint32_t x) {
+                return x < jkept.size() && x != spare && jkept[x].code && (jkept[x].sum & (kKeptPlaces - 1)) == (sum & (kKeptPlaces - 1));
+            };
+            int p = !stays(places[0]) ? 0 : !stays(places[1]) ? 1 : jkept[places[0]].batch <= jkept[places[1]].batch ? 0 : 1;
+            places[p] = spare;
+        }
         ReadLast(spare);
         return k;
     }
