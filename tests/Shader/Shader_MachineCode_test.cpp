@@ -1736,6 +1736,44 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     dev.ReleaseTexture(t);
 }
 
+TEST(ShaderMachineCode, AKeptProofOfSharedShiftsHoldsOnlyForTheBitsItWasMadeWith) {
+    // One member whose samples start two places after its class's first's, the step a texel of a texture 1024 wide:
+    // batches in turn with the proof kept from the batch before, each giving what it gives without one (another
+    // start: another shift; a start no whole number of steps away, or a step of other bits: none; the first
+    // batch's values again).
+    JitShare share;
+    share.serial = 1;
+    share.margin = 8;
+    share.columns = {{0, 1, 2}};
+    share.members.resize(1);
+    share.members[0].columns = {0};
+    share.places = {0, 1};
+    share.steps = {2};
+    const float step = 1.0f / 1024.0f;
+    const struct {
+        const char* name;
+        float start, from, step;
+    } batches[] = {
+        {"two places on", 0.25f + 2 * step, 0.25f, step},
+        {"the same again", 0.25f + 2 * step, 0.25f, step},
+        {"three places on", 0.25f + 3 * step, 0.25f, step},
+        {"half a place on", 0.25f + 0.5f * step, 0.25f, step},
+        {"a step of other bits", 0.25f + 2 * step, 0.25f, 2 * step},
+        {"a row on, two places on", 0.5f + 2 * step, 0.5f, step},
+        {"two places on again", 0.25f + 2 * step, 0.25f, step},
+    };
+    JitShareProof proof;
+    for (const auto& c : batches) {
+        SCOPED_TRACE(c.name);
+        const float block[3] = {c.start, c.from, c.step};
+        std::vector<int> alone, kept;
+        const bool proven = JitShareShifts(share, block, 64, &alone);
+        EXPECT_EQ(JitShareShifts(share, block, 64, &kept, &proof), proven);
+        if (proven) EXPECT_EQ(kept, alone);
+    }
+    EXPECT_EQ(proof.serial, share.serial);
+}
+
 // A loop each lane leaves in a round of its own, its count a constant of the text (a search up the column that stops
 // at the first bright texel, its threshold worked out from a uniform): its rounds are the same whatever the
 // uniform's value, so the load makes the list's own code (not the rounds', which run several times slower), and the
