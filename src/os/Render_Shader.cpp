@@ -3798,7 +3798,7 @@ struct Exec {
         // The batch's shared values and the lanes the caller filled, where the list takes them.
         jblock.resize(tape->block.size());
         for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
-        bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts);
+        bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts, &jshareProof);
         const ShaderRunPieces* pieces = nullptr;
         if (sharing) {
             // Until the code of the list with them shared and of its windows is made, the list as it is runs (the
@@ -3942,6 +3942,7 @@ struct Exec {
     // The windows of a list with values of texels alone shared (Tape::share): whether the code of each is made
     // (waited for as the list's own is), into jwindowCode.
     std::vector<int> jshifts;
+    JitShareProof jshareProof;
     std::vector<const ShaderRunPieces*> jwindowCode;
     bool WindowsMade(const Tape& tape) {
         jwindowCode.clear();
@@ -3966,13 +3967,17 @@ struct Exec {
         int lanes = 0;
         std::vector<float> block, values; // its shared values as RunWindows tells them apart (jwindowKey)
         uint64_t batch = 0;               // the last batch that read it
+        uint64_t sum = 0;                 // a hash of its code, lanes and block's bits
+        uint32_t older = kNoWindow, newer = kNoWindow; // its neighbours in the order they were last read
     };
-    // Beside each kept window, what a search compares first: a hash of its block's bits and its last batch (0: free).
-    struct KeptTag {
-        uint64_t sum = 0, batch = 0;
-    };
+    static constexpr uint32_t kNoWindow = 0xFFFFFFFFu;
     std::vector<KeptWindow> jkept;
-    std::vector<KeptTag> jkeptTags;
+    // The kept windows by their hash: two places for each value of its low bits, each the number of a kept window
+    // whose hash it was (its window since taken for another, or another of those bits put in its place, it is not
+    // found, and worked out again). Then the one read longest ago and the one read last.
+    static constexpr uint32_t kKeptPlaces = 1024;
+    std::vector<uint32_t> jkeptAt = std::vector<uint32_t>(2 * kKeptPlaces, kNoWindow);
+    uint32_t jkeptOldest = kNoWindow, jkeptNewest = kNoWindow;
     uint64_t jwindowBatch = 0;
     int jwindowRows = 0; // the most texel rows between the first and the last a batch's windows of the draw read
     bool keepWindows = false; // set by the draw: no stage reads its target
@@ -3981,50 +3986,76 @@ struct Exec {
     std::vector<const float*> jwindowValues;
     void ForgetWindows() {
         for (KeptWindow& k : jkept) k.code = nullptr;
-        for (KeptTag& t : jkeptTags) t.batch = 0;
+        std::fill(jkeptAt.begin(), jkeptAt.end(), kNoWindow);
         jwindowRows = 0;
     }
+    // Kept window i made the one read last.
+    void ReadLast(uint32_t i) {
+        KeptWindow& k = jkept[i];
+        if (jkeptNewest == i) return;
+        if (k.older != kNoWindow) jkept[k.older].newer = k.newer;
+        if (k.newer != kNoWindow) jkept[k.newer].older = k.older;
+        if (jkeptOldest == i) jkeptOldest = k.newer;
+        k.older = jkeptNewest, k.newer = kNoWindow;
+        if (jkeptNewest != kNoWindow) jkept[jkeptNewest].newer = i;
+        jkeptNewest = i;
+        if (jkeptOldest == kNoWindow) jkeptOldest = i;
+    }
     // The kept window of the code and shared values (found: its values are there), else the one to work them out
-    // into: a free one, or the one read longest ago by another batch.
+    // into: a free one or (with `most` kept) the one read longest ago, none this batch reads.
     KeptWindow& KeptFor(const ShaderRunPieces* code, int lanes, uint64_t batch, size_t most, bool* found) {
         const size_t bytes = jwindowKey.size() * sizeof(float);
-        uint64_t sum = 0xcbf29ce484222325ull;
-        for (float x : jwindowKey) {
-            uint32_t bits;
-            std::memcpy(&bits, &x, sizeof bits);
-            sum = (sum ^ bits) * 0x100000001b3ull;
+        // The key's bits two words at a time.
+        uint64_t sum = ((uint64_t)(uintptr_t)code * 0x9e3779b97f4a7c15ull) ^ (uint64_t)lanes;
+        const unsigned char* key = (const unsigned char*)jwindowKey.data();
+        size_t j = 0;
+        for (; j + 8 <= bytes; j += 8) {
+            uint64_t word;
+            std::memcpy(&word, key + j, sizeof word);
+            sum = (sum ^ word) * 0x9e3779b97f4a7c15ull;
+            sum ^= sum >> 29;
         }
-        const size_t n = jkept.size();
+        if (j < bytes) {
+            uint32_t word;
+            std::memcpy(&word, key + j, sizeof word);
+            sum = (sum ^ word) * 0x9e3779b97f4a7c15ull;
+        }
+        sum ^= sum >> 32;
+        uint32_t* places = &jkeptAt[2 * (size_t)(sum & (kKeptPlaces - 1))];
         if (keepWindows)
-            for (size_t i = 0; i < n; i++) {
-                if (jkeptTags[i].sum != sum || !jkeptTags[i].batch) continue;
-                KeptWindow& k = jkept[i];
-                if (k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
+            for (int p = 0; p < 2; p++) {
+                if (places[p] >= jkept.size()) continue;
+                KeptWindow& k = jkept[places[p]];
+                if (k.sum == sum && k.code == code && k.lanes == lanes && k.block.size() == jwindowKey.size() &&
                     std::memcmp(k.block.data(), jwindowKey.data(), bytes) == 0) {
-                    k.batch = jkeptTags[i].batch = batch;
+                    k.batch = batch;
+                    ReadLast(places[p]);
                     *found = true;
                     return k;
                 }
             }
         *found = false;
-        // A free one first, else the one read longest ago; none this batch reads.
-        size_t spare = n;
-        uint64_t oldest = UINT64_MAX;
-        for (size_t i = 0; i < n; i++) {
-            const uint64_t age = jkept[i].batch == batch ? UINT64_MAX : jkeptTags[i].batch;
-            if (age < oldest) oldest = age, spare = i;
-        }
-        if (spare == n || (oldest && n < most)) {
-            spare = n;
+        uint32_t spare = jkeptOldest;
+        if (spare != kNoWindow && (jkept[spare].batch == batch || (jkept[spare].code && jkept.size() < most))) spare = kNoWindow;
+        if (spare == kNoWindow) {
+            spare = (uint32_t)jkept.size();
             jkept.emplace_back();
-            jkeptTags.emplace_back();
         }
         KeptWindow& k = jkept[spare];
         k.code = keepWindows ? code : nullptr;
         k.lanes = lanes;
         k.block = jwindowKey;
         k.batch = batch;
-        jkeptTags[spare] = KeptTag{sum, keepWindows ? batch : 0};
+        k.sum = sum;
+        if (keepWindows) {
+            // In the place of the two not a kept window of these bits, else of the one read longer ago.
+            auto stays = [&](uint32_t x) {
+                return x < jkept.size() && x != spare && jkept[x].code && (jkept[x].sum & (kKeptPlaces - 1)) == (sum & (kKeptPlaces - 1));
+            };
+            int p = !stays(places[0]) ? 0 : !stays(places[1]) ? 1 : jkept[places[0]].batch <= jkept[places[1]].batch ? 0 : 1;
+            places[p] = spare;
+        }
+        ReadLast(spare);
         return k;
     }
     void RunWindows(const JitShare& share, JitArgs args, float* tables) {

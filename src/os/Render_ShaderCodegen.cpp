@@ -1808,6 +1808,9 @@ struct ListCode {
     // texel (first) and the row's place in the texels (row).
     struct Stepping {
         llvm::Value *ok = nullptr, *first = nullptr, *row = nullptr;
+        // Before the loop: the bound below which the first texel of a group (first + its lane) fits the row unsigned
+        // (0 where the batch does not step), and the row's texels from the first's on, and the next row's.
+        llvm::Value *limit = nullptr, *texels = nullptr, *below = nullptr;
     };
     // The tests of SteppingOf on the parts of a column (floats, or the lanes of a group's floats, each a column's):
     // into ok, whether it steps; the first lane's texel returned (0 where it does not step).
@@ -1902,6 +1905,14 @@ struct ListCode {
         b.SetInsertPoint(preheader->getTerminator());
         r.ok = b.CreateAnd(ok, row.inside);
         r.row = row.at;
+        // A group's first texel x fits where 0 <= x and x + width - 1 < the row's width: x below width - (width - 1)
+        // taken unsigned, a negative x far above it.
+        llvm::Value* room = b.CreateSub(t.width1, b.getInt32(width - 1));
+        room = b.CreateSelect(b.CreateICmpSGT(room, b.getInt32(0)), room, b.getInt32(0));
+        r.limit = b.CreateSelect(r.ok, room, b.getInt32(0));
+        llvm::Value* at = b.CreateAdd(r.row, r.first);
+        r.texels = b.CreateGEP(i32, t.pixels, at);
+        r.below = b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1));
         b.restoreIP(here);
         return r;
     }
@@ -1943,17 +1954,13 @@ struct ListCode {
     void SteppedTexels(const Tex& t, const Stepping& s, llvm::BasicBlock* join, std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
         llvm::BasicBlock* run = llvm::BasicBlock::Create(cx, "stepped", fn);
         llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "notStepped", fn);
-        llvm::Value* first = b.CreateAdd(s.first, groupAt);
-        llvm::Value* fits = b.CreateAnd(b.CreateICmpSGE(first, b.getInt32(0)),
-                                        b.CreateICmpSLT(b.CreateAdd(first, b.getInt32(width - 1)), t.width1));
-        b.CreateCondBr(b.CreateAnd(s.ok, fits), run, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        llvm::Value* fits = b.CreateICmpULT(b.CreateAdd(s.first, groupAt), s.limit);
+        b.CreateCondBr(fits, run, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
         b.SetInsertPoint(run);
-        llvm::Value* at = b.CreateAdd(s.row, first);
         // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
         llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
-        b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1)), i8p), b.getInt32(0),
-                                b.getInt32(3), b.getInt32(1)});
-        llvm::Value* texels = b.CreateAlignedLoad(g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, at), g.vi->getPointerTo()), llvm::MaybeAlign(4));
+        b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, s.below, groupAt), i8p), b.getInt32(0), b.getInt32(3), b.getInt32(1)});
+        llvm::Value* texels = b.CreateAlignedLoad(g.vi, b.CreateBitCast(b.CreateGEP(i32, s.texels, groupAt), g.vi->getPointerTo()), llvm::MaybeAlign(4));
         got->push_back({texels, run});
         b.CreateBr(join);
         b.SetInsertPoint(other);

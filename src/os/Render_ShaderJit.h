@@ -190,6 +190,17 @@ struct JitShare {
     std::vector<std::pair<uint32_t, uint32_t>> alike;
     std::vector<uint32_t> places, steps; // the block values the members' samples start and step at
     uint32_t inputs = 0, margin = 0;
+    uint64_t serial = 0; // the share's own number, for JitShareProof
+};
+// What JitShareShifts last proved of a share, kept by its caller: the bits of the block values its places and steps
+// were read at, the lanes, and the members' shifts. A batch whose places and steps hold the same bits (the rows of a
+// picture drawn row after row, whose columns are the same) has the same shifts, and only its alike values are
+// compared.
+struct JitShareProof {
+    uint64_t serial = 0; // 0: none
+    int lanes = 0;
+    std::vector<uint32_t> bits;
+    std::vector<int> shifts;
 };
 // The list with such values shared where the batch's block values make their members shifted copies (false where
 // none is).
@@ -197,7 +208,8 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
                         uint32_t inputs, JitShare* out);
 // Each member's shift for a batch's block values and lanes: false where its places are not exact or not shifted
 // copies (the list is then run as it is).
-bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::vector<int>* shifts);
+bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::vector<int>* shifts,
+                    JitShareProof* proof = nullptr);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
 constexpr int kJitVersion = 14;

@@ -2,6 +2,7 @@
 #include "os/Render_ShaderJit.h"
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -221,7 +222,9 @@ void RowsOf(JitShare::Window* W) {
 
 bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const float* block,
                         uint32_t inputs, JitShare* out) {
+    static std::atomic<uint64_t> serials{0};
     *out = JitShare{};
+    out->serial = ++serials;
     std::vector<JitOutput> outs = outputs;
     const std::vector<JitNode> list = Merged(nodes, &outs);
     const size_t count = list.size();
@@ -368,8 +371,26 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
     return true;
 }
 
-bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::vector<int>* shifts) {
+bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::vector<int>* shifts, JitShareProof* proof) {
     shifts->clear();
+    for (const auto& [a, b] : share.alike)
+        if (std::memcmp(&block[a], &block[b], sizeof(float)) != 0) return false;
+    // The places and steps as the proof kept found them: its shifts hold.
+    const size_t keys = share.places.size() + share.steps.size();
+    auto bitsAt = [&](size_t j) {
+        const uint32_t k = j < share.places.size() ? share.places[j] : share.steps[j - share.places.size()];
+        uint32_t x;
+        std::memcpy(&x, &block[k], sizeof x);
+        return x;
+    };
+    if (proof && proof->serial == share.serial && share.serial && proof->lanes == lanes && proof->bits.size() == keys) {
+        size_t j = 0;
+        while (j < keys && proof->bits[j] == bitsAt(j)) j++;
+        if (j == keys) {
+            *shifts = proof->shifts;
+            return true;
+        }
+    }
     // Every place a sample reads exact: the starts, steps and the places they reach all whole multiples of the lowest
     // bit any of them holds, and short of 2^24 of it.
     int low = 1000;
@@ -384,8 +405,6 @@ bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::v
         }
     const double reach = largest + steps * (double)(lanes + 2 * (int)share.margin + 16);
     if (low < 1000 && !(reach < std::ldexp(1.0, 24 + low))) return false;
-    for (const auto& [a, b] : share.alike)
-        if (std::memcmp(&block[a], &block[b], sizeof(float)) != 0) return false;
     // Each column pair's whole steps once, then each member's: the same over all its pairs.
     shifts->resize(share.columns.size() + share.members.size());
     int* whole = shifts->data() + share.members.size();
@@ -402,6 +421,12 @@ bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::v
         (*shifts)[k] = d;
     }
     shifts->resize(share.members.size());
+    if (proof) {
+        proof->serial = share.serial, proof->lanes = lanes;
+        proof->bits.resize(keys);
+        for (size_t j = 0; j < keys; j++) proof->bits[j] = bitsAt(j);
+        proof->shifts = *shifts;
+    }
     return true;
 }
 

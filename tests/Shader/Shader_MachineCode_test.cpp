@@ -1679,7 +1679,9 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     // may be read), with the texel size changed (other rows and places), with rows a third of a texel apart
     // (rows of other bits that read the same texel row, and rows of other bits that do not), and with a texel of
     // the uniform's height a third more than the texture's (the neighbours' rows one or two texels apart: a window
-    // worked out for a row of pixels is read again by another neighbour several rows below, kept meanwhile).
+    // worked out for a row of pixels is read again by another neighbour several rows below, kept meanwhile), and
+    // with each row's columns a texel on from the row above's (each row's places other bits: its shifts proven again,
+    // and its windows worked out for it, where the other draws prove them once and read windows of rows above).
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     CompiledStage vertex, pixel;
     int sizeRegister = -1;
@@ -1705,14 +1707,15 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
     dev.SetShaders(&vertex.program, &pixel.program);
     std::vector<float> registers(kShaderRegisters * 4, 0.0f);
-    // One texel a pixel from 3 texels before the left and upper edges (the size as the uniform gives it).
-    auto draw = [&](ShaderRunMode mode, float texW, float texH) {
+    // One texel a pixel from 3 texels before the left and upper edges (the size as the uniform gives it), each row's
+    // columns `shear` texels on from the row above's.
+    auto draw = [&](ShaderRunMode mode, float texW, float texH, float shear) {
         registers[(size_t)sizeRegister * 4] = texW, registers[(size_t)sizeRegister * 4 + 1] = texH;
         dev.SetShaderConstants(false, 0, registers.data(), kShaderRegisters);
-        const float u0 = -3.0f / texW, v0 = -3.0f / texH, u1 = u0 + kW / texW, v1 = v0 + kH / texH;
+        const float u0 = -3.0f / texW, v0 = -3.0f / texH, u1 = u0 + kW / texW, v1 = v0 + kH / texH, s = shear * kH / texW;
         const std::vector<CodeVertex> picture = {
-            CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(-0.5f, kH - 0.5f, u0, v1),
-            CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(kW - 0.5f, kH - 0.5f, u1, v1), CodeAt(-0.5f, kH - 0.5f, u0, v1),
+            CodeAt(-0.5f, -0.5f, u0, v0), CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(-0.5f, kH - 0.5f, u0 + s, v1),
+            CodeAt(kW - 0.5f, -0.5f, u1, v0), CodeAt(kW - 0.5f, kH - 0.5f, u1 + s, v1), CodeAt(-0.5f, kH - 0.5f, u0 + s, v1),
         };
         SetShaderMachineCode(mode);
         dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
@@ -1727,19 +1730,20 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     const struct {
         const char* name;
         uint32_t seed;
-        float texW, texH;
-    } draws[] = {{"as it is", 7, 32, 16},
-                 {"its texels changed in place", 99, 32, 16},
-                 {"another texel size", 99, 64, 32},
-                 {"rows a third of a texel apart", 99, 32, 48},
-                 {"neighbours a third more than a texel apart", 99, 32, 12}};
+        float texW, texH, shear;
+    } draws[] = {{"as it is", 7, 32, 16, 0},
+                 {"its texels changed in place", 99, 32, 16, 0},
+                 {"another texel size", 99, 64, 32, 0},
+                 {"rows a third of a texel apart", 99, 32, 48, 0},
+                 {"neighbours a third more than a texel apart", 99, 32, 12, 0},
+                 {"each row's columns a texel on", 99, 32, 16, 1}};
     std::vector<uint32_t> before;
     for (const auto& d : draws) {
         SCOPED_TRACE(d.name);
         fill(d.seed);
-        const std::vector<uint32_t> stepwise = draw(kRunStepByStep, d.texW, d.texH);
+        const std::vector<uint32_t> stepwise = draw(kRunStepByStep, d.texW, d.texH, d.shear);
         const uint64_t shared = ShaderTexelSharingRuns();
-        const std::vector<uint32_t> code = draw(kRunMachineCode, d.texW, d.texH);
+        const std::vector<uint32_t> code = draw(kRunMachineCode, d.texW, d.texH, d.shear);
         EXPECT_GE(ShaderTexelSharingRuns() - shared, (uint64_t)kH / 2);
         size_t differ = 0;
         for (size_t i = 0; i < code.size(); i++) differ += code[i] != stepwise[i];
@@ -1750,6 +1754,44 @@ TEST(ShaderMachineCode, ValuesOfTexelsKeptFromRowToRowFollowEachDrawsTextureAndU
     dev.SetShaders(nullptr, nullptr);
     dev.SetTexture(0, nullptr);
     dev.ReleaseTexture(t);
+}
+
+TEST(ShaderMachineCode, AKeptProofOfSharedShiftsHoldsOnlyForTheBitsItWasMadeWith) {
+    // One member whose samples start two places after its class's first's, the step a texel of a texture 1024 wide:
+    // batches in turn with the proof kept from the batch before, each giving what it gives without one (another
+    // start: another shift; a start no whole number of steps away, or a step of other bits: none; the first
+    // batch's values again).
+    JitShare share;
+    share.serial = 1;
+    share.margin = 8;
+    share.columns = {{0, 1, 2}};
+    share.members.resize(1);
+    share.members[0].columns = {0};
+    share.places = {0, 1};
+    share.steps = {2};
+    const float step = 1.0f / 1024.0f;
+    const struct {
+        const char* name;
+        float start, from, step;
+    } batches[] = {
+        {"two places on", 0.25f + 2 * step, 0.25f, step},
+        {"the same again", 0.25f + 2 * step, 0.25f, step},
+        {"three places on", 0.25f + 3 * step, 0.25f, step},
+        {"half a place on", 0.25f + 0.5f * step, 0.25f, step},
+        {"a step of other bits", 0.25f + 2 * step, 0.25f, 2 * step},
+        {"a row on, two places on", 0.5f + 2 * step, 0.5f, step},
+        {"two places on again", 0.25f + 2 * step, 0.25f, step},
+    };
+    JitShareProof proof;
+    for (const auto& c : batches) {
+        SCOPED_TRACE(c.name);
+        const float block[3] = {c.start, c.from, c.step};
+        std::vector<int> alone, kept;
+        const bool proven = JitShareShifts(share, block, 64, &alone);
+        EXPECT_EQ(JitShareShifts(share, block, 64, &kept, &proof), proven);
+        if (proven) EXPECT_EQ(kept, alone);
+    }
+    EXPECT_EQ(proof.serial, share.serial);
 }
 
 // A loop each lane leaves in a round of its own, its count a constant of the text (a search up the column that stops
