@@ -1770,8 +1770,11 @@ struct Exec {
             if (done) {
                 fixedInstr[i] = 1;
                 fixed[I.d] = 1;
+                const bool uni = op == SHOP_GATHER || tsStart[I.a].uni || (op >= SHOP_ADD && op <= SHOP_SHR && tsStart[I.b].uni) ||
+                                 (op >= SHOP_MAD && op <= SHOP_LERP && (tsStart[I.b].uni || tsStart[I.c].uni));
                 tsStart[I.d] = TSlot{};
                 tsStart[I.d].v = v;
+                tsStart[I.d].uni = uni;
             } else {
                 for (int k = 0; k < (op == SHOP_SAMPLE ? 4 : 1); k++)
                     if ((size_t)I.d + k < n) fixed[(size_t)I.d + k] = 0;
@@ -2895,7 +2898,8 @@ struct Exec {
     struct TSlot {
         uint8_t kind = K_SHARED;
         bool dyn = false; // the value is the batch's own (an input, or worked out from one): not the same every batch
-        bool uni = false; // in a program whose loops' conditions read a uniform: a shared value worked out from one
+        bool uni = false; // a uniform, or a shared value worked out from one before the batches (in a program whose
+                          // loops' conditions read a uniform, in the walk too)
         uint16_t from = 0; // lanes the caller filled: the input slot holding them
         float v = 0, step = 0, v2 = 0;
         int32_t node = -1;        // K_LANES: the node; K_SHARED: the node spreading it, -1 when none yet
@@ -3387,6 +3391,11 @@ struct Exec {
         // that rounds alike but for their values make the same list.
         if ((op == SHOP_MUL || op == SHOP_DIV) &&
             ((as == 2 && A.dyn) || (as == 1 && B.dyn) || (as && loopsByUniform && !traceLoops.empty())))
+            as = 0;
+        // So is a product by a uniform of 1, and a difference by one of 0 (exact too, unlike a sum by 0, which makes
+        // 0 of -0): the code made at load, for stand-in uniforms, serves a game's first frame with them.
+        if (((op == SHOP_MUL || op == SHOP_DIV) && ((as == 2 && A.uni) || (as == 1 && B.uni))) ||
+            (op == SHOP_SUB && as == 1 && B.uni))
             as = 0;
         if ((op == SHOP_ADD || op == SHOP_SUB) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
             Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
