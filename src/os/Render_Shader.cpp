@@ -1676,7 +1676,7 @@ struct Exec {
         prog = p;
         regs = registers;
         stages = st;
-        timing = nullptr;
+        timing = timingToo = nullptr;
         batchesStepwise = false;
         // Windows kept from the last draw read textures that may have changed since.
         ForgetWindows();
@@ -1770,8 +1770,11 @@ struct Exec {
             if (done) {
                 fixedInstr[i] = 1;
                 fixed[I.d] = 1;
+                const bool uni = op == SHOP_GATHER || tsStart[I.a].uni || (op >= SHOP_ADD && op <= SHOP_SHR && tsStart[I.b].uni) ||
+                                 (op >= SHOP_MAD && op <= SHOP_LERP && (tsStart[I.b].uni || tsStart[I.c].uni));
                 tsStart[I.d] = TSlot{};
                 tsStart[I.d].v = v;
+                tsStart[I.d].uni = uni;
             } else {
                 for (int k = 0; k < (op == SHOP_SAMPLE ? 4 : 1); k++)
                     if ((size_t)I.d + k < n) fixed[(size_t)I.d + k] = 0;
@@ -2895,7 +2898,8 @@ struct Exec {
     struct TSlot {
         uint8_t kind = K_SHARED;
         bool dyn = false; // the value is the batch's own (an input, or worked out from one): not the same every batch
-        bool uni = false; // in a program whose loops' conditions read a uniform: a shared value worked out from one
+        bool uni = false; // a uniform, or a shared value worked out from one before the batches (in a program whose
+                          // loops' conditions read a uniform, in the walk too)
         uint16_t from = 0; // lanes the caller filled: the input slot holding them
         float v = 0, step = 0, v2 = 0;
         int32_t node = -1;        // K_LANES: the node; K_SHARED: the node spreading it, -1 when none yet
@@ -3388,6 +3392,11 @@ struct Exec {
         if ((op == SHOP_MUL || op == SHOP_DIV) &&
             ((as == 2 && A.dyn) || (as == 1 && B.dyn) || (as && loopsByUniform && !traceLoops.empty())))
             as = 0;
+        // So is a product by a uniform of 1, and a difference by one of 0 (exact too, unlike a sum by 0, which makes
+        // 0 of -0): the code made at load, for stand-in uniforms, serves a game's first frame with them.
+        if (((op == SHOP_MUL || op == SHOP_DIV) && ((as == 2 && A.uni) || (as == 1 && B.uni))) ||
+            (op == SHOP_SUB && as == 1 && B.uni))
+            as = 0;
         if ((op == SHOP_ADD || op == SHOP_SUB) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
             Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
                     sharedB ? Ref(B) : 0);
@@ -3582,15 +3591,19 @@ struct Exec {
     // are packed (EndTiming, called by the drawing after the packing, or else by the next batch), since the
     // step-by-step run leaves part of its work to the packing (texels copied, tables, operations not yet worked out).
     std::atomic<uint32_t>* timing = nullptr;
+    std::atomic<uint32_t>* timingToo = nullptr; // a second list's trial the time stands for (or null)
     uint64_t timingStart = 0, timingTrace = 0;
     int timingWidth = 0;
     void EndTiming() {
         if (!timing) return;
-        ShaderTrial::Record(*timing, __rdtsc() - timingStart + timingTrace, timingWidth);
-        timing = nullptr;
+        const uint64_t ticks = __rdtsc() - timingStart + timingTrace;
+        ShaderTrial::Record(*timing, ticks, timingWidth);
+        if (timingToo) ShaderTrial::Record(*timingToo, ticks, timingWidth);
+        timing = timingToo = nullptr;
     }
     void StartTiming(std::atomic<uint32_t>& cost, uint64_t start) {
         timing = &cost;
+        timingToo = nullptr;
         timingStart = start;
         timingTrace = traceTicks;
         timingWidth = width;
@@ -3813,7 +3826,8 @@ struct Exec {
         // Code being made for a program compiled at load is waited for by the first batch that meets it.
         if (!pieces) pieces = v ? (t_preparing ? v->Pieces() : v->Await()) : nullptr;
         const bool byRounds = tape->rounds && (!pieces || g_roundsFirst.load(std::memory_order_relaxed)) && RoundsMade(*tape);
-        if (!byRounds && (!pieces || pieces->functions.empty())) return false;
+        if (!byRounds && (!pieces || pieces->functions.empty()))
+            return t_preparing && mode == kRunQuicker && StepsTimedAtLoad(*tape, v, traced);
         jin.resize(tape->lanesIn.size());
         for (size_t k = 0; k < tape->lanesIn.size(); k++) jin[k] = s[tape->lanesIn[k]].p;
         traceTicks = traced ? __rdtsc() - traced : 0;
@@ -3846,7 +3860,8 @@ struct Exec {
                     if (choice == 2) return false;
                 }
             }
-            if (!choice && turn < ShaderTrial::kBatches) {
+            // A step-by-step turn timed at load (StepsTimedAtLoad) runs the code, untimed.
+            if (!choice && turn < ShaderTrial::kBatches && !(turn % 2 == 1 && trial.cost[turn].load(std::memory_order_relaxed))) {
                 cost = &trial.cost[turn];
                 start = __rdtsc();
                 if (turn % 2 == 1) {
@@ -3897,6 +3912,25 @@ struct Exec {
                 o.chan = (uint8_t)k;
                 o.packed = (const uint32_t*)joutPtr[(size_t)tape->packedColour];
             }
+        return true;
+    }
+
+    // A batch of a program compiled at load, drawn in advance while its list's code is being made, runs step by step:
+    // timed as a step-by-step turn of the list's trial (of the list with values of texels shared too, which a game's
+    // batches run where their values prove the shifts), so that the first frame runs only the code's turns. False
+    // once the trial has its step-by-step turns (the caller runs the batch step by step, untimed).
+    bool StepsTimedAtLoad(const Tape& tape, const ShaderMachineCode::Variant* v, uint64_t traced) {
+        if (!v) return false;
+        ShaderTrial& trial = const_cast<ShaderMachineCode::Variant*>(v)->TrialFor(width);
+        int k = 0; // the first step-by-step turn not yet timed (the last batch's was when this one began)
+        while (k < ShaderTrial::kBatches / 2 && trial.cost[2 * k + 1].load(std::memory_order_relaxed)) k++;
+        if (k >= ShaderTrial::kBatches / 2) return false;
+        traceTicks = traced ? __rdtsc() - traced : 0;
+        const uint64_t start = __rdtsc();
+        RunSteps();
+        StartTiming(trial.cost[2 * k + 1], start);
+        if (tape.variant && tape.variant != v)
+            timingToo = &const_cast<ShaderMachineCode::Variant*>(tape.variant)->TrialFor(width).cost[2 * k + 1];
         return true;
     }
 

@@ -225,6 +225,15 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
     static std::atomic<uint64_t> serials{0};
     *out = JitShare{};
     out->serial = ++serials;
+    // A class's members are shifted by the samples they read, which step along a shared row: a list with fewer than
+    // two such samples (one texel read, or a turned sprite's, stepping down the texture too) has nothing to share,
+    // told before the walk over the list, which a batch whose tape is new pays for (the first frame of a program).
+    int stepping = 0;
+    for (const JitNode& N : nodes)
+        if (N.kind == JN_SAMPLE && !(N.flags & kJitSharedU) && N.a < nodes.size() && N.b < nodes.size() &&
+            nodes[N.a].kind == JN_AFFINE && nodes[N.b].kind == JN_SHARED && ++stepping == 2)
+            break;
+    if (stepping < 2) return false;
     std::vector<JitOutput> outs = outputs;
     const std::vector<JitNode> list = Merged(nodes, &outs);
     const size_t count = list.size();

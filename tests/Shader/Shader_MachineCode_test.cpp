@@ -1487,6 +1487,73 @@ TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
     GR_Shader_FreeAll();
 }
 
+// A shader loaded as a game loads it, drawn with uniforms of 0 and 1, which the load's stand-ins never are: a place
+// in a rectangle of the texture less its corner, and products by a strength, where the corner is 0 and the strength
+// 1. The load's code serves each: the first frame makes no list of its own, with the pixels of the step-by-step run.
+namespace {
+const char* const kRectanglePass = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 source_rect;
+float4 tone;
+float4 main(float4 Colour : COLOR0, float2 Tex : TEXCOORD0) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, Tex);
+    float2 p = (Tex - source_rect.xy) / source_rect.zw - 0.5;
+    float v = 1.0 - dot(p, p) * tone.x;
+    return float4(c.rgb * v * tone.y, c.a * tone.z) * Colour;
+}
+)";
+struct RectangleUniforms {
+    const char* name;
+    float rect[4], tone[3];
+};
+const RectangleUniforms kRectangleUniforms[] = {
+    {"ordinary", {0.125f, 0.25f, 0.5f, 0.75f}, {0.8f, 0.9f, 0.7f}},
+    {"from the corner", {0, 0, 0.5f, 0.75f}, {0.8f, 0.9f, 0.7f}},
+    {"the whole texture", {0, 0, 1, 1}, {0.8f, 0.9f, 0.7f}},
+    {"at full strength", {0.125f, 0.25f, 0.5f, 0.75f}, {1, 1, 1}},
+    {"the whole texture at full strength", {0, 0, 1, 1}, {1, 1, 1}},
+};
+} // namespace
+
+TEST(ShaderMachineCode, AFirstDrawWithUniformsOf0And1RunsTheLoadsCode) {
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const std::string vertex = ReadShaderFile("passthrough.vsh");
+    SetShaderFirstDrawWait(45.0);
+    // Every batch as machine code: a list the load did not make would be made here, and counted below.
+    SetShaderMachineCode(kRunMachineCode);
+    ForgetShaderCode();
+    const int id = GR_Shader_AddFromTexts("sh_rectangle", 3, vertex.c_str(), kRectanglePass);
+    const Shader* shader = GR_Shader_Get(id);
+    ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+    const ShaderProgram& pixel = shader->native->pixel.program;
+    ASSERT_TRUE(pixel.machineCode);
+    const size_t made = pixel.machineCode->variants.size();
+    const std::vector<CodeVertex> quad = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+    const std::vector<float> vs(kShaderRegisters * 4, 0.0f);
+    for (const RectangleUniforms& u : kRectangleUniforms) {
+        SCOPED_TRACE(u.name);
+        std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+        for (const ShaderUniform& c : shader->native->pixel.constants) {
+            float* r = ps.data() + (size_t)c.reg * 4;
+            if (c.name == "source_rect") std::copy(u.rect, u.rect + 4, r);
+            if (c.name == "tone") std::copy(u.tone, u.tone + 3, r);
+        }
+        const uint64_t runs = ShaderMachineCodeRuns();
+        const std::vector<uint32_t> first = DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad);
+        EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
+        EXPECT_EQ(pixel.machineCode->variants.size(), made) << "the first frame made a list the load did not";
+        SetShaderMachineCode(kRunStepByStep);
+        EXPECT_EQ(DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad), first)
+            << "pixels differ from the step-by-step run's";
+        SetShaderMachineCode(kRunMachineCode);
+    }
+    SetShaderMachineCode(kRunQuicker);
+    SetShaderFirstDrawWait(5.0);
+    GR_Shader_FreeAll();
+}
+
 // A loop whose rounds follow a uniform (the 9 x 9 loop pass, its reach a uniform) has its list cut into rounds,
 // whose code serves every count: the code made at load for the rounds of stand-in values runs the game's first
 // frame, while the list of the game's own count is made.
