@@ -1219,11 +1219,51 @@ WIDE void PackTables8(int live, int width, const int* index, const float* const*
         _mm256_storeu_si256((__m256i*)(frags + i), w);
     }
 }
+// The index PackTexelTables8 makes from a channel's byte b of a texel (b / 255 times scale, held to 0 .. hi and
+// truncated) as whole numbers: min((b * m) >> 16, top), one product of 16-bit lanes, where that gives every byte's
+// index as the steps in floats do (found for the 256 bytes and checked on each; m < 0: it does not).
+struct ByteIndex {
+    uint32_t scaleBits = 0, hiBits = 0;
+    int m = -1, top = 0;
+    bool made = false;
+};
+WIDE inline __m256i TexelIndex8(__m256i b, __m256 by, __m256 top) {
+    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(1.0f / 255.0f)), by);
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), top));
+}
+WIDE void FindByteIndex(float scale, float hi, ByteIndex* r) {
+    std::memcpy(&r->scaleBits, &scale, 4);
+    std::memcpy(&r->hiBits, &hi, 4);
+    r->made = true;
+    r->m = -1;
+    alignas(32) int ref[256];
+    for (int b = 0; b < 256; b += 8)
+        _mm256_store_si256((__m256i*)(ref + b), TexelIndex8(_mm256_add_epi32(_mm256_set1_epi32(b), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                                                            _mm256_set1_ps(scale), _mm256_set1_ps(hi)));
+    int top = 0;
+    for (int b = 0; b < 256; b++) top = std::max(top, ref[b]);
+    if (ref[0] != 0) return;
+    // Each byte bounds m: its index exactly below top, at least top at it.
+    int64_t lo = 0, up = 65535;
+    for (int64_t b = 1; b < 256; b++) {
+        const int64_t x = ref[b];
+        if (x < 0) return;
+        lo = std::max(lo, (x * 65536 + b - 1) / b);
+        if (x < top) up = std::min(up, (x * 65536 + 65535) / b);
+    }
+    if (lo > up) return;
+    for (int b = 0; b < 256; b++)
+        if (std::min((int)(((uint32_t)b * (uint32_t)lo) >> 16), top) != ref[b]) return;
+    r->m = (int)lo;
+    r->top = top;
+}
 // PackTexelTables16 eight lanes at a time: each group's texels read once, the indices made from the product as
-// Mul8 works it out and held as Index8 holds them, the texels' bytes laid in by one byte shuffle; into the target
-// row `to` where it is given (blended over it where blend is set), else into frags.
+// Mul8 works it out and held as Index8 holds them (or as whole numbers where index gives them so), the texels'
+// bytes laid in by one byte shuffle; into the target row `to` where it is given (blended over it where blend is
+// set: two groups at a time, stored as they are where all sixteen are opaque), else into frags.
 WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, float hi, const TableWords8& words,
-                           const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to, bool blend) {
+                           const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to, bool blend,
+                           const ByteIndex& index) {
     static const int shifts[4] = {16, 8, 0, 24};
     alignas(32) uint8_t control[32];
     for (int j = 0; j < 32; j++) control[j] = 0x80; // a byte of the word's own: 0
@@ -1231,14 +1271,34 @@ WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, 
         if (packed[k])
             for (int d = 0; d < 8; d++) control[4 * d + shifts[k] / 8] = (uint8_t)(4 * (d & 3) + texelShift[k] / 8);
     const __m256i bytes = _mm256_load_si256((const __m256i*)control), channel = _mm256_set1_epi32(255);
-    const __m256 inverse = _mm256_set1_ps(1.0f / 255.0f), by = _mm256_set1_ps(scale), top = _mm256_set1_ps(hi);
+    const __m256 by = _mm256_set1_ps(scale), top = _mm256_set1_ps(hi);
+    const __m256i m = _mm256_set1_epi32(index.m), topIndex = _mm256_set1_epi32(index.top);
+    const bool whole = index.m >= 0;
     const __m128i sh = _mm_cvtsi32_si128(texel.sh);
     const uint32_t* t = texel.t;
-    for (int i = 0; i < width; i += 8) {
-        const __m256i x = LiveTexels8(t, i, live);
-        __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(x, sh), channel)), inverse);
-        v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, by), _mm256_setzero_ps()), top);
-        const __m256i w = _mm256_or_si256(words(_mm256_cvttps_epi32(v)), _mm256_shuffle_epi8(x, bytes));
+    auto colour = [&](__m256i x) WIDE {
+        const __m256i b = _mm256_and_si256(_mm256_srl_epi32(x, sh), channel);
+        const __m256i i = whole ? _mm256_min_epi32(_mm256_mulhi_epu16(b, m), topIndex) : TexelIndex8(b, by, top);
+        return _mm256_or_si256(words(i), _mm256_shuffle_epi8(x, bytes));
+    };
+    int i = 0;
+    if (to && blend) {
+        const __m256i alpha = _mm256_set1_epi32((int)0xFF000000);
+        for (; i + 16 <= live; i += 16) {
+            const __m256i w0 = colour(_mm256_loadu_si256((const __m256i*)(t + i))), w1 = colour(_mm256_loadu_si256((const __m256i*)(t + i + 8)));
+            const __m256i opaque = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(w0, alpha), alpha),
+                                                    _mm256_cmpeq_epi32(_mm256_and_si256(w1, alpha), alpha));
+            if (_mm256_movemask_epi8(opaque) == -1) {
+                _mm256_storeu_si256((__m256i*)(to + i), w0);
+                _mm256_storeu_si256((__m256i*)(to + i + 8), w1);
+            } else {
+                BlendOver8(to + i, w0, 8);
+                BlendOver8(to + i + 8, w1, 8);
+            }
+        }
+    }
+    for (; i < width; i += 8) {
+        const __m256i w = colour(LiveTexels8(t, i, live));
         if (!to) {
             _mm256_storeu_si256((__m256i*)(frags + i), w);
         } else if (blend) {
@@ -1302,20 +1362,20 @@ struct DerivTexels {
     }
 };
 
-// Whether channel sh of the packed texels of quads (lanes 0 .. H-1 a row from an even column, H .. 2H-1 the row
-// below; H a multiple of four) is the same at the four pixels of every quad: each derivative of it is then +0 in
+// Whether channel sh of the packed texels of quads (H lanes of a row from an even column at t, the row below at
+// u; H a multiple of four) is the same at the four pixels of every quad: each derivative of it is then +0 in
 // every lane (a picture's flat parts), as DerivativeW would work it out lane by lane.
-WIDE bool FlatQuads8(const uint32_t* t, __m128i sh, int H) {
+WIDE bool FlatQuads8(const uint32_t* t, const uint32_t* u, __m128i sh, int H) {
     __m256i differ = _mm256_setzero_si256();
     int i = 0;
     for (; i + 8 <= H; i += 8) {
-        const __m256i top = _mm256_loadu_si256((const __m256i*)(t + i)), bottom = _mm256_loadu_si256((const __m256i*)(t + i + H));
+        const __m256i top = _mm256_loadu_si256((const __m256i*)(t + i)), bottom = _mm256_loadu_si256((const __m256i*)(u + i));
         differ = _mm256_or_si256(differ, _mm256_xor_si256(top, bottom));
         differ = _mm256_or_si256(differ, _mm256_xor_si256(top, _mm256_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1))));
     }
     __m128i rest = _mm_setzero_si128();
     if (i < H) { // the last four lanes of each row
-        const __m128i top = _mm_loadu_si128((const __m128i*)(t + i)), bottom = _mm_loadu_si128((const __m128i*)(t + i + H));
+        const __m128i top = _mm_loadu_si128((const __m128i*)(t + i)), bottom = _mm_loadu_si128((const __m128i*)(u + i));
         rest = _mm_or_si128(_mm_xor_si128(top, bottom), _mm_xor_si128(top, _mm_shuffle_epi32(top, _MM_SHUFFLE(2, 3, 0, 1))));
     }
     differ = _mm256_or_si256(differ, _mm256_zextsi128_si256(rest));
@@ -2179,8 +2239,12 @@ struct Exec {
     }
 
     // Quads' texels of two texture rows (from each) whose copy into out is left to the first instruction that reads
-    // them (out null: none): a program's fwidth of their channel copies them as it reads them; before anything else
-    // runs (and at the end of the run) they are copied as they are.
+    // them (out null: none): a program's fwidth of their channel copies them as it reads them (or, eight lanes at a
+    // time, reads them in place where nothing changes across any quad); before anything else that reads them runs
+    // they are copied as they are (an operation left to be worked out where it is read, Wait, or a slot taken as it
+    // is, reads nothing yet). Eight lanes at a time the run may end with them not copied: the drawing writes them
+    // from the rows where they are the colour as they stand (RowsAreColour), and copies them before packing it
+    // otherwise.
     struct RowCopy {
         const uint32_t* from[2] = {};
         uint32_t* out = nullptr;
@@ -2193,6 +2257,41 @@ struct Exec {
     }
     bool CopiesRows(const ShaderInstr& I) const {
         return I.op == kOpWidth && (size_t)I.a < s.size() && s[I.a].kind == K_PACKED && s[I.a].packed == rowCopy.out;
+    }
+    // Whether instruction pc (I) reads the texels of the rows not yet copied (or may: an operand left to be worked
+    // out or in a table). An operation left to be worked out where it is read (of texels and shared values) and a
+    // slot taken as it is read nothing yet.
+    bool ReadsRows(const ShaderInstr& I, size_t pc) const {
+        const uint8_t op = I.op;
+        if (op == SHOP_MOV || CopiesRows(I)) return false;
+        const int operands = op >= SHOP_ADD && op <= SHOP_SHR ? 2 : op >= SHOP_MAD && op <= SHOP_LERP ? 3 : op >= SHOP_NEG && op <= SHOP_BNOT ? 1 : 0;
+        if (!operands) return true;
+        const uint16_t from[3] = {I.a, I.b, I.c};
+        bool touches = false, other = false;
+        for (int k = 0; k < operands; k++) {
+            const Slot& x = s[from[k]];
+            touches = touches || x.kind == K_LATER || x.kind == K_TABLE || (x.kind == K_PACKED && x.packed == rowCopy.out);
+            other = other || (x.kind != K_SHARED && x.kind != K_PACKED);
+        }
+        if (!touches || (kWide && !other && mayWait[pc])) return false;
+        const Slot &A = s[I.a], &B = s[I.b];
+        return !(operands == 2 && A.kind != K_AFFINE && B.kind != K_AFFINE && TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v));
+    }
+    // Whether the colour the drawing packs (from slot colour) is the texels of the rows not yet copied as they stand
+    // (the channels themselves, or each an operation that gives its channel as it is): the drawing writes them
+    // from the rows.
+    bool RowsAreColour(int colour) const {
+        if (!rowCopy.out || colour < 0 || prog->killSlot >= 0 || (size_t)colour + 3 >= s.size()) return false;
+        const Slot* c = &s[(size_t)colour];
+        bool texels = true;
+        for (int k = 0; k < 4; k++) texels = texels && c[k].kind == K_PACKED && c[k].packed == rowCopy.out && c[k].chan == k;
+        if (texels) return true;
+        const Later* later[4];
+        for (int k = 0; k < 4; k++) {
+            if (c[k].kind != K_LATER || laters[c[k].later].done) return false;
+            later[k] = &laters[c[k].later];
+        }
+        return TexelsUnlerped(later) == rowCopy.out;
     }
 
     void Sample(const ShaderInstr& I) { Sample(I, texels.data() + (size_t)bufferOf[I.d] * kLanes); }
@@ -2246,7 +2345,7 @@ struct Exec {
                 if (from[0] && from[1]) {
                     // Where both runs lie whole in their rows, the copy is left to the first that reads them.
                     CopyRows();
-                    const bool later = kWider && quick && straight && prog->pixel && first[0] + H <= st.tw && first[1] + H <= st.tw;
+                    const bool later = kWide && quick && straight && prog->pixel && first[0] + H <= st.tw && first[1] + H <= st.tw;
                     for (int r = 0; r < 2; r++) {
                         const int n = std::min(H, st.tw - first[r]);
                         // The rows the next two rows of pixels will likely read (as far on as these two are apart).
@@ -2746,13 +2845,19 @@ struct Exec {
             s[d].p = o;
             return;
         }
-        if (kWide && !kWider && A.kind == K_PACKED && width >= live && width % 8 == 0 &&
-            FlatQuads8(A.packed, _mm_cvtsi32_si128(A.chan == 3 ? 24 : 16 - 8 * A.chan), H)) {
-            // Nothing changes across any quad: every lane is the same +0, shared (what follows works it out once).
-            s[I.d].kind = K_SHARED;
-            s[I.d].v = 0.0f;
-            return;
+        if (kWide && !kWider && A.kind == K_PACKED && width >= live && width % 8 == 0) {
+            // The rows not yet copied are read in place.
+            const bool rows = rowCopy.out && A.packed == rowCopy.out;
+            const uint32_t* top = rows ? rowCopy.from[0] : A.packed;
+            const uint32_t* bottom = rows ? rowCopy.from[1] : A.packed + H;
+            if (FlatQuads8(top, bottom, _mm_cvtsi32_si128(A.chan == 3 ? 24 : 16 - 8 * A.chan), H)) {
+                // Nothing changes across any quad: every lane is the same +0, shared (what follows works it out once).
+                s[I.d].kind = K_SHARED;
+                s[I.d].v = 0.0f;
+                return;
+            }
         }
+        CopyRows();
         float* o = Own(I.d);
         if (kWide && A.kind == K_PACKED && width >= live && width % 8 == 0) {
             // Texels read as they are unpacked (all the lanes of quads carry pixels, helpers too).
@@ -4223,14 +4328,14 @@ struct Exec {
             } else {
                 // Held indices of a slot about to be written are stale.
                 if (indexSlot >= I.d && indexSlot < I.d + (I.op == SHOP_SAMPLE ? 4 : 1)) indexSlot = -1;
-                if (rowCopy.out && !CopiesRows(I)) CopyRows();
+                if (rowCopy.out && ReadsRows(I, pc)) CopyRows();
                 if (masked) MaskedStep(I);
                 else Step(I);
                 pc += (size_t)linked;
                 linked = 0;
             }
         }
-        CopyRows();
+        if (kWider) CopyRows();
     }
 };
 
@@ -4974,6 +5079,12 @@ struct ShadedDraw {
             px.Run();
             const uint32_t* out = Colours();
             px.EndTiming();
+            // The colour the texels of two rows left in place (RowsAreColour): each row written from its texels.
+            const uint32_t* rows[2] = {nullptr, nullptr};
+            if (px.rowCopy.out) {
+                rows[0] = px.rowCopy.from[0], rows[1] = px.rowCopy.from[1];
+                px.rowCopy.out = nullptr;
+            }
             if (T.needZ)
                 for (int r = 0; r < 2; r++) {
                     const Plane& pz = P.pz;
@@ -4986,7 +5097,7 @@ struct ShadedDraw {
                     // The next span meeting this one end to end: one write.
                     if (t + 1 < count && spans[t].Has(r) && spans[t + 1].Has(r) && spans[t].hi[r] + 1 == spans[t + 1].lo[r])
                         b = std::min(spans[++t].hi[r], x0 + H - 1);
-                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * h + (int)(a - x0));
+                    if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * h + (int)(a - x0), rows[r] ? rows[r] + (a - x0) : nullptr);
                 }
         }
     }
@@ -4994,6 +5105,13 @@ struct ShadedDraw {
     // The packed colours of the batch; null where they went into the target row `to` as they were made (given where
     // they may: a span of one row written by the blend alone).
     const uint32_t* Colours(uint32_t* to = nullptr) {
+        // Texels of quads' rows the run left in place: the colour where they are it as they stand (the caller writes
+        // them from the rows, unless the draw reads its target, which the writes change), else copied before
+        // anything is packed.
+        if (px.rowCopy.out) {
+            if (px.RowsAreColour(colour) && !ReadsTarget()) return px.rowCopy.out;
+            px.CopyRows();
+        }
         if (colour < 0) {
             for (int i = 0; i < kLanes; i++) frags[i] = 0;
             return frags;
@@ -5101,6 +5219,7 @@ struct ShadedDraw {
         return frags;
     }
 
+    ByteIndex byteIndex; // the indices of the last product packed by PackTexelTables8, as whole numbers
     // The colours of tables (tabled: their indices) eight lanes at a time: where the indices are pending as a
     // channel of texels times a shared value, each group's are made as its colours are, and go into the target
     // row `to` where it is given (says whether they went there).
@@ -5113,8 +5232,14 @@ struct ShadedDraw {
                 bool same = true;
                 for (int k = 0; k < 4; k++) same = same && (!packed[k] || packed[k] == texel.t);
                 if (same) {
-                    PackTexelTables8(px.live, px.width, texel, L.a.kind == 2 ? L.b.v : L.a.v, px.pendingHi,
-                                     TableWords8(tables, fixed), packed, texelShift, frags, to, T.overBlend);
+                    const float scale = L.a.kind == 2 ? L.b.v : L.a.v;
+                    uint32_t scaleBits, hiBits;
+                    std::memcpy(&scaleBits, &scale, 4);
+                    std::memcpy(&hiBits, &px.pendingHi, 4);
+                    if (!byteIndex.made || byteIndex.scaleBits != scaleBits || byteIndex.hiBits != hiBits)
+                        FindByteIndex(scale, px.pendingHi, &byteIndex);
+                    PackTexelTables8(px.live, px.width, texel, scale, px.pendingHi, TableWords8(tables, fixed), packed, texelShift,
+                                     frags, to, T.overBlend, byteIndex);
                     px.pendingIndex = nullptr;
                     return to != nullptr;
                 }
@@ -5125,10 +5250,11 @@ struct ShadedDraw {
         return false;
     }
 
-    // Writes n pixels of row y from column x0, taken from the batch's lanes from lane0.
-    void Write(int y, int x0, int n, const uint32_t* out, int lane0 = 0) {
+    // Writes n pixels of row y from column x0, taken from the batch's lanes from lane0 (or the fragments at from:
+    // lane0's and on).
+    void Write(int y, int x0, int n, const uint32_t* out, int lane0 = 0, const uint32_t* from = nullptr) {
         const float* z = T.needZ ? zs + lane0 : nullptr;
-        out += lane0;
+        out = from ? from : out + lane0;
         if (px.prog->killSlot < 0) {
             T.write(T.pipe, y, x0, n, out, z, 0.0f);
             return;

@@ -1109,9 +1109,10 @@ float4 main(PS_INPUT In) : COLOR0 {
 namespace {
 // A quad one texel a pixel over a picture whose alpha changes inside quads of pixels in its upper rows, is the same
 // along each pair of rows in the middle ones and the same over blocks of four columns below (a derivative of it
-// is 0 over whole batches there), drawn blended or not, in white or tinted.
+// is 0 over whole batches there), drawn blended or not, in white or tinted; the pixel program's registers of the
+// seed's values, those of `set` (register component, value) as given.
 std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend, uint32_t colour,
-                                       uint32_t seed) {
+                                       uint32_t seed, const std::vector<std::pair<int, float>>& set = {}) {
     Device dev{nullptr, kCodeW, kCodeH};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
@@ -1136,7 +1137,8 @@ std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const Shader
     dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
     std::vector<float> vs(kShaderRegisters * 4, 0.0f);
     for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
-    const std::vector<float> ps = Registers(seed);
+    std::vector<float> ps = Registers(seed);
+    for (const auto& v : set) ps[(size_t)v.first] = v.second;
     dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
     dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
     dev.SetShaders(&vertex, &pixel);
@@ -1215,6 +1217,48 @@ float4 main(PS_INPUT In) : COLOR0 {
                                      << (first >= 0 ? stepwise[first] : 0) << " step by step";
             }
     }
+    SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, PalettesByAnyProductOfATexelGiveTheStepByStepPixels) {
+    // A palette entry picked by a texel's channel times a uniform: the step-by-step run packs the colours as it makes
+    // the indices, each texel's index worked out from its byte in whole numbers where that form gives every byte's
+    // index as the product in floats does. Products whose indices step at bytes where the product rounds either way,
+    // past the palette's end, all 0, below 0 and not a number: the machine code's pixels, blended and not.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const char* const text = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+float scale;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    return float4(palette[(int)(c.g * scale)].rgb, c.a) * In.Colour;
+}
+)";
+    CompiledStage vertex, pixel;
+    ASSERT_TRUE(CompileStages(&vertex, text, &pixel));
+    int reg = -1;
+    for (const ShaderUniform& u : pixel.constants)
+        if (u.name == "scale") reg = u.reg * 4;
+    ASSERT_GE(reg, 0);
+    const float scales[] = {15.99f, 16.0f, 15.0f, 3.0f, 5.0f, 7.5f, 255.0f / 17.0f, 0.999f, 100.0f, 0.0f, -4.0f, 1e30f, std::nanf("")};
+    for (const float scale : scales)
+        for (bool blend : {true, false}) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + (blend ? ", blended" : ", unblended"));
+            SetShaderMachineCode(kRunStepByStep);
+            const std::vector<uint32_t> stepwise = DrawTexelsAPixel(vertex.program, pixel.program, blend, 0xFFFFFFFF, 7u, {{reg, scale}});
+            SetShaderMachineCode(kRunMachineCode);
+            const uint64_t before = ShaderMachineCodeRuns();
+            const std::vector<uint32_t> code = DrawTexelsAPixel(vertex.program, pixel.program, blend, 0xFFFFFFFF, 7u, {{reg, scale}});
+            EXPECT_GT(ShaderMachineCodeRuns(), before);
+            int differ = 0, first = -1;
+            for (size_t i = 0; i < code.size(); i++)
+                if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+            EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
+                                 << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
+                                 << " step by step";
+        }
     SetShaderMachineCode(kRunQuicker);
 }
 
