@@ -393,6 +393,16 @@ bool Vector3(int n, uint8_t op, float* o, const Arg& A, const Arg& B, const Arg&
 // single-precision steps as above, so the values are the same). Operands are taken as in Map2 and Map3: a
 // shared value stays one value.
 #define WIDE __attribute__((target("avx2")))
+// Where each channel (red, green, blue, alpha) lies in a packed colour: its shift.
+constexpr int kChannelShift[4] = {16, 8, 0, 24};
+// A byte shuffle laying each packed channel's texel byte (at texelShift[k] in the texel) where the colour keeps that
+// channel, for `lanes` texels of four bytes; every other byte of the colour 0.
+inline void TexelByteShuffle(uint8_t* control, int lanes, const uint32_t* const* packed, const int* texelShift) {
+    for (int j = 0; j < 4 * lanes; j++) control[j] = 0x80;
+    for (int k = 0; k < 4; k++)
+        if (packed[k])
+            for (int d = 0; d < lanes; d++) control[4 * d + kChannelShift[k] / 8] = (uint8_t)(4 * (d & 3) + texelShift[k] / 8);
+}
 const bool kWide = __builtin_cpu_supports("avx2");
 // An operand: lanes (kind 0), one shared value (1), or a channel of packed texels (2) turned into values of
 // 0 .. 1 as it is read (as Exec::Lanes would turn it, without writing the values out first).
@@ -817,14 +827,13 @@ template <class F, int KA, int KB, int KC> struct ZeroLerp {
     static constexpr bool kOn = std::is_same_v<F, Lerp16> && KA == 2 && KB == 1 && KC == 0;
 };
 WIDER inline __m512i TexelBytes16(const Arg8* a, int i) {
-    static const int shifts[4] = {16, 8, 0, 24};
     if (a[0].t == a[1].t && a[1].t == a[2].t && a[2].t == a[3].t && a[0].sh == 16 && a[1].sh == 8 && a[2].sh == 0 && a[3].sh == 24)
         return _mm512_loadu_si512((const void*)(a[0].t + i));
     __m512i w = _mm512_setzero_si512();
     for (int k = 0; k < 4; k++) {
         __m512i b = _mm512_and_si512(_mm512_srl_epi32(_mm512_loadu_si512((const void*)(a[k].t + i)), _mm_cvtsi32_si128(a[k].sh)),
                                      _mm512_set1_epi32(255));
-        w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
+        w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(kChannelShift[k])));
     }
     return w;
 }
@@ -1018,10 +1027,9 @@ WIDER int PackLanes16(int width, const float* a, int shift, bool first, uint32_t
 // (as ZeroLerp says of each group), returned as they stand, nothing packed; null where the colour is not of this
 // form.
 const uint32_t* TexelsUnlerped(const Later* const* L) {
-    static const int shifts[4] = {16, 8, 0, 24};
     for (int k = 0; k < 4; k++)
         if (!L[k] || L[k]->op != SHOP_LERP || L[k]->operands != 3 || L[k]->a.kind != 2 || L[k]->b.kind != 1 ||
-            L[k]->c.kind != 1 || L[k]->c.v != 0.0f || L[k]->a.t != L[0]->a.t || L[k]->a.sh != shifts[k] ||
+            L[k]->c.kind != 1 || L[k]->c.v != 0.0f || L[k]->a.t != L[0]->a.t || L[k]->a.sh != kChannelShift[k] ||
             !std::isfinite(L[k]->b.v))
             return nullptr;
     return L[0]->a.t;
@@ -1036,7 +1044,6 @@ const uint32_t* TexelsUnlerped(const Later* const* L) {
 // with them).
 WIDE void PackW(int live, const float* const* lanes, const Later* const* later, const uint32_t* const* packed,
                 const int* texelShift, uint32_t fixed, uint32_t* frags, bool quick) {
-    static const int shifts[4] = {16, 8, 0, 24};
     const int width = (live + 7) & ~7, whole = live & ~7;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f),
                  half = _mm256_set1_ps(0.5f);
@@ -1044,13 +1051,13 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
     if (later[0] && later[1] && later[2] && later[3] && Pack4(width, live, later, frags, quick)) return;
     bool first = true;
     for (int k = 0; k < 4; k++) {
-        const __m128i to = _mm_cvtsi32_si128(shifts[k]);
+        const __m128i to = _mm_cvtsi32_si128(kChannelShift[k]);
         if (later[k]) {
             Settle(*later[k], width, live, Pack8{frags, f, to, first});
             first = false;
         } else if (lanes[k]) {
             const float* a = lanes[k];
-            for (int i = kWider ? PackLanes16(width, a, shifts[k], first, fixed, frags) : 0; i < width; i += 8) {
+            for (int i = kWider ? PackLanes16(width, a, kChannelShift[k], first, fixed, frags) : 0; i < width; i += 8) {
                 __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(a + i), zero), one);
                 __m256i b = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half)), to);
                 __m256i w = first ? f : _mm256_loadu_si256((const __m256i*)(frags + i));
@@ -1066,7 +1073,7 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
                 __m256i w = first ? f : _mm256_loadu_si256((const __m256i*)(frags + i));
                 _mm256_storeu_si256((__m256i*)(frags + i), _mm256_or_si256(w, _mm256_sll_epi32(b, to)));
             }
-            for (; i < live; i++) frags[i] = (first ? fixed : frags[i]) | ((t[i] >> texelShift[k]) & 255) << shifts[k];
+            for (; i < live; i++) frags[i] = (first ? fixed : frags[i]) | ((t[i] >> texelShift[k]) & 255) << kChannelShift[k];
             first = false;
         }
     }
@@ -1080,10 +1087,9 @@ WIDE void PackW(int live, const float* const* lanes, const Later* const* later, 
 // time; the texels' bytes are laid in as they stand. Lanes 0 .. width (a multiple of eight at least live) are
 // packed; packed texels are read in the live lanes only.
 WIDER __m512i TableWords16(const float* const* tables, uint32_t fixed) {
-    static const int shifts[4] = {16, 8, 0, 24};
     __m512i words = _mm512_set1_epi32((int)fixed);
     for (int k = 0; k < 4; k++)
-        if (tables[k]) words = _mm512_or_si512(words, _mm512_sll_epi32(Byte16(_mm512_loadu_ps(tables[k])), _mm_cvtsi32_si128(shifts[k])));
+        if (tables[k]) words = _mm512_or_si512(words, _mm512_sll_epi32(Byte16(_mm512_loadu_ps(tables[k])), _mm_cvtsi32_si128(kChannelShift[k])));
     return words;
 }
 // GCC 12's own headers of the sixteen-lane operations warn of a value they leave undefined on purpose.
@@ -1095,13 +1101,12 @@ struct TableColours {
     const uint32_t* const* packed;
     const int* texelShift;
     WIDER __m512i operator()(__m512i index, int i, __mmask16 in) const {
-        static const int shifts[4] = {16, 8, 0, 24};
         __m512i w = _mm512_permutexvar_epi32(index, words);
         for (int k = 0; k < 4; k++)
             if (packed[k]) {
                 __m512i b = _mm512_srl_epi32(_mm512_maskz_loadu_epi32(in, packed[k] + i), _mm_cvtsi32_si128(texelShift[k]));
                 b = _mm512_and_si512(b, _mm512_set1_epi32(255));
-                w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
+                w = _mm512_or_si512(w, _mm512_sll_epi32(b, _mm_cvtsi32_si128(kChannelShift[k])));
             }
         return w;
     }
@@ -1133,12 +1138,8 @@ struct PackByIndex16 {
 WIDER void PackTexelTables16(int live, int width, const Arg8& texel, float scale, float hi, __m512i words,
                              const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to,
                              bool blend) {
-    static const int shifts[4] = {16, 8, 0, 24};
     alignas(64) uint8_t control[64];
-    for (int j = 0; j < 64; j++) control[j] = 0x80; // a byte of the word's own: 0
-    for (int k = 0; k < 4; k++)
-        if (packed[k])
-            for (int d = 0; d < 16; d++) control[4 * d + shifts[k] / 8] = (uint8_t)(4 * (d & 3) + texelShift[k] / 8);
+    TexelByteShuffle(control, 16, packed, texelShift);
     const __m512i bytes = _mm512_load_si512((const void*)control), channel = _mm512_set1_epi32(255);
     const __m512 inverse = _mm512_set1_ps(1.0f / 255.0f), by = _mm512_set1_ps(scale), top = _mm512_set1_ps(hi);
     const __m128i sh = _mm_cvtsi32_si128(texel.sh);
@@ -1183,11 +1184,10 @@ WIDER bool PackTablesBy16(int live, int width, const Later& L, float hi, const f
 struct TableWords8 {
     __m256i low, high;
     WIDE TableWords8(const float* const* tables, uint32_t fixed) {
-        static const int shifts[4] = {16, 8, 0, 24};
         low = high = _mm256_set1_epi32((int)fixed);
         for (int k = 0; k < 4; k++)
             if (tables[k]) {
-                const __m128i to = _mm_cvtsi32_si128(shifts[k]);
+                const __m128i to = _mm_cvtsi32_si128(kChannelShift[k]);
                 low = _mm256_or_si256(low, _mm256_sll_epi32(Byte8(_mm256_loadu_ps(tables[k])), to));
                 high = _mm256_or_si256(high, _mm256_sll_epi32(Byte8(_mm256_loadu_ps(tables[k] + 8)), to));
             }
@@ -1206,7 +1206,6 @@ WIDE inline __m256i LiveTexels8(const uint32_t* t, int i, int live) {
 }
 WIDE void PackTables8(int live, int width, const int* index, const float* const* tables, const uint32_t* const* packed,
                       const int* texelShift, uint32_t fixed, uint32_t* frags) {
-    static const int shifts[4] = {16, 8, 0, 24};
     const TableWords8 words(tables, fixed);
     for (int i = 0; i < width; i += 8) {
         __m256i w = words(_mm256_loadu_si256((const __m256i*)(index + i)));
@@ -1214,7 +1213,7 @@ WIDE void PackTables8(int live, int width, const int* index, const float* const*
             if (packed[k]) {
                 __m256i b = _mm256_srl_epi32(LiveTexels8(packed[k], i, live), _mm_cvtsi32_si128(texelShift[k]));
                 b = _mm256_and_si256(b, _mm256_set1_epi32(255));
-                w = _mm256_or_si256(w, _mm256_sll_epi32(b, _mm_cvtsi32_si128(shifts[k])));
+                w = _mm256_or_si256(w, _mm256_sll_epi32(b, _mm_cvtsi32_si128(kChannelShift[k])));
             }
         _mm256_storeu_si256((__m256i*)(frags + i), w);
     }
@@ -1264,12 +1263,8 @@ WIDE void FindByteIndex(float scale, float hi, ByteIndex* r) {
 WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, float hi, const TableWords8& words,
                            const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to, bool blend,
                            const ByteIndex& index) {
-    static const int shifts[4] = {16, 8, 0, 24};
     alignas(32) uint8_t control[32];
-    for (int j = 0; j < 32; j++) control[j] = 0x80; // a byte of the word's own: 0
-    for (int k = 0; k < 4; k++)
-        if (packed[k])
-            for (int d = 0; d < 8; d++) control[4 * d + shifts[k] / 8] = (uint8_t)(4 * (d & 3) + texelShift[k] / 8);
+    TexelByteShuffle(control, 8, packed, texelShift);
     const __m256i bytes = _mm256_load_si256((const __m256i*)control), channel = _mm256_set1_epi32(255);
     const __m256 by = _mm256_set1_ps(scale), top = _mm256_set1_ps(hi);
     const __m256i m = _mm256_set1_epi32(index.m), topIndex = _mm256_set1_epi32(index.top);
@@ -1315,7 +1310,6 @@ WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, 
 // is where keep[k], otherwise that byte as a value of 0 .. 1 times c[k], packed as PackW packs such a product (the
 // same steps in the same precision). Only the n texels are read and the n fragments written.
 WIDE void TexelsTimesW(const uint32_t* t, int n, const int* from, const float* c, const bool* keep, uint32_t* out) {
-    static const int shifts[4] = {16, 8, 0, 24};
     const __m256i mask = _mm256_set1_epi32(255);
     const __m256 k = _mm256_set1_ps(1.0f / 255.0f);
     auto group = [&](const uint32_t* in, uint32_t* to) WIDE {
@@ -1324,7 +1318,7 @@ WIDE void TexelsTimesW(const uint32_t* t, int n, const int* from, const float* c
         for (int j = 0; j < 4; j++) {
             __m256i b = _mm256_and_si256(_mm256_srl_epi32(x, _mm_cvtsi32_si128(from[j])), mask);
             if (!keep[j]) b = Byte8(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(b), k), _mm256_set1_ps(c[j])));
-            w = _mm256_or_si256(w, _mm256_sll_epi32(b, _mm_cvtsi32_si128(shifts[j])));
+            w = _mm256_or_si256(w, _mm256_sll_epi32(b, _mm_cvtsi32_si128(kChannelShift[j])));
         }
         _mm256_storeu_si256((__m256i*)to, w);
     };
@@ -5129,7 +5123,6 @@ struct ShadedDraw {
             v = _mm_min_ps(_mm_max_ps(v, zero), one);
             return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
         };
-        const int shifts[4] = {16, 8, 0, 24};
         const float* lanes[4] = {};
         const Later* later[4] = {}; // operations not yet worked out (only where the wide forms run)
         const uint32_t* packed[4] = {};
@@ -5147,7 +5140,7 @@ struct ShadedDraw {
             if (tabled && x.kind == K_TABLE) {
                 tables[k] = x.p;
             } else if (x.kind == K_SHARED) {
-                fixed = _mm_or_si128(fixed, _mm_slli_epi32(byte(_mm_set1_ps(x.v)), shifts[k]));
+                fixed = _mm_or_si128(fixed, _mm_slli_epi32(byte(_mm_set1_ps(x.v)), kChannelShift[k]));
             } else if (x.kind == K_PACKED) {
                 packed[k] = x.packed;
                 texelShift[k] = x.chan == 3 ? 24 : 16 - 8 * x.chan;
@@ -5183,7 +5176,7 @@ struct ShadedDraw {
                 if (lanes[k]) b = byte(_mm_loadu_ps(lanes[k] + i));
                 else if (texels[k]) b = _mm_and_si128(_mm_srli_epi32(_mm_loadu_si128((const __m128i*)texels[k]), texelShift[k]), mask);
                 else continue;
-                v = _mm_or_si128(v, _mm_slli_epi32(b, shifts[k]));
+                v = _mm_or_si128(v, _mm_slli_epi32(b, kChannelShift[k]));
             }
             _mm_storeu_si128((__m128i*)(frags + i), v);
         };
