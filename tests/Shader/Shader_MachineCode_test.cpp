@@ -68,6 +68,11 @@ std::vector<float> Registers(uint32_t seed) {
 CodeVertex CodeAt(float x, float y, float u, float w, float rhw = 1.0f, uint32_t c = 0xFFFFFFFF) {
     return CodeVertex{x, y, 0, rhw, c, u, w};
 }
+// Two triangles over the whole target, the whole texture across them.
+std::vector<CodeVertex> WholeTarget() {
+    return {CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+            CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+}
 
 // The vertex program of the hand-written pixel programs: TEXCOORD0 handed on as it is.
 ShaderProgram TexcoordVertex() {
@@ -1371,9 +1376,7 @@ std::vector<uint32_t> DrawLoadedPass(const Shader& shader) {
         if (u.name == "texel_size") r[0] = 1.0f / kCodeW, r[1] = 1.0f / kCodeH;
         if (u.name == "tone") r[0] = 2.2f, r[1] = 0.9f, r[2] = 0.35f;
     }
-    const std::vector<CodeVertex> quad = {
-        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+    const std::vector<CodeVertex> quad = WholeTarget();
     return DrawWith(shader.native->vertex.program, shader.native->pixel.program, false, TADDRESS_CLAMP,
                     std::vector<float>(kShaderRegisters * 4, 0.0f), ps, quad, 0, kCodeW, kCodeH);
 }
@@ -1501,6 +1504,20 @@ std::vector<uint32_t> DrawUnforeseen(const Shader& shader, const UnforeseenDraw&
 }
 } // namespace
 
+namespace {
+// A first frame drawn by draw (every batch as machine code): it runs the code, makes no list beyond the `made` the
+// load made, and gives the step-by-step run's pixels.
+template <class Draw> void ExpectTheLoadsCodeDraws(const ShaderMachineCode& code, size_t made, Draw draw) {
+    const uint64_t runs = ShaderMachineCodeRuns();
+    const std::vector<uint32_t> first = draw();
+    EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
+    EXPECT_EQ(code.variants.size(), made) << "the first frame made a list the load did not";
+    SetShaderMachineCode(kRunStepByStep);
+    EXPECT_EQ(draw(), first) << "pixels differ from the step-by-step run's";
+    SetShaderMachineCode(kRunMachineCode);
+}
+} // namespace
+
 TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     const std::string vertex = ReadShaderFile("passthrough.vsh");
@@ -1518,13 +1535,7 @@ TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
     const size_t made = code->variants.size();
     for (const UnforeseenDraw& d : kUnforeseen) {
         SCOPED_TRACE(d.name);
-        const uint64_t runs = ShaderMachineCodeRuns();
-        const std::vector<uint32_t> first = DrawUnforeseen(*shader, d);
-        EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
-        EXPECT_EQ(code->variants.size(), made) << "the first frame made a list the load did not";
-        SetShaderMachineCode(kRunStepByStep);
-        EXPECT_EQ(DrawUnforeseen(*shader, d), first) << "pixels differ from the step-by-step run's";
-        SetShaderMachineCode(kRunMachineCode);
+        ExpectTheLoadsCodeDraws(*code, made, [&] { return DrawUnforeseen(*shader, d); });
     }
     SetShaderMachineCode(kRunQuicker);
     SetShaderFirstDrawWait(5.0);
@@ -1572,9 +1583,7 @@ TEST(ShaderMachineCode, AFirstDrawWithUniformsOf0And1RunsTheLoadsCode) {
     const ShaderProgram& pixel = shader->native->pixel.program;
     ASSERT_TRUE(pixel.machineCode);
     const size_t made = pixel.machineCode->variants.size();
-    const std::vector<CodeVertex> quad = {
-        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+    const std::vector<CodeVertex> quad = WholeTarget();
     const std::vector<float> vs(kShaderRegisters * 4, 0.0f);
     for (const RectangleUniforms& u : kRectangleUniforms) {
         SCOPED_TRACE(u.name);
@@ -1584,14 +1593,9 @@ TEST(ShaderMachineCode, AFirstDrawWithUniformsOf0And1RunsTheLoadsCode) {
             if (c.name == "source_rect") std::copy(u.rect, u.rect + 4, r);
             if (c.name == "tone") std::copy(u.tone, u.tone + 3, r);
         }
-        const uint64_t runs = ShaderMachineCodeRuns();
-        const std::vector<uint32_t> first = DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad);
-        EXPECT_GT(ShaderMachineCodeRuns(), runs) << "the first frame ran step by step";
-        EXPECT_EQ(pixel.machineCode->variants.size(), made) << "the first frame made a list the load did not";
-        SetShaderMachineCode(kRunStepByStep);
-        EXPECT_EQ(DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad), first)
-            << "pixels differ from the step-by-step run's";
-        SetShaderMachineCode(kRunMachineCode);
+        ExpectTheLoadsCodeDraws(*pixel.machineCode, made, [&] {
+            return DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad);
+        });
     }
     SetShaderMachineCode(kRunQuicker);
     SetShaderFirstDrawWait(5.0);
@@ -1605,9 +1609,7 @@ namespace {
 // The loop pass over the whole target from the whole texture.
 std::vector<uint32_t> DrawLoopRounds(const ShaderProgram& vertex, const ShaderProgram& pixel, const std::vector<float>& ps,
                                      bool linear, uint32_t address) {
-    const std::vector<CodeVertex> quad = {
-        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1)};
+    const std::vector<CodeVertex> quad = WholeTarget();
     return DrawWith(vertex, pixel, linear, address, std::vector<float>(kShaderRegisters * 4, 0.0f), ps, quad);
 }
 } // namespace
