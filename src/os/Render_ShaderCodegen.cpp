@@ -416,6 +416,55 @@ struct MathKind {
         return Sel(upper16, Sel(upper8, e[3], e[2]), Sel(upper8, e[1], e[0]));
     }
 };
+// The same steps over a few independent values at once (a colour's channels): each step made for every value before
+// the next step, so that the processor works on the values' chains side by side instead of waiting on one chain's
+// last step before it meets the next chain. Every value takes the steps MathKind takes, rounded alike.
+struct MathBundle {
+    static constexpr int kMost = 4;
+    struct V {
+        std::array<llvm::Value*, kMost> x{};
+    };
+    using F = V;
+    using I = V;
+    using M = V;
+    using D = V;
+    MathKind k;
+    int n;
+    template <class Fn> V Each(Fn fn) {
+        V r;
+        for (int j = 0; j < n; j++) r.x[j] = fn(j);
+        return r;
+    }
+    F Fc(float c) { return Each([&](int) { return k.Fc(c); }); }
+    I Ic(int32_t c) { return Each([&](int) { return k.Ic(c); }); }
+    D Dc(double c) { return Each([&](int) { return k.Dc(c); }); }
+#define MATH_BUNDLE_1(Name)                                                                                            \
+    V Name(V a) {                                                                                                      \
+        return Each([&](int j) { return k.Name(a.x[j]); });                                                            \
+    }
+#define MATH_BUNDLE_2(Name)                                                                                            \
+    V Name(V a, V c) {                                                                                                 \
+        return Each([&](int j) { return k.Name(a.x[j], c.x[j]); });                                                    \
+    }
+    MATH_BUNDLE_2(Add) MATH_BUNDLE_2(Sub) MATH_BUNDLE_2(Mul) MATH_BUNDLE_2(Div) MATH_BUNDLE_2(DAdd)
+    MATH_BUNDLE_2(DSub) MATH_BUNDLE_2(DMul) MATH_BUNDLE_2(Lt) MATH_BUNDLE_2(Le) MATH_BUNDLE_2(Eq) MATH_BUNDLE_2(Ne)
+    MATH_BUNDLE_2(IEq) MATH_BUNDLE_2(And) MATH_BUNDLE_2(Or) MATH_BUNDLE_2(IAdd) MATH_BUNDLE_2(ISub)
+    MATH_BUNDLE_2(IAnd) MATH_BUNDLE_2(IOr) MATH_BUNDLE_2(IXor)
+    MATH_BUNDLE_1(Not) MATH_BUNDLE_1(Bits) MATH_BUNDLE_1(Float) MATH_BUNDLE_1(ToInt) MATH_BUNDLE_1(ToFloat)
+    MATH_BUNDLE_1(Wide) MATH_BUNDLE_1(Narrow) MATH_BUNDLE_1(LowBits)
+#undef MATH_BUNDLE_1
+#undef MATH_BUNDLE_2
+    F Sel(M m, F a, F c) { return Each([&](int j) { return k.Sel(m.x[j], a.x[j], c.x[j]); }); }
+    I SelI(M m, I a, I c) { return Each([&](int j) { return k.SelI(m.x[j], a.x[j], c.x[j]); }); }
+    I Shl(I a, int s) { return Each([&](int j) { return k.Shl(a.x[j], s); }); }
+    I ShrA(I a, int s) { return Each([&](int j) { return k.ShrA(a.x[j], s); }); }
+    F Scale(F p, I e, F nf) {
+        if (k.g.width != 16) return shadermath::ScaledBits(*this, p, e);
+        return Each([&](int j) { return k.Scale(p.x[j], e.x[j], nf.x[j]); });
+    }
+    F Table32(const float (&t)[32], I i) { return Each([&](int j) { return k.Table32(t, i.x[j]); }); }
+};
+
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c); `large` false where
 // a is known never to be above 0 (exp and exp2 then never reach infinity).
 llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c, bool large = true) {
@@ -521,6 +570,7 @@ struct ListCode {
     std::vector<int> upper, lower, both;
     llvm::VectorType* vHalf = nullptr;
     std::vector<llvm::Value*> pre, v;
+    std::vector<bool> madeEarly; // nodes made beside an earlier node's (EmitMathTogether)
     std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn;
     // Each sampled place's texel column (row), worked out once for the coordinate (node) and stage: whether it
     // lies inside the texture, (filtered) the weight of the next, a row's place in the texels; and where the
@@ -1246,6 +1296,7 @@ struct ListCode {
     // The values worked out for a group, and what was kept of the way to them, forgotten.
     void ForgetGroup() {
         v.assign(count, nullptr);
+        madeEarly.assign(count, false);
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
         planesAt.clear();
@@ -1504,6 +1555,11 @@ struct ListCode {
     // ---- the emitters, one a kind of node ----
     bool EmitOperation(size_t n) {
         const JitNode& N = nodes[n];
+        if (madeEarly[n]) {
+            madeEarly[n] = false;
+            return true;
+        }
+        if (EmitMathTogether(n)) return true;
         llvm::Value* A = Operand(N.a, n);
         llvm::Value* B = nullptr;
         llvm::Value* C = nullptr;
@@ -1524,9 +1580,95 @@ struct ListCode {
         v[n] = r;
         return true;
     }
+    // A transcendental operation's node n made together with the next few nodes of the same operation whose operands
+    // are already worked out (the channels of a colour), step by step side by side (MathBundle): eight lanes a group,
+    // a group alone a round (two groups a round and the pairs' loop have their steps side by side already). Those
+    // nodes are marked made. False where none is found: n is then made alone.
+    static constexpr size_t kTogetherWithin = 12;
+    bool EmitMathTogether(size_t n) {
+        const JitNode& N = nodes[n];
+        auto transcendental = [](uint8_t op) { return op == SHOP_POW || (op >= SHOP_EXP && op <= SHOP_COS); };
+        if (width != 8 || groupsAtOnce != 1 || pairs || !transcendental(N.op)) return false;
+        auto byShared = [&](const JitNode& M) { return M.op == SHOP_POW && nodes[same[M.b]].kind == JN_SHARED; };
+        std::vector<size_t> with = {n};
+        std::vector<uint32_t> early;
+        for (size_t m = n + 1; m < count && m <= n + kTogetherWithin && with.size() < (size_t)MathBundle::kMost; m++) {
+            const JitNode& M = nodes[m];
+            if (M.kind != JN_OP || M.op != N.op || !needed[m] || same[m] != m || tableOf[m] >= 0 || madeEarly[m] ||
+                byShared(M) != byShared(N) || NeverAbove0(M.a) != NeverAbove0(N.a))
+                continue;
+            const size_t before = early.size();
+            if (MadeBefore(M.a, n, early) && (M.op != SHOP_POW || MadeBefore(M.b, n, early))) with.push_back(m);
+            else early.resize(before);
+        }
+        if (with.size() < 2) return false;
+        for (uint32_t k : early) {
+            if (!EmitNode(k)) return false;
+            if (nodes[k].kind == JN_OP) madeEarly[k] = true;
+        }
+        MathBundle math{MathKind{g}, (int)with.size()};
+        MathBundle::V a, c;
+        for (size_t j = 0; j < with.size(); j++) {
+            a.x[j] = Use(nodes[with[j]].a);
+            c.x[j] = N.op == SHOP_POW ? Use(nodes[with[j]].b) : a.x[j];
+        }
+        const bool large = !NeverAbove0(N.a);
+        MathBundle::V r;
+        switch (N.op) {
+        case SHOP_POW:
+            if (byShared(N)) {
+                shadermath::PowOfY<MathBundle> p;
+                for (size_t j = 0; j < with.size(); j++) {
+                    const shadermath::PowOfY<MathKind> one = PowOfShared(same[nodes[with[j]].b]);
+                    p.sign.x[j] = one.sign, p.nanBelow.x[j] = one.nanBelow, p.oneAt.x[j] = one.oneAt, p.zero.x[j] = one.zero;
+                }
+                r = shadermath::PowBy(math, a, c, p);
+            } else {
+                r = shadermath::Pow(math, a, c);
+            }
+            break;
+        case SHOP_EXP: r = shadermath::Exp(math, a, large); break;
+        case SHOP_EXP2: r = shadermath::Exp2(math, a, large); break;
+        case SHOP_LOG: r = shadermath::Log(math, a); break;
+        case SHOP_LOG2: r = shadermath::Log2(math, a); break;
+        case SHOP_SIN: r = shadermath::SinCos(math, a, false); break;
+        default: r = shadermath::SinCos(math, a, true); break;
+        }
+        for (size_t j = 0; j < with.size(); j++) {
+            v[with[j]] = r.x[j];
+            if (j) madeEarly[with[j]] = true;
+        }
+        return true;
+    }
+    // Whether node k is worked out before node n is made, or can be made there with the nodes added to `early`
+    // (shared values and plain arithmetic of the group's own lanes, made in no block of their own; operands
+    // first), at most kEarlyMost of them.
+    static constexpr size_t kEarlyMost = 16;
+    bool MadeBefore(uint32_t k, size_t n, std::vector<uint32_t>& early) {
+        k = same[k];
+        if (k < n || madeEarly[k]) return v[k] != nullptr;
+        if (std::find(early.begin(), early.end(), k) != early.end()) return true;
+        const JitNode& K = nodes[k];
+        if (!needed[k] || tableOf[k] >= 0 || early.size() >= kEarlyMost) return false;
+        const uint8_t op = K.op;
+        const bool plain = K.kind == JN_SHARED ||
+                           (K.kind == JN_OP && ((op >= SHOP_ADD && op <= SHOP_MAX) || (op >= SHOP_LT && op <= SHOP_STEP) ||
+                                                op == SHOP_NEG || op == SHOP_ABS || op == SHOP_FLOOR || op == SHOP_FRACT ||
+                                                op == SHOP_SATURATE || (op >= SHOP_MAD && op <= SHOP_LERP)));
+        if (!plain) return false;
+        if (K.kind == JN_OP)
+            for (uint32_t o : OperandsOf(K))
+                if (!MadeBefore(o, n, early)) return false;
+        early.push_back(k);
+        return true;
+    }
     // x to the power y every lane shares (shared node k): what y alone decides (PowY) worked out before the loop, kept
     // in memory and read where it is used.
     llvm::Value* PowByShared(uint32_t k, llvm::Value* x, llvm::Value* y) {
+        MathKind math{g};
+        return shadermath::PowBy(math, x, y, PowOfShared(k));
+    }
+    shadermath::PowOfY<MathKind> PowOfShared(uint32_t k) {
         llvm::BasicBlock& entry = fn->getEntryBlock();
         auto* slots = new llvm::AllocaInst(i32, 0, b.getInt32(4), llvm::Align(16), "powOfY", &*entry.getFirstInsertionPt());
         auto slot = [&](int j) { return b.CreateConstGEP1_32(i32, slots, (unsigned)j); };
@@ -1541,9 +1683,7 @@ struct ListCode {
         b.CreateStore(b.CreateZExt(b.CreateExtractElement(once.zero, (uint64_t)0), i32), slot(3));
         b.restoreIP(here);
         auto read = [&](int j, llvm::Type* t) { return g.Splat(b.CreateLoad(t, b.CreateBitCast(slot(j), t->getPointerTo()))); };
-        const shadermath::PowOfY<MathKind> p = {read(0, i32), read(1, f32), read(2, f32),
-                                                b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
-        return shadermath::PowBy(math, x, y, p);
+        return {read(0, i32), read(1, f32), read(2, f32), b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
     }
     // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
     // value and its negative) and -|a|.

@@ -222,6 +222,31 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// The transcendental functions of a colour's channels side by side: channels whose operands are worked out before
+// (by a power every pixel shares, by each pixel's own, of either sign), and channels whose operands are worked out
+// between them (each weight of a row's three texels from its own distance); five and more of a kind in a row, a
+// value known never to be above 0 beside values that may be, and each function of the library.
+const char* const kChannelsSideBySide = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float2 t = In.Tex * 6.0 - 3.0;
+    float3 curve = pow(max(c.rgb, 0.0), 1.0 / 2.2);
+    float3 own = pow(c.bgr + 0.01, c.gbr * 4.0 - 1.0);
+    float dx = frac(t.x * 3.0) - 0.5;
+    float3 weights = float3(exp(-2.0 * (dx + 1.0) * (dx + 1.0)), exp(-2.0 * dx * dx), exp(-2.0 * (dx - 1.0) * (dx - 1.0)));
+    float4 grown = exp(float4(t.x, -t.y * t.y, c.r * 4.0 - 2.0, -abs(t.x)));
+    float3 spread = exp(-(c.rgb * 3.0) * (c.rgb * 3.0));
+    float3 twos = exp2(float3(t.x * 5.0, c.g * -20.0, t.y * 9.0));
+    float4 wave = sin(float4(t, t.yx) * float4(1.0, 2.0, 3.0, 40.0)) + cos(float4(t.x, c.g, t.y * 300.0, c.b) * 5.0);
+    float3 logs = log(c.rgb + 0.001) + log2(abs(c.gbr - 0.25) + 0.01);
+    float3 shade = curve * own + weights / (weights.x + weights.y + weights.z) + spread * 0.1;
+    float4 rest = grown * 0.05 + wave * 0.25 + float4(logs, twos.x) * 0.1 + float4(twos.yz, 0.0, 0.0) * 0.01;
+    return frac(float4(shade, 0.0) + rest) * In.Colour;
+}
+)";
+
 // Samples whose rows every pixel of a row shares, each row worked out again for each sample (a texel's centre plus
 // an offset of a float2, whose down parts repeat), beside rows alike but for one operand (another offset, another
 // array element, the texel's centre taken from a uniform of its own) and a row chosen by a decision on a shared
@@ -360,6 +385,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
+    pairs.push_back({"channels side by side", bench_shaders::kVertex, kChannelsSideBySide});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
                                                              {"lane loop returns", kLaneLoopReturns},
                                                              {"lane loops nested", kLaneLoopsNested}};
