@@ -342,6 +342,9 @@ struct Gen {
 // reordered), so that the code gives the same bits.
 struct MathKind {
     Gen& g;
+    // The power of 2 Scale takes is known to lie within -126 .. 127 wherever its product is kept (exp and exp2 of
+    // values never above 0: below 2^-126 their result is 0, chosen apart).
+    bool normalScale = false;
     using F = llvm::Value*;
     using I = llvm::Value*;
     using M = llvm::Value*;
@@ -383,8 +386,10 @@ struct MathKind {
     I LowBits(D a) {
         return g.b.CreateTrunc(g.b.CreateBitCast(a, llvm::FixedVectorType::get(g.i64, g.width)), g.vi);
     }
-    // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits.
+    // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits, or
+    // where 2^n is a normal float (normalScale) one product by it, rounded once as ScaledBits rounds.
     F Scale(F p, I n, F nf) {
+        if (g.width != 16 && normalScale) return Mul(p, Float(Shl(IAdd(n, Ic(127)), 23)));
         if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
         llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
         return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
@@ -408,12 +413,14 @@ struct MathKind {
             llvm::Value* high = g.b.CreateCall(pick, {Entries(t, 16, 8), i, Entries(t, 24, 8)});
             return Sel(IEq(IAnd(i, Ic(16)), Ic(0)), low, high);
         }
+        // (The choices by the processor's blend on each lane's sign bit: the index's bit shifted there.)
         llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
+        llvm::Function* blend = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx_blendv_ps_256);
         F e[4];
         for (int k = 0; k < 4; k++) e[k] = g.b.CreateCall(pick, {Entries(t, 8 * k, 8), i});
-        const M upper8 = g.b.CreateICmpNE(IAnd(i, Ic(8)), llvm::ConstantInt::get(g.vi, 0));
-        const M upper16 = g.b.CreateICmpNE(IAnd(i, Ic(16)), llvm::ConstantInt::get(g.vi, 0));
-        return Sel(upper16, Sel(upper8, e[3], e[2]), Sel(upper8, e[1], e[0]));
+        const F upper8 = Float(Shl(i, 28)), upper16 = Float(Shl(i, 27));
+        auto choose = [&](F low, F high, F by) { return g.b.CreateCall(blend, {low, high, by}); };
+        return choose(choose(e[0], e[1], upper8), choose(e[2], e[3], upper8), upper16);
     }
 };
 // The same steps over a few independent values at once (a colour's channels): each step made for every value before
@@ -459,6 +466,7 @@ struct MathBundle {
     I Shl(I a, int s) { return Each([&](int j) { return k.Shl(a.x[j], s); }); }
     I ShrA(I a, int s) { return Each([&](int j) { return k.ShrA(a.x[j], s); }); }
     F Scale(F p, I e, F nf) {
+        if (k.g.width != 16 && k.normalScale) return Mul(p, Float(Shl(IAdd(e, Ic(127)), 23)));
         if (k.g.width != 16) return shadermath::ScaledBits(*this, p, e);
         return Each([&](int j) { return k.Scale(p.x[j], e.x[j], nf.x[j]); });
     }
@@ -469,6 +477,7 @@ struct MathBundle {
 // a is known never to be above 0 (exp and exp2 then never reach infinity).
 llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c, bool large = true) {
     MathKind k{g};
+    k.normalScale = !large && (op == SHOP_EXP || op == SHOP_EXP2);
     switch (op) {
     case SHOP_POW: return shadermath::Pow(k, a, c);
     case SHOP_EXP: return shadermath::Exp(k, a, large);
@@ -1613,6 +1622,7 @@ struct ListCode {
             c.x[j] = N.op == SHOP_POW ? Use(nodes[with[j]].b) : a.x[j];
         }
         const bool large = !NeverAbove0(N.a);
+        math.k.normalScale = !large && (N.op == SHOP_EXP || N.op == SHOP_EXP2);
         MathBundle::V r;
         switch (N.op) {
         case SHOP_POW:

@@ -225,7 +225,8 @@ float4 main(PS_INPUT In) : COLOR0 {
 // The transcendental functions of a colour's channels side by side: channels whose operands are worked out before
 // (by a power every pixel shares, by each pixel's own, of either sign), and channels whose operands are worked out
 // between them (each weight of a row's three texels from its own distance); five and more of a kind in a row, a
-// value known never to be above 0 beside values that may be, and each function of the library.
+// value known never to be above 0 beside values that may be, and each function of the library. exp and exp2 of
+// values never above 0 reach down past 2^-126 (to 0), their results made large enough to be seen.
 const char* const kChannelsSideBySide = R"(
 sampler2D kx_BaseTexture : register(s0);
 struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
@@ -241,7 +242,8 @@ float4 main(PS_INPUT In) : COLOR0 {
     float3 twos = exp2(float3(t.x * 5.0, c.g * -20.0, t.y * 9.0));
     float4 wave = sin(float4(t, t.yx) * float4(1.0, 2.0, 3.0, 40.0)) + cos(float4(t.x, c.g, t.y * 300.0, c.b) * 5.0);
     float3 logs = log(c.rgb + 0.001) + log2(abs(c.gbr - 0.25) + 0.01);
-    float3 shade = curve * own + weights / (weights.x + weights.y + weights.z) + spread * 0.1;
+    float3 deep = (exp(-(t.xyx * 3.1155) * (t.xyx * 3.1155)) + exp2(-abs(t.yxy) * 41.99)) * 1e37;
+    float3 shade = curve * own + weights / (weights.x + weights.y + weights.z) + spread * 0.1 + deep;
     float4 rest = grown * 0.05 + wave * 0.25 + float4(logs, twos.x) * 0.1 + float4(twos.yz, 0.0, 0.0) * 0.01;
     return frac(float4(shade, 0.0) + rest) * In.Colour;
 }
