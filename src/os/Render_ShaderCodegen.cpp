@@ -408,12 +408,15 @@ struct MathKind {
             llvm::Value* high = g.b.CreateCall(pick, {Entries(t, 16, 8), i, Entries(t, 24, 8)});
             return Sel(IEq(IAnd(i, Ic(16)), Ic(0)), low, high);
         }
+        // The choices by the blend that reads each lane's top bit: the index's bits 3 and 4 shifted there.
         llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
+        llvm::Function* blend = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx_blendv_ps_256);
         F e[4];
         for (int k = 0; k < 4; k++) e[k] = g.b.CreateCall(pick, {Entries(t, 8 * k, 8), i});
-        const M upper8 = g.b.CreateICmpNE(IAnd(i, Ic(8)), llvm::ConstantInt::get(g.vi, 0));
-        const M upper16 = g.b.CreateICmpNE(IAnd(i, Ic(16)), llvm::ConstantInt::get(g.vi, 0));
-        return Sel(upper16, Sel(upper8, e[3], e[2]), Sel(upper8, e[1], e[0]));
+        const F upper8 = Float(Shl(i, 28)), upper16 = Float(Shl(i, 27));
+        const F low = g.b.CreateCall(blend, {e[0], e[1], upper8});
+        const F high = g.b.CreateCall(blend, {e[2], e[3], upper8});
+        return g.b.CreateCall(blend, {low, high, upper16});
     }
 };
 // Transcendental operation op (SHOP_POW .. SHOP_COS) of a group's lanes a (pow: to the powers c); `large` false where
