@@ -383,9 +383,11 @@ struct MathKind {
     I LowBits(D a) {
         return g.b.CreateTrunc(g.b.CreateBitCast(a, llvm::FixedVectorType::get(g.i64, g.width)), g.vi);
     }
-    // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits.
-    F Scale(F p, I n, F nf) {
-        if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
+    // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits, or
+    // one product where the scale is a float.
+    F Scale(F p, I n, F nf, bool normal) {
+        if (g.width != 16)
+            return normal ? shadermath::ScaledNormal(*this, p, n) : shadermath::ScaledBits(*this, p, n);
         llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
         return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
     }
@@ -1549,15 +1551,19 @@ struct ListCode {
         return shadermath::PowBy(math, x, y, p);
     }
     // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
-    // value and its negative) and -|a|.
+    // value and its negative), -|a| and |a| times a constant never above 0.
     bool NeverAbove0(uint32_t k) {
         const JitNode& N = nodes[same[k]];
         if (N.kind != JN_OP) return false;
         auto is = [&](uint32_t x, uint8_t op) { return nodes[same[x]].kind == JN_OP && nodes[same[x]].op == op; };
+        auto never = [&](uint32_t x) {
+            return nodes[same[x]].kind == JN_SHARED && (nodes[same[x]].flags & kJitNeverAbove0);
+        };
         if (N.op == SHOP_NEG) return is(N.a, SHOP_ABS);
         if (N.op != SHOP_MUL) return false;
         return (is(N.a, SHOP_NEG) && same[nodes[same[N.a]].a] == same[N.b]) ||
-               (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]);
+               (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]) ||
+               (is(N.a, SHOP_ABS) && never(N.b)) || (is(N.b, SHOP_ABS) && never(N.a));
     }
     bool EmitChannel(size_t n) {
         const JitNode& N = nodes[n];
