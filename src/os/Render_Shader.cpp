@@ -3143,7 +3143,10 @@ struct Exec {
             }
             return x.node;
         case K_SHARED:
-            if (x.node < 0) x.node = Node(JN_SHARED, 0, Block(x, 0));
+            if (x.node < 0) {
+                const bool never = straight && !x.dyn && !x.uni && x.v <= 0.0f;
+                x.node = Node(JN_SHARED, 0, Block(x, 0), 0, 0, 0, never ? kJitNeverAbove0 : 0);
+            }
             return x.node;
         case K_AFFINE: {
             const uint32_t v = Block(x, 0), step = Block(x, 1);

@@ -342,9 +342,6 @@ struct Gen {
 // reordered), so that the code gives the same bits.
 struct MathKind {
     Gen& g;
-    // The power of 2 Scale takes is known to lie within -126 .. 127 wherever its product is kept (exp and exp2 of
-    // values never above 0: below 2^-126 their result is 0, chosen apart).
-    bool normalScale = false;
     using F = llvm::Value*;
     using I = llvm::Value*;
     using M = llvm::Value*;
@@ -387,10 +384,10 @@ struct MathKind {
         return g.b.CreateTrunc(g.b.CreateBitCast(a, llvm::FixedVectorType::get(g.i64, g.width)), g.vi);
     }
     // Sixteen lanes: the processor's scaling (one rounding, as ScaledBits); eight (any processor): ScaledBits, or
-    // where 2^n is a normal float (normalScale) one product by it, rounded once as ScaledBits rounds.
-    F Scale(F p, I n, F nf) {
-        if (g.width != 16 && normalScale) return Mul(p, Float(Shl(IAdd(n, Ic(127)), 23)));
-        if (g.width != 16) return shadermath::ScaledBits(*this, p, n);
+    // one product where the scale is a float.
+    F Scale(F p, I n, F nf, bool normal) {
+        if (g.width != 16)
+            return normal ? shadermath::ScaledNormal(*this, p, n) : shadermath::ScaledBits(*this, p, n);
         llvm::Function* scale = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_mask_scalef_ps_512);
         return g.b.CreateCall(scale, {p, nf, p, g.b.getInt16(0xffff), g.b.getInt32(4)});
     }
@@ -413,14 +410,15 @@ struct MathKind {
             llvm::Value* high = g.b.CreateCall(pick, {Entries(t, 16, 8), i, Entries(t, 24, 8)});
             return Sel(IEq(IAnd(i, Ic(16)), Ic(0)), low, high);
         }
-        // (The choices by the processor's blend on each lane's sign bit: the index's bit shifted there.)
+        // The choices by the blend that reads each lane's top bit: the index's bits 3 and 4 shifted there.
         llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
         llvm::Function* blend = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx_blendv_ps_256);
         F e[4];
         for (int k = 0; k < 4; k++) e[k] = g.b.CreateCall(pick, {Entries(t, 8 * k, 8), i});
         const F upper8 = Float(Shl(i, 28)), upper16 = Float(Shl(i, 27));
-        auto choose = [&](F low, F high, F by) { return g.b.CreateCall(blend, {low, high, by}); };
-        return choose(choose(e[0], e[1], upper8), choose(e[2], e[3], upper8), upper16);
+        const F low = g.b.CreateCall(blend, {e[0], e[1], upper8});
+        const F high = g.b.CreateCall(blend, {e[2], e[3], upper8});
+        return g.b.CreateCall(blend, {low, high, upper16});
     }
 };
 // The same steps over a few independent values at once (a colour's channels): each step made for every value before
@@ -465,10 +463,10 @@ struct MathBundle {
     I SelI(M m, I a, I c) { return Each([&](int j) { return k.SelI(m.x[j], a.x[j], c.x[j]); }); }
     I Shl(I a, int s) { return Each([&](int j) { return k.Shl(a.x[j], s); }); }
     I ShrA(I a, int s) { return Each([&](int j) { return k.ShrA(a.x[j], s); }); }
-    F Scale(F p, I e, F nf) {
-        if (k.g.width != 16 && k.normalScale) return Mul(p, Float(Shl(IAdd(e, Ic(127)), 23)));
-        if (k.g.width != 16) return shadermath::ScaledBits(*this, p, e);
-        return Each([&](int j) { return k.Scale(p.x[j], e.x[j], nf.x[j]); });
+    F Scale(F p, I e, F nf, bool normal) {
+        if (k.g.width != 16)
+            return normal ? shadermath::ScaledNormal(*this, p, e) : shadermath::ScaledBits(*this, p, e);
+        return Each([&](int j) { return k.Scale(p.x[j], e.x[j], nf.x[j], normal); });
     }
     F Table32(const float (&t)[32], I i) { return Each([&](int j) { return k.Table32(t, i.x[j]); }); }
 };
@@ -477,7 +475,6 @@ struct MathBundle {
 // a is known never to be above 0 (exp and exp2 then never reach infinity).
 llvm::Value* MathOf(Gen& g, uint8_t op, llvm::Value* a, llvm::Value* c, bool large = true) {
     MathKind k{g};
-    k.normalScale = !large && (op == SHOP_EXP || op == SHOP_EXP2);
     switch (op) {
     case SHOP_POW: return shadermath::Pow(k, a, c);
     case SHOP_EXP: return shadermath::Exp(k, a, large);
@@ -1622,7 +1619,6 @@ struct ListCode {
             c.x[j] = N.op == SHOP_POW ? Use(nodes[with[j]].b) : a.x[j];
         }
         const bool large = !NeverAbove0(N.a);
-        math.k.normalScale = !large && (N.op == SHOP_EXP || N.op == SHOP_EXP2);
         MathBundle::V r;
         switch (N.op) {
         case SHOP_POW:
@@ -1696,15 +1692,19 @@ struct ListCode {
         return {read(0, i32), read(1, f32), read(2, f32), b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
     }
     // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
-    // value and its negative) and -|a|.
+    // value and its negative), -|a| and |a| times a constant never above 0.
     bool NeverAbove0(uint32_t k) {
         const JitNode& N = nodes[same[k]];
         if (N.kind != JN_OP) return false;
         auto is = [&](uint32_t x, uint8_t op) { return nodes[same[x]].kind == JN_OP && nodes[same[x]].op == op; };
+        auto never = [&](uint32_t x) {
+            return nodes[same[x]].kind == JN_SHARED && (nodes[same[x]].flags & kJitNeverAbove0);
+        };
         if (N.op == SHOP_NEG) return is(N.a, SHOP_ABS);
         if (N.op != SHOP_MUL) return false;
         return (is(N.a, SHOP_NEG) && same[nodes[same[N.a]].a] == same[N.b]) ||
-               (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]);
+               (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]) ||
+               (is(N.a, SHOP_ABS) && never(N.b)) || (is(N.b, SHOP_ABS) && never(N.a));
     }
     bool EmitChannel(size_t n) {
         const JitNode& N = nodes[n];

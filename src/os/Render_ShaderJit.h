@@ -38,6 +38,9 @@ enum JitNodeKind : uint8_t {
     JN_PACK,    // the colour of red a, green b, blue c and alpha d packed as the device packs colours (0xAARRGGBB)
 };
 enum : uint8_t { kJitSharedU = 1, kJitSharedV = 2, kJitLinear = 4 };
+// A shared value's flag: it is the same in every batch (worked out from the program's constants alone, in a program
+// without loops) and never above 0.
+enum : uint8_t { kJitNeverAbove0 = 8 };
 // The operation code of the sum of absolute derivatives (past the program's own operations).
 constexpr uint8_t kJitOpWidth = 0xF0;
 

@@ -60,9 +60,9 @@ namespace {
     };
 SHADER_MATH_KIND(
     Vec8, 8,
-    static F Scale(F p, I n, F) {
+    static F Scale(F p, I n, F, bool normal) {
         Vec8 k;
-        return shadermath::ScaledBits(k, p, n);
+        return normal ? shadermath::ScaledNormal(k, p, n) : shadermath::ScaledBits(k, p, n);
     },
     static F Table32(const float (&t)[32], I i) {
         F r;
@@ -71,7 +71,7 @@ SHADER_MATH_KIND(
     })
 SHADER_MATH_KIND(
     Vec16, 16,
-    __attribute__((target("avx512f"))) static F Scale(F p, I, F nf) {
+    __attribute__((target("avx512f"))) static F Scale(F p, I, F nf, bool) {
         return (F)_mm512_mask_scalef_ps((__m512)p, (__mmask16)0xffff, (__m512)p, (__m512)nf);
     },
     __attribute__((target("avx512f"))) static F Table32(const float (&t)[32], I i) {

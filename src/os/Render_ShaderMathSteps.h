@@ -15,9 +15,10 @@
 // where a lane is NaN), Ne (true there) and IEq; And, Or, Not of masks; Sel (F) and SelI (I) by a mask; Bits and
 // Float (the same bits seen the other way); IAdd, ISub, IAnd, IOr, IXor, Shl, ShrA (arithmetic) of words; ToInt
 // (truncated, for values within range only) and ToFloat; Wide and Narrow (float to double, rounded back); LowBits
-// (a double's low word); Scale(p, n, nf): p 2^n for whole n of -126 .. 128, given as a word n and as a float nf
-// whose floor is n, rounded once (ScaledBits, or the processor's own scaling instruction where it has one: the same
-// bits); Table32(t, i): the entry of a table of 32 floats at each lane's word's low five bits.
+// (a double's low word); Scale(p, n, nf, normal): p 2^n for whole n of -126 .. 128, given as a word n and as a float
+// nf whose floor is n, rounded once (ScaledBits, or the processor's own scaling instruction where it has one, or
+// ScaledNormal where `normal` tells n within -126 .. 127: the same bits); Table32(t, i): the entry of a table of 32
+// floats at each lane's word's low five bits.
 #pragma once
 #include <cstdint>
 
@@ -38,6 +39,10 @@ template <class K> typename K::F ScaledBits(K& k, typename K::F p, typename K::I
     const typename K::F s1 = k.Float(k.Shl(k.IAdd(h, k.Ic(127)), 23));
     const typename K::F s2 = k.Float(k.Shl(k.IAdd(k.ISub(n, h), k.Ic(127)), 23));
     return k.Mul(k.Mul(p, s1), s2);
+}
+// p 2^n for whole n of -126 .. 127, where 2^n is a float: one product, rounded once, the bits of ScaledBits.
+template <class K> typename K::F ScaledNormal(K& k, typename K::F p, typename K::I n) {
+    return k.Mul(p, k.Float(k.Shl(k.IAdd(n, k.Ic(127)), 23)));
 }
 
 // 2^(j/32) for j of 0 .. 31, each rounded to a float: exp and exp2 read it at the low five bits of their whole
@@ -61,10 +66,11 @@ template <class K> Steps32<K> StepsOf(K& k, typename K::F t) {
 }
 // 2^(n/32) (1 + q) for n of -4032 .. 4096 (q within about 1/90 of 0): the table's entry at n's low five bits (the
 // same as those of t's bits, t = n + kRound) times 1 + q, scaled by 2^floor(n/32) (given as a word, and as nf/32,
-// whose floor it is).
-template <class K> typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K::F q) {
+// whose floor it is). `normal`: n lies within -4032 .. 4095 wherever the caller keeps the value (its scale a float).
+template <class K>
+typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K::F q, bool normal = false) {
     const typename K::F e = k.Table32(kExp2Table, k.Bits(t));
-    return k.Scale(k.Add(e, k.Mul(e, q)), k.ShrA(s.n, 5), k.Mul(s.nf, k.Fc(1.0f / 32.0f)));
+    return k.Scale(k.Add(e, k.Mul(e, q)), k.ShrA(s.n, 5), k.Mul(s.nf, k.Fc(1.0f / 32.0f)), normal);
 }
 
 // 2^x: x = n/32 + f with f within 1/64 of 0 (exact), 2^x as the table's 2^(n/32) times 1 + q, q = 2^f - 1 as a
@@ -77,7 +83,7 @@ template <class K> typename K::F Exp2(K& k, typename K::F x, bool large = true) 
     const Steps32<K> s = StepsOf(k, t);
     const F f = k.Sub(x, k.Mul(s.nf, k.Fc(1.0f / 32.0f)));
     const F q = k.Mul(f, k.Add(k.Fc(6.931573397247985e-1f), k.Mul(f, k.Fc(2.4022866928559788e-1f))));
-    F r = ScaledEntry(k, t, s, q);
+    F r = ScaledEntry(k, t, s, q, !large); // x never above 0: n within -4032 .. 0 unless x < -126
     r = k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r);
     return large ? k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r) : r;
 }
@@ -91,7 +97,7 @@ template <class K> typename K::F Exp(K& k, typename K::F x, bool large = true) {
     const Steps32<K> s = StepsOf(k, t);
     const F r = k.Sub(k.Sub(x, k.Mul(s.nf, k.Fc(0.693359375f / 32.0f))), k.Mul(s.nf, k.Fc(-2.12194440e-4f / 32.0f)));
     const F q = k.Mul(r, k.Add(k.Fc(1.0000146565767534f), k.Mul(r, k.Fc(5.00004500599298e-1f))));
-    F y = ScaledEntry(k, t, s, q);
+    F y = ScaledEntry(k, t, s, q, !large); // as Exp2's
     y = k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
     return large ? k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y) : y;
 }

@@ -202,6 +202,24 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// exp and exp2 of a value never above 0 (a magnitude times a negative constant) from 0 down past where they give 0,
+// through the results below the smallest normal float, beside the same magnitudes times a positive constant, past
+// where exp overflows, and times a uniform. The results' low bits are brought up into the colour.
+const char* const kExpNeverAbove0 = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 shape;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float v = (In.Tex.x - 0.3) * 150.0 + c.r * 3.0;
+    float tiny = exp(abs(v) * -1.05) * 1.0e38;
+    float tiny2 = exp2(abs(v + c.g) * -1.6) * 1.0e38;
+    float big = exp(abs(v) * 1.1) * 1.0e-37;
+    float by = exp(abs(c.g - 0.5) * shape.x * 40.0) + exp(abs(c.b - 0.5) * -9.0);
+    return float4(frac(tiny * 64.0), frac(tiny2 * 64.0), frac(big * 256.0), frac(by * 1024.0)) * In.Colour;
+}
+)";
+
 // Uniform arrays of sixteen elements or fewer (which the code picks from registers it reads before its loop, not
 // element by element), of fewer than eight and of more, read at indices below 0, past the last element and from NaN,
 // beside one of more than sixteen.
@@ -384,6 +402,7 @@ std::vector<CodePair> EveryShaderText() {
     for (const auto& [name, text] : benches) pairs.push_back({name, bench_shaders::kVertex, text});
     pairs.push_back({"tables and remainders", bench_shaders::kVertex, kTablesAndRemainders});
     pairs.push_back({"every entry at every lane", bench_shaders::kVertex, kEveryEntryAtEveryLane});
+    pairs.push_back({"exp never above 0", bench_shaders::kVertex, kExpNeverAbove0});
     pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
