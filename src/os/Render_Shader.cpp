@@ -1183,6 +1183,7 @@ WIDER bool PackTablesBy16(int live, int width, const Later& L, float hi, const f
 // and chosen between by its fourth bit.
 struct TableWords8 {
     __m256i low, high;
+    TableWords8() = default;
     WIDE TableWords8(const float* const* tables, uint32_t fixed) {
         low = high = _mm256_set1_epi32((int)fixed);
         for (int k = 0; k < 4; k++)
@@ -1198,6 +1199,36 @@ struct TableWords8 {
         return _mm256_castps_si256(_mm256_blendv_ps(a, b, _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
     }
 };
+// A table's packed words kept for the batches after the one that made them, while its tables (their sixteen
+// elements each) and shared channels stay what they were: a draw's palette is the same for all its batches.
+struct KeptWords8 {
+    const float* from[4] = {};
+    alignas(32) float elements[4][16] = {};
+    uint32_t fixed = 0;
+    bool made = false;
+    TableWords8 words;
+};
+WIDE const TableWords8& KeepTableWords8(KeptWords8& kept, const float* const* tables, uint32_t fixed) {
+    bool same = kept.made && kept.fixed == fixed;
+    for (int k = 0; k < 4 && same; k++) {
+        same = kept.from[k] == tables[k];
+        if (same && tables[k]) {
+            const __m256i a = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)tables[k]), _mm256_load_si256((const __m256i*)kept.elements[k]));
+            const __m256i b = _mm256_xor_si256(_mm256_loadu_si256((const __m256i*)(tables[k] + 8)),
+                                               _mm256_load_si256((const __m256i*)(kept.elements[k] + 8)));
+            same = _mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b));
+        }
+    }
+    if (same) return kept.words;
+    kept.words = TableWords8(tables, fixed);
+    for (int k = 0; k < 4; k++) {
+        kept.from[k] = tables[k];
+        if (tables[k]) std::memcpy(kept.elements[k], tables[k], sizeof(kept.elements[k]));
+    }
+    kept.fixed = fixed;
+    kept.made = true;
+    return kept.words;
+}
 // Eight packed texels from t + i, those past the live lanes 0.
 WIDE inline __m256i LiveTexels8(const uint32_t* t, int i, int live) {
     if (i + 8 <= live) return _mm256_loadu_si256((const __m256i*)(t + i));
@@ -1220,10 +1251,12 @@ WIDE void PackTables8(int live, int width, const int* index, const float* const*
 }
 // The index PackTexelTables8 makes from a channel's byte b of a texel (b / 255 times scale, held to 0 .. hi and
 // truncated) as whole numbers: min((b * m) >> 16, top), one product of 16-bit lanes, where that gives every byte's
-// index as the steps in floats do (found for the 256 bytes and checked on each; m < 0: it does not).
+// index as the steps in floats do (found for the 256 bytes and checked on each; m < 0: it does not). The hold to
+// top is needed only where a byte's product passes it (held).
 struct ByteIndex {
     uint32_t scaleBits = 0, hiBits = 0;
     int m = -1, top = 0;
+    bool held = true;
     bool made = false;
 };
 WIDE inline __m256i TexelIndex8(__m256i b, __m256 by, __m256 top) {
@@ -1255,35 +1288,23 @@ WIDE void FindByteIndex(float scale, float hi, ByteIndex* r) {
         if (std::min((int)(((uint32_t)b * (uint32_t)lo) >> 16), top) != ref[b]) return;
     r->m = (int)lo;
     r->top = top;
+    r->held = (int)((255u * (uint32_t)lo) >> 16) > top;
 }
-// PackTexelTables16 eight lanes at a time: each group's texels read once, the indices made from the product as
-// Mul8 works it out and held as Index8 holds them (or as whole numbers where index gives them so), the texels'
-// bytes laid in by one byte shuffle; into the target row `to` where it is given (blended over it where blend is
-// set: two groups at a time, stored as they are where all sixteen are opaque), else into frags.
-WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, float hi, const TableWords8& words,
-                           const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to, bool blend,
-                           const ByteIndex& index) {
-    alignas(32) uint8_t control[32];
-    TexelByteShuffle(control, 8, packed, texelShift);
-    const __m256i bytes = _mm256_load_si256((const __m256i*)control), channel = _mm256_set1_epi32(255);
-    const __m256 by = _mm256_set1_ps(scale), top = _mm256_set1_ps(hi);
-    const __m256i m = _mm256_set1_epi32(index.m), topIndex = _mm256_set1_epi32(index.top);
-    const bool whole = index.m >= 0;
-    const __m128i sh = _mm_cvtsi32_si128(texel.sh);
-    const uint32_t* t = texel.t;
-    auto colour = [&](__m256i x) WIDE {
-        const __m256i b = _mm256_and_si256(_mm256_srl_epi32(x, sh), channel);
-        const __m256i i = whole ? _mm256_min_epi32(_mm256_mulhi_epu16(b, m), topIndex) : TexelIndex8(b, by, top);
-        return _mm256_or_si256(words(i), _mm256_shuffle_epi8(x, bytes));
-    };
+// PackTexelTables8's walk over the texels t, each group's indices made from its texels' channel bytes (the
+// channel at shift sh) by index, the texels' own bytes laid in by lay: into the target row `to` where it is given
+// (blended over it where blend is set: two groups at a time, stored as they are where all sixteen are opaque), else
+// into frags.
+template <class Index, class Lay>
+WIDE inline void PackTexelRow8(int live, int width, const uint32_t* t, __m128i sh, const TableWords8& words, uint32_t* frags,
+                               uint32_t* to, bool blend, Index index, Lay lay) {
+    const __m256i channel = _mm256_set1_epi32(255);
+    auto colour = [&](__m256i x) WIDE { return _mm256_or_si256(words(index(_mm256_and_si256(_mm256_srl_epi32(x, sh), channel))), lay(x)); };
     int i = 0;
     if (to && blend) {
         const __m256i alpha = _mm256_set1_epi32((int)0xFF000000);
         for (; i + 16 <= live; i += 16) {
             const __m256i w0 = colour(_mm256_loadu_si256((const __m256i*)(t + i))), w1 = colour(_mm256_loadu_si256((const __m256i*)(t + i + 8)));
-            const __m256i opaque = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_and_si256(w0, alpha), alpha),
-                                                    _mm256_cmpeq_epi32(_mm256_and_si256(w1, alpha), alpha));
-            if (_mm256_movemask_epi8(opaque) == -1) {
+            if (_mm256_testc_si256(_mm256_and_si256(w0, w1), alpha)) {
                 _mm256_storeu_si256((__m256i*)(to + i), w0);
                 _mm256_storeu_si256((__m256i*)(to + i + 8), w1);
             } else {
@@ -1303,6 +1324,48 @@ WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, 
         } else {
             _mm256_maskstore_epi32((int*)(to + i), _mm256_cmpgt_epi32(_mm256_set1_epi32(live - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), w);
         }
+    }
+}
+template <class Index>
+WIDE inline void PackTexelRow8(int live, int width, const uint32_t* t, __m128i sh, const TableWords8& words, uint32_t* frags,
+                               uint32_t* to, bool blend, Index index, const uint32_t* const* packed, const int* texelShift) {
+    // The texels' bytes that stay where they are (the alpha of a texel that is the colour's, say) kept by a mask.
+    uint32_t kept = 0;
+    bool inPlace = true;
+    for (int k = 0; k < 4; k++)
+        if (packed[k]) {
+            inPlace = inPlace && texelShift[k] == kChannelShift[k];
+            kept |= 255u << kChannelShift[k];
+        }
+    if (inPlace) {
+        const __m256i mask = _mm256_set1_epi32((int)kept);
+        PackTexelRow8(live, width, t, sh, words, frags, to, blend, index, [mask](__m256i x) WIDE { return _mm256_and_si256(x, mask); });
+        return;
+    }
+    alignas(32) uint8_t control[32];
+    TexelByteShuffle(control, 8, packed, texelShift);
+    const __m256i bytes = _mm256_load_si256((const __m256i*)control);
+    PackTexelRow8(live, width, t, sh, words, frags, to, blend, index, [bytes](__m256i x) WIDE { return _mm256_shuffle_epi8(x, bytes); });
+}
+// PackTexelTables16 eight lanes at a time: each group's texels read once, the indices made from the product as
+// Mul8 works it out and held as Index8 holds them (or as whole numbers where index gives them so), the texels'
+// bytes laid in by one byte shuffle (or a mask, where they stay in place).
+WIDE void PackTexelTables8(int live, int width, const Arg8& texel, float scale, float hi, const TableWords8& words,
+                           const uint32_t* const* packed, const int* texelShift, uint32_t* frags, uint32_t* to, bool blend,
+                           const ByteIndex& index) {
+    const uint32_t* t = texel.t;
+    const __m128i sh = _mm_cvtsi32_si128(texel.sh);
+    const __m256i m = _mm256_set1_epi32(index.m), topIndex = _mm256_set1_epi32(index.top);
+    if (index.m >= 0 && !index.held) {
+        PackTexelRow8(live, width, t, sh, words, frags, to, blend, [m](__m256i b) WIDE { return _mm256_mulhi_epu16(b, m); }, packed,
+                      texelShift);
+    } else if (index.m >= 0) {
+        PackTexelRow8(live, width, t, sh, words, frags, to, blend,
+                      [m, topIndex](__m256i b) WIDE { return _mm256_min_epi32(_mm256_mulhi_epu16(b, m), topIndex); }, packed, texelShift);
+    } else {
+        const __m256 by = _mm256_set1_ps(scale), top = _mm256_set1_ps(hi);
+        PackTexelRow8(live, width, t, sh, words, frags, to, blend, [by, top](__m256i b) WIDE { return TexelIndex8(b, by, top); }, packed,
+                      texelShift);
     }
 }
 
@@ -5216,6 +5279,7 @@ struct ShadedDraw {
     }
 
     ByteIndex byteIndex; // the indices of the last product packed by PackTexelTables8, as whole numbers
+    KeptWords8 keptWords; // the packed words of the last table it packed
     // The colours of tables (tabled: their indices) eight lanes at a time: where the indices are pending as a
     // channel of texels times a shared value, each group's are made as its colours are, and go into the target
     // row `to` where it is given (says whether they went there).
@@ -5234,7 +5298,7 @@ struct ShadedDraw {
                     std::memcpy(&hiBits, &px.pendingHi, 4);
                     if (!byteIndex.made || byteIndex.scaleBits != scaleBits || byteIndex.hiBits != hiBits)
                         FindByteIndex(scale, px.pendingHi, &byteIndex);
-                    PackTexelTables8(px.live, px.width, texel, scale, px.pendingHi, TableWords8(tables, fixed), packed, texelShift,
+                    PackTexelTables8(px.live, px.width, texel, scale, px.pendingHi, KeepTableWords8(keptWords, tables, fixed), packed, texelShift,
                                      frags, to, T.overBlend, byteIndex);
                     px.pendingIndex = nullptr;
                     return to != nullptr;

@@ -1276,9 +1276,10 @@ TEST(ShaderMachineCode, PalettesByAnyProductOfATexelGiveTheStepByStepPixels) {
     // A palette entry picked by a texel's channel times a uniform: the step-by-step run packs the colours as it makes
     // the indices, each texel's index worked out from its byte in whole numbers where that form gives every byte's
     // index as the product in floats does. Products whose indices step at bytes where the product rounds either way,
-    // past the palette's end, all 0, below 0 and not a number: the machine code's pixels, blended and not.
+    // past the palette's end, all 0, below 0 and not a number: the machine code's pixels, blended and not. The
+    // texel's own channels beside the palette's where they stand in the texel, and moved to another place.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
-    const char* const text = R"(
+    const char* const inPlace = R"(
 sampler2D kx_BaseTexture : register(s0);
 float4 palette[16];
 float scale;
@@ -1288,29 +1289,42 @@ float4 main(PS_INPUT In) : COLOR0 {
     return float4(palette[(int)(c.g * scale)].rgb, c.a) * In.Colour;
 }
 )";
-    CompiledStage vertex, pixel;
-    ASSERT_TRUE(CompileStages(&vertex, text, &pixel));
-    int reg = -1;
-    for (const ShaderUniform& u : pixel.constants)
-        if (u.name == "scale") reg = u.reg * 4;
-    ASSERT_GE(reg, 0);
+    const char* const moved = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+float scale;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    return float4(c.b, palette[(int)(c.g * scale)].gr, c.a) * In.Colour;
+}
+)";
     const float scales[] = {15.99f, 16.0f, 15.0f, 3.0f, 5.0f, 7.5f, 255.0f / 17.0f, 0.999f, 100.0f, 0.0f, -4.0f, 1e30f, std::nanf("")};
-    for (const float scale : scales)
-        for (bool blend : {true, false}) {
-            SCOPED_TRACE("scale " + std::to_string(scale) + (blend ? ", blended" : ", unblended"));
-            SetShaderMachineCode(kRunStepByStep);
-            const std::vector<uint32_t> stepwise = DrawTexelsAPixel(vertex.program, pixel.program, blend, 0xFFFFFFFF, 7u, {{reg, scale}});
-            SetShaderMachineCode(kRunMachineCode);
-            const uint64_t before = ShaderMachineCodeRuns();
-            const std::vector<uint32_t> code = DrawTexelsAPixel(vertex.program, pixel.program, blend, 0xFFFFFFFF, 7u, {{reg, scale}});
-            EXPECT_GT(ShaderMachineCodeRuns(), before);
-            int differ = 0, first = -1;
-            for (size_t i = 0; i < code.size(); i++)
-                if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-            EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
-                                 << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
-                                 << " step by step";
-        }
+    for (const auto& program : {std::make_pair("channels in place", inPlace), std::make_pair("a channel moved", moved)}) {
+        SCOPED_TRACE(program.first);
+        CompiledStage vertex, pixel;
+        ASSERT_TRUE(CompileStages(&vertex, program.second, &pixel));
+        int reg = -1;
+        for (const ShaderUniform& u : pixel.constants)
+            if (u.name == "scale") reg = u.reg * 4;
+        ASSERT_GE(reg, 0);
+        for (const float scale : scales)
+            for (bool blend : {true, false}) {
+                SCOPED_TRACE("scale " + std::to_string(scale) + (blend ? ", blended" : ", unblended"));
+                SetShaderMachineCode(kRunStepByStep);
+                const std::vector<uint32_t> stepwise = DrawTexelsAPixel(vertex.program, pixel.program, blend, 0xFFFFFFFF, 7u, {{reg, scale}});
+                SetShaderMachineCode(kRunMachineCode);
+                const uint64_t before = ShaderMachineCodeRuns();
+                const std::vector<uint32_t> code = DrawTexelsAPixel(vertex.program, pixel.program, blend, 0xFFFFFFFF, 7u, {{reg, scale}});
+                EXPECT_GT(ShaderMachineCodeRuns(), before);
+                int differ = 0, first = -1;
+                for (size_t i = 0; i < code.size(); i++)
+                    if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+                EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
+                                     << (first >= 0 ? code[first] : 0) << " as machine code, "
+                                     << (first >= 0 ? stepwise[first] : 0) << " step by step";
+            }
+    }
     SetShaderMachineCode(kRunQuicker);
 }
 
