@@ -140,21 +140,54 @@ struct Gen {
     // Constants of a group's code, each use read from a word of its own of a table in memory where it is used (the
     // instruction's broadcast operand): held in registers, they would all be loaded before the group's loop and,
     // short of registers, kept on the stack and read back from there. The table is not marked constant, so that no
-    // read of it is moved out of the loop. The zeros stay constants (made in a register by an instruction of
-    // their own).
+    // read of it is moved out of the loop (but for the reads of a constant read many times, SharePooled). The zeros
+    // stay constants (made in a register by an instruction of their own).
     llvm::GlobalVariable* poolAddress = nullptr; // holds the table's address, read once at the function's start
     llvm::GlobalVariable* poolTable = nullptr;
     llvm::Value* poolBase = nullptr;
     std::vector<uint32_t> poolWords;
+    // Eight lanes a group without the 512-bit registers' instructions, where each use's copy takes 32 bytes: the
+    // reads of the constants, each with its words and where its own copy lies, so that once the code is made the
+    // uses of a constant read many times (an exp in each of a loop's rounds, the places of a neighbourhood's
+    // filtered samples) read one copy (SharePooled).
+    struct PoolRead {
+        std::vector<uint32_t> words;
+        llvm::GetElementPtrInst* place;
+        llvm::LoadInst* read;
+        size_t at;
+    };
+    std::vector<PoolRead> poolReads;
     void BeginPool() {
         llvm::Type* i8p = llvm::Type::getInt8PtrTy(cx);
         poolAddress = new llvm::GlobalVariable(m, i8p, false, llvm::GlobalValue::PrivateLinkage, nullptr, "constantsAt");
         poolBase = b.CreateLoad(i8p, poolAddress);
         poolWords.clear();
+        poolReads.clear();
+    }
+    // A constant read at least this many times in a function's code is read from one copy.
+    static constexpr int kSharedReads = 12;
+    // The reads of each constant read kSharedReads times and more take its first copy, marked as never changing:
+    // a long list's copies of its own for each use (an exp's some twenty constants in each of eighty-one rounds)
+    // leave the cache, while one copy stays in a few of its lines. The code generator may then keep a constant
+    // read again close by in a register.
+    void SharePooled() {
+        std::map<std::vector<uint32_t>, std::pair<int, size_t>> reads; // each constant's reads and its first copy
+        for (const PoolRead& r : poolReads) {
+            std::pair<int, size_t>& c = reads[r.words];
+            if (c.first++ == 0) c.second = r.at;
+        }
+        for (const PoolRead& r : poolReads) {
+            const std::pair<int, size_t>& c = reads[r.words];
+            if (c.first < kSharedReads) continue;
+            r.place->setOperand(1, llvm::ConstantInt::get(r.place->getOperand(1)->getType(), 4 * c.second));
+            r.read->setMetadata(llvm::LLVMContext::MD_invariant_load, llvm::MDNode::get(cx, {}));
+        }
+        poolReads.clear();
     }
     // The table made once the code is, its address in poolAddress.
     void EndPool() {
         if (!poolAddress) return;
+        SharePooled();
         if (poolWords.empty()) poolWords.push_back(0);
         llvm::Constant* words = llvm::ConstantDataArray::get(cx, llvm::ArrayRef<uint32_t>(poolWords));
         poolTable = new llvm::GlobalVariable(m, words->getType(), false, llvm::GlobalValue::PrivateLinkage, words, "constants");
@@ -163,6 +196,7 @@ struct Gen {
     }
     // The table taken out of the module again (the function's body made anew by another generation).
     void DropPool() {
+        poolReads.clear();
         if (poolAddress) poolAddress->eraseFromParent();
         if (poolTable) poolTable->eraseFromParent();
         poolAddress = nullptr, poolTable = nullptr, poolBase = nullptr;
@@ -184,7 +218,12 @@ struct Gen {
         const size_t size = elem->getPrimitiveSizeInBits() / 32;
         if (lanes > 1 && n > size) {
             llvm::Type* vector = llvm::FixedVectorType::get(elem, lanes);
-            return b.CreateAlignedLoad(vector, b.CreateBitCast(p, vector->getPointerTo()), llvm::Align(4 * align));
+            llvm::LoadInst* read =
+                b.CreateAlignedLoad(vector, b.CreateBitCast(p, vector->getPointerTo()), llvm::Align(4 * align));
+            auto* place = llvm::dyn_cast<llvm::GetElementPtrInst>(p);
+            if (lanes == 8 && !permutes && place)
+                poolReads.push_back({std::vector<uint32_t>(words, words + n), place, read, at});
+            return read;
         }
         llvm::Value* x = b.CreateAlignedLoad(elem, b.CreateBitCast(p, elem->getPointerTo()), llvm::Align(4 * size));
         return b.CreateVectorSplat(lanes, x);

@@ -884,7 +884,9 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
 // window of eight lanes holds), rounds two and four columns apart (four apart: a row's rounds need two windows), and
 // two pixels a texel (no round steps one texel a lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written
 // out at fixed offsets (two loops the compiler unrolls), reads its rows' texels from windows the same way, over the
-// same edges. One test a case: each makes the pass's code anew.
+// same edges. The corpus's bilateral pass, a loop of the same form whose rounds read each channel of their texel
+// twice, an exp between the two reads, over reaches of 2, 3 and 4 and the edges. One test a case: each makes the
+// pass's code anew.
 namespace {
 
 constexpr int kLoopWindowTexW = 64, kLoopWindowTexH = 32, kLoopWindowTargetW = 100, kLoopWindowTargetH = 24;
@@ -916,6 +918,11 @@ const LoopWindowCase kLoopWindowCases[] = {
     {"unsharp_past_both_sides_clamp", 0, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP, bench_shaders::kPassUnsharp},
     {"unsharp_past_both_sides_border", 0, 1, 1, 0, 90, 9, -10, 20, 1, TADDRESS_BORDER, bench_shaders::kPassUnsharp},
     {"unsharp_two_pixels_a_texel", 0, 1, 0, 0, 80, 10, 3, 3, 0.5f, TADDRESS_WRAP, bench_shaders::kPassUnsharp},
+    {"bilateral_past_the_left_and_upper_edges_wrap", 4, 1, 0, 0, 80, 10, -6, -5, 1, TADDRESS_WRAP,
+     bench_shaders::kPassBilateral},
+    {"bilateral_past_both_sides_clamp", 2, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP, bench_shaders::kPassBilateral},
+    {"bilateral_past_the_right_and_lower_edges_border", 3, 1, 3, 2, 61, 12, kLoopWindowTexW - 50, kLoopWindowTexH - 8, 1,
+     TADDRESS_BORDER, bench_shaders::kPassBilateral},
 };
 
 // The case's pass compiled with its registers: the texture's size over the columns between reads, the loop's reach
@@ -931,6 +938,7 @@ bool CompileLoopWindowPass(const LoopWindowCase& c, CompiledStage* pixel, std::v
         float* r = registers->data() + (size_t)u.reg * 4;
         if (u.name == "source_size") r[0] = kLoopWindowTexW / c.apart, r[1] = kLoopWindowTexH / c.apart;
         if (u.name == "strength") r[0] = 0.5f;
+        if (u.name == "radius") r[0] = c.radius;
     }
     return true;
 }
