@@ -662,6 +662,7 @@ struct ListCode {
     int windowRow = 32;
     int WindowWords() const { return 5 * windowRow; }
     static constexpr size_t kFixedMembers = 20;  // samples at fixed offsets a list needs for their windows
+    static constexpr size_t kBranchedPlan = 48;  // the fewest members whose plan branches where a window starts
 
     ListCode(Gen& gen, llvm::Function* f, const JitNode* n, size_t c, const JitOutput* o, size_t oc, int w, std::string* y)
         : g(gen), fn(f), nodes(n), count(c), outputs(o), outCount(oc), widest(w), why(y), b(gen.b), cx(gen.cx),
@@ -2257,9 +2258,12 @@ struct ListCode {
     // Each member's stepping as SteppingOf works it out, before the loop, for a group's width of members at once:
     // their parts in the lanes of vectors, the results stored a word a member (whether it steps with its row inside
     // the texture, its first column and its row's place) into oks, firsts and rows (room for whole vectors). Made one
-    // member at a time, the tests of a loop's eighty samples were as much work each batch as the group's loop.
-    void MembersStepping(const std::vector<MemberParts>& parts, const Tex& t, llvm::Value* oks, llvm::Value* firsts,
-                         llvm::Value* rows) {
+    // member at a time, the tests of a loop's eighty samples were as much work each batch as the group's loop. No
+    // member steps where the stage has no texture. Gives whether some member does not step.
+    llvm::Value* MembersStepping(const std::vector<MemberParts>& parts, const Tex& t, llvm::Value* oks, llvm::Value* firsts,
+                                 llvm::Value* rows) {
+        llvm::Value* textured = b.CreateIsNotNull(t.pixels);
+        llvm::Value* apart = b.CreateNot(textured);
         for (size_t from = 0; from < parts.size(); from += (size_t)width) {
             llvm::Value* lanesOf[4];
             for (int j = 0; j < 4; j++) {
@@ -2279,12 +2283,15 @@ struct ListCode {
             llvm::Value* c = g.MaxPs(g.MinPs(place, g.F(1e9f)), g.F(-1e9f));
             llvm::Value* index = RowsAddressed(t, b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi));
             ok = b.CreateAnd(ok, b.CreateAnd(b.CreateFCmpORD(place, place), b.CreateICmpSGE(index, g.Splat(b.getInt32(0)))));
+            ok = b.CreateAnd(ok, g.Splat(textured));
+            apart = b.CreateOr(apart, b.CreateNot(g.All(ok)));
             const std::pair<llvm::Value*, llvm::Value*> words[3] = {
                 {oks, b.CreateZExt(ok, g.vi)}, {firsts, first}, {rows, b.CreateMul(index, t.pitch)}};
             for (const auto& [to, value] : words)
                 b.CreateAlignedStore(value, b.CreateBitCast(b.CreateConstGEP1_32(i32, to, (unsigned)from), g.vi->getPointerTo()),
                                      llvm::MaybeAlign(4));
         }
+        return apart;
     }
     // Rows i (held to +-1e9) of t, each one outside the texture taken into it by the stage's address mode as Address
     // takes it (-1 for the border's), every mode worked out and the stage's chosen, without branches: before the
@@ -2385,10 +2392,12 @@ struct ListCode {
         llvm::Value* rowsAt = entry.CreateAlloca(i32, entry.getInt32(whole));
         llvm::IRBuilderBase::InsertPoint here = b.saveIP();
         b.SetInsertPoint(preheader->getTerminator());
-        MembersStepping(parts, t, windows.oks, firsts, rowsAt);
-        llvm::Value* textured = b.CreateIsNotNull(t.pixels);
+        llvm::Value* apart = MembersStepping(parts, t, windows.oks, firsts, rowsAt);
         // The members in order, in a loop before the group's: a member starts a window where it has none open of
-        // its row within a group's width before it.
+        // its row within a group's width before it. From member to member only the windows found and the last one's
+        // row, first column and farthest member are carried. A long plan (many rows of a loop's rounds in one piece)
+        // branches apart where a member starts a window, storing only its own place where it does not; a shorter
+        // one (a piece of a list doing more a sample) runs without branches, which measured quicker there.
         llvm::BasicBlock* from = preheader;
         llvm::BasicBlock* planned = preheader->splitBasicBlock(preheader->getTerminator(), "windowsPlanned");
         from->getTerminator()->eraseFromParent();
@@ -2396,50 +2405,85 @@ struct ListCode {
         b.SetInsertPoint(from);
         b.CreateBr(plan);
         b.SetInsertPoint(plan);
-        auto carried = [&](llvm::Type* type, llvm::Value* initial) {
-            llvm::PHINode* phi = b.CreatePHI(type, 2);
+        auto carried = [&](llvm::Value* initial) {
+            llvm::PHINode* phi = b.CreatePHI(i32, 2);
             phi->addIncoming(initial, from);
             return phi;
         };
-        llvm::PHINode *k = carried(i32, b.getInt32(0)), *found = carried(i32, b.getInt32(0)),
-                      *row = carried(i32, b.getInt32(0)), *first = carried(i32, b.getInt32(0)),
-                      *open = carried(b.getInt1Ty(), b.getFalse()), *apart = carried(b.getInt1Ty(), b.getFalse()),
-                      *span = carried(i32, b.getInt32(0));
-        llvm::Value* okAt = b.CreateGEP(i32, windows.oks, k);
-        llvm::Value* ok = b.CreateAnd(b.CreateICmpNE(b.CreateLoad(i32, okAt), b.getInt32(0)), textured);
+        llvm::PHINode *k = carried(b.getInt32(0)), *found = carried(b.getInt32(0)), *row = carried(b.getInt32(0)),
+                      *first = carried(b.getInt32(0)), *span = carried(b.getInt32(0));
+        llvm::Value* ok = b.CreateICmpNE(b.CreateLoad(i32, b.CreateGEP(i32, windows.oks, k)), b.getInt32(0));
         llvm::Value* its = b.CreateLoad(i32, b.CreateGEP(i32, firsts, k));
         llvm::Value* itsRow = b.CreateLoad(i32, b.CreateGEP(i32, rowsAt, k));
         llvm::Value* dx = b.CreateSub(its, first);
-        llvm::Value* near =
-            b.CreateAnd(b.CreateAnd(open, b.CreateICmpEQ(itsRow, row)), b.CreateICmpULE(dx, b.getInt32(width)));
+        llvm::Value* near = b.CreateAnd(b.CreateAnd(b.CreateICmpNE(found, b.getInt32(0)), b.CreateICmpEQ(itsRow, row)),
+                                        b.CreateICmpULE(dx, b.getInt32(width)));
         llvm::Value* start = b.CreateAnd(ok, b.CreateNot(near));
-        llvm::Value* at = b.CreateSelect(start, found, b.getInt32((uint32_t)m));
-        b.CreateStore(its, b.CreateGEP(i32, windows.columns, at));
-        b.CreateStore(itsRow, b.CreateGEP(i32, windows.rows, at));
-        llvm::Value* slot = b.CreateSelect(start, found, b.CreateSub(found, b.getInt32(1)));
-        // The farthest member's distance in each window: the second half of its columns is read where it is not 0.
-        llvm::Value* farthest =
-            b.CreateSelect(start, b.getInt32(0), b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span));
-        b.CreateStore(farthest, b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
-        llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(WindowWords())), b.CreateSelect(start, b.getInt32(0), dx));
-        b.CreateStore(b.CreateZExt(ok, i32), okAt);
-        b.CreateStore(b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, place),
-                                     b.CreateGEP(f32, windows.alone, b.CreateMul(k, b.getInt32(WindowWords())))),
-                      b.CreateGEP(fp, windows.places, k));
-        llvm::Value* next = b.CreateAdd(k, b.getInt32(1));
-        llvm::Value* foundNext = b.CreateAdd(found, b.CreateZExt(start, i32));
-        llvm::Value* apartNext = b.CreateOr(apart, b.CreateNot(ok));
-        const std::pair<llvm::PHINode*, llvm::Value*> after[] = {
-            {k, next}, {found, foundNext}, {row, b.CreateSelect(start, itsRow, row)}, {first, b.CreateSelect(start, its, first)},
-            {open, b.CreateOr(open, start)}, {apart, apartNext}, {span, farthest}};
-        for (const auto& [phi, value] : after) phi->addIncoming(value, plan);
-        b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32((uint32_t)m)), plan, planned);
+        llvm::Value* foundNext = nullptr;
+        if (m >= kBranchedPlan) {
+            llvm::BasicBlock* begin = llvm::BasicBlock::Create(cx, "windowBegun", fn);
+            llvm::BasicBlock* within = llvm::BasicBlock::Create(cx, "windowWithin", fn);
+            llvm::BasicBlock* placed = llvm::BasicBlock::Create(cx, "memberPlaced", fn);
+            b.CreateCondBr(start, begin, within);
+            b.SetInsertPoint(begin);
+            b.CreateStore(its, b.CreateGEP(i32, windows.columns, found));
+            b.CreateStore(itsRow, b.CreateGEP(i32, windows.rows, found));
+            b.CreateStore(b.getInt32(0), b.CreateGEP(i32, windows.spans, found));
+            llvm::Value* begunPlace = b.CreateGEP(f32, windows.memory, b.CreateMul(found, b.getInt32(WindowWords())));
+            llvm::Value* begunFound = b.CreateAdd(found, b.getInt32(1));
+            b.CreateBr(placed);
+            b.SetInsertPoint(within);
+            // The farthest member's distance in each window: the second half of its columns is read where it is not 0.
+            llvm::Value* slot = b.CreateSub(found, b.getInt32(1));
+            llvm::Value* farthest = b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span);
+            b.CreateStore(farthest, b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
+            llvm::Value* withinPlace =
+                b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, b.CreateAdd(b.CreateMul(slot, b.getInt32(WindowWords())), dx)),
+                               b.CreateGEP(f32, windows.alone, b.CreateMul(k, b.getInt32(WindowWords()))));
+            b.CreateBr(placed);
+            b.SetInsertPoint(placed);
+            auto joined = [&](llvm::Type* type, llvm::Value* begun, llvm::Value* inside) {
+                llvm::PHINode* phi = b.CreatePHI(type, 2);
+                phi->addIncoming(begun, begin);
+                phi->addIncoming(inside, within);
+                return phi;
+            };
+            llvm::Value* place = joined(fp, begunPlace, withinPlace);
+            foundNext = joined(i32, begunFound, found);
+            const std::pair<llvm::PHINode*, llvm::Value*> after[] = {
+                {found, foundNext}, {row, joined(i32, itsRow, row)}, {first, joined(i32, its, first)},
+                {span, joined(i32, b.getInt32(0), farthest)}, {k, b.CreateAdd(k, b.getInt32(1))}};
+            b.CreateStore(place, b.CreateGEP(fp, windows.places, k));
+            llvm::Value* next = after[4].second;
+            for (const auto& [phi, value] : after) phi->addIncoming(value, placed);
+            b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32((uint32_t)m)), plan, planned);
+        } else {
+            llvm::Value* at = b.CreateSelect(start, found, b.getInt32((uint32_t)m));
+            b.CreateStore(its, b.CreateGEP(i32, windows.columns, at));
+            b.CreateStore(itsRow, b.CreateGEP(i32, windows.rows, at));
+            llvm::Value* slot = b.CreateSelect(start, found, b.CreateSub(found, b.getInt32(1)));
+            // The farthest member's distance in each window: the second half of its columns is read where it is not 0.
+            llvm::Value* farthest =
+                b.CreateSelect(start, b.getInt32(0), b.CreateSelect(b.CreateAnd(ok, b.CreateICmpSGT(dx, span)), dx, span));
+            b.CreateStore(farthest, b.CreateGEP(i32, windows.spans, b.CreateSelect(ok, slot, b.getInt32((uint32_t)m))));
+            llvm::Value* place = b.CreateAdd(b.CreateMul(slot, b.getInt32(WindowWords())), b.CreateSelect(start, b.getInt32(0), dx));
+            b.CreateStore(b.CreateSelect(ok, b.CreateGEP(f32, windows.memory, place),
+                                         b.CreateGEP(f32, windows.alone, b.CreateMul(k, b.getInt32(WindowWords())))),
+                          b.CreateGEP(fp, windows.places, k));
+            llvm::Value* next = b.CreateAdd(k, b.getInt32(1));
+            foundNext = b.CreateAdd(found, b.CreateZExt(start, i32));
+            const std::pair<llvm::PHINode*, llvm::Value*> after[] = {
+                {k, next}, {found, foundNext}, {row, b.CreateSelect(start, itsRow, row)}, {first, b.CreateSelect(start, its, first)},
+                {span, farthest}};
+            for (const auto& [phi, value] : after) phi->addIncoming(value, plan);
+            b.CreateCondBr(b.CreateICmpSLT(next, b.getInt32((uint32_t)m)), plan, planned);
+        }
         preheader = planned;
         windows.count = foundNext;
         b.restoreIP(here);
         if (windowRow != 32) WindowHalves(t);
         else ReadWindows(t);
-        SampleApart(apartNext);
+        SampleApart(apart);
     }
     // Each window of the group: the texels of its two groups' columns from the group's (read as they lie where
     // they are inside the row, else each column addressed as the device addresses it), as channels and as they

@@ -369,8 +369,29 @@ bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput
 
 namespace {
 // The most nodes of a piece: the time the code generator takes grows faster than a list's length, and pieces of a
-// few hundred nodes run as fast as longer ones (measured with the benchmarks' large program).
-constexpr size_t kPieceNodes = 600;
+// few hundred nodes run as fast as longer ones (measured with the benchmarks' large program). A list that is
+// mostly a neighbourhood's reads in loops is cut less (kRowsPieceNodes): each of its pieces works out again where
+// its samples' windows of texels lie, and reads and converts again the rows it shares with the pieces beside it,
+// work that weighs most where each sample has little else worked out from it (a 9 x 9 neighbourhood's weighted
+// sum, 17 nodes a sample, ran 5-7% faster in one piece than in three; a bilateral filter, 25 a sample, slower).
+constexpr size_t kPieceNodes = 600, kRowsPieceNodes = 1600;
+// The fewest samples stepping along shared rows (a neighbourhood of five rows of five), and the most nodes for
+// each, of a list that is mostly a neighbourhood's reads.
+constexpr size_t kRowsSamples = 25, kRowsNodesASample = 20;
+
+// Whether the list (the nodes the code generator would make of it) is mostly a neighbourhood's reads in loops:
+// unfiltered samples whose row every lane shares and whose column is worked out from the lane's, the code reading
+// them from windows of their rows.
+bool MostlyRowsRead(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs) {
+    std::vector<JitNode> list;
+    std::vector<JitOutput> outs;
+    Distinct(nodes, outputs, &list, &outs);
+    size_t stepping = 0;
+    for (const JitNode& N : list)
+        stepping += N.kind == JN_SAMPLE && !(N.flags & (kJitLinear | kJitSharedU)) && N.a < list.size() &&
+                    N.b < list.size() && list[N.b].kind == JN_SHARED && list[N.a].kind == JN_OP;
+    return stepping >= kRowsSamples && list.size() <= kRowsNodesASample * stepping;
+}
 
 std::atomic<bool> g_failMaking{false};
 std::atomic<uint64_t> g_waited{0};
@@ -454,7 +475,8 @@ private:
     // Cuts the list into pieces (a job each, into more); true when the code is settled here (it cannot be cut).
     static bool Split(const std::shared_ptr<ShaderCompiledCode>& code, std::vector<Job>* more) {
         ShaderCompiledCode& c = *code;
-        if (g_failMaking.load() || !SplitJitList(c.nodes, c.outputs, kPieceNodes, &c.pieces) || c.pieces.pieces.empty()) {
+        const size_t bound = MostlyRowsRead(c.nodes, c.outputs) ? kRowsPieceNodes : kPieceNodes;
+        if (g_failMaking.load() || !SplitJitList(c.nodes, c.outputs, bound, &c.pieces) || c.pieces.pieces.empty()) {
             std::fprintf(stderr, "A shader runs step by step: a list of %zu nodes that cannot be made into machine code\n",
                          c.nodes.size());
             c.state.store(ShaderCompiledCode::kFailed, std::memory_order_release);

@@ -881,11 +881,12 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
 // the border's sampled apart in a batch whose other rows read windows), a last group of fewer lanes than eight and
 // sixteen, rows of one group (every half of its windows read at once), reaches 0, 1, 4 and 5 (one round, nine: fewer
 // than the sixteen the plan works out at once, and eighty-one: several sixteens and a part; eleven a row, more than a
-// window of eight lanes holds), rounds two and four columns apart (four apart: a row's rounds need two windows), and
-// two pixels a texel (no round steps one texel a lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written
-// out at fixed offsets (two loops the compiler unrolls), reads its rows' texels from windows the same way, over the
-// same edges. The corpus's bilateral pass, a loop of the same form whose rounds read each channel of their texel
-// twice, an exp between the two reads, over reaches of 2, 3 and 4 and the edges. One test a case: each makes the
+// window of eight lanes holds; the list of eighty-one made in one piece, that of 121 in two), rounds two and four
+// columns apart (four apart: a row's rounds need two windows), and two pixels a texel (no round steps one texel a
+// lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written out at fixed offsets (two loops the compiler
+// unrolls), reads its rows' texels from windows the same way, over the same edges. The corpus's bilateral pass, a
+// loop of the same form whose rounds read each channel of their texel twice, an exp between the two reads, over
+// reaches of 2, 3 and 4 and the edges. One test a case: each makes the
 // pass's code anew.
 namespace {
 
