@@ -1912,6 +1912,7 @@ struct Exec {
         }
         tableMade.assign(run.size(), 0);
         tableStore.resize(run.size() * 16); // made before the batches: the tables' places never move during a draw
+        Recordable(*p, n);
     }
     // What the code as run and the buffers were last worked out for: the same program again (each thread a draw
     // is spread over begins it anew) takes them as they are.
@@ -2338,6 +2339,7 @@ struct Exec {
     // (the channels themselves, or each an operation that gives its channel as it is): the drawing writes them
     // from the rows.
     bool RowsAreColour(int colour) const {
+        if (rowCopy.out && rowCopy.out == rowsAgain && colour == colourSlot) return true;
         if (!rowCopy.out || colour < 0 || prog->killSlot >= 0 || (size_t)colour + 3 >= s.size()) return false;
         const Slot* c = &s[(size_t)colour];
         bool texels = true;
@@ -4036,6 +4038,7 @@ struct Exec {
                 }
             }
         }
+        record.clobbered = true;
         const size_t outs = tape->outSlots.size();
         if (joutStore.size() < outs * kLanes) joutStore.resize(outs * kLanes);
         joutPtr.resize(outs);
@@ -4349,6 +4352,7 @@ struct Exec {
 
     void Run() {
         EndTiming();
+        rowsAgain = nullptr;
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
         pendingIndex = nullptr;
         if (RunMachineCode()) return;
@@ -4359,9 +4363,10 @@ struct Exec {
         indexSlot = -1;
         indexUsed = 0;
         pendingIndex = nullptr;
-        waiting = 0;
         // The lanes worth working out: those carrying a pixel or vertex, in whole groups of eight (quads: all).
         width = prog->quads ? 2 * half : std::min(kLanes, (live + 7) & ~7);
+        if (record.armed && Again()) return;
+        waiting = 0;
         masks.clear();
         loops.clear();
         masked = false;
@@ -4396,6 +4401,143 @@ struct Exec {
             }
         }
         if (kWider) CopyRows();
+        if (record.can) Record();
+    }
+
+    // ---- batches of quads that go the way the last one went ----
+    // Step by step, what an operation gives follows from the kinds of its operands and their shared values alone,
+    // but for samples (their texels) and derivatives (a shared 0 over a picture's flat parts). A straight quads'
+    // program whose batch left its colour the texels of its rows as they stand, every other result shared, a
+    // sample's texels or an operation of those and shared values left to be worked out, is recorded; a later batch
+    // of the same lanes whose inputs are of the same kinds (shared ones the same values) runs its samples and
+    // derivatives alone: where each gives what it gave, every other slot holds what its operation would give it
+    // (each slot is written once, and the inputs are read by the samples alone). Otherwise the batch runs step by
+    // step as any other.
+    struct StepRecord {
+        bool can = false;       // the program is of that form (Begin)
+        bool armed = false;     // the slots hold a recorded batch's results
+        bool clobbered = false; // the machine code has written slots since (the recorded ones are put back)
+        int half = 0, live = 0;
+        size_t waiting = 0;
+        const uint32_t* rows = nullptr;
+        std::vector<uint16_t> inputs, written; // the input slots, the slots the code writes
+        std::vector<Slot> in, out;             // their records
+        std::vector<uint32_t> again;           // the samples and derivatives, in their order
+        std::vector<uint32_t> check;           // of written: the slots those write or may take lanes of
+    };
+    StepRecord record;
+    const uint32_t* rowsAgain = nullptr; // the rows a batch run as the recorded one went left as its colour
+    static bool SameSlot(const Slot& a, const Slot& b) {
+        if (a.kind != b.kind) return false;
+        if (a.kind == K_SHARED) return std::memcmp(&a.v, &b.v, sizeof(float)) == 0;
+        if (a.kind == K_PACKED) return a.packed == b.packed && a.chan == b.chan;
+        if (a.kind == K_LATER) return a.later == b.later;
+        return false;
+    }
+    static bool IsDerivative(uint8_t op) { return op == SHOP_DDX || op == SHOP_DDY || op == kOpWidth; }
+    // Whether the program is of the form a batch may be recorded for; its lists made.
+    void Recordable(const ShaderProgram& p, size_t n) {
+        StepRecord& R = record;
+        R.armed = R.clobbered = false;
+        R.can = false;
+        rowsAgain = nullptr;
+        R.inputs.clear();
+        R.written.clear();
+        R.again.clear();
+        R.check.clear();
+        if (!kWide || kWider || !straight || !p.pixel || !p.quads || p.killSlot >= 0 || p.outputs.size() != 1 ||
+            p.outputs[0].slot != colourSlot || p.outputs[0].comps != 4)
+            return;
+        std::vector<uint8_t> input(n, 0), writes(n, 0);
+        for (const ShaderBinding& b : p.inputs)
+            for (int k = 0; k < b.comps; k++)
+                if ((size_t)b.slot + k < n && !input[(size_t)b.slot + k]) {
+                    input[(size_t)b.slot + k] = 1;
+                    R.inputs.push_back((uint16_t)(b.slot + k));
+                }
+        const size_t fixed = (size_t)p.uniformBase + p.uniforms.size();
+        for (size_t i = 0; i < run.size(); i++) {
+            const ShaderInstr& I = run[i];
+            const bool sample = I.op == SHOP_SAMPLE;
+            if (!(I.op <= SHOP_BNOT || (I.op >= SHOP_MAD && I.op <= SHOP_LERP) || sample || IsDerivative(I.op))) return;
+            // A sample's places are the inputs or constants as they stand.
+            if (sample && !((size_t)I.a < n && (input[I.a] || I.a < fixed) && (size_t)I.b < n && (input[I.b] || I.b < fixed))) return;
+            for (int k = 0; k < (sample ? 4 : 1); k++) {
+                const size_t d = (size_t)I.d + k;
+                if (d >= n || input[d] || d < fixed || writes[d]++) return;
+                R.written.push_back((uint16_t)d);
+            }
+            if (sample || IsDerivative(I.op)) R.again.push_back((uint32_t)i);
+        }
+        // What the samples and derivatives write, and a derivative's operand (whose lanes it may work out).
+        auto check = [&](size_t slot) {
+            for (size_t k = 0; k < R.written.size(); k++)
+                if (R.written[k] == slot && std::find(R.check.begin(), R.check.end(), (uint32_t)k) == R.check.end())
+                    R.check.push_back((uint32_t)k);
+        };
+        for (const uint32_t at : R.again) {
+            const ShaderInstr& I = run[at];
+            for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++) check((size_t)I.d + k);
+            if (I.op != SHOP_SAMPLE) check(I.a);
+        }
+        R.in.resize(R.inputs.size());
+        R.out.resize(R.written.size());
+        R.can = true;
+    }
+    // After a batch run step by step: recorded where it is of the form above.
+    void Record() {
+        StepRecord& R = record;
+        R.armed = false;
+        if (!rowCopy.out || !RowsAreColour(colourSlot)) return;
+        for (const ShaderInstr& I : run) {
+            const Slot& d = s[I.d];
+            if (I.op == SHOP_SAMPLE) {
+                for (int k = 0; k < 4; k++)
+                    if (s[I.d + k].kind != K_PACKED && s[I.d + k].kind != K_SHARED) return;
+            } else if (IsDerivative(I.op)) {
+                if (d.kind != K_SHARED) return;
+            } else if (d.kind == K_LATER) {
+                const Later& L = laters[d.later];
+                if (L.done || L.a.kind == 0 || L.b.kind == 0 || (L.operands == 3 && L.c.kind == 0)) return;
+            } else if (d.kind != K_SHARED && d.kind != K_PACKED) {
+                return;
+            }
+        }
+        for (size_t k = 0; k < R.inputs.size(); k++) R.in[k] = s[R.inputs[k]];
+        for (size_t k = 0; k < R.written.size(); k++) R.out[k] = s[R.written[k]];
+        R.half = half, R.live = live, R.waiting = waiting, R.rows = rowCopy.out;
+        R.armed = true;
+        R.clobbered = false;
+    }
+    // The batch run as the recorded one went: false where it does not (nothing the caller reads is then left
+    // changed; the batch runs step by step).
+    bool Again() {
+        StepRecord& R = record;
+        if (half != R.half || live != R.live) return false;
+        for (size_t k = 0; k < R.inputs.size(); k++) {
+            const Slot& x = s[R.inputs[k]];
+            if (x.kind != R.in[k].kind || (x.kind == K_SHARED && std::memcmp(&x.v, &R.in[k].v, sizeof(float)) != 0)) return false;
+        }
+        if (R.clobbered) {
+            for (size_t k = 0; k < R.written.size(); k++) s[R.written[k]] = R.out[k];
+            R.clobbered = false;
+        }
+        for (const uint32_t at : R.again) {
+            const ShaderInstr& I = run[at];
+            if (rowCopy.out && ReadsRows(I, at)) CopyRows();
+            Step(I);
+        }
+        bool same = rowCopy.out == R.rows;
+        for (size_t j = 0; j < R.check.size() && same; j++) same = SameSlot(s[R.written[R.check[j]]], R.out[R.check[j]]);
+        if (!same) {
+            // Texels left in their rows are read again by the run.
+            rowCopy.out = nullptr;
+            R.clobbered = true;
+            return false;
+        }
+        waiting = R.waiting;
+        rowsAgain = rowCopy.out;
+        return true;
     }
 };
 
@@ -5070,13 +5212,15 @@ struct ShadedDraw {
     // Whether every input stepping along the rows y and y + 1 takes at each column from L to R (and the few past
     // it a batch's last quads take) the same value from batches beginning at L, L + H, ... as from those of
     // each triangle alone (beginning at its spans' first quad, H apart): every value exact (ExactLanes) and
-    // each batch's first the value worked out from L.
+    // each batch's first the value worked out from L (an input stepping down the columns alone takes each row's
+    // one value in every batch, exactly, where that is a number).
     bool QuadsMeet(const Prepared& P, int y, int64_t L, int64_t R, const PairSpans* both) const {
         constexpr int H = kLanes / 2;
         const int n = (int)(R - L) + 4;
         for (size_t k = 0; k < inputs.size(); k++) {
             if (!P.screen[k] && (inputs[k].second < 0 || P.flat[k])) continue; // shared by the row pair
             const Plane& p = P.planes[k];
+            if (p.dx == 0 && std::isfinite(p.a0) && std::isfinite(p.dy)) continue;
             const float step = (float)p.dx;
             for (int r = 0; r < 2; r++) {
                 const float v = (float)(p.a0 + p.dy * (y + r) + p.dx * L);
@@ -5153,10 +5297,14 @@ struct ShadedDraw {
                 }
             for (int r = 0; r < 2; r++)
                 for (int t = 0; t < count; t++) {
-                    int64_t a = std::max(spans[t].lo[r], x0), b = std::min(spans[t].hi[r], x0 + H - 1);
-                    // The next span meeting this one end to end: one write.
-                    if (t + 1 < count && spans[t].Has(r) && spans[t + 1].Has(r) && spans[t].hi[r] + 1 == spans[t + 1].lo[r])
-                        b = std::min(spans[++t].hi[r], x0 + H - 1);
+                    int64_t lo = spans[t].lo[r], hi = spans[t].hi[r];
+                    // The next span meeting this one end to end, on either side: one write (each pixel is written
+                    // as it would be alone, and no two spans share one).
+                    if (t + 1 < count && spans[t].Has(r) && spans[t + 1].Has(r)) {
+                        if (hi + 1 == spans[t + 1].lo[r]) hi = spans[++t].hi[r];
+                        else if (spans[t + 1].hi[r] + 1 == lo) lo = spans[++t].lo[r];
+                    }
+                    const int64_t a = std::max(lo, x0), b = std::min(hi, x0 + H - 1);
                     if (a <= b) Write(y + r, (int)a, (int)(b - a + 1), out, r * h + (int)(a - x0), rows[r] ? rows[r] + (a - x0) : nullptr);
                 }
         }

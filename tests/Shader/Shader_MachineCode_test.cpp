@@ -1281,6 +1281,128 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+namespace {
+// Two quads one above the other, one texel a pixel, `width` pixels wide (the texture's width: two batches a pair of
+// rows; fewer: a narrower second batch, or one), over a picture whose texels are the same over each quad of pixels
+// but in some batches, where one pixel differs (their derivatives are 0 over whole batches, and then not, from batch
+// to batch and row to row). Each quad's upper and lower corners take a colour of their own; the texture's columns
+// begin `shift` texels in (its rows then end inside the last batches, which read on past its edge).
+constexpr int kBandW = 1024, kBandH = 24, kBandTexW = 1024;
+std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend,
+                                           const uint32_t (&colours)[4], int shift, int width) {
+    Device dev{nullptr, kBandW, kBandH};
+    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
+    dev.SetRenderState(RS_LIGHTING, 0);
+    dev.SetRenderState(RS_ZENABLE, 0);
+    dev.SetRenderState(RS_ALPHABLENDENABLE, blend ? 1 : 0);
+    dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    Texture* t = dev.CreateTexture(kBandTexW, kBandH, FMT_A8R8G8B8, false);
+    for (int y = 0; y < kBandH; y++)
+        for (int x = 0; x < kBandTexW; x++) {
+            // The same texel over each quad of pixels (whose columns begin at an even one on the screen).
+            const int qx = (x - shift) >> 1, qy = y >> 1;
+            uint32_t h = (uint32_t)(qx * 7919 + qy * 104729) * 2654435761u;
+            h ^= h >> 15;
+            uint32_t texel = (h & 0xFFFFFF) | (0x40u + (h >> 26)) << 24;
+            // One pixel of some batches apart: its alpha and green differ.
+            const int batch = (x - shift) / 512, place = (qy * 37 + batch * 11) % 80;
+            if ((qy * 3 + batch) % 4 == 1 && x - shift == batch * 512 + place && y % 2 == qy % 2) texel ^= 0x5A00FF00u;
+            t->level0->pixels[(size_t)y * t->level0->pitch + x] = texel;
+        }
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    std::vector<float> vs(kShaderRegisters * 4, 0.0f);
+    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    const std::vector<float> ps = Registers(11u);
+    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
+    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
+    dev.SetShaders(&vertex, &pixel);
+    const float w = (float)width, u0 = (float)shift / kBandTexW, u1 = u0 + w / kBandTexW;
+    std::vector<CodeVertex> quads;
+    for (int q = 0; q < 2; q++) {
+        const float top = (float)(q * kBandH / 2) - 0.5f, bottom = top + kBandH / 2, v0 = (float)q / 2, v1 = v0 + 0.5f;
+        const uint32_t up = colours[2 * q], down = colours[2 * q + 1];
+        const std::vector<CodeVertex> quad = {CodeAt(-0.5f, top, u0, v0, 1, up),      CodeAt(w - 0.5f, top, u1, v0, 1, up),
+                                              CodeAt(-0.5f, bottom, u0, v1, 1, down), CodeAt(w - 0.5f, top, u1, v0, 1, up),
+                                              CodeAt(w - 0.5f, bottom, u1, v1, 1, down), CodeAt(-0.5f, bottom, u0, v1, 1, down)};
+        quads.insert(quads.end(), quad.begin(), quad.end());
+    }
+    dev.DrawPrimitiveUP(PT_TRIANGLELIST, 4, quads.data(), sizeof(CodeVertex));
+    dev.SetShaders(nullptr, nullptr);
+    dev.SetTexture(0, nullptr);
+    dev.ReleaseTexture(t);
+    Surface* target = dev.GetBackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kBandH; y++)
+        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kBandW);
+    Device::Release(target);
+    return out;
+}
+} // namespace
+
+TEST(ShaderMachineCode, QuadsFlatInSomeBatchesGiveTheMachineCodePixels) {
+    // Step by step, a batch of quads whose colour is its texels as they stand (every derivative 0) may run as the
+    // batch before it went: from batches whose derivatives are 0 to batches where they are not, from a quad drawn
+    // white to one tinted (and back), to colours changing down a quad, to batches reading on past the texture's
+    // edge, and the derivatives taken apart or as fwidth: the machine code's pixels.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const char* const apart = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float e = saturate(abs(ddx(c.a)) * 4.0 + abs(ddy(c.g)) * 2.0);
+    return lerp(c, float4(0, 0, 1, 1), e) * In.Colour;
+}
+)";
+    constexpr uint32_t kWhite = 0xFFFFFFFF, kTint = 0xC0FF8040;
+    const struct {
+        const char* name;
+        uint32_t colours[4]; // the upper quad's upper and lower corners, then the lower quad's
+        int shift, width;
+    } draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kBandW},
+                 {"white over tinted", {kWhite, kWhite, kTint, kTint}, 0, kBandW},
+                 {"tinted over white", {kTint, kTint, kWhite, kWhite}, 0, kBandW},
+                 {"white over shaded", {kWhite, kWhite, kWhite, kTint}, 0, kBandW},
+                 {"white, past the texture's edge", {kWhite, kWhite, kWhite, kWhite}, 48, kBandW},
+                 {"white, a narrower batch after each", {kWhite, kWhite, kWhite, kWhite}, 0, 600},
+                 {"white over tinted, a batch a row pair", {kWhite, kWhite, kTint, kTint}, 0, 480},
+                 {"white over shaded, a batch a row pair", {kWhite, kWhite, kWhite, kTint}, 0, 480},
+                 {"tinted over white, a batch a row pair", {kTint, kTint, kWhite, kWhite}, 0, 480}};
+    const struct {
+        const char* name;
+        const char* text;
+    } programs[] = {{"bench derivative", bench_shaders::kDeriv}, {"derivatives apart", apart}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        CompiledStage vertex, pixel;
+        ASSERT_TRUE(CompileStages(&vertex, program.text, &pixel));
+        for (const auto& draw : draws)
+            for (bool blend : {true, false}) {
+                SCOPED_TRACE(std::string(draw.name) + (blend ? ", blended" : ", unblended"));
+                SetShaderMachineCode(kRunStepByStep);
+                const std::vector<uint32_t> stepwise = DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width);
+                SetShaderMachineCode(kRunMachineCode);
+                const uint64_t before = ShaderMachineCodeRuns();
+                const std::vector<uint32_t> code = DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width);
+                EXPECT_GT(ShaderMachineCodeRuns(), before);
+                int differ = 0, first = -1;
+                for (size_t i = 0; i < code.size(); i++)
+                    if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+                EXPECT_EQ(differ, 0) << "first at (" << first % kBandW << ", " << first / kBandW << "): " << std::hex
+                                     << (first >= 0 ? code[first] : 0) << " as machine code, "
+                                     << (first >= 0 ? stepwise[first] : 0) << " step by step";
+            }
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, PalettesByAnyProductOfATexelGiveTheStepByStepPixels) {
     // A palette entry picked by a texel's channel times a uniform: the step-by-step run packs the colours as it makes
     // the indices, each texel's index worked out from its byte in whole numbers where that form gives every byte's
