@@ -5,6 +5,7 @@
 #include "os/OS_Files.h"
 #include "os/OS_Library.h"
 #include "os/OS_Process.h"
+#include "os/OS_Threads.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -371,6 +372,11 @@ namespace {
 // The most nodes of a piece: the time the code generator takes grows faster than a list's length, and pieces of a
 // few hundred nodes run as fast as longer ones (measured with the benchmarks' large program).
 constexpr size_t kPieceNodes = 600;
+// How far below the drawing threads the code makers run (of the 20 steps of niceness): a quarter of a processor
+// shared with a busy one, which keeps as much of a first frame drawn meanwhile (a loop's rounds, a filtering the
+// load did not draw) as ten steps do. Lower, a game drawing without pause on every processor, or a machine busy
+// with other work, would have its code made hardly at all.
+constexpr int kMakerNiceness = 5;
 
 std::atomic<bool> g_failMaking{false};
 std::atomic<uint64_t> g_waited{0};
@@ -429,6 +435,9 @@ private:
         int piece; // -1: the list is to be cut into pieces
     };
     void Loop() {
+        // Below the threads that draw: sharing a processor with one, the frame it draws (as often, step by step
+        // while this code is made) goes first, and the making takes the time the drawing leaves.
+        Platform_ThreadLowerPriority(kMakerNiceness);
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_work.wait(hold, [&] { return m_stop || !m_queue.empty(); });
