@@ -1,9 +1,11 @@
 // POSIX clock, sleeps, threads and thread-local slots.
 #include "os/OS_Threads.h"
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <sys/resource.h>
 
 struct PlatformThread {
     pthread_t id;
@@ -65,6 +67,13 @@ void Platform_ThreadJoin(PlatformThread* thread) {
 
 bool Platform_ThreadIsCurrent(const PlatformThread* thread) {
     return thread && pthread_equal(thread->id, pthread_self());
+}
+
+// The niceness Linux keeps is each thread's own (the process's calls set the calling thread's).
+void Platform_ThreadLowerPriority(int steps) {
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) (void)setpriority(PRIO_PROCESS, 0, std::min(19, now + steps));
 }
 
 int32_t Platform_TlsAlloc() {

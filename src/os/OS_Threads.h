@@ -30,6 +30,9 @@ int Platform_ThreadCreateWithStack(TPlatformThreadEntry entry, void* arg, size_t
 // Waits for the thread to end and releases the handle; the handle cannot be used again.
 void Platform_ThreadJoin(PlatformThread* thread);
 bool Platform_ThreadIsCurrent(const PlatformThread* thread);
+// Lowers the calling thread's scheduling priority by the given steps of niceness (at most to the lowest): where it
+// shares a processor, the other threads run first, and it takes the time they leave.
+void Platform_ThreadLowerPriority(int steps);
 
 // Thread-local slots holding one pointer per thread (null on every thread until set).
 // -1 when no slot can be had.

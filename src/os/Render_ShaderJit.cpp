@@ -5,6 +5,7 @@
 #include "os/OS_Files.h"
 #include "os/OS_Library.h"
 #include "os/OS_Process.h"
+#include "os/OS_Threads.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -392,6 +393,11 @@ bool MostlyRowsRead(const std::vector<JitNode>& nodes, const std::vector<JitOutp
                     N.b < list.size() && list[N.b].kind == JN_SHARED && list[N.a].kind == JN_OP;
     return stepping >= kRowsSamples && list.size() <= kRowsNodesASample * stepping;
 }
+// How far below the drawing threads the code makers run (of the 20 steps of niceness): a quarter of a processor
+// shared with a busy one, which keeps as much of a first frame drawn meanwhile (a loop's rounds, a filtering the
+// load did not draw) as ten steps do. Lower, a game drawing without pause on every processor, or a machine busy
+// with other work, would have its code made hardly at all.
+constexpr int kMakerNiceness = 5;
 
 std::atomic<bool> g_failMaking{false};
 std::atomic<uint64_t> g_waited{0};
@@ -450,6 +456,9 @@ private:
         int piece; // -1: the list is to be cut into pieces
     };
     void Loop() {
+        // Below the threads that draw: sharing a processor with one, the frame it draws (as often, step by step
+        // while this code is made) goes first, and the making takes the time the drawing leaves.
+        Platform_ThreadLowerPriority(kMakerNiceness);
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_work.wait(hold, [&] { return m_stop || !m_queue.empty(); });

@@ -1,8 +1,10 @@
 // The shared helper threads: every part of a job runs exactly once, job after job, and a job started from within
 // a part runs on its caller instead of waiting for threads that are busy with the outer job; with the helpers
-// switched off every job runs on its caller.
+// switched off every job runs on its caller. A thread's priority lowered is its own.
 #include "os/OS_Threads.h"
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -59,4 +61,25 @@ TEST(ParallelFor, HelpersOffRunEveryPartOnTheCaller) {
     std::vector<std::atomic<int>> runs(200);
     Platform_ParallelFor(200, [&](int part) { runs[part].fetch_add(1); });
     for (int k = 0; k < 200; k++) EXPECT_EQ(runs[k].load(), 1) << "part " << k;
+}
+
+// A thread lowering its priority lowers its own alone: the thread that started it keeps its niceness, steps taken
+// twice add up, and no number of steps goes past the lowest priority.
+TEST(ThreadPriority, LoweredForTheCallingThreadAlone) {
+    const int mine = getpriority(PRIO_PROCESS, 0);
+    ASSERT_LT(mine, 19);
+    struct Case {
+        int first, second;
+    };
+    const Case cases[] = {{1, 0}, {3, 4}, {10, 0}, {5, 40}, {40, 0}};
+    for (const Case& c : cases) {
+        int after = -100;
+        std::thread([&] {
+            Platform_ThreadLowerPriority(c.first);
+            Platform_ThreadLowerPriority(c.second);
+            after = getpriority(PRIO_PROCESS, 0);
+        }).join();
+        EXPECT_EQ(after, std::min(19, mine + c.first + c.second)) << "steps " << c.first << " then " << c.second;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, 0), mine) << "the caller after steps " << c.first << " then " << c.second;
+    }
 }
