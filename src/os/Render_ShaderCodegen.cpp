@@ -957,20 +957,25 @@ struct ListCode {
         const int sh = imm == 3 ? 24 : 16 - 8 * imm;
         return b.CreateAnd(b.CreateLShr(texels, g.Splat(llvm::ConstantInt::get(i32, sh))), g.Splat(llvm::ConstantInt::get(i32, 255)));
     }
-    // Each lane's value of a table of 256 at its byte. Sixteen lanes a group pick it from the table's rows: a
-    // permute of each two rows of sixteen by the byte's low five bits, then a choice among the eight by each of
-    // the next three (a gather of sixteen takes several times as long); eight lanes a group read each lane's own.
-    llvm::Value* TableAt(llvm::Value* values, llvm::Value* byte) {
+    // Each lane's value of a table of 256 at channel imm's byte of its texel. Sixteen lanes a group pick it from
+    // the table's rows: a permute of each two rows of sixteen by the byte's low five bits, then a choice among the
+    // eight by each of the next three (a gather of sixteen takes several times as long); eight lanes a group read
+    // each lane's own, the byte taken out of the texel's word in a general register (the word taken out of the
+    // vector once for all the texel's channels read in the block, where a byte taken out of a vector of bytes
+    // would be an extraction a channel; the hardware gather is no faster).
+    llvm::Value* TableAt(llvm::Value* values, llvm::Value* texels, int imm) {
         if (width != 16) {
-            // (A gather is made of such reads too where the processor gathers slowly, each address worked out as
-            // one of 64 bits in a vector first.)
+            const int sh = imm == 3 ? 24 : 16 - 8 * imm;
             llvm::Value* out = llvm::UndefValue::get(g.vf);
             for (int k = 0; k < width; k++) {
-                llvm::Value* at = b.CreateGEP(f32, values, b.CreateZExt(b.CreateExtractElement(byte, (uint64_t)k), g.i64));
+                llvm::Value* word = b.CreateExtractElement(texels, (uint64_t)k);
+                llvm::Value* byte = b.CreateAnd(b.CreateLShr(word, b.getInt32(sh)), b.getInt32(255));
+                llvm::Value* at = b.CreateGEP(f32, values, b.CreateZExt(byte, g.i64));
                 out = b.CreateInsertElement(out, b.CreateAlignedLoad(f32, at, llvm::MaybeAlign(4)), (uint64_t)k);
             }
             return out;
         }
+        llvm::Value* byte = ByteOf(texels, imm);
         llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_ps_512);
         auto row = [&](int r) {
             llvm::Value* at = b.CreateConstGEP1_32(f32, values, (unsigned)(16 * r));
@@ -1532,8 +1537,7 @@ struct ListCode {
                 v[n] = TableBytesAt(tableOf[n], same[C.a], C.imm);
                 return true;
             }
-            llvm::Value* byte = ByteOf(v[C.a], C.imm);
-            v[n] = TableAt(tables[tableOf[n]].values, byte);
+            v[n] = TableAt(tables[tableOf[n]].values, v[C.a], C.imm);
             return true;
         }
         if (same[n] != n) {
