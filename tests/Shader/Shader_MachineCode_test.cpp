@@ -1287,10 +1287,10 @@ namespace {
 // but in some batches, where one pixel differs (their derivatives are 0 over whole batches, and then not, from batch
 // to batch and row to row). Each quad's upper and lower corners take a colour of their own; the texture's columns
 // begin `shift` texels in (its rows then end inside the last batches, which read on past its edge).
-constexpr int kBandW = 1024, kBandH = 24, kBandTexW = 1024;
+constexpr int kQuadsW = 1024, kQuadsH = 24, kQuadsTexW = 1024;
 std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend,
                                            const uint32_t (&colours)[4], int shift, int width) {
-    Device dev{nullptr, kBandW, kBandH};
+    Device dev{nullptr, kQuadsW, kQuadsH};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -1299,9 +1299,9 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
     dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
     dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
     dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
-    Texture* t = dev.CreateTexture(kBandTexW, kBandH, FMT_A8R8G8B8, false);
-    for (int y = 0; y < kBandH; y++)
-        for (int x = 0; x < kBandTexW; x++) {
+    Texture* t = dev.CreateTexture(kQuadsTexW, kQuadsH, FMT_A8R8G8B8, false);
+    for (int y = 0; y < kQuadsH; y++)
+        for (int x = 0; x < kQuadsTexW; x++) {
             // The same texel over each quad of pixels (whose columns begin at an even one on the screen).
             const int qx = (x - shift) >> 1, qy = y >> 1;
             uint32_t h = (uint32_t)(qx * 7919 + qy * 104729) * 2654435761u;
@@ -1323,10 +1323,10 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
     dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
     dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
     dev.SetShaders(&vertex, &pixel);
-    const float w = (float)width, u0 = (float)shift / kBandTexW, u1 = u0 + w / kBandTexW;
+    const float w = (float)width, u0 = (float)shift / kQuadsTexW, u1 = u0 + w / kQuadsTexW;
     std::vector<CodeVertex> quads;
     for (int q = 0; q < 2; q++) {
-        const float top = (float)(q * kBandH / 2) - 0.5f, bottom = top + kBandH / 2, v0 = (float)q / 2, v1 = v0 + 0.5f;
+        const float top = (float)(q * kQuadsH / 2) - 0.5f, bottom = top + kQuadsH / 2, v0 = (float)q / 2, v1 = v0 + 0.5f;
         const uint32_t up = colours[2 * q], down = colours[2 * q + 1];
         const std::vector<CodeVertex> quad = {CodeAt(-0.5f, top, u0, v0, 1, up),      CodeAt(w - 0.5f, top, u1, v0, 1, up),
                                               CodeAt(-0.5f, bottom, u0, v1, 1, down), CodeAt(w - 0.5f, top, u1, v0, 1, up),
@@ -1339,8 +1339,8 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
     dev.ReleaseTexture(t);
     Surface* target = dev.GetBackBuffer();
     std::vector<uint32_t> out;
-    for (int y = 0; y < kBandH; y++)
-        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kBandW);
+    for (int y = 0; y < kQuadsH; y++)
+        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kQuadsW);
     Device::Release(target);
     return out;
 }
@@ -1366,11 +1366,11 @@ float4 main(PS_INPUT In) : COLOR0 {
         const char* name;
         uint32_t colours[4]; // the upper quad's upper and lower corners, then the lower quad's
         int shift, width;
-    } draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kBandW},
-                 {"white over tinted", {kWhite, kWhite, kTint, kTint}, 0, kBandW},
-                 {"tinted over white", {kTint, kTint, kWhite, kWhite}, 0, kBandW},
-                 {"white over shaded", {kWhite, kWhite, kWhite, kTint}, 0, kBandW},
-                 {"white, past the texture's edge", {kWhite, kWhite, kWhite, kWhite}, 48, kBandW},
+    } draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kQuadsW},
+                 {"white over tinted", {kWhite, kWhite, kTint, kTint}, 0, kQuadsW},
+                 {"tinted over white", {kTint, kTint, kWhite, kWhite}, 0, kQuadsW},
+                 {"white over shaded", {kWhite, kWhite, kWhite, kTint}, 0, kQuadsW},
+                 {"white, past the texture's edge", {kWhite, kWhite, kWhite, kWhite}, 48, kQuadsW},
                  {"white, a narrower batch after each", {kWhite, kWhite, kWhite, kWhite}, 0, 600},
                  {"white over tinted, a batch a row pair", {kWhite, kWhite, kTint, kTint}, 0, 480},
                  {"white over shaded, a batch a row pair", {kWhite, kWhite, kWhite, kTint}, 0, 480},
@@ -1395,7 +1395,7 @@ float4 main(PS_INPUT In) : COLOR0 {
                 int differ = 0, first = -1;
                 for (size_t i = 0; i < code.size(); i++)
                     if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-                EXPECT_EQ(differ, 0) << "first at (" << first % kBandW << ", " << first / kBandW << "): " << std::hex
+                EXPECT_EQ(differ, 0) << "first at (" << first % kQuadsW << ", " << first / kQuadsW << "): " << std::hex
                                      << (first >= 0 ? code[first] : 0) << " as machine code, "
                                      << (first >= 0 ? stepwise[first] : 0) << " step by step";
             }
