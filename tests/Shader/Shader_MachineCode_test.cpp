@@ -90,6 +90,37 @@ ShaderInstr CodeOp(uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
     return I;
 }
 
+// The target's first w x h pixels, row by row, once the draw has let go of texture t on every stage.
+std::vector<uint32_t> DrawnPixels(Device& dev, Texture* t, int w, int h) {
+    dev.SetShaders(nullptr, nullptr);
+    for (int stage = 0; stage < 4; stage++) dev.SetTexture(stage, nullptr);
+    dev.ReleaseTexture(t);
+    Surface* target = dev.GetBackBuffer();
+    std::vector<uint32_t> out;
+    for (int y = 0; y < h; y++)
+        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + w);
+    Device::Release(target);
+    return out;
+}
+
+// The triangles drawn with the pair and the stages' registers.
+void DrawPair(Device& dev, const ShaderProgram& vertex, const ShaderProgram& pixel, const std::vector<float>& vs,
+              const std::vector<float>& ps, const std::vector<CodeVertex>& tris) {
+    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
+    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
+    dev.SetShaders(&vertex, &pixel);
+    dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)tris.size() / 3, tris.data(), sizeof(CodeVertex));
+}
+
+// The two triangles of a quad from (left, top) to (right, bottom), its texture coordinates from (u0, v0) to (u1, v1),
+// its upper corners coloured `up` and its lower ones `down`.
+std::vector<CodeVertex> QuadOf(float left, float top, float right, float bottom, float u0, float v0, float u1, float v1,
+                               uint32_t up, uint32_t down) {
+    return {CodeAt(left, top, u0, v0, 1, up),      CodeAt(right, top, u1, v0, 1, up),
+            CodeAt(left, bottom, u0, v1, 1, down), CodeAt(right, top, u1, v0, 1, up),
+            CodeAt(right, bottom, u1, v1, 1, down), CodeAt(left, bottom, u0, v1, 1, down)};
+}
+
 // Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
 // the stages' registers, from a texture of the size given, into a target of the size given, and returns the target's
 // pixels.
@@ -118,19 +149,8 @@ std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram&
         dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
         dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
     }
-    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
-    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
-    dev.SetShaders(&vertex, &pixel);
-    dev.DrawPrimitiveUP(PT_TRIANGLELIST, (int)tris.size() / 3, tris.data(), sizeof(CodeVertex));
-    dev.SetShaders(nullptr, nullptr);
-    for (int stage = 0; stage < 4; stage++) dev.SetTexture(stage, nullptr);
-    dev.ReleaseTexture(t);
-    Surface* target = dev.GetBackBuffer();
-    std::vector<uint32_t> out;
-    for (int y = 0; y < targetH; y++)
-        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + targetW);
-    Device::Release(target);
-    return out;
+    DrawPair(dev, vertex, pixel, vs, ps, tris);
+    return DrawnPixels(dev, t, targetW, targetH);
 }
 
 // Draws the pair over the scenes with the given filter and addressing (across, and down: the same unless given),
@@ -1168,13 +1188,8 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 
 namespace {
-// A quad one texel a pixel over a picture whose alpha changes inside quads of pixels in its upper rows, is the same
-// along each pair of rows in the middle ones and the same over blocks of four columns below (a derivative of it
-// is 0 over whole batches there), drawn blended or not, in white or tinted; the pixel program's registers of the
-// seed's values, those of `set` (register component, value) as given.
-std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend, uint32_t colour,
-                                       uint32_t seed, const std::vector<std::pair<int, float>>& set = {}) {
-    Device dev{nullptr, kCodeW, kCodeH};
+// A device drawing pre-transformed, coloured and textured triangles over a cleared target, blended over it or not.
+void ReadyTexelQuads(Device& dev, bool blend) {
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -1183,6 +1198,28 @@ std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const Shader
     dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
     dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
     dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+}
+// Texture t sampled at the nearest texel (columns clamped or wrapped, rows clamped), and vertex registers that pass
+// the vertices through.
+std::vector<float> SampleNearest(Device& dev, Texture* t, uint32_t addressU) {
+    dev.SetTexture(0, t);
+    dev.SetSamplerState(0, SAMP_ADDRESSU, addressU);
+    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
+    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    std::vector<float> vs(kShaderRegisters * 4, 0.0f);
+    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    return vs;
+}
+
+// A quad one texel a pixel over a picture whose alpha changes inside quads of pixels in its upper rows, is the same
+// along each pair of rows in the middle ones and the same over blocks of four columns below (a derivative of it
+// is 0 over whole batches there), drawn blended or not, in white or tinted; the pixel program's registers of the
+// seed's values, those of `set` (register component, value) as given.
+std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend, uint32_t colour,
+                                       uint32_t seed, const std::vector<std::pair<int, float>>& set = {}) {
+    Device dev{nullptr, kCodeW, kCodeH};
+    ReadyTexelQuads(dev, blend);
     Texture* t = dev.CreateTexture(kCodeW, kCodeH, FMT_A8R8G8B8, false);
     uint32_t s = 4321;
     for (int y = 0; y < kCodeH; y++)
@@ -1191,32 +1228,11 @@ std::vector<uint32_t> DrawTexelsAPixel(const ShaderProgram& vertex, const Shader
             const uint32_t a = y < 24 ? (x % 3 == 1 ? 0xFFu : 0x40u) : y < 48 ? (y / 2 % 2 ? 0xFFu : 0x90u) : (x / 4 % 2 ? 0xFFu : 0x30u);
             t->level0->pixels[(size_t)y * t->level0->pitch + x] = a << 24 | (s >> 8 & 0xFFFFFF);
         }
-    dev.SetTexture(0, t);
-    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
-    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
-    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
-    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
-    std::vector<float> vs(kShaderRegisters * 4, 0.0f);
-    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    const std::vector<float> vs = SampleNearest(dev, t, TADDRESS_CLAMP);
     std::vector<float> ps = Registers(seed);
     for (const auto& v : set) ps[(size_t)v.first] = v.second;
-    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
-    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
-    dev.SetShaders(&vertex, &pixel);
-    const float w = (float)kCodeW, h = (float)kCodeH;
-    const std::vector<CodeVertex> quad = {CodeAt(-0.5f, -0.5f, 0, 0, 1, colour), CodeAt(w - 0.5f, -0.5f, 1, 0, 1, colour),
-                                          CodeAt(-0.5f, h - 0.5f, 0, 1, 1, colour), CodeAt(w - 0.5f, -0.5f, 1, 0, 1, colour),
-                                          CodeAt(w - 0.5f, h - 0.5f, 1, 1, 1, colour), CodeAt(-0.5f, h - 0.5f, 0, 1, 1, colour)};
-    dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad.data(), sizeof(CodeVertex));
-    dev.SetShaders(nullptr, nullptr);
-    dev.SetTexture(0, nullptr);
-    dev.ReleaseTexture(t);
-    Surface* target = dev.GetBackBuffer();
-    std::vector<uint32_t> out;
-    for (int y = 0; y < kCodeH; y++)
-        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kCodeW);
-    Device::Release(target);
-    return out;
+    DrawPair(dev, vertex, pixel, vs, ps, QuadOf(-0.5f, -0.5f, kCodeW - 0.5f, kCodeH - 0.5f, 0, 0, 1, 1, colour, colour));
+    return DrawnPixels(dev, t, kCodeW, kCodeH);
 }
 } // namespace
 
@@ -1291,14 +1307,7 @@ constexpr int kQuadsW = 1024, kQuadsH = 24, kQuadsTexW = 1024;
 std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend,
                                            const uint32_t (&colours)[4], int shift, int width) {
     Device dev{nullptr, kQuadsW, kQuadsH};
-    dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
-    dev.SetRenderState(RS_CULLMODE, CULL_NONE);
-    dev.SetRenderState(RS_LIGHTING, 0);
-    dev.SetRenderState(RS_ZENABLE, 0);
-    dev.SetRenderState(RS_ALPHABLENDENABLE, blend ? 1 : 0);
-    dev.SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
-    dev.SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
-    dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    ReadyTexelQuads(dev, blend);
     Texture* t = dev.CreateTexture(kQuadsTexW, kQuadsH, FMT_A8R8G8B8, false);
     for (int y = 0; y < kQuadsH; y++)
         for (int x = 0; x < kQuadsTexW; x++) {
@@ -1312,37 +1321,17 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
             if ((qy * 3 + batch) % 4 == 1 && x - shift == batch * 512 + place && y % 2 == qy % 2) texel ^= 0x5A00FF00u;
             t->level0->pixels[(size_t)y * t->level0->pitch + x] = texel;
         }
-    dev.SetTexture(0, t);
-    dev.SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
-    dev.SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
-    dev.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
-    dev.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
-    std::vector<float> vs(kShaderRegisters * 4, 0.0f);
-    for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
+    const std::vector<float> vs = SampleNearest(dev, t, TADDRESS_WRAP);
     const std::vector<float> ps = Registers(11u);
-    dev.SetShaderConstants(true, 0, vs.data(), kShaderRegisters);
-    dev.SetShaderConstants(false, 0, ps.data(), kShaderRegisters);
-    dev.SetShaders(&vertex, &pixel);
     const float w = (float)width, u0 = (float)shift / kQuadsTexW, u1 = u0 + w / kQuadsTexW;
     std::vector<CodeVertex> quads;
     for (int q = 0; q < 2; q++) {
         const float top = (float)(q * kQuadsH / 2) - 0.5f, bottom = top + kQuadsH / 2, v0 = (float)q / 2, v1 = v0 + 0.5f;
-        const uint32_t up = colours[2 * q], down = colours[2 * q + 1];
-        const std::vector<CodeVertex> quad = {CodeAt(-0.5f, top, u0, v0, 1, up),      CodeAt(w - 0.5f, top, u1, v0, 1, up),
-                                              CodeAt(-0.5f, bottom, u0, v1, 1, down), CodeAt(w - 0.5f, top, u1, v0, 1, up),
-                                              CodeAt(w - 0.5f, bottom, u1, v1, 1, down), CodeAt(-0.5f, bottom, u0, v1, 1, down)};
+        const std::vector<CodeVertex> quad = QuadOf(-0.5f, top, w - 0.5f, bottom, u0, v0, u1, v1, colours[2 * q], colours[2 * q + 1]);
         quads.insert(quads.end(), quad.begin(), quad.end());
     }
-    dev.DrawPrimitiveUP(PT_TRIANGLELIST, 4, quads.data(), sizeof(CodeVertex));
-    dev.SetShaders(nullptr, nullptr);
-    dev.SetTexture(0, nullptr);
-    dev.ReleaseTexture(t);
-    Surface* target = dev.GetBackBuffer();
-    std::vector<uint32_t> out;
-    for (int y = 0; y < kQuadsH; y++)
-        out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + kQuadsW);
-    Device::Release(target);
-    return out;
+    DrawPair(dev, vertex, pixel, vs, ps, quads);
+    return DrawnPixels(dev, t, kQuadsW, kQuadsH);
 }
 } // namespace
 
