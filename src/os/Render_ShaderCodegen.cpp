@@ -657,7 +657,7 @@ struct ListCode {
     Windows windows;
     std::vector<int> memberOf;                  // each node's place among the members, -1: none
     std::vector<llvm::Value*> readAt;           // each group: where a member's channels are read
-    // A window's room: four channels' rows of `windowRow` columns, then the texels' (32 columns; 40 where each
+    // A window's room: four channels' rows of `windowRow` columns, then the texels' (32 columns; 48 where each
     // group reads its windows ahead, WindowHalves).
     int windowRow = 32;
     int WindowWords() const { return 5 * windowRow; }
@@ -2333,7 +2333,7 @@ struct ListCode {
     void PlanWindows() {
         windows = Windows();
         memberOf.assign(count, -1);
-        windowRow = 3 * width <= 32 ? 5 * width : 32;
+        windowRow = 3 * width <= 32 ? 6 * width : 32;
         if ((width != 16 && (width != 8 || g.permutes)) || g.quads) return;
         std::vector<MemberParts> parts;
         llvm::IRBuilderBase::InsertPoint was = b.saveIP();
@@ -2592,10 +2592,11 @@ struct ListCode {
     // each group reads and converts one half of each window, kept for the groups after it: the second half of the
     // next group's (the batch's first group its own two halves too). Read a group ahead, its channels are in the
     // cache when the next group reads them (a member's columns span two halves stored apart, which a read just
-    // after their stores waits for). A window's room holds five halves; group g reads its window from half g % 3
-    // (its shift) and writes the half ahead after those two, and again where the group after next reads it first
-    // (half g % 3 - 1) unless that is before the room. Only the channels the list reads are kept, the texels
-    // themselves where a table reads them.
+    // after their stores waits for). A window's room holds three blocks of two halves, each block's channel rows
+    // on a cache line of their own so that no member's read of eight columns from within a block crosses a line;
+    // group g reads its window from block g % 3 (its shift) and writes the half ahead as the second half of the
+    // next group's block and the first half of the block of the group after. Only the channels the list reads are
+    // kept, the texels themselves where a table reads them.
     void WindowHalves(const Tex& t) {
         int channels = 0;
         bool texelsRead = false;
@@ -2607,12 +2608,11 @@ struct ListCode {
         }
         llvm::Value* from = groupPhi->getIncomingValue(0);
         llvm::Value* turn = b.CreateURem(b.CreateUDiv(b.CreateSub(groupAt, from), b.getInt32(width)), b.getInt32(3));
-        windows.shift = b.CreateMul(turn, b.getInt32(width));
-        llvm::Value* again = b.CreateICmpNE(turn, b.getInt32(0));
+        windows.shift = b.CreateMul(turn, b.getInt32(2 * width));
         // The texels of a window's half from its column `offset` on (read as they lie where they are inside the
         // row, else each column addressed as the device addresses it), its channels stored at column `place` of the
-        // room, and at column `againAt` too where `again` holds.
-        auto half = [&](llvm::Value* w, int offset, llvm::Value* place, llvm::Value* again, llvm::Value* againAt) {
+        // room, and at column `againAt` too unless it is null.
+        auto half = [&](llvm::Value* w, int offset, llvm::Value* place, llvm::Value* againAt) {
             llvm::BasicBlock* direct = llvm::BasicBlock::Create(cx, "windowInside", fn);
             llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "windowAddressed", fn);
             llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "windowStored", fn);
@@ -2659,14 +2659,7 @@ struct ListCode {
                 }
             };
             store(place);
-            if (!again) return;
-            llvm::BasicBlock* twice = llvm::BasicBlock::Create(cx, "windowAgain", fn);
-            llvm::BasicBlock* once = llvm::BasicBlock::Create(cx, "windowKept", fn);
-            b.CreateCondBr(again, twice, once);
-            b.SetInsertPoint(twice);
-            store(againAt);
-            b.CreateBr(once);
-            b.SetInsertPoint(once);
+            if (againAt) store(againAt);
         };
         // Each window (w) in turn.
         auto each = [&](const char* name, std::function<void(llvm::Value*)> body) {
@@ -2690,14 +2683,17 @@ struct ListCode {
         b.CreateCondBr(b.CreateICmpEQ(groupAt, from), firsts, seconds, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
         b.SetInsertPoint(firsts);
         each("windowFirst", [&](llvm::Value* w) {
-            half(w, 0, b.getInt32(0), nullptr, nullptr);
-            half(w, width, b.getInt32(width), nullptr, nullptr);
+            half(w, 0, b.getInt32(0), nullptr);
+            half(w, width, b.getInt32(width), b.getInt32(2 * width));
         });
         b.CreateBr(seconds);
         b.SetInsertPoint(seconds);
-        llvm::Value* place = b.CreateAdd(windows.shift, b.getInt32(2 * width));
-        llvm::Value* againAt = b.CreateSub(windows.shift, b.getInt32(width));
-        each("window", [&](llvm::Value* w) { half(w, 2 * width, place, again, againAt); });
+        llvm::Value* block = b.getInt32(2 * width);
+        llvm::Value* last = b.CreateICmpEQ(turn, b.getInt32(2));
+        llvm::Value* place = b.CreateSelect(last, b.getInt32(width), b.CreateAdd(windows.shift, b.getInt32(3 * width)));
+        llvm::Value* againAt =
+            b.CreateSelect(b.CreateICmpEQ(turn, b.getInt32(0)), b.getInt32(4 * width), b.CreateSub(windows.shift, block));
+        each("window", [&](llvm::Value* w) { half(w, 2 * width, place, againAt); });
     }
     // Where some member has no window (its columns or row not as a window needs: the batch's edges), at the
     // start of each group: its texels sampled as the device samples each lane and kept, with its channels, in
