@@ -992,6 +992,139 @@ struct ListCode {
         }
         return level[0];
     }
+    // Eight lanes a group: samples of one row coordinate whose columns all lie within eight texels of the leftmost
+    // first column of them (a row's neighbours left and right of a picture scaled up) have their tables read once
+    // for the eight texels from that column on, in the first lane's row and (where it differs) the last lane's,
+    // each sample's values then permuted out of them. The first sample's table reads make the windows, where every
+    // lane's row is one of the two, inside the texture with the eight texels, and its columns within them; a later
+    // sample of the row takes them where its columns are within them too. Elsewhere each reads its own.
+    struct RowTables {
+        llvm::Value *base = nullptr, *ok = nullptr, *upper = nullptr; // the first column, whether read, lanes of the first row
+        std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> values; // (table, channel): at each row's texels
+    };
+    std::map<std::pair<int, uint32_t>, RowTables> rowTables;
+    bool RowTablesAt(size_t n) {
+        const uint32_t S = same[nodes[of[n]].a];
+        const JitNode& SN = nodes[S];
+        if (width != 8 || SN.kind != JN_SAMPLE || (SN.flags & kJitLinear) || memberOf[S] >= 0) return false;
+        const int stage = SN.imm & 7;
+        auto across = axes.find(std::array<uint32_t, 4>{same[SN.a], (uint32_t)stage, 0u, 0u});
+        auto down = axes.find(std::array<uint32_t, 4>{same[SN.b], (uint32_t)stage, 0u, 1u});
+        if (across == axes.end() || down == axes.end() || !across->second.index || !down->second.offset) return false;
+        // The sample's table reads (table, channel), made here together.
+        std::vector<uint32_t> reads;
+        std::vector<std::pair<int, int>> keys;
+        for (size_t m = n; m < count; m++)
+            if (needed[m] && tableOf[m] >= 0 && same[nodes[of[m]].a] == S && !v[m]) {
+                reads.push_back((uint32_t)m);
+                const std::pair<int, int> key = {tableOf[m], (int)nodes[of[m]].imm};
+                if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+            }
+        const Tex& t = tex[stage];
+        const std::pair<int, uint32_t> rowKey = {stage, same[SN.b]};
+        auto known = rowTables.find(rowKey);
+        if (known != rowTables.end())
+            for (const auto& key : keys)
+                if (!known->second.values.count(key)) return false;
+        llvm::Value* offset = down->second.offset;
+        llvm::Value *ok = nullptr, *base = nullptr, *upper = nullptr, *rows[2] = {nullptr, nullptr};
+        if (known == rowTables.end()) {
+            // The windows begin at the leftmost first column of the row's samples whose columns are made by now.
+            base = b.CreateExtractElement(across->second.index, (uint64_t)0);
+            for (size_t m = 0; m < count; m++) {
+                const JitNode& M = nodes[m];
+                if (m == S || M.kind != JN_SAMPLE || same[m] != m || (M.imm & 7) != (uint32_t)stage || (M.flags & kJitLinear) ||
+                    same[M.b] != same[SN.b] || memberOf[m] >= 0 || same[M.a] >= n || !Use(M.a))
+                    continue;
+                llvm::Value* its = b.CreateExtractElement(AxisOf(M, t, M.a, Use(M.a), t.widthF, t.width, false).index, (uint64_t)0);
+                base = b.CreateSelect(b.CreateICmpSLT(its, base), its, base);
+            }
+            rows[0] = b.CreateExtractElement(offset, (uint64_t)0);
+            rows[1] = b.CreateExtractElement(offset, (uint64_t)(width - 1));
+            upper = b.CreateICmpEQ(offset, g.Splat(rows[0]));
+            ok = b.CreateAnd(g.All(b.CreateAnd(b.CreateOr(upper, b.CreateICmpEQ(offset, g.Splat(rows[1]))), down->second.inside)),
+                             b.CreateAnd(b.CreateICmpSGE(base, b.getInt32(0)), b.CreateICmpSLE(b.CreateAdd(base, b.getInt32(8)), t.width1)));
+        } else {
+            base = known->second.base;
+            ok = known->second.ok;
+            upper = known->second.upper;
+        }
+        llvm::Value* rel = b.CreateSub(across->second.index, g.Splat(base));
+        ok = b.CreateAnd(ok, g.All(b.CreateICmpULT(rel, g.Splat(b.getInt32(8)))));
+        llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "rowTables", fn);
+        llvm::BasicBlock* own = llvm::BasicBlock::Create(cx, "ownTables", fn);
+        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "tablesRead", fn);
+        b.CreateCondBr(ok, window, own, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(window);
+        std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> values;
+        if (known == rowTables.end()) {
+            auto read = [&](llvm::Value* row, int r) {
+                llvm::Value* words[8];
+                for (int k = 0; k < 8; k++)
+                    words[k] = b.CreateAlignedLoad(i32, b.CreateGEP(i32, t.pixels, b.CreateAdd(row, b.CreateAdd(base, b.getInt32(k)))),
+                                                   llvm::MaybeAlign(4));
+                for (const auto& key : keys) {
+                    const int sh = key.second == 3 ? 24 : 16 - 8 * key.second;
+                    llvm::Value* out = llvm::UndefValue::get(g.vf);
+                    for (int k = 0; k < 8; k++) {
+                        llvm::Value* byte = b.CreateAnd(b.CreateLShr(words[k], b.getInt32(sh)), b.getInt32(255));
+                        llvm::Value* at = b.CreateGEP(f32, tables[key.first].values, b.CreateZExt(byte, g.i64));
+                        out = b.CreateInsertElement(out, b.CreateAlignedLoad(f32, at, llvm::MaybeAlign(4)), (uint64_t)k);
+                    }
+                    values[key][r] = out;
+                }
+            };
+            read(rows[0], 0);
+            // The last lane's row read where it is another.
+            llvm::BasicBlock* first = b.GetInsertBlock();
+            llvm::BasicBlock* second = llvm::BasicBlock::Create(cx, "rowTablesBelow", fn);
+            llvm::BasicBlock* both = llvm::BasicBlock::Create(cx, "rowTablesBoth", fn);
+            b.CreateCondBr(b.CreateICmpEQ(rows[0], rows[1]), both, second);
+            b.SetInsertPoint(second);
+            std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> above = values;
+            read(rows[1], 1);
+            llvm::BasicBlock* secondEnd = b.GetInsertBlock();
+            b.CreateBr(both);
+            b.SetInsertPoint(both);
+            for (auto& [key, at] : values) {
+                llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
+                phi->addIncoming(above[key][0], first);
+                phi->addIncoming(at[1], secondEnd);
+                at[1] = phi;
+            }
+        } else {
+            values = known->second.values;
+        }
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
+        std::vector<llvm::Value*> inWindow, inOwn;
+        for (uint32_t m : reads) {
+            const std::array<llvm::Value*, 2>& at = values[{tableOf[m], (int)nodes[of[m]].imm}];
+            inWindow.push_back(b.CreateSelect(upper, b.CreateCall(permute, {at[0], rel}), b.CreateCall(permute, {at[1], rel})));
+        }
+        llvm::BasicBlock* windowEnd = b.GetInsertBlock();
+        b.CreateBr(join);
+        b.SetInsertPoint(own);
+        for (uint32_t m : reads) inOwn.push_back(TableAt(tables[tableOf[m]].values, v[S], nodes[of[m]].imm));
+        llvm::BasicBlock* ownEnd = b.GetInsertBlock();
+        b.CreateBr(join);
+        b.SetInsertPoint(join);
+        auto merge = [&](llvm::Value* a, llvm::Value* c) {
+            llvm::PHINode* phi = b.CreatePHI(a->getType(), 2);
+            phi->addIncoming(a, windowEnd);
+            phi->addIncoming(c, ownEnd);
+            return phi;
+        };
+        for (size_t k = 0; k < reads.size(); k++) v[reads[k]] = merge(inWindow[k], inOwn[k]);
+        if (known == rowTables.end()) {
+            RowTables& r = rowTables[rowKey];
+            r.base = base;
+            r.upper = upper;
+            r.ok = merge(b.getTrue(), b.getFalse());
+            for (const auto& key : keys)
+                for (int k = 0; k < 2; k++) r.values[key][k] = merge(values[key][k], llvm::UndefValue::get(g.vf));
+        }
+        return true;
+    }
     // Each lane's value of table T at channel imm of its texels, sixteen lanes a group with byte permutes: the
     // table's four planes read at every byte of the texels at once (each plane's halves of 128 bytes permuted by
     // the byte's low seven bits, the half chosen by its high bit), kept for the sample's other channels; then the
@@ -1245,10 +1378,12 @@ struct ListCode {
         std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn;
         std::map<std::array<uint32_t, 4>, Axis> axes;
         std::map<std::pair<int, uint32_t>, std::array<llvm::Value*, 4>> planesAt;
+        std::map<std::pair<int, uint32_t>, RowTables> rowTables;
     };
     void SwapGroup(GroupLanes& o) {
         std::swap(groupAt, o.at), std::swap(laneIndex, o.laneIndex), std::swap(column, o.column);
         v.swap(o.v), readAt.swap(o.readAt), channelIn.swap(o.channelIn), axes.swap(o.axes), planesAt.swap(o.planesAt);
+        rowTables.swap(o.rowTables);
     }
     // The group after the one begun (non-quads), with none of its nodes worked out yet.
     GroupLanes NextGroup() {
@@ -1351,6 +1486,7 @@ struct ListCode {
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
         planesAt.clear();
+        rowTables.clear();
         readAt.assign(count, nullptr);
     }
 
@@ -1537,6 +1673,7 @@ struct ListCode {
                 v[n] = TableBytesAt(tableOf[n], same[C.a], C.imm);
                 return true;
             }
+            if (v[n] || RowTablesAt(n)) return true;
             v[n] = TableAt(tables[tableOf[n]].values, v[C.a], C.imm);
             return true;
         }

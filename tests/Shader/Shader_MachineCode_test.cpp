@@ -287,6 +287,36 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// A row's neighbours read at texel steps from a texel's centre, each through the same function of its colour's
+// channels, weighed by the pixel's place in its texel, the place bent (so that a row's lanes part between two rows
+// where the bend crosses one): scaled up, a group's columns lie within a few texels (the farthest neighbours'
+// reaching past eight of them), one a pixel they spread wider; the next row's neighbours, a neighbour through a
+// function of another channel and one in rows of its own besides.
+const char* const kRowNeighbours = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float3 lin(float3 c) { return pow(max(c, 0.0001), 2.4); }
+float3 row_at(float2 at, float step, float f) {
+    float3 mid = lin(tex2D(kx_BaseTexture, at).rgb);
+    float3 left = lin(tex2D(kx_BaseTexture, at - float2(step, 0.0)).rgb);
+    float3 right = lin(tex2D(kx_BaseTexture, at + float2(step, 0.0)).rgb);
+    float3 far = lin(tex2D(kx_BaseTexture, at + float2(3.0 * step, 0.0)).rgb);
+    float3 back = lin(tex2D(kx_BaseTexture, at - float2(5.0 * step, 0.0)).rgb);
+    return left * f + mid * (1.0 - f) + right * f * f + far * (f - 0.5) + back * (0.25 - f);
+}
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 size = float2(37.0, 23.0);
+    float2 p = In.Tex * (1.0 + 0.08 * In.Tex.yx * In.Tex.yx) * size;
+    float2 at = (floor(p) + 0.5) / size;
+    float f = frac(p.x);
+    float3 upper = row_at(at, 1.0 / size.x, f);
+    float3 lower = row_at(at + float2(0.0, 1.0 / size.y), 1.0 / size.x, f);
+    float other = exp(-3.0 * tex2D(kx_BaseTexture, at + float2(2.0 / size.x, 0.0)).a);
+    float3 own = lin(tex2D(kx_BaseTexture, at + float2(1.0 / size.x, In.Tex.x * 0.4)).rgb);
+    return float4(frac((upper + lower * 0.75 + own * 0.375) * 64.0), other) * In.Colour;
+}
+)";
+
 // Samples whose rows every pixel of a row shares, each row worked out again for each sample (a texel's centre plus
 // an offset of a float2, whose down parts repeat), beside rows alike but for one operand (another offset, another
 // array element, the texel's centre taken from a uniform of its own) and a row chosen by a decision on a shared
@@ -427,6 +457,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
     pairs.push_back({"channels side by side", bench_shaders::kVertex, kChannelsSideBySide});
+    pairs.push_back({"row neighbours", bench_shaders::kVertex, kRowNeighbours});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
                                                              {"lane loop returns", kLaneLoopReturns},
                                                              {"lane loops nested", kLaneLoopsNested}};
