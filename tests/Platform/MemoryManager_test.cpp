@@ -181,12 +181,15 @@ TEST(MemoryManager, LargeBlocksLieOnLargePagesOfTheirOwn) {
         SCOPED_TRACE(size);
         // The heap is read with nothing else between: the system allocator's figure also moves with the blocks
         // other code makes and frees (the file reading below does, and a block it frees may lower the figure as a
-        // block passes from a thread's cache to an arena), and the smallest size leaves only 16 bytes of room.
+        // block passes from a thread's cache to an arena), and the smallest size leaves only 16 bytes of room. The
+        // address checker's figure sums counts each thread keeps, so a few bytes another thread frees meanwhile may
+        // come off it: a page of slack, far below the block.
+        constexpr uint64_t kOthersMeanwhile = 4096;
         uint64_t before = Platform_System::HeapBytesInUse();
         auto* p = static_cast<unsigned char*>(MEM_ALLOC(size, true));
         uint64_t during = Platform_System::HeapBytesInUse();
         ASSERT_NE(p, nullptr);
-        EXPECT_GE(during, before + size);
+        EXPECT_GE(during + kOthersMeanwhile, before + size);
         EXPECT_EQ((reinterpret_cast<uintptr_t>(p) - 16) % kLargePage, 0u);
         int eligible = LargePagesEligible(p);
         if (eligible >= 0) {
