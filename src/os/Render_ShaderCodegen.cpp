@@ -591,6 +591,9 @@ struct ListCode {
     // Functions of one channel of texels (PlanTables).
     std::vector<int> of, tableOf;
     std::vector<bool> costly, escapes, needed;
+    // Samples whose texels serve only tables of their channels (FindThroughTables), and each group: such samples not
+    // read where they stand (DeferSample).
+    std::vector<bool> throughTables, deferred;
     struct Table {
         std::string key;
         std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
@@ -677,6 +680,7 @@ struct ListCode {
         FindSame();
         ReadShared();
         PlanTables();
+        FindThroughTables();
         if (!FillTables()) return false;
         outPtr.resize(outCount);
         for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
@@ -1104,7 +1108,10 @@ struct ListCode {
         llvm::BasicBlock* windowEnd = b.GetInsertBlock();
         b.CreateBr(join);
         b.SetInsertPoint(own);
-        for (uint32_t m : reads) inOwn.push_back(TableAt(tables[tableOf[m]].values, v[S], nodes[of[m]].imm));
+        // A deferred sample read here, for these reads alone (the windows' groups never read it).
+        llvm::Value* texels = deferred[S] ? SampleTexels(S) : v[S];
+        if (!texels) return false;
+        for (uint32_t m : reads) inOwn.push_back(TableAt(tables[tableOf[m]].values, texels, nodes[of[m]].imm));
         llvm::BasicBlock* ownEnd = b.GetInsertBlock();
         b.CreateBr(join);
         b.SetInsertPoint(join);
@@ -1253,6 +1260,28 @@ struct ListCode {
                 for (uint32_t k : OperandsOf(nodes[n]))
                     if (k < count) needed[k] = true;
         }
+    }
+    // The samples whose texels only tables of their channels read: every node working out lanes that reads such a
+    // sample is a channel that only tables read (the nodes of a table's function are not worked out in the lanes).
+    void FindThroughTables() {
+        throughTables.assign(count, false);
+        std::vector<bool> read(count, false); // read by a node worked out in the lanes, or an output
+        for (size_t n = 0; n < count; n++)
+            if (needed[n] && tableOf[n] < 0 && same[n] == n)
+                for (uint32_t k : OperandsOf(nodes[n]))
+                    if (k < count) read[same[k]] = true;
+        for (size_t k = 0; k < outCount; k++)
+            if (outputs[k].node < count) read[same[outputs[k].node]] = true;
+        for (size_t n = 0; n < count; n++)
+            if (nodes[n].kind == JN_SAMPLE && same[n] == n && needed[n]) throughTables[n] = true;
+        for (size_t n = 0; n < count; n++) {
+            if (!needed[n] || tableOf[n] >= 0 || same[n] != n) continue;
+            const bool tablesOnly = nodes[n].kind == JN_CHANNEL && !read[n];
+            for (uint32_t k : OperandsOf(nodes[n]))
+                if (k < count && !tablesOnly) throughTables[same[k]] = false;
+        }
+        for (size_t k = 0; k < outCount; k++)
+            if (outputs[k].node < count) throughTables[same[outputs[k].node]] = false;
     }
     // The operations of node n as text, the channel as x, shared values as their place in the block; the shared
     // nodes it reads added to `shared`.
@@ -1483,6 +1512,7 @@ struct ListCode {
     void ForgetGroup() {
         v.assign(count, nullptr);
         madeEarly.assign(count, false);
+        deferred.assign(count, false);
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
         planesAt.clear();
@@ -1674,7 +1704,13 @@ struct ListCode {
                 return true;
             }
             if (v[n] || RowTablesAt(n)) return true;
-            v[n] = TableAt(tables[tableOf[n]].values, v[C.a], C.imm);
+            const uint32_t S = same[C.a];
+            if (deferred[S]) {
+                // The sample read here after all, for this and the later reads.
+                deferred[S] = false;
+                if (!(v[S] = SampleTexels(S))) return false;
+            }
+            v[n] = TableAt(tables[tableOf[n]].values, v[S], C.imm);
             return true;
         }
         if (same[n] != n) {
@@ -1696,9 +1732,11 @@ struct ListCode {
             if (!EmitOperation(n)) return false;
             break;
         case JN_SAMPLE:
+            if (DeferSample(n)) return true;
             if (!EmitSample(n)) return false;
             break;
         case JN_CHANNEL:
+            if (deferred[same[N.a]]) return true; // only tables read it, at the sample's texels
             if (!EmitChannel(n)) return false;
             break;
         case JN_GATHER:
@@ -2295,6 +2333,24 @@ struct ListCode {
         got->push_back({texels, run});
         b.CreateBr(join);
         b.SetInsertPoint(other);
+    }
+    // Eight lanes a group, one group a round: a sample of a row that differs from lane to lane whose texels only
+    // tables of its channels read is not read where it stands. Only its columns and rows are worked out there (its
+    // row's windows go by them, RowTablesAt); its texels are read by the groups that read their own tables, or
+    // where the tables are read otherwise.
+    bool DeferSample(size_t n) {
+        const JitNode& N = nodes[n];
+        if (width != 8 || pairs || groupsAtOnce != 1 || !throughTables[n] || same[n] != n || memberOf[n] >= 0 ||
+            (N.flags & kJitLinear) || nodes[same[N.b]].kind == JN_SHARED)
+            return false;
+        llvm::Value* A = Operand(N.a, n);
+        llvm::Value* B = Operand(N.b, n);
+        if (!A || !B) return false;
+        const Tex& t = tex[N.imm & 7];
+        AxisOf(N, t, N.a, A, t.widthF, t.width, false);
+        AxisOf(N, t, N.b, B, t.heightF, t.height, true);
+        deferred[n] = true;
+        return true;
     }
     // A sample: where every lane's texels lie inside the texture they are read here; otherwise (addressing, NaN)
     // the device's own sampling takes the group.

@@ -317,6 +317,28 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// The row's neighbours as above, the middle one's texels read as they are too (its channels then not read
+// through their functions' tables alone), beside neighbours read only through the tables: over rows whose lanes
+// part across more than two rows (a steeper bend) and columns past eight texels of the group's first (several
+// texels a pixel, in the lower half), where each sample reads its own texels, and within them.
+const char* const kRowNeighboursRead = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float3 lin(float3 c) { return pow(max(c, 0.0001), 2.4); }
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 size = float2(29.0, 19.0);
+    float2 p = In.Tex * (1.0 + 0.3 * In.Tex.yx * In.Tex.yx) * size * (In.Tex.y < 0.5 ? 1.0 : 8.0);
+    float2 at = (floor(p) + 0.5) / size;
+    float f = frac(p.x);
+    float4 mid = tex2D(kx_BaseTexture, at);
+    float3 left = lin(tex2D(kx_BaseTexture, at - float2(1.0 / size.x, 0.0)).rgb);
+    float3 right = lin(tex2D(kx_BaseTexture, at + float2(1.0 / size.x, 0.0)).rgb);
+    float3 below = lin(tex2D(kx_BaseTexture, at + float2(0.0, 1.0 / size.y)).rgb);
+    float3 c = lin(mid.rgb) * (1.0 - f) + left * f + right * f * f + below * 0.5 + mid.bgr * 0.25;
+    return float4(frac(c * 64.0), mid.a) * In.Colour;
+}
+)";
+
 // Samples whose rows every pixel of a row shares, each row worked out again for each sample (a texel's centre plus
 // an offset of a float2, whose down parts repeat), beside rows alike but for one operand (another offset, another
 // array element, the texel's centre taken from a uniform of its own) and a row chosen by a decision on a shared
@@ -458,6 +480,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
     pairs.push_back({"channels side by side", bench_shaders::kVertex, kChannelsSideBySide});
     pairs.push_back({"row neighbours", bench_shaders::kVertex, kRowNeighbours});
+    pairs.push_back({"row neighbours read as they are", bench_shaders::kVertex, kRowNeighboursRead});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
                                                              {"lane loop returns", kLaneLoopReturns},
                                                              {"lane loops nested", kLaneLoopsNested}};
@@ -498,6 +521,10 @@ TEST_P(ShaderMachineCodeTexts, GivesThePixelsOfTheStepByStepRun) {
                      // across and down addressed apart
                      {true, TADDRESS_CLAMP, TADDRESS_WRAP}, {true, TADDRESS_BORDER, TADDRESS_MIRROR},
                      {false, TADDRESS_MIRROR, TADDRESS_CLAMP}};
+    // The batches run as machine code: a program without loops in every sampling; one with a loop that pixels
+    // leave in rounds of their own, only where some round is one they all leave together (loopsAsCode), in some.
+    bool loops = false;
+    for (const ShaderInstr& I : pixel.program.code) loops = loops || I.op == SHOP_LOOP;
     for (size_t k = 0; k < sizeof samplings / sizeof samplings[0]; k++) {
         SCOPED_TRACE("sampling " + std::to_string(k));
         const uint32_t seed = 17u + 31u * (uint32_t)k;
@@ -505,8 +532,10 @@ TEST_P(ShaderMachineCodeTexts, GivesThePixelsOfTheStepByStepRun) {
         const std::vector<uint32_t> stepwise =
             DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
         SetShaderMachineCode(kRunMachineCode);
+        const uint64_t runsBefore = ShaderMachineCodeRuns();
         const std::vector<uint32_t> code =
             DrawScenes(vertex.program, pixel.program, samplings[k].linear, samplings[k].address, seed, samplings[k].addressDown);
+        if (!loops) EXPECT_GT(ShaderMachineCodeRuns() - runsBefore, 0u) << "no batch ran as machine code";
         int differ = 0, first = -1, cleared = 0;
         for (size_t i = 0; i < code.size(); i++) {
             if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
@@ -518,13 +547,7 @@ TEST_P(ShaderMachineCodeTexts, GivesThePixelsOfTheStepByStepRun) {
         EXPECT_LT(cleared, kCodeW * kCodeH); // the scenes were drawn
     }
     SetShaderMachineCode(kRunQuicker);
-    // The batches ran as machine code (but for programs with a loop that pixels leave in rounds of their own and
-    // no round of which they all leave together).
-    bool loops = false;
-    for (const ShaderInstr& I : pixel.program.code) loops = loops || I.op == SHOP_LOOP;
-    if (!loops || pair.loopsAsCode) {
-        EXPECT_GT(ShaderMachineCodeRuns() - before, 50u);
-    }
+    if (!loops || pair.loopsAsCode) EXPECT_GT(ShaderMachineCodeRuns() - before, 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryText, ShaderMachineCodeTexts, testing::Range<size_t>(0, EveryShaderText().size()),
