@@ -2776,8 +2776,8 @@ struct ListCode {
     // next group's block and the first half of the block of the group after. Two groups a round, the room holds five
     // blocks and each group's half three ahead is written (the second half of the block after next and the first of
     // the one after that), both groups' halves in one pass over the windows at the round's start, so that neither
-    // group of a round writes a block either reads; the batch's first round begins with three halves. Only the channels the list reads are kept, the texels
-    // themselves where a table reads them.
+    // group of a round writes a block either reads; the batch's first round begins with three halves. Only the
+    // channels the list reads are kept, the texels themselves where a table reads them.
     void WindowHalves(const Tex& t) {
         int channels = 0;
         bool texelsRead = false;
