@@ -656,6 +656,9 @@ struct ListCode {
         // In the group: where its columns begin in each window's room (WindowHalves: a whole number of halves;
         // null: at 0).
         llvm::Value* shift = nullptr;
+        // Two groups a round: whether some member has no window (the loop then not entered), and where the second
+        // group's columns begin in each window's room.
+        llvm::Value *apart = nullptr, *secondShift = nullptr;
     };
     Windows windows;
     std::vector<int> memberOf;                  // each node's place among the members, -1: none
@@ -695,6 +698,10 @@ struct ListCode {
             if (!from || !LoopOf(16, from, split, llvm::BasicBlock::Create(cx, "rest", fn), twoAtOnce ? 2 : 1)) return false;
         } else if (!g.permutes && FindTexelOnly() && !(split = LoopOfPairs(first, lanes))) {
             return false;
+        }
+        if (WindowsInPairs()) {
+            llvm::Value* pairsTo = b.CreateAdd(split, b.CreateAnd(b.CreateSub(lanes, split), b.getInt32(~15)));
+            if (!LoopOf(8, split, pairsTo, llvm::BasicBlock::Create(cx, "rest", fn), 2, &split)) return false;
         }
         if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
         b.CreateRetVoid();
@@ -1378,7 +1385,10 @@ struct ListCode {
 
     // ---- one width's loop over the batch ----
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
-    bool LoopOf(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after, int atOnce = 1) {
+    // Eight lanes two groups a round (WindowsInPairs): where some member has no window, the loop is not entered, and
+    // `resume` is where the next loop takes up the batch: `from` then, else `to`.
+    bool LoopOf(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after, int atOnce = 1,
+                llvm::Value** resume = nullptr) {
         groupsAtOnce = atOnce;
         BeginGroup(lanesAGroup, from, to, after);
         PlanWindows();
@@ -1396,13 +1406,27 @@ struct ListCode {
             SwapGroup(second);
             return made;
         };
+        llvm::BasicBlock* skipped = nullptr;
+        if (windows.apart) {
+            second.shift = windows.secondShift;
+            skipped = preheader;
+            llvm::Instruction* into = skipped->getTerminator();
+            llvm::BranchInst::Create(after, groupLoop, windows.apart, into);
+            into->eraseFromParent();
+        }
         for (size_t n = 0; n < count; n++)
             if (!EmitNode(n) || !inSecond([&] { return EmitNode(n); })) return false;
-        return StoreOutputs() && inSecond([&] { return StoreOutputs(); }) && EndGroup(to, after);
+        if (!StoreOutputs() || !inSecond([&] { return StoreOutputs(); }) || !EndGroup(to, after)) return false;
+        if (resume) {
+            llvm::PHINode* at = b.CreatePHI(i32, 3);
+            for (llvm::BasicBlock* pred : llvm::predecessors(after)) at->addIncoming(pred == skipped ? from : to, pred);
+            *resume = at;
+        }
+        return true;
     }
     // What a group has of its own: its place, its lanes and the values of its nodes.
     struct GroupLanes {
-        llvm::Value *at = nullptr, *laneIndex = nullptr, *column = nullptr;
+        llvm::Value *at = nullptr, *laneIndex = nullptr, *column = nullptr, *shift = nullptr;
         std::vector<llvm::Value*> v, readAt;
         std::vector<std::pair<llvm::BasicBlock*, llvm::Value*>> channelIn;
         std::map<std::array<uint32_t, 4>, Axis> axes;
@@ -1411,6 +1435,7 @@ struct ListCode {
     };
     void SwapGroup(GroupLanes& o) {
         std::swap(groupAt, o.at), std::swap(laneIndex, o.laneIndex), std::swap(column, o.column);
+        std::swap(windows.shift, o.shift);
         v.swap(o.v), readAt.swap(o.readAt), channelIn.swap(o.channelIn), axes.swap(o.axes), planesAt.swap(o.planesAt);
         rowTables.swap(o.rowTables);
     }
@@ -1438,6 +1463,20 @@ struct ListCode {
         for (size_t n = 0; n < count; n++)
             if (nodes[n].kind == JN_SAMPLE && nodes[same[nodes[n].b]].kind == JN_SHARED) return false;
         return true;
+    }
+    // Whether, eight lanes a group without 512-bit registers, the groups are worked out two a round where the list
+    // reads many samples from windows (a neighbourhood read in loops): each sample's channels are added into sums
+    // whose chains of additions, a step a sample, wait on each step alone a group; two groups' chains run side by side.
+    static constexpr size_t kWindowPairsFrom = 48;
+    bool WindowsInPairs() const {
+        if (widest != 8 || g.permutes || g.quads) return false;
+        size_t members = 0;
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            members += N.kind == JN_SAMPLE && same[n] == n && needed[n] && !(N.flags & (kJitLinear | kJitSharedU)) &&
+                       nodes[same[N.b]].kind == JN_SHARED;
+        }
+        return members >= kWindowPairsFrom;
     }
     // The group's loop begun: what every group shares made ready before it, the lanes of the group worked out.
     void BeginGroup(int lanesAGroup, llvm::Value* from, llvm::Value* to, llvm::BasicBlock* after) {
@@ -2526,7 +2565,7 @@ struct ListCode {
     void PlanWindows() {
         windows = Windows();
         memberOf.assign(count, -1);
-        windowRow = 3 * width <= 32 ? 6 * width : 32;
+        windowRow = 3 * width <= 32 ? (groupsAtOnce == 2 ? 10 : 6) * width : 32;
         if ((width != 16 && (width != 8 || g.permutes)) || g.quads) return;
         std::vector<MemberParts> parts;
         llvm::IRBuilderBase::InsertPoint was = b.saveIP();
@@ -2576,7 +2615,8 @@ struct ListCode {
         llvm::AllocaInst* memory = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * WindowWords())));
         memory->setAlignment(llvm::Align(64));
         windows.memory = memory;
-        llvm::AllocaInst* alone = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(m * WindowWords())));
+        // Two groups a round run only where every member has a window: no member's place lies in `alone` there.
+        llvm::AllocaInst* alone = entry.CreateAlloca(f32, entry.getInt32(groupsAtOnce == 2 ? 16u : (uint32_t)(m * WindowWords())));
         alone->setAlignment(llvm::Align(64));
         windows.alone = alone;
         windows.columns = entry.CreateAlloca(i32, entry.getInt32((uint32_t)m + 1));
@@ -2680,7 +2720,8 @@ struct ListCode {
         b.restoreIP(here);
         if (windowRow != 32) WindowHalves(t);
         else ReadWindows(t);
-        SampleApart(apart);
+        if (groupsAtOnce == 2) windows.apart = apart;
+        else SampleApart(apart);
     }
     // Each window of the group: the texels of its two groups' columns from the group's (read as they lie where
     // they are inside the row, else each column addressed as the device addresses it), as channels and as they
@@ -2788,8 +2829,11 @@ struct ListCode {
     // after their stores waits for). A window's room holds three blocks of two halves, each block's channel rows
     // on a cache line of their own so that no member's read of eight columns from within a block crosses a line;
     // group g reads its window from block g % 3 (its shift) and writes the half ahead as the second half of the
-    // next group's block and the first half of the block of the group after. Only the channels the list reads are
-    // kept, the texels themselves where a table reads them.
+    // next group's block and the first half of the block of the group after. Two groups a round, the room holds five
+    // blocks and each group's half three ahead is written (the second half of the block after next and the first of
+    // the one after that), both groups' halves in one pass over the windows at the round's start, so that neither
+    // group of a round writes a block either reads; the batch's first round begins with three halves. Only the
+    // channels the list reads are kept, the texels themselves where a table reads them.
     void WindowHalves(const Tex& t) {
         int channels = 0;
         bool texelsRead = false;
@@ -2800,8 +2844,15 @@ struct ListCode {
             if (tableOf[n] >= 0 && memberOf[same[nodes[of[n]].a]] >= 0) texelsRead = true;
         }
         llvm::Value* from = groupPhi->getIncomingValue(0);
-        llvm::Value* turn = b.CreateURem(b.CreateUDiv(b.CreateSub(groupAt, from), b.getInt32(width)), b.getInt32(3));
+        const int blocks = groupsAtOnce == 2 ? 5 : 3, ahead = blocks - 2;
+        llvm::Value* turn = b.CreateURem(b.CreateUDiv(b.CreateSub(groupAt, from), b.getInt32(width)), b.getInt32(blocks));
         windows.shift = b.CreateMul(turn, b.getInt32(2 * width));
+        // The column of the block `d` blocks on from the group's (d below `blocks`).
+        auto blockAt = [&](int d) {
+            llvm::Value* k = b.CreateAdd(turn, b.getInt32(d));
+            k = b.CreateSelect(b.CreateICmpUGE(k, b.getInt32(blocks)), b.CreateSub(k, b.getInt32(blocks)), k);
+            return b.CreateMul(k, b.getInt32(2 * width));
+        };
         // The texels of a window's half from its column `offset` on (read as they lie where they are inside the
         // row, else each column addressed as the device addresses it), its channels stored at column `place` of the
         // room, and at column `againAt` too unless it is null.
@@ -2877,16 +2928,20 @@ struct ListCode {
         b.SetInsertPoint(firsts);
         each("windowFirst", [&](llvm::Value* w) {
             half(w, 0, b.getInt32(0), nullptr);
-            half(w, width, b.getInt32(width), b.getInt32(2 * width));
+            for (int j = 1; j < ahead; j++) half(w, j * width, b.getInt32((2 * j - 1) * width), b.getInt32(2 * j * width));
         });
         b.CreateBr(seconds);
         b.SetInsertPoint(seconds);
-        llvm::Value* block = b.getInt32(2 * width);
-        llvm::Value* last = b.CreateICmpEQ(turn, b.getInt32(2));
-        llvm::Value* place = b.CreateSelect(last, b.getInt32(width), b.CreateAdd(windows.shift, b.getInt32(3 * width)));
-        llvm::Value* againAt =
-            b.CreateSelect(b.CreateICmpEQ(turn, b.getInt32(0)), b.getInt32(4 * width), b.CreateSub(windows.shift, block));
-        each("window", [&](llvm::Value* w) { half(w, 2 * width, place, againAt); });
+        // The round's halves ahead: the group's, and two groups a round the second group's after it (its block the
+        // one after the first group's).
+        const int groups = groupsAtOnce == 2 ? 2 : 1;
+        llvm::Value *place[2], *againAt[2];
+        for (int k = 0; k < groups; k++)
+            place[k] = b.CreateAdd(blockAt(ahead - 1 + k), b.getInt32(width)), againAt[k] = blockAt(ahead + k);
+        if (groups == 2) windows.secondShift = blockAt(1);
+        each("window", [&](llvm::Value* w) {
+            for (int k = 0; k < groups; k++) half(w, (ahead + k) * width, place[k], againAt[k]);
+        });
     }
     // Where some member has no window (its columns or row not as a window needs: the batch's edges), at the
     // start of each group: its texels sampled as the device samples each lane and kept, with its channels, in

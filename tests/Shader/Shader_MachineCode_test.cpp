@@ -953,7 +953,10 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
 // lane. Against the step-by-step run: groups reaching past the texture's left, right, upper and lower edges with each
 // address mode (the rounds' rows past an edge addressed before the loop and read from windows as the rows inside are,
 // the border's sampled apart in a batch whose other rows read windows), a last group of fewer lanes than eight and
-// sixteen, rows of one group (every half of its windows read at once), reaches 0, 1, 4 and 5 (one round, nine: fewer
+// sixteen, rows of one group (every half of its windows read at once), of two groups (without 512-bit registers, one
+// round of a loop taking two groups a round) and of three (that round and a group alone after it, its windows
+// planned and read anew; past the border the round not entered, its row sampled apart by groups alone), reaches 0,
+// 1, 4 and 5 (one round, nine: fewer
 // than the sixteen the plan works out at once, and eighty-one: several sixteens and a part; eleven a row, more than a
 // window of eight lanes holds; the list of eighty-one made in one piece, that of 121 in two), rounds two and four
 // columns apart (four apart: a row's rounds need two windows), and two pixels a texel (no round steps one texel a
@@ -982,6 +985,9 @@ const LoopWindowCase kLoopWindowCases[] = {
     {"past_both_sides_border", 3, 1, 1, 0, 90, 9, -10, 20, 1, TADDRESS_BORDER},
     {"reach_0", 0, 1, 2, 3, 37, 6, 4, 4, 1, TADDRESS_WRAP},
     {"rows_of_one_group_past_the_upper_edge_clamp", 4, 1, 0, 0, 8, 24, -3, -6, 1, TADDRESS_CLAMP},
+    {"rows_of_two_groups_past_the_lower_edge_wrap", 4, 1, 5, 0, 16, 20, 30, kLoopWindowTexH - 12, 1, TADDRESS_WRAP},
+    {"rows_of_two_groups_and_one_past_the_right_edge_mirror", 4, 1, 0, 0, 24, 16, kLoopWindowTexW - 20, 2, 1, TADDRESS_MIRROR},
+    {"rows_of_two_groups_and_one_past_the_left_edge_border", 4, 1, 2, 0, 24, 16, -2, 2, 1, TADDRESS_BORDER},
     {"reach_1_past_the_left_edge_clamp", 1, 1, 0, 1, 50, 6, -3, 2, 1, TADDRESS_CLAMP},
     {"reach_5_past_the_left_and_right_edges_clamp", 5, 1, 0, 2, 75, 7, -7, 3, 1, TADDRESS_CLAMP},
     {"rounds_two_columns_apart", 4, 2, 0, 0, 70, 8, 5, 9, 1, TADDRESS_WRAP},
