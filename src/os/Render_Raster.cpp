@@ -280,8 +280,9 @@ void BlendSrcAlphaSSE2(uint32_t* dst, const uint32_t* src, int n) {
 }
 
 // Eight pixels at a time (BlendOver8: d + (s - d) * a / 255 per channel in 16-bit lanes), the last few by the SSE2
-// span.
-__attribute__((target("avx2"))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint32_t* src, int n) {
+// span. Placed on a cache line of its own: its loop then lies where it lies in the function whatever precedes it
+// in the program (from one build to the next the same code ran a quad 15-20% slower where it lay 16 bytes on).
+__attribute__((target("avx2"), aligned(64))) void BlendSrcAlphaAVX2(uint32_t* dst, const uint32_t* src, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) BlendOver8(dst + i, _mm256_loadu_si256((const __m256i*)(src + i)), 8);
     // Leave no upper register halves dirty for the SSE code that follows (it would stall on them).
