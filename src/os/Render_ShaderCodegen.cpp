@@ -684,6 +684,7 @@ struct ListCode {
         ReadShared();
         PlanTables();
         FindThroughTables();
+        FindRecalls();
         if (!FillTables()) return false;
         outPtr.resize(outCount);
         for (size_t k = 0; k < outCount; k++) outPtr[k] = b.CreateLoad(fp, b.CreateConstGEP1_32(fp, outs, outputs[k].buffer));
@@ -1432,12 +1433,15 @@ struct ListCode {
         std::map<std::array<uint32_t, 4>, Axis> axes;
         std::map<std::pair<int, uint32_t>, std::array<llvm::Value*, 4>> planesAt;
         std::map<std::pair<int, uint32_t>, RowTables> rowTables;
+        std::vector<llvm::Value*> keptAt;
+        std::vector<bool> recalled;
+        int rooms = 0;
     };
     void SwapGroup(GroupLanes& o) {
         std::swap(groupAt, o.at), std::swap(laneIndex, o.laneIndex), std::swap(column, o.column);
         std::swap(windows.shift, o.shift);
         v.swap(o.v), readAt.swap(o.readAt), channelIn.swap(o.channelIn), axes.swap(o.axes), planesAt.swap(o.planesAt);
-        rowTables.swap(o.rowTables);
+        rowTables.swap(o.rowTables), keptAt.swap(o.keptAt), recalled.swap(o.recalled), std::swap(rooms, o.rooms);
     }
     // The group after the one begun (non-quads), with none of its nodes worked out yet.
     GroupLanes NextGroup() {
@@ -1449,6 +1453,8 @@ struct ListCode {
         r.v.assign(count, nullptr);
         r.readAt.assign(count, nullptr);
         r.channelIn.assign(count, {nullptr, nullptr});
+        r.keptAt.assign(count, nullptr);
+        r.recalled.assign(recalls.size(), false);
         return r;
     }
     // Whether the list's groups are worked out two a round: a long list (a short one waits on memory more than on
@@ -1557,6 +1563,157 @@ struct ListCode {
         planesAt.clear();
         rowTables.clear();
         readAt.assign(count, nullptr);
+        keptAt.assign(count, nullptr);
+        recalled.assign(recalls.size(), false);
+    }
+
+    // ---- values of a fraction alone, recalled from the group before ----
+    // A picture drawn at a whole number of pixels a texel (a scaler's pass) has the same fractions of its places in
+    // every group, and so the same weights of its texels wherever they are worked out from a fraction (x - floor x)
+    // and shared values alone. Each such set of nodes (worth more than the test) is worked out only where the
+    // fraction's lanes hold other bits than the ones it was last worked out for: the values other nodes read are
+    // kept in memory and read from there by every group. Eight lanes a group without 512-bit registers; the pairs'
+    // loop keeps the odd pixels' values apart from the even pixels'.
+    struct Recall {
+        uint32_t fraction = 0;
+        std::vector<uint32_t> nodes; // worked out from the fraction and shared values alone, in order
+        std::vector<uint32_t> kept;  // those read by other nodes or written out
+        // Each set of lanes' room (the even and the odd pixels): the fraction's bits, whether they hold any yet,
+        // and the kept values, made where first needed.
+        llvm::Value *bits[2] = {}, *held[2] = {}, *values[2] = {};
+    };
+    std::vector<Recall> recalls;
+    std::vector<int> recallOf; // each node's set (-1: none)
+    bool recalling = false;    // a set's nodes are being worked out
+    int rooms = 0;             // the group's rooms: 0, the odd pixels' in the pairs' loop 1
+    std::vector<bool> recalled;         // the sets the group has made
+    std::vector<llvm::Value*> keptAt;   // where the group reads each kept value
+    // What a set's work is worth against its test and its kept values' stores: a transcendental function's steps,
+    // a quotient's or a root's, or a plain step.
+    static constexpr int kRecallWork = 24;
+    static int WorkOf(uint8_t op) {
+        if (op == SHOP_POW || op == SHOP_ATAN2 || op == SHOP_FMOD || (op >= SHOP_EXP && op <= SHOP_ATAN)) return 16;
+        if (op == SHOP_DIV || op == SHOP_MODF || op == SHOP_SQRT || op == SHOP_RSQRT) return 4;
+        return 1;
+    }
+    // Whether node k is an interpolated place: an interpolated value, or its sum, difference or product with
+    // shared values (a place in texels).
+    bool PlaceOf(uint32_t k, int depth = 0) const {
+        const JitNode& K = nodes[same[k]];
+        if (K.kind == JN_AFFINE || K.kind == JN_ROWS) return true;
+        if (K.kind != JN_OP || depth == 4 ||
+            (K.op != SHOP_ADD && K.op != SHOP_SUB && K.op != SHOP_MUL && K.op != SHOP_MAD && K.op != SHOP_NEG))
+            return false;
+        bool place = false;
+        for (uint32_t o : OperandsOf(K)) {
+            if (o >= same[k]) return false;
+            if (nodes[same[o]].kind == JN_SHARED) continue;
+            if (!PlaceOf(o, depth + 1)) return false;
+            place = true;
+        }
+        return place;
+    }
+    // The fractions of interpolated places (frac x, or x - floor x) and the nodes worked out from each alone (a node
+    // of two fractions is of neither).
+    void FindRecalls() {
+        recallOf.assign(count, -1);
+        recalls.clear();
+        if (widest != 8 || g.permutes) return;
+        std::vector<bool> in(count);
+        for (size_t f = 0; f < count; f++) {
+            const JitNode& F = nodes[f];
+            if (F.kind != JN_OP || same[f] != f || !needed[f] || recallOf[f] >= 0) continue;
+            auto lessFloor = [&] {
+                const JitNode& L = nodes[same[F.b]];
+                return F.op == SHOP_SUB && L.kind == JN_OP && L.op == SHOP_FLOOR && same[L.a] == same[F.a];
+            };
+            if ((F.op != SHOP_FRACT && !lessFloor()) || !PlaceOf(F.a)) continue;
+            Recall r;
+            r.fraction = (uint32_t)f;
+            std::fill(in.begin(), in.end(), false);
+            in[f] = true;
+            int work = 0;
+            for (size_t n = f + 1; n < count; n++) {
+                const JitNode& N = nodes[n];
+                if (N.kind != JN_OP || same[n] != n || !needed[n] || tableOf[n] >= 0 || recallOf[n] >= 0) continue;
+                bool reads = false, only = true;
+                for (uint32_t k : OperandsOf(N)) {
+                    k = k < n ? same[k] : k;
+                    if (k >= n) only = false;
+                    else if (in[k]) reads = true;
+                    else if (nodes[k].kind != JN_SHARED) only = false;
+                }
+                if (!reads || !only) continue;
+                in[n] = true;
+                r.nodes.push_back((uint32_t)n);
+                work += WorkOf(N.op);
+            }
+            in[f] = false;
+            std::vector<bool> read(count);
+            for (size_t n = 0; n < count; n++) {
+                if (in[n] || !needed[n] || same[n] != n || tableOf[n] >= 0) continue;
+                for (uint32_t k : OperandsOf(nodes[n]))
+                    if (k < count) read[same[k]] = true;
+            }
+            for (size_t k = 0; k < outCount; k++)
+                if (outputs[k].node < count) read[same[outputs[k].node]] = true;
+            for (uint32_t n : r.nodes)
+                if (read[n]) r.kept.push_back(n);
+            if (r.kept.empty() || work < kRecallWork || work < 4 * (int)r.kept.size()) continue;
+            for (uint32_t n : r.nodes) recallOf[n] = (int)recalls.size();
+            recalls.push_back(std::move(r));
+        }
+        for (size_t n = 0; n < count; n++)
+            if (same[n] != n) recallOf[n] = recallOf[same[n]];
+    }
+    // Set r's nodes for the group: worked out where its fraction's lanes hold other bits than those kept (their
+    // kept values and the bits stored), then read from the room.
+    bool Recalled(int r) {
+        if (recalled[r]) return true;
+        recalled[r] = true;
+        Recall& R = recalls[r];
+        const int own = rooms;
+        if (!R.bits[own]) {
+            llvm::Instruction* at = &*fn->getEntryBlock().getFirstInsertionPt();
+            R.bits[own] = new llvm::AllocaInst(g.vi, 0, nullptr, llvm::Align(32), "fractionBits", at);
+            R.held[own] = new llvm::AllocaInst(i32, 0, nullptr, llvm::Align(4), "fractionHeld", at);
+            R.values[own] = new llvm::AllocaInst(g.vf, 0, b.getInt32((int)R.kept.size()), llvm::Align(32), "kept", at);
+        }
+        // Nothing held as the loop begins (each loop's preheader, the odd pixels' room too).
+        {
+            llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+            b.SetInsertPoint(preheader->getTerminator());
+            b.CreateStore(b.getInt32(0), R.held[own]);
+            b.restoreIP(here);
+        }
+        llvm::Value* bits = b.CreateBitCast(Use(R.fraction), g.vi);
+        llvm::Value* alike = g.All(b.CreateICmpEQ(bits, b.CreateAlignedLoad(g.vi, R.bits[own], llvm::Align(32))));
+        llvm::Value* hit = b.CreateAnd(alike, b.CreateICmpNE(b.CreateLoad(i32, R.held[own]), b.getInt32(0)));
+        llvm::BasicBlock* work = llvm::BasicBlock::Create(cx, "recallWork", fn);
+        llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "recalled", fn);
+        b.CreateCondBr(hit, join, work);
+        b.SetInsertPoint(work);
+        recalling = true;
+        for (uint32_t n : R.nodes) {
+            // The shared values it reads, some of them listed after the set's first node.
+            for (uint32_t k : OperandsOf(nodes[n]))
+                if (nodes[same[k]].kind == JN_SHARED && !v[same[k]]) EmitNode(same[k]);
+            if (!EmitNode(n)) return false;
+        }
+        recalling = false;
+        auto slot = [&](size_t j) { return b.CreateConstGEP1_32(g.vf, R.values[own], (unsigned)j); };
+        for (size_t j = 0; j < R.kept.size(); j++) b.CreateAlignedStore(Use(R.kept[j]), slot(j), llvm::Align(32));
+        b.CreateAlignedStore(bits, R.bits[own], llvm::Align(32));
+        b.CreateStore(b.getInt32(1), R.held[own]);
+        b.CreateBr(join);
+        b.SetInsertPoint(join);
+        for (uint32_t n : R.nodes) v[n] = nullptr;
+        for (size_t j = 0; j < R.kept.size(); j++) {
+            const uint32_t n = R.kept[j];
+            keptAt[n] = slot(j);
+            v[n] = Use(n);
+        }
+        return true;
     }
 
     // ---- pixels two a texel across ----
@@ -1659,6 +1816,7 @@ struct ListCode {
         GroupLanes odd;
         odd.at = groupAt, odd.laneIndex = lanesOf[1];
         odd.v.assign(count, nullptr), odd.readAt.assign(count, nullptr), odd.channelIn.assign(count, {nullptr, nullptr});
+        odd.keptAt.assign(count, nullptr), odd.recalled.assign(recalls.size(), false), odd.rooms = 1;
         auto oddNode = [&](size_t n) {
             SwapGroup(odd);
             if (texelOnly[n]) v[n] = odd.v[n];
@@ -1725,6 +1883,7 @@ struct ListCode {
     llvm::Value* SharedAt(uint32_t k) { return g.Splat(BlockValue(k)); }
     llvm::Value* Use(uint32_t k) {
         k = same[k];
+        if (keptAt[k]) return b.CreateAlignedLoad(g.vf, keptAt[k], llvm::Align(32));
         if (nodes[k].kind == JN_SHARED && v[k]) return SharedAt(nodes[k].a);
         if (nodes[k].kind != JN_CHANNEL || !v[k]) return v[k];
         std::pair<llvm::BasicBlock*, llvm::Value*>& in = channelIn[k];
@@ -1752,6 +1911,7 @@ struct ListCode {
             v[n] = TableAt(tables[tableOf[n]].values, v[S], C.imm);
             return true;
         }
+        if (recallOf[n] >= 0 && !recalling) return Recalled(recallOf[n]);
         if (same[n] != n) {
             v[n] = v[same[n]];
             return true;
@@ -1859,7 +2019,7 @@ struct ListCode {
         for (size_t m = n + 1; m < count && m <= n + kTogetherWithin && with.size() < (size_t)MathBundle::kMost; m++) {
             const JitNode& M = nodes[m];
             if (M.kind != JN_OP || M.op != N.op || !needed[m] || same[m] != m || tableOf[m] >= 0 || madeEarly[m] ||
-                byShared(M) != byShared(N) || NeverAbove0(M.a) != NeverAbove0(N.a))
+                byShared(M) != byShared(N) || NeverAbove0(M.a) != NeverAbove0(N.a) || recallOf[m] != recallOf[n])
                 continue;
             const size_t before = early.size();
             if (MadeBefore(M.a, n, early) && (M.op != SHOP_POW || MadeBefore(M.b, n, early))) with.push_back(m);
@@ -1910,7 +2070,7 @@ struct ListCode {
     static constexpr size_t kEarlyMost = 16;
     bool MadeBefore(uint32_t k, size_t n, std::vector<uint32_t>& early) {
         k = same[k];
-        if (k < n || madeEarly[k]) return v[k] != nullptr;
+        if (k < n || madeEarly[k] || recallOf[k] != recallOf[n]) return v[k] != nullptr;
         if (std::find(early.begin(), early.end(), k) != early.end()) return true;
         const JitNode& K = nodes[k];
         if (!needed[k] || tableOf[k] >= 0 || early.size() >= kEarlyMost) return false;

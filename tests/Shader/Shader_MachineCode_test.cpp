@@ -1585,6 +1585,70 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, WeightsOfAFractionAloneGiveTheStepByStepPixels) {
+    // Scalers whose weights (transcendental functions, quotients) are worked out from the fraction of a pixel's place
+    // and uniforms alone: a group works them out where its fractions hold other bits than the last group's that did,
+    // and otherwise reads the values kept. Bands whose fractions repeat group after group (two pixels a texel,
+    // aligned and shifted, and one), repeat only every few groups or never (three pixels a texel, one and a half)
+    // and slanted triangles (groups cut short, spans beginning at every column); the corpus's scalers and one
+    // reading its texels at the floor of the place (the pairs' loop: the two pixels of a texel keep their weights
+    // apart): the step-by-step run's pixels, every row as machine code.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 32, kTexH = 16;
+    const char* const pairWeights = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+float strength;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 pos = In.Tex * source_size;
+    float2 texel = 1.0 / source_size;
+    float2 centre = (floor(pos) + 0.5) * texel;
+    float4 l = tex2D(kx_BaseTexture, centre - float2(texel.x, 0.0));
+    float4 c = tex2D(kx_BaseTexture, centre);
+    float4 r = tex2D(kx_BaseTexture, centre + float2(texel.x, 0.0));
+    float4 d = tex2D(kx_BaseTexture, centre + float2(0.0, texel.y));
+    float f = frac(pos.x);
+    float wl = exp(-4.0 * strength * f * f);
+    float wr = exp(-4.0 * strength * (1.0 - f) * (1.0 - f));
+    float wc = sin(f * 3.0) + 0.5;
+    float4 across = (l * wl + c * wc + r * wr) / (wl + wc + wr);
+    return lerp(across, d, saturate(abs(dot(d.rgb - c.rgb, float3(0.3, 0.6, 0.1))) * (1.0 - f))) * In.Colour;
+}
+)";
+    const struct {
+        const char* name;
+        const char* text;
+        bool linear;
+        uint32_t address;
+    } cases[] = {{"lanczos2", bench_shaders::kPassLanczos2, false, TADDRESS_CLAMP},
+                 {"bicubic", bench_shaders::kPassBicubic, false, TADDRESS_WRAP},
+                 {"scanlines", bench_shaders::kPassScanlines, false, TADDRESS_MIRROR},
+                 {"pair weights", pairWeights, false, TADDRESS_CLAMP},
+                 {"pair weights", pairWeights, true, TADDRESS_BORDER}};
+    std::vector<CodeVertex> tris;
+    AddRowBand(&tris, kTexW, kTexH, 0, 12, 0, 0, 0.5f);          // two pixels a texel, pairs aligned
+    AddRowBand(&tris, kTexW, kTexH, 12, 18, 0.5f, 0, 0.5f);      // shifted by half a texel
+    AddRowBand(&tris, kTexW, kTexH, 18, 24, 0.25f, 0.25f, 0.5f); // by a quarter
+    AddRowBand(&tris, kTexW, kTexH, 24, 32, 0, 0, 1.0f / 3.0f);  // three pixels a texel
+    AddRowBand(&tris, kTexW, kTexH, 32, 38, 0, 0, 2.0f / 3.0f);  // one and a half
+    AddRowBand(&tris, kTexW, kTexH, 38, 44, 0, 0, 1.0f);         // one
+    AddRowBand(&tris, kTexW, kTexH, 44, 69, 0, 0, 0.5f, true);   // slanted, two pixels a texel
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.linear ? ", filtered" : ", unfiltered") + ", addressing " +
+                     std::to_string(c.address));
+        CompiledStage vertex, pixel;
+        ASSERT_TRUE(CompileStages(&vertex, c.text, &pixel));
+        std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+        for (const ShaderUniform& u : pixel.constants) {
+            if (u.name == "source_size") ps[(size_t)u.reg * 4] = kTexW, ps[(size_t)u.reg * 4 + 1] = kTexH;
+            if (u.name == "strength") ps[(size_t)u.reg * 4] = 0.6f;
+        }
+        ExpectRowTapsAsStepwise(vertex, pixel, c.linear, c.address, ps, tris, kTexW, kTexH);
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 // A shader loaded as a game loads it (GR_Shader_AddFromTexts, which compiles its programs and starts making the
 // pixel program's machine code) and drawn at once, as a pass over the whole of its texture at one texel a pixel:
 // the first draw waits for the code still being made and runs it, with the pixels of the step-by-step run. Where
