@@ -1656,13 +1656,14 @@ inline bool FoldAffine(uint8_t op, bool affineFirst, float lv, float ls, bool ot
     else return false;
     return true;
 }
-// The operand an operation by a shared 1 (a product, a quotient) or a shared 0 (a sum, a difference) gives as it
-// is: 1 the first, 2 the second, 0 neither.
+// The operand an operation by a shared 1 (a product, a quotient) or a shared 0 (a difference) gives as it is: 1 the
+// first, 2 the second, 0 neither. A sum by 0 is worked out (it makes 0 of -0): the machine code's list then keeps
+// it whatever the shared value, so that a list made where that is 0 (a row's, a stand-in uniform's) serves the
+// batches where it is not.
 inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float bv) {
     if (op == SHOP_MUL && aShared && av == 1.0f) return 2;
     if ((op == SHOP_MUL || op == SHOP_DIV) && bShared && bv == 1.0f) return 1;
-    if (op == SHOP_ADD && aShared && av == 0.0f) return 2;
-    if ((op == SHOP_ADD || op == SHOP_SUB) && bShared && bv == 0.0f) return 1;
+    if (op == SHOP_SUB && bShared && bv == 0.0f) return 1;
     return 0;
 }
 
@@ -2855,7 +2856,7 @@ struct Exec {
                 else at = -2;
             }
             if (at < 0) break;
-            // A sum with a shared 0 or a product by a shared 1 takes its operand as it is, as a step does.
+            // A difference by a shared 0 or a product by a shared 1 takes its operand as it is, as a step does.
             const int as = operands == 2 ? TakenAsItIs(J.op, at != 0, L.v[0], at != 1, L.v[1]) : 0;
             if (as && as != at + 1) break;
             L.at = (uint8_t)at;
@@ -3075,12 +3076,12 @@ struct Exec {
     // ---- the walk kept and replayed ----
     // What the walk makes of a batch depends on the kinds of the batch's inputs (shared, interpolated, lanes), on
     // the program's constants and uniforms, on which stages hold a texture and how they filter, and on a few of
-    // the batch's own shared values: an operation by a shared 1 or 0, a choice by a shared condition, a row of
-    // texels read in place. Each walk is kept as a tape: the work on the batch's shared values it did, in order,
-    // with each decision it took on one of them. A later batch of the same input kinds replays a tape (its values
-    // worked out again, each decision taken again and checked against the tape's) in place of walking the
-    // program, and runs the tape's list; a batch deciding otherwise walks the program, and that walk is kept too.
-    enum : uint8_t { R_OP1, R_OP2, R_OP3, R_FOLD, R_GATHER, R_TAKEN, R_CHOICE, R_ROW };
+    // the batch's own shared values: a choice by a shared condition, a row of texels read in place. Each walk is
+    // kept as a tape: the work on the batch's shared values it did, in order, with each decision it took on one of
+    // them. A later batch of the same input kinds replays a tape (its values worked out again, each decision taken
+    // again and checked against the tape's) in place of walking the program, and runs the tape's list; a batch
+    // deciding otherwise walks the program, and that walk is kept too.
+    enum : uint8_t { R_OP1, R_OP2, R_OP3, R_FOLD, R_GATHER, R_CHOICE, R_ROW };
     struct TapeStep {
         uint8_t what = 0, op = 0, imm = 0, flags = 0;
         int32_t expect = 0;             // a decision: what the walk decided
@@ -3559,14 +3560,12 @@ struct Exec {
         if ((op == SHOP_MUL || op == SHOP_DIV) &&
             ((as == 2 && A.dyn) || (as == 1 && B.dyn) || (as && loopsByUniform && !traceLoops.empty())))
             as = 0;
-        // So is a product by a uniform of 1, and a difference by one of 0 (exact too, unlike a sum by 0, which makes
-        // 0 of -0): the code made at load, for stand-in uniforms, serves a game's first frame with them.
+        // So is a product by a uniform of 1, and a difference by a uniform or a value of the batch's own of 0 (exact
+        // too; a sum is always kept): the code made at load, for stand-in uniforms, serves a game's first frame with
+        // them, and one list serves a row whose value is 0 and the rows whose values are not.
         if (((op == SHOP_MUL || op == SHOP_DIV) && ((as == 2 && A.uni) || (as == 1 && B.uni))) ||
-            (op == SHOP_SUB && as == 1 && B.uni))
+            (op == SHOP_SUB && as == 1 && (B.uni || B.dyn)))
             as = 0;
-        if ((op == SHOP_ADD || op == SHOP_SUB) && ((sharedA && A.dyn) || (sharedB && B.dyn)))
-            Decided(R_TAKEN, op, (uint8_t)((sharedA ? 1 : 0) | (sharedB ? 2 : 0)), as, sharedA ? Ref(A) : 0,
-                    sharedB ? Ref(B) : 0);
         if (as) {
             ts[I.d] = as == 1 ? A : B;
             return true;
@@ -3831,9 +3830,6 @@ struct Exec {
                 R[r.d] = regs[std::min(kShaderRegisters * 4 - 1, (int)r.b + (int)r.imm * k)];
                 break;
             }
-            case R_TAKEN:
-                if (TakenAsItIs(r.op, (r.flags & 1) != 0, R[r.a], (r.flags & 2) != 0, R[r.b]) != r.expect) return false;
-                break;
             case R_CHOICE:
                 if ((R[r.a] != 0) != (r.expect != 0)) return false;
                 break;
@@ -3960,8 +3956,11 @@ struct Exec {
             batchesStepwise = true;
             return false;
         }
-        // The replay is timed with the batches of a variant being timed (taken from the last batch's).
-        const uint64_t traced = timeReplay ? __rdtsc() : 0;
+        // The replay is timed with the batches of a variant being timed (taken from the last batch's). A drawing's
+        // walk of the program is not: the batch whose tape is new pays for it once, and the first frame's first
+        // batches (new tapes on every thread) would otherwise lose the trial's early choice to the step-by-step
+        // turns the load timed (which take their walks in).
+        uint64_t traced = timeReplay ? __rdtsc() : 0;
         if (!prog->machineCode) {
             std::lock_guard<std::mutex> hold(MachineLock());
             if (!prog->machineCode) prog->machineCode = std::make_shared<ShaderMachineCode>();
@@ -3971,7 +3970,10 @@ struct Exec {
             tapes.clear();
         }
         const Tape* tape = Replayed();
-        if (!tape) tape = Walked(mode == kRunMachineCode);
+        if (!tape) {
+            tape = Walked(mode == kRunMachineCode);
+            if (!t_preparing) traced = 0;
+        }
         if (!tape->runs) return false;
         const bool quads = prog->quads;
         const ShaderMachineCode::Variant* v = tape->variant;
@@ -5861,11 +5863,13 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     };
     t_preparing = true;
     // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
-    // texels high turned a little (rising a row along its length): a turned sprite's coordinates change down the
-    // texture along each span, which makes a list of its own.
-    for (int way = 0; way < 3; way++) {
-        const float scale = way == 1 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
-        const float v1 = h / (kSide * scale), rise = way == 2 ? 1.0f / (float)kSide : 0.0f;
+    // texels high turned a little (rising a row along its length) each way: a turned sprite's coordinates change
+    // down the texture along each span, which makes a list of its own, and the strip's two triangles cut its rows
+    // into batches of fewer lanes than ShaderTrial::kNarrow at one texel a pixel and of as many at two, so that
+    // the load times the step-by-step turns of both of the list's trials.
+    for (int way = 0; way < 4; way++) {
+        const float scale = way % 2 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
+        const float v1 = h / (kSide * scale), rise = way >= 2 ? 1.0f / w : 0.0f;
         auto at = [&](float x, float y, float u, float v) {
             return V{x - y * rise - 0.5f, y0 + y + x * rise - 0.5f, 0, 1, 0xFFFFFFFFu, u, v};
         };

@@ -152,6 +152,54 @@ struct SharePairs {
     }
 };
 
+// The members read by the rest of the list (the roots: needed by an output, or by a needed node that is not one),
+// where every class with a root has two at least: the roots of a class with fewer are made not valid (worked out
+// where they are read), all at once, and the roots found again, until none is. Each round's roots are those of
+// the round before but the ones given up, with those the given up ones' operands lead to (the nodes needed only
+// grow as fewer are valid), so each node is walked once.
+std::vector<bool> Roots(const std::vector<JitNode>& list, const std::vector<JitOutput>& outs, const ShareClasses& classes,
+                        std::vector<bool>* valid) {
+    const size_t count = list.size();
+    std::vector<bool> root(count, false), needed(count, false);
+    std::vector<int> roots(classes.count, 0);
+    std::vector<uint32_t> current, pending, gone;
+    auto need = [&](uint32_t from) {
+        pending.push_back(from);
+        while (!pending.empty()) {
+            const uint32_t n = pending.back();
+            pending.pop_back();
+            if (n >= count || needed[n]) continue;
+            needed[n] = true;
+            if ((*valid)[n]) {
+                root[n] = true;
+                roots[classes.of[n]]++;
+                current.push_back(n);
+                continue;
+            }
+            uint32_t reads[4];
+            const int k = JitOperands(list[n], reads);
+            for (int j = 0; j < k; j++) pending.push_back(reads[j]);
+        }
+    };
+    for (const JitOutput& o : outs) need(o.node);
+    for (;;) {
+        gone.clear();
+        size_t kept = 0;
+        for (const uint32_t n : current) {
+            if (roots[classes.of[n]] < 2) gone.push_back(n);
+            else current[kept++] = n;
+        }
+        if (gone.empty()) return root;
+        current.resize(kept);
+        for (const uint32_t n : gone) (*valid)[n] = false, root[n] = false, roots[classes.of[n]]--;
+        for (const uint32_t n : gone) {
+            uint32_t reads[4];
+            const int k = JitOperands(list[n], reads);
+            for (int j = 0; j < k; j++) need(reads[j]);
+        }
+    }
+}
+
 // The nodes node n's value is worked out from (itself too), marked in tree.
 void TreeOf(const std::vector<JitNode>& list, uint32_t n, std::vector<bool>* tree) {
     std::vector<uint32_t> todo = {n};
@@ -249,29 +297,7 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
     }
     // The members read by the rest of the list (roots): worked out once over a window, read at their shifts. A class
     // with fewer than two such members is worked out where it is read, and the roots found again.
-    std::vector<bool> root(count, false);
-    for (bool again = true; again;) {
-        std::vector<bool> needed(count, false);
-        for (const JitOutput& o : outs)
-            if (o.node < count) needed[o.node] = true;
-        root.assign(count, false);
-        for (size_t n = count; n-- > 0;) {
-            if (!needed[n]) continue;
-            if (valid[n]) {
-                root[n] = true;
-                continue;
-            }
-            uint32_t reads[4];
-            const int k = JitOperands(list[n], reads);
-            for (int j = 0; j < k; j++) needed[reads[j]] = true;
-        }
-        std::vector<int> roots(classes.count, 0);
-        for (size_t n = 0; n < count; n++)
-            if (root[n]) roots[classes.of[n]]++;
-        again = false;
-        for (size_t n = 0; n < count; n++)
-            if (root[n] && roots[classes.of[n]] < 2) valid[n] = false, again = true;
-    }
+    const std::vector<bool> root = Roots(list, outs, classes, &valid);
     // The classes read, grouped: a class whose first member lies in the tree of another's is worked out with it.
     std::vector<int> used;
     for (size_t n = 0; n < count; n++)

@@ -11,6 +11,7 @@
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include <gtest/gtest.h>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -1847,9 +1848,13 @@ TEST(ShaderMachineCode, AFirstDrawUnlikeTheLoadsRunsMachineCode) {
     GR_Shader_FreeAll();
 }
 
-// A shader loaded as a game loads it, drawn with uniforms of 0 and 1, which the load's stand-ins never are: a place
-// in a rectangle of the texture less its corner, and products by a strength, where the corner is 0 and the strength
-// 1. The load's code serves each: the first frame makes no list of its own, with the pixels of the step-by-step run.
+// A shader loaded as a game loads it, drawn with uniforms of values the load's stand-ins never are, each pass with
+// its cases. The rectangle pass: uniforms of 0 and 1, a place in a rectangle of the texture less its corner, and
+// products by a strength, where the corner is 0 and the strength 1. The cells pass: each pixel the texel at the
+// middle of its cell, the cells' sides and the texture's size uniforms, the cells chequered by the sum of the
+// column's and the row's (the row's a value the lanes share, which the stand-ins make 0 on every row the load
+// draws and the game's draw makes 0 on its first rows alone) and of an offset. The load's code serves each: the
+// first frame makes no list of its own, with the pixels of the step-by-step run.
 namespace {
 const char* const kRectanglePass = R"(
 sampler2D kx_BaseTexture : register(s0);
@@ -1862,49 +1867,74 @@ float4 main(float4 Colour : COLOR0, float2 Tex : TEXCOORD0) : COLOR0 {
     return float4(c.rgb * v * tone.y, c.a * tone.z) * Colour;
 }
 )";
-struct RectangleUniforms {
+const char* const kCellsPass = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+float4 cells;
+float4 main(float4 Colour : COLOR0, float2 Tex : TEXCOORD0) : COLOR0 {
+    float2 cell = floor(Tex * source_size / cells.x);
+    float4 c = tex2D(kx_BaseTexture, (cell * cells.x + cells.x * 0.5) / source_size);
+    float checker = fmod(cell.x + cell.y + cells.y, 2.0);
+    return float4(c.rgb * (checker > 0.5 ? 0.75 : 1.0), c.a) * Colour;
+}
+)";
+struct PassUniforms {
     const char* name;
-    float rect[4], tone[3];
+    std::vector<std::pair<const char*, std::array<float, 4>>> values; // each uniform's, by name
 };
-const RectangleUniforms kRectangleUniforms[] = {
-    {"ordinary", {0.125f, 0.25f, 0.5f, 0.75f}, {0.8f, 0.9f, 0.7f}},
-    {"from the corner", {0, 0, 0.5f, 0.75f}, {0.8f, 0.9f, 0.7f}},
-    {"the whole texture", {0, 0, 1, 1}, {0.8f, 0.9f, 0.7f}},
-    {"at full strength", {0.125f, 0.25f, 0.5f, 0.75f}, {1, 1, 1}},
-    {"the whole texture at full strength", {0, 0, 1, 1}, {1, 1, 1}},
+struct LoadedPassCases {
+    const char* name;
+    const char* text;
+    std::vector<PassUniforms> cases;
+};
+const LoadedPassCases kUniformsUnlikeTheLoads[] = {
+    {"rectangle",
+     kRectanglePass,
+     {{"ordinary", {{"source_rect", {0.125f, 0.25f, 0.5f, 0.75f}}, {"tone", {0.8f, 0.9f, 0.7f, 0}}}},
+      {"from the corner", {{"source_rect", {0, 0, 0.5f, 0.75f}}, {"tone", {0.8f, 0.9f, 0.7f, 0}}}},
+      {"the whole texture", {{"source_rect", {0, 0, 1, 1}}, {"tone", {0.8f, 0.9f, 0.7f, 0}}}},
+      {"at full strength", {{"source_rect", {0.125f, 0.25f, 0.5f, 0.75f}}, {"tone", {1, 1, 1, 0}}}},
+      {"the whole texture at full strength", {{"source_rect", {0, 0, 1, 1}}, {"tone", {1, 1, 1, 0}}}}}},
+    {"cells",
+     kCellsPass,
+     {{"cells of four texels", {{"source_size", {kCodeTexW, kCodeTexH, 0, 0}}, {"cells", {4, 1, 0, 0}}}},
+      {"cells of four texels, no offset", {{"source_size", {kCodeTexW, kCodeTexH, 0, 0}}, {"cells", {4, 0, 0, 0}}}},
+      {"cells of three texels, no offset", {{"source_size", {kCodeTexW, kCodeTexH, 0, 0}}, {"cells", {3, 0, 0, 0}}}},
+      {"one cell", {{"source_size", {0.75f, 0.75f, 0, 0}}, {"cells", {4, 0, 0, 0}}}}}},
 };
 } // namespace
 
-TEST(ShaderMachineCode, AFirstDrawWithUniformsOf0And1RunsTheLoadsCode) {
+TEST(ShaderMachineCode, AFirstDrawWithUniformsUnlikeTheLoadsRunsTheLoadsCode) {
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     const std::string vertex = ReadShaderFile("passthrough.vsh");
     SetShaderFirstDrawWait(45.0);
     // Every batch as machine code: a list the load did not make would be made here, and counted below.
     SetShaderMachineCode(kRunMachineCode);
-    ForgetShaderCode();
-    const int id = GR_Shader_AddFromTexts("sh_rectangle", 3, vertex.c_str(), kRectanglePass);
-    const Shader* shader = GR_Shader_Get(id);
-    ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
-    const ShaderProgram& pixel = shader->native->pixel.program;
-    ASSERT_TRUE(pixel.machineCode);
-    const size_t made = pixel.machineCode->variants.size();
     const std::vector<CodeVertex> quad = WholeTarget();
     const std::vector<float> vs(kShaderRegisters * 4, 0.0f);
-    for (const RectangleUniforms& u : kRectangleUniforms) {
-        SCOPED_TRACE(u.name);
-        std::vector<float> ps(kShaderRegisters * 4, 0.0f);
-        for (const ShaderUniform& c : shader->native->pixel.constants) {
-            float* r = ps.data() + (size_t)c.reg * 4;
-            if (c.name == "source_rect") std::copy(u.rect, u.rect + 4, r);
-            if (c.name == "tone") std::copy(u.tone, u.tone + 3, r);
+    for (const LoadedPassCases& pass : kUniformsUnlikeTheLoads) {
+        SCOPED_TRACE(pass.name);
+        ForgetShaderCode();
+        const int id = GR_Shader_AddFromTexts("sh_unlike", 3, vertex.c_str(), pass.text);
+        const Shader* shader = GR_Shader_Get(id);
+        ASSERT_TRUE(shader && shader->native) << (shader ? shader->error : "no shader");
+        const ShaderProgram& pixel = shader->native->pixel.program;
+        ASSERT_TRUE(pixel.machineCode);
+        const size_t made = pixel.machineCode->variants.size();
+        for (const PassUniforms& u : pass.cases) {
+            SCOPED_TRACE(u.name);
+            std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+            for (const ShaderUniform& c : shader->native->pixel.constants)
+                for (const auto& [name, value] : u.values)
+                    if (c.name == name) std::copy(value.begin(), value.end(), ps.data() + (size_t)c.reg * 4);
+            ExpectTheLoadsCodeDraws(*pixel.machineCode, made, [&] {
+                return DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad);
+            });
         }
-        ExpectTheLoadsCodeDraws(*pixel.machineCode, made, [&] {
-            return DrawWith(shader->native->vertex.program, pixel, false, TADDRESS_CLAMP, vs, ps, quad);
-        });
+        GR_Shader_FreeAll();
     }
     SetShaderMachineCode(kRunQuicker);
     SetShaderFirstDrawWait(5.0);
-    GR_Shader_FreeAll();
 }
 
 // A loop whose rounds follow a uniform (the 9 x 9 loop pass, its reach a uniform) has its list cut into rounds,
