@@ -4413,8 +4413,11 @@ struct Exec {
     // sample's texels or an operation of those and shared values left to be worked out, is recorded; a later batch
     // of the same lanes whose inputs are of the same kinds (shared ones the same values) runs its samples and
     // derivatives alone: where each gives what it gave, every other slot holds what its operation would give it
-    // (each slot is written once, and the inputs are read by the samples alone). Otherwise the batch runs step by
-    // step as any other.
+    // (each slot is written once, and the inputs are read by the samples alone). A palette's batch (its colour
+    // tables' elements by indices pending as a texel channel read in place times shared values) is recorded too,
+    // the quads' or not: a later batch runs its samples alone, wherever they read, and where their texels are of
+    // the kinds they were takes every result as recorded, read from its own texels. Otherwise the batch runs step
+    // by step as any other.
     struct StepRecord {
         bool can = false;       // the program is of that form (Begin)
         bool armed = false;     // the slots hold a recorded batch's results
@@ -4423,9 +4426,17 @@ struct Exec {
         size_t waiting = 0;
         const uint32_t* rows = nullptr;
         std::vector<uint16_t> inputs, written; // the input slots, the slots the code writes
+        std::vector<uint8_t> sampled;          // of inputs: read by samples alone
         std::vector<Slot> in, out;             // their records
         std::vector<uint32_t> again;           // the samples and derivatives, in their order
         std::vector<uint32_t> check;           // of written: the slots those write or may take lanes of
+        // A palette's batch: its colour elements of tables by the pending indices (or texels and shared values),
+        // every result written of the samples' texels where they lay (read again from where the next batch's lie).
+        bool palette = false;
+        const int* pendingIndex = nullptr;
+        float pendingHi = 0;
+        Later pending;
+        std::vector<Later> laters;
     };
     StepRecord record;
     const uint32_t* rowsAgain = nullptr; // the rows a batch run as the recorded one went left as its colour
@@ -4447,7 +4458,7 @@ struct Exec {
         R.written.clear();
         R.again.clear();
         R.check.clear();
-        if (!kWide || kWider || !straight || !p.pixel || !p.quads || p.killSlot >= 0 || p.outputs.size() != 1 ||
+        if (!kWide || kWider || !straight || !p.pixel || p.killSlot >= 0 || p.outputs.size() != 1 ||
             p.outputs[0].slot != colourSlot || p.outputs[0].comps != 4)
             return;
         std::vector<uint8_t> input(n, 0), writes(n, 0);
@@ -4461,7 +4472,8 @@ struct Exec {
         for (size_t i = 0; i < run.size(); i++) {
             const ShaderInstr& I = run[i];
             const bool sample = I.op == SHOP_SAMPLE;
-            if (!(I.op <= SHOP_BNOT || (I.op >= SHOP_MAD && I.op <= SHOP_LERP) || sample || IsDerivative(I.op))) return;
+            if (!(I.op <= SHOP_BNOT || (I.op >= SHOP_MAD && I.op <= SHOP_LERP) || sample || I.op == SHOP_GATHER || IsDerivative(I.op))) return;
+            if (IsDerivative(I.op) && !p.quads) return;
             // A sample's places are the inputs or constants as they stand.
             if (sample && !((size_t)I.a < n && (input[I.a] || I.a < fixed) && (size_t)I.b < n && (input[I.b] || I.b < fixed))) return;
             for (int k = 0; k < (sample ? 4 : 1); k++) {
@@ -4482,6 +4494,12 @@ struct Exec {
             for (int k = 0; k < (I.op == SHOP_SAMPLE ? 4 : 1); k++) check((size_t)I.d + k);
             if (I.op != SHOP_SAMPLE) check(I.a);
         }
+        R.sampled.assign(R.inputs.size(), 1);
+        for (const ShaderInstr& I : run)
+            if (I.op != SHOP_SAMPLE)
+                for (size_t k = 0; k < R.inputs.size(); k++)
+                    if (I.a == R.inputs[k] || (I.op != SHOP_GATHER && I.b == R.inputs[k]) || (I.op >= SHOP_MAD && I.op <= SHOP_LERP && I.c == R.inputs[k]))
+                        R.sampled[k] = 0;
         R.in.resize(R.inputs.size());
         R.out.resize(R.written.size());
         R.can = true;
@@ -4490,10 +4508,13 @@ struct Exec {
     void Record() {
         StepRecord& R = record;
         R.armed = false;
-        if (!rowCopy.out || !RowsAreColour(colourSlot)) return;
+        R.palette = !rowCopy.out && PaletteColour();
+        if (!R.palette && (!rowCopy.out || !RowsAreColour(colourSlot))) return;
         for (const ShaderInstr& I : run) {
             const Slot& d = s[I.d];
-            if (I.op == SHOP_SAMPLE) {
+            if (R.palette && d.kind == K_TABLE) {
+                if (d.index != pendingIndex) return;
+            } else if (I.op == SHOP_SAMPLE) {
                 for (int k = 0; k < 4; k++)
                     if (s[I.d + k].kind != K_PACKED && s[I.d + k].kind != K_SHARED) return;
             } else if (IsDerivative(I.op)) {
@@ -4508,6 +4529,10 @@ struct Exec {
         for (size_t k = 0; k < R.inputs.size(); k++) R.in[k] = s[R.inputs[k]];
         for (size_t k = 0; k < R.written.size(); k++) R.out[k] = s[R.written[k]];
         R.half = half, R.live = live, R.waiting = waiting, R.rows = rowCopy.out;
+        if (R.palette) {
+            R.pendingIndex = pendingIndex, R.pending = pending, R.pendingHi = pendingHi;
+            R.laters.assign(laters.begin(), laters.begin() + (ptrdiff_t)waiting);
+        }
         R.armed = true;
         R.clobbered = false;
     }
@@ -4517,6 +4542,8 @@ struct Exec {
         StepRecord& R = record;
         if (half != R.half || live != R.live) return false;
         for (size_t k = 0; k < R.inputs.size(); k++) {
+            // A palette's samples are run again wherever they read, their texels' kinds then compared.
+            if (R.palette && R.sampled[k]) continue;
             const Slot& x = s[R.inputs[k]];
             if (x.kind != R.in[k].kind || (x.kind == K_SHARED && std::memcmp(&x.v, &R.in[k].v, sizeof(float)) != 0)) return false;
         }
@@ -4530,6 +4557,7 @@ struct Exec {
             Step(I);
         }
         bool same = rowCopy.out == R.rows;
+        if (R.palette && same) return PaletteAgain();
         for (size_t j = 0; j < R.check.size() && same; j++) same = SameSlot(s[R.written[R.check[j]]], R.out[R.check[j]]);
         if (!same) {
             // Texels left in their rows are read again by the run.
@@ -4539,6 +4567,74 @@ struct Exec {
         }
         waiting = R.waiting;
         rowsAgain = rowCopy.out;
+        return true;
+    }
+    // Whether the colour is a palette's: elements of tables by the pending indices, made of a texel channel read
+    // in place and shared values (the rest of its channels texels or shared values).
+    bool PaletteColour() const {
+        if (!pendingIndex || colourSlot < 0 || (size_t)colourSlot + 3 >= s.size() || !Deferrable(pending)) return false;
+        bool table = false;
+        for (int k = 0; k < 4; k++) {
+            const Slot& c = s[(size_t)colourSlot + k];
+            if (c.kind == K_TABLE) {
+                if (c.index != pendingIndex) return false;
+                table = true;
+            } else if (c.kind != K_PACKED && c.kind != K_SHARED) {
+                return false;
+            }
+        }
+        return table;
+    }
+    // A palette's batch after its samples ran again: each sample's channels of the kinds they were (texels in
+    // place, shared values the same), every slot, operation left to be worked out and the pending indices as
+    // recorded, read from the texels where this batch's lie.
+    bool PaletteAgain() {
+        StepRecord& R = record;
+        const uintptr_t store = (uintptr_t)texels.data(), end = store + texels.size() * sizeof(uint32_t);
+        const uint32_t* from[kShaderRegisters];
+        const uint32_t* to[kShaderRegisters];
+        size_t moved = 0;
+        bool same = true;
+        for (size_t j = 0; j < R.check.size() && same; j++) {
+            const Slot &x = s[R.written[R.check[j]]], &was = R.out[R.check[j]];
+            if (x.kind == K_PACKED && was.kind == K_PACKED && x.chan == was.chan) {
+                same = (uintptr_t)x.packed < store || (uintptr_t)x.packed >= end;
+                size_t m = 0;
+                while (m < moved && from[m] != was.packed) m++;
+                if (m == moved && moved < kShaderRegisters) from[moved] = was.packed, to[moved++] = x.packed;
+                else same = same && m < moved && to[m] == x.packed;
+            } else {
+                same = same && SameSlot(x, was);
+            }
+        }
+        if (!same) {
+            R.clobbered = true;
+            return false;
+        }
+        auto move = [&](const uint32_t* t) {
+            for (size_t m = 0; m < moved; m++)
+                if (t == from[m]) return to[m];
+            return t;
+        };
+        auto moveArg = [&](Arg8& x) {
+            if (x.kind == 2) x.t = move(x.t);
+        };
+        for (size_t k = 0; k < R.written.size(); k++) {
+            Slot& d = s[R.written[k]];
+            d = R.out[k];
+            if (d.kind == K_PACKED) d.packed = move(d.packed);
+        }
+        for (size_t k = 0; k < R.laters.size(); k++) {
+            Later& L = laters[k];
+            L = R.laters[k];
+            moveArg(L.a), moveArg(L.b), moveArg(L.c);
+        }
+        pending = R.pending;
+        moveArg(pending.a), moveArg(pending.b), moveArg(pending.c);
+        pendingIndex = R.pendingIndex;
+        pendingHi = R.pendingHi;
+        R.clobbered = false;
+        waiting = R.waiting;
         return true;
     }
 };

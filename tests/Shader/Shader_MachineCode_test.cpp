@@ -1363,10 +1363,11 @@ namespace {
 // rows; fewer: a narrower second batch, or one), over a picture whose texels are the same over each quad of pixels
 // but in some batches, where one pixel differs (their derivatives are 0 over whole batches, and then not, from batch
 // to batch and row to row). Each quad's upper and lower corners take a colour of their own; the texture's columns
-// begin `shift` texels in (its rows then end inside the last batches, which read on past its edge).
+// begin `shift` texels in (its rows then end inside the last batches, which read on past its edge). Drawn `draws`
+// times, each draw over the last with pixel constants of its own.
 constexpr int kQuadsW = 1024, kQuadsH = 24, kQuadsTexW = 1024;
 std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const ShaderProgram& pixel, bool blend,
-                                           const uint32_t (&colours)[4], int shift, int width) {
+                                           const uint32_t (&colours)[4], int shift, int width, int draws = 1) {
     Device dev{nullptr, kQuadsW, kQuadsH};
     ReadyTexelQuads(dev, blend);
     Texture* t = dev.CreateTexture(kQuadsTexW, kQuadsH, FMT_A8R8G8B8, false);
@@ -1383,7 +1384,6 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
             t->level0->pixels[(size_t)y * t->level0->pitch + x] = texel;
         }
     const std::vector<float> vs = SampleNearest(dev, t, TADDRESS_WRAP);
-    const std::vector<float> ps = Registers(11u);
     const float w = (float)width, u0 = (float)shift / kQuadsTexW, u1 = u0 + w / kQuadsTexW;
     std::vector<CodeVertex> quads;
     for (int q = 0; q < 2; q++) {
@@ -1391,7 +1391,7 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
         const std::vector<CodeVertex> quad = QuadOf(-0.5f, top, w - 0.5f, bottom, u0, v0, u1, v1, colours[2 * q], colours[2 * q + 1]);
         quads.insert(quads.end(), quad.begin(), quad.end());
     }
-    DrawPair(dev, vertex, pixel, vs, ps, quads);
+    for (int d = 0; d < draws; d++) DrawPair(dev, vertex, pixel, vs, Registers(11u + (uint32_t)d), quads);
     return DrawnPixels(dev, t, kQuadsW, kQuadsH);
 }
 } // namespace
@@ -1441,6 +1441,83 @@ float4 main(PS_INPUT In) : COLOR0 {
                 SetShaderMachineCode(kRunMachineCode);
                 const uint64_t before = ShaderMachineCodeRuns();
                 const std::vector<uint32_t> code = DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width);
+                EXPECT_GT(ShaderMachineCodeRuns(), before);
+                int differ = 0, first = -1;
+                for (size_t i = 0; i < code.size(); i++)
+                    if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+                EXPECT_EQ(differ, 0) << "first at (" << first % kQuadsW << ", " << first / kQuadsW << "): " << std::hex
+                                     << (first >= 0 ? code[first] : 0) << " as machine code, "
+                                     << (first >= 0 ? stepwise[first] : 0) << " step by step";
+            }
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, PalettesRowAfterRowGiveTheMachineCodePixels) {
+    // Step by step, a batch whose colour is a palette's entries by a texel's channel times a shared value may run
+    // as the batch before it went, its samples alone again: from row to row of other texels, from a quad drawn white
+    // to one tinted or shaded (and back), to rows reading on past the texture's edge, to narrower batches, over a
+    // second draw whose palette differs; a palette by a product of two channels and one shaded by a texel's channel
+    // run step by step throughout: the machine code's pixels.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const char* const alphaOwn = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+float scale;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    return float4(palette[(int)(c.b * scale)].rgb, c.g) * In.Colour;
+}
+)";
+    const char* const byTwo = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    return float4(palette[(int)(c.r * c.g * 15.99)].rgb, c.a) * In.Colour;
+}
+)";
+    const char* const shadedBy = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 palette[16];
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    return float4(palette[(int)(c.r * 15.99)].rgb * c.g, c.a) * In.Colour;
+}
+)";
+    constexpr uint32_t kWhite = 0xFFFFFFFF, kTint = 0xC0FF8040;
+    const struct {
+        const char* name;
+        uint32_t colours[4]; // the upper quad's upper and lower corners, then the lower quad's
+        int shift, width;
+    } draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kQuadsW},
+                 {"white over tinted", {kWhite, kWhite, kTint, kTint}, 0, kQuadsW},
+                 {"tinted over shaded", {kTint, kTint, kWhite, kTint}, 0, kQuadsW},
+                 {"white, past the texture's edge", {kWhite, kWhite, kWhite, kWhite}, 48, kQuadsW},
+                 {"white over tinted, narrower", {kWhite, kWhite, kTint, kTint}, 0, 600}};
+    const struct {
+        const char* name;
+        const char* text;
+    } programs[] = {{"bench palette", bench_shaders::kPalette}, {"alpha of another channel", alphaOwn},
+                    {"palette by two channels", byTwo}, {"palette shaded by a channel", shadedBy}};
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.name);
+        CompiledStage vertex, pixel;
+        ASSERT_TRUE(CompileStages(&vertex, program.text, &pixel));
+        for (const auto& draw : draws)
+            for (int times : {1, 2}) {
+                const bool blend = times == 2;
+                SCOPED_TRACE(std::string(draw.name) + (blend ? ", blended, drawn twice" : ", unblended"));
+                SetShaderMachineCode(kRunStepByStep);
+                const std::vector<uint32_t> stepwise =
+                    DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width, times);
+                SetShaderMachineCode(kRunMachineCode);
+                const uint64_t before = ShaderMachineCodeRuns();
+                const std::vector<uint32_t> code =
+                    DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width, times);
                 EXPECT_GT(ShaderMachineCodeRuns(), before);
                 int differ = 0, first = -1;
                 for (size_t i = 0; i < code.size(); i++)
