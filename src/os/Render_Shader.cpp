@@ -1656,14 +1656,16 @@ inline bool FoldAffine(uint8_t op, bool affineFirst, float lv, float ls, bool ot
     else return false;
     return true;
 }
-// The operand an operation by a shared 1 (a product, a quotient) or a shared 0 (a difference) gives as it is: 1 the
-// first, 2 the second, 0 neither. A sum by 0 is worked out (it makes 0 of -0): the machine code's list then keeps
-// it whatever the shared value, so that a list made where that is 0 (a row's, a stand-in uniform's) serves the
-// batches where it is not.
-inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float bv) {
+// The operand an operation by a shared 1 (a product, a quotient) or a shared 0 (a difference, a sum by a constant
+// of the program's) gives as it is: 1 the first, 2 the second, 0 neither. A sum by any other 0 is worked out (it
+// makes 0 of -0): the machine code's list then keeps it whatever the shared value, so that a list made where that
+// is 0 (a row's, a stand-in uniform's) serves the batches where it is not. A constant's 0 (the 0 of float2(k, 0))
+// is 0 in every batch, so its sums leave the list as their operands, and neighbours' places stay the same nodes.
+inline int TakenAsItIs(uint8_t op, bool aShared, float av, bool bShared, float bv, bool aConstant, bool bConstant) {
     if (op == SHOP_MUL && aShared && av == 1.0f) return 2;
     if ((op == SHOP_MUL || op == SHOP_DIV) && bShared && bv == 1.0f) return 1;
-    if (op == SHOP_SUB && bShared && bv == 0.0f) return 1;
+    if (op == SHOP_ADD && aShared && aConstant && av == 0.0f) return 2;
+    if ((op == SHOP_SUB || (op == SHOP_ADD && bConstant)) && bShared && bv == 0.0f) return 1;
     return 0;
 }
 
@@ -1773,6 +1775,8 @@ std::mutex& MachineLock() {
 // One program with its slots for one draw.
 struct Exec {
     const ShaderProgram* prog = nullptr;
+    // Whether slot x is one of the program's constants (the same in every batch of every draw).
+    bool Constant(uint16_t x) const { return x < prog->constants.size(); }
     std::vector<Slot> s;
     std::vector<float> buf;      // kLanes floats per slot
     std::vector<uint32_t> texels; // kLanes packed texels per slot (the first slot of a sample)
@@ -2334,7 +2338,7 @@ struct Exec {
         }
         if (!touches || (kWide && !other && mayWait[pc])) return false;
         const Slot &A = s[I.a], &B = s[I.b];
-        return !(operands == 2 && A.kind != K_AFFINE && B.kind != K_AFFINE && TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v));
+        return !(operands == 2 && A.kind != K_AFFINE && B.kind != K_AFFINE && TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v, Constant(I.a), Constant(I.b)));
     }
     // Whether the colour the drawing packs (from slot colour) is the texels of the rows not yet copied as they stand
     // (the channels themselves, or each an operation that gives its channel as it is): the drawing writes them
@@ -2690,7 +2694,7 @@ struct Exec {
         if (op >= SHOP_ADD && op <= SHOP_SHR) {
             const Slot &A = s[I.a], &B = s[I.b];
             if (A.kind != K_AFFINE && B.kind != K_AFFINE && !(A.kind == K_SHARED && B.kind == K_SHARED))
-                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v, Constant(I.a), Constant(I.b))) {
                     CopySlot(s[I.d], as == 1 ? A : B);
                     return;
                 }
@@ -2719,7 +2723,7 @@ struct Exec {
                         return;
                     }
                 }
-                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v)) {
+                if (const int as = TakenAsItIs(op, A.kind == K_SHARED, A.v, B.kind == K_SHARED, B.v, Constant(I.a), Constant(I.b))) {
                     s[I.d] = as == 1 ? A : B;
                     return;
                 }
@@ -2857,7 +2861,7 @@ struct Exec {
             }
             if (at < 0) break;
             // A difference by a shared 0 or a product by a shared 1 takes its operand as it is, as a step does.
-            const int as = operands == 2 ? TakenAsItIs(J.op, at != 0, L.v[0], at != 1, L.v[1]) : 0;
+            const int as = operands == 2 ? TakenAsItIs(J.op, at != 0, L.v[0], at != 1, L.v[1], Constant(J.a), Constant(J.b)) : 0;
             if (as && as != at + 1) break;
             L.at = (uint8_t)at;
             if (!as) links++;
@@ -3552,7 +3556,7 @@ struct Exec {
             }
         }
         const bool sharedA = A.kind == K_SHARED, sharedB = B.kind == K_SHARED;
-        int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v);
+        int as = TakenAsItIs(op, sharedA, A.v, sharedB, B.v, Constant(I.a), Constant(I.b));
         // A product by a value of the batch's own is kept where that is 1 (the product is then exact): the list is
         // the same whatever the value (a side of a texel, a colour), and the code made at load serves every batch.
         // So is any product in the rounds of a loop that follow a uniform (a weight of 1 in the middle round), so
@@ -3561,7 +3565,7 @@ struct Exec {
             ((as == 2 && A.dyn) || (as == 1 && B.dyn) || (as && loopsByUniform && !traceLoops.empty())))
             as = 0;
         // So is a product by a uniform of 1, and a difference by a uniform or a value of the batch's own of 0 (exact
-        // too; a sum is always kept): the code made at load, for stand-in uniforms, serves a game's first frame with
+        // too; a sum is kept but by a constant's 0): the code made at load, for stand-in uniforms, serves a game's first frame with
         // them, and one list serves a row whose value is 0 and the rows whose values are not.
         if (((op == SHOP_MUL || op == SHOP_DIV) && ((as == 2 && A.uni) || (as == 1 && B.uni))) ||
             (op == SHOP_SUB && as == 1 && (B.uni || B.dyn)))
