@@ -2466,7 +2466,7 @@ struct ListCode {
             const unsigned ways = (unsigned)(got.size() + toFilter.size());
             for (int k = 0; k < 4; k++) {
                 llvm::PHINode* x = b.CreatePHI(g.vi, ways);
-                for (const auto& [value, from] : got) x->addIncoming(value, from);
+                for (const auto& [value, from] : got) x->addIncoming(k ? llvm::PoisonValue::get(g.vi) : value, from);
                 for (const auto& [four, from] : toFilter) x->addIncoming(four[k], from);
                 out->texels[k] = x;
             }
@@ -2477,7 +2477,7 @@ struct ListCode {
             // The weights as the ways that filter made them (a batch stepping works its columns out past its branch).
             auto weight = [&](llvm::Value* w) {
                 llvm::PHINode* x = b.CreatePHI(g.vi, ways);
-                for (const auto& [value, from] : got) x->addIncoming(llvm::Constant::getNullValue(g.vi), from);
+                for (const auto& [value, from] : got) x->addIncoming(llvm::PoisonValue::get(g.vi), from);
                 for (const auto& [four, from] : toFilter) x->addIncoming(w, from);
                 return x;
             };
