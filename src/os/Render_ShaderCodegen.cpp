@@ -704,7 +704,7 @@ struct ListCode {
             llvm::Value* pairsTo = b.CreateAdd(split, b.CreateAnd(b.CreateSub(lanes, split), b.getInt32(~15)));
             if (!LoopOf(8, split, pairsTo, llvm::BasicBlock::Create(cx, "rest", fn), 2, &split)) return false;
         }
-        if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
+        if (!LastLoops(split)) return false;
         b.CreateRetVoid();
         g.EndPool();
         return true;
@@ -1384,6 +1384,30 @@ struct ListCode {
         return true;
     }
 
+    // The last loop, eight lanes a group, from `from` to the batch's end. Where its filtered samples may step one
+    // texel a lane (SteppingOf), it is made twice: without reading a sample ahead, taken where every such sample
+    // steps over the batch (a blur read at texel centres: each group's taps are a load apiece, and the texels read
+    // ahead only held in memory across the filter that does not run), and with it, taken otherwise.
+    bool LastLoops(llvm::Value* from) {
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "done", fn);
+        llvm::BasicBlock* ahead = llvm::BasicBlock::Create(cx, "readAhead", fn);
+        aheadAllowed = false, aheadSteps.clear(), aheadSeen = false;
+        if (!LoopOf(8, from, lanes, done)) return false;
+        aheadAllowed = true;
+        auto* into = llvm::dyn_cast<llvm::BranchInst>(preheader->getTerminator());
+        if (!aheadSeen || !into || into->isConditional() || into->getSuccessor(0) != groupLoop) {
+            // No sample is read ahead: the one loop serves.
+            ahead->eraseFromParent();
+            return true;
+        }
+        b.SetInsertPoint(into);
+        llvm::Value* all = b.getTrue();
+        for (llvm::Value* ok : aheadSteps) all = ok && all != b.getFalse() ? b.CreateAnd(all, ok) : b.getFalse();
+        llvm::BranchInst::Create(groupLoop, ahead, all, into);
+        into->eraseFromParent();
+        b.SetInsertPoint(ahead);
+        return LoopOf(8, from, lanes, done);
+    }
     // ---- one width's loop over the batch ----
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
     // Eight lanes two groups a round (WindowsInPairs): where some member has no window, the loop is not entered, and
@@ -2585,7 +2609,11 @@ struct ListCode {
     };
     std::map<size_t, Fetched> fetched; // read ahead, not yet filtered (the group's own)
     static constexpr size_t kAheadWithin = 24;
-    bool ReadAhead(size_t n) const {
+    bool aheadAllowed = true;            // off in the last loop made for samples that step (LastLoops)
+    bool aheadSeen = false;              // a sample that could be read ahead was made with it off
+    std::vector<llvm::Value*> aheadSteps; // and, before the loop, whether each such sample steps (null: never)
+    bool ReadAhead(size_t n) const { return aheadAllowed && AheadKind(n); }
+    bool AheadKind(size_t n) const {
         return width == 8 && groupsAtOnce == 1 && !pairs && !g.quads && (nodes[n].flags & kJitLinear) && memberOf[n] < 0;
     }
     // The next filtered sample within kAheadWithin nodes after n whose place can be worked out now (plain arithmetic
@@ -2627,7 +2655,7 @@ struct ListCode {
         return r;
     }
     // The sample (out null), or, filtered, the texels its ways read into out (null returned: false where made).
-    llvm::Value* SampleTexels(size_t n, Fetched* out) {
+    llvm::Value* SampleTexels(size_t n, Fetched* out = nullptr) {
         const JitNode& N = nodes[n];
         llvm::Value* A = Operand(N.a, n);
         llvm::Value* B = Operand(N.b, n);
@@ -2648,6 +2676,7 @@ struct ListCode {
         const bool acrossKnown = axes.count(acrossKey) != 0;
         const Stepping stepping = SteppingOf(N, t, B);
         if (stepping.ok) SteppedTexels(t, stepping, join, &got);
+        if (!aheadAllowed && AheadKind(n)) aheadSeen = true, aheadSteps.push_back(stepping.ok);
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
         if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
         if (across.window && nodes[same[N.b]].kind == JN_SHARED) WindowTexels(t, across, RowOf(N, t, B), join, &got);

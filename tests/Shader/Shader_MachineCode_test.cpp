@@ -1237,6 +1237,48 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, FilteredTapsSteppingOrReadAheadGiveTheStepByStepPixels) {
+    // A blur's taps, filtered, a shared step apart along a row, eight lanes a group: the code is made twice, one
+    // loop taken where every tap steps one texel a lane over the batch (at texel centres, the step a texel), the
+    // other, reading each tap's texels before the tap before it is filtered, taken elsewhere. Bands at texel centres
+    // and between them, the step a texel and a texel and a third; each addressing: the pixels of the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 64, kTexH = 16;
+    const char* const text = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 sum = tex2D(kx_BaseTexture, In.Tex) * 0.25;
+    [unroll] for (int k = 1; k < 4; k++) {
+        sum += tex2D(kx_BaseTexture, In.Tex + step_across * k) * (0.15 - k * 0.03);
+        sum += tex2D(kx_BaseTexture, In.Tex - step_across * k) * (0.15 - k * 0.03);
+    }
+    return sum * In.Colour;
+}
+)";
+    CompiledStage vertex, pixel;
+    size_t reach = 0;
+    ASSERT_NO_FATAL_FAILURE(CompileRowTaps(text, &vertex, &pixel, &reach));
+    std::vector<CodeVertex> tris;
+    AddRowBand(&tris, kTexW, kTexH, 0, 24, 0, 0);              // centres, down past the lower edge
+    AddRowBand(&tris, kTexW, kTexH, 24, 40, 0.25f, 0);         // a quarter past the centres across
+    AddRowBand(&tris, kTexW, kTexH, 40, 52, 0, 0.3f);          // and down
+    AddRowBand(&tris, kTexW, kTexH, 52, 69, 0, 0, 1.0f, true); // slanted, at the centres
+    const struct {
+        const char* name;
+        float value;
+    } steps[] = {{"a texel", 1.0f / kTexW}, {"a texel and a third", 4.0f / (3 * kTexW)}};
+    for (const auto& step : steps)
+        for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
+            SCOPED_TRACE(std::string("taps ") + step.name + " apart, addressing " + std::to_string(address));
+            std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+            ps[reach] = step.value;
+            ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, kTexW, kTexH);
+        }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, RowsSteppingOneTexelAPixelGiveTheStepByStepPixels) {
     // Taps along a row of a texture whose width is a power of two (the interpolated places then exact): where over a
     // whole batch each lane's place is exactly the one before it and one texel, the code reads each group's run of
