@@ -704,7 +704,7 @@ struct ListCode {
             llvm::Value* pairsTo = b.CreateAdd(split, b.CreateAnd(b.CreateSub(lanes, split), b.getInt32(~15)));
             if (!LoopOf(8, split, pairsTo, llvm::BasicBlock::Create(cx, "rest", fn), 2, &split)) return false;
         }
-        if (!LoopOf(8, split, lanes, llvm::BasicBlock::Create(cx, "done", fn))) return false;
+        if (!LastLoops(split)) return false;
         b.CreateRetVoid();
         g.EndPool();
         return true;
@@ -1384,6 +1384,30 @@ struct ListCode {
         return true;
     }
 
+    // The last loop, eight lanes a group, from `from` to the batch's end. Where its filtered samples may step one
+    // texel a lane (SteppingOf), it is made twice: without reading a sample ahead, taken where every such sample
+    // steps over the batch (a blur read at texel centres: each group's taps are a load apiece, and the texels read
+    // ahead only held in memory across the filter that does not run), and with it, taken otherwise.
+    bool LastLoops(llvm::Value* from) {
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "done", fn);
+        llvm::BasicBlock* ahead = llvm::BasicBlock::Create(cx, "readAhead", fn);
+        aheadAllowed = false, aheadSteps.clear(), aheadSeen = false;
+        if (!LoopOf(8, from, lanes, done)) return false;
+        aheadAllowed = true;
+        auto* into = llvm::dyn_cast<llvm::BranchInst>(preheader->getTerminator());
+        if (!aheadSeen || !into || into->isConditional() || into->getSuccessor(0) != groupLoop) {
+            // No sample is read ahead: the one loop serves.
+            ahead->eraseFromParent();
+            return true;
+        }
+        b.SetInsertPoint(into);
+        llvm::Value* all = b.getTrue();
+        for (llvm::Value* ok : aheadSteps) all = ok && all != b.getFalse() ? b.CreateAnd(all, ok) : b.getFalse();
+        llvm::BranchInst::Create(groupLoop, ahead, all, into);
+        into->eraseFromParent();
+        b.SetInsertPoint(ahead);
+        return LoopOf(8, from, lanes, done);
+    }
     // ---- one width's loop over the batch ----
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
     // Eight lanes two groups a round (WindowsInPairs): where some member has no window, the loop is not entered, and
@@ -1558,6 +1582,7 @@ struct ListCode {
         v.assign(count, nullptr);
         madeEarly.assign(count, false);
         deferred.assign(count, false);
+        fetched.clear();
         channelIn.assign(count, {nullptr, nullptr});
         axes.clear();
         planesAt.clear();
@@ -2555,10 +2580,82 @@ struct ListCode {
     // the device's own sampling takes the group.
     bool EmitSample(size_t n) {
         if (memberOf[n] >= 0) return EmitWindowed(n);
-        v[n] = SampleTexels(n);
-        return v[n] != nullptr;
+        if (!ReadAhead(n)) {
+            v[n] = SampleTexels(n, nullptr);
+            return v[n] != nullptr;
+        }
+        auto known = fetched.find(n);
+        if (known == fetched.end()) {
+            Fetched f;
+            if (!SampleTexels(n, &f)) return false;
+            known = fetched.emplace(n, f).first;
+        }
+        const Fetched f = known->second;
+        fetched.erase(known);
+        if (!FetchNext(n)) return false;
+        v[n] = FilterFetched(f);
+        return true;
     }
-    llvm::Value* SampleTexels(size_t n) {
+    // ---- filtered samples read a sample ahead ----
+    // Eight lanes a group alone a round, a filtered sample's texels are read before the sample before it is
+    // filtered, so that the processor waits on the one's reads while it works out the other's filter (a blur's taps
+    // are each a long chain of steps from their place to their colour, and taken one after another, each waited on
+    // the last). The texels a sample's ways leave (as the filter takes them, or the sample itself where it takes
+    // no filtering) and the weights they are filtered by.
+    struct Fetched {
+        llvm::Value *texels[4] = {}, *filters = nullptr;
+        llvm::Value *across = nullptr, *down = nullptr;
+        std::vector<llvm::Value*> acrossWeights, downWeights;
+    };
+    std::map<size_t, Fetched> fetched; // read ahead, not yet filtered (the group's own)
+    static constexpr size_t kAheadWithin = 24;
+    bool aheadAllowed = true;            // off in the last loop made for samples that step (LastLoops)
+    bool aheadSeen = false;              // a sample that could be read ahead was made with it off
+    std::vector<llvm::Value*> aheadSteps; // and, before the loop, whether each such sample steps (null: never)
+    bool ReadAhead(size_t n) const { return aheadAllowed && AheadKind(n); }
+    bool AheadKind(size_t n) const {
+        return width == 8 && groupsAtOnce == 1 && !pairs && !g.quads && (nodes[n].flags & kJitLinear) && memberOf[n] < 0;
+    }
+    // The next filtered sample within kAheadWithin nodes after n whose place can be worked out now (plain arithmetic
+    // of what is made, MadeBefore): its place's nodes made and its texels read. False where the code cannot be made.
+    bool FetchNext(size_t n) {
+        for (size_t m = n + 1; m < count && m <= n + kAheadWithin; m++) {
+            const JitNode& M = nodes[m];
+            if (M.kind != JN_SAMPLE || !needed[m] || same[m] != m) continue;
+            if (!ReadAhead(m) || fetched.count(m)) return true;
+            std::vector<uint32_t> early;
+            if (!MadeBefore(M.a, n, early) || !MadeBefore(M.b, n, early)) return true;
+            for (uint32_t k : early) {
+                if (!EmitNode(k)) return false;
+                if (nodes[k].kind == JN_OP) madeEarly[k] = true;
+            }
+            Fetched f;
+            if (!SampleTexels(m, &f)) return false;
+            fetched.emplace(m, f);
+            return true;
+        }
+        return true;
+    }
+    // The sample from what its ways left: filtered where they read four texels.
+    llvm::Value* FilterFetched(const Fetched& f) {
+        llvm::BasicBlock* from = b.GetInsertBlock();
+        llvm::BasicBlock* filter = llvm::BasicBlock::Create(cx, "filter", fn);
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "filtered", fn);
+        b.CreateCondBr(f.filters, filter, done, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(filter);
+        const std::vector<llvm::Value*> across = f.acrossWeights.empty() ? g.Weights(f.across) : f.acrossWeights;
+        const std::vector<llvm::Value*> down = f.downWeights.empty() ? g.Weights(f.down) : f.downWeights;
+        llvm::Value* filtered = g.Filter(f.texels[0], f.texels[1], f.texels[2], f.texels[3], across, down);
+        llvm::BasicBlock* filterEnd = b.GetInsertBlock();
+        b.CreateBr(done);
+        b.SetInsertPoint(done);
+        llvm::PHINode* r = b.CreatePHI(g.vi, 2);
+        r->addIncoming(f.texels[0], from);
+        r->addIncoming(filtered, filterEnd);
+        return r;
+    }
+    // The sample (out null), or, filtered, the texels its ways read into out (null returned: false where made).
+    llvm::Value* SampleTexels(size_t n, Fetched* out = nullptr) {
         const JitNode& N = nodes[n];
         llvm::Value* A = Operand(N.a, n);
         llvm::Value* B = Operand(N.b, n);
@@ -2571,12 +2668,15 @@ struct ListCode {
         const bool linear = N.flags & kJitLinear;
         llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
         std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
+        // Read ahead (out): the four texels of the ways that filter, each with its block.
+        std::vector<std::pair<std::array<llvm::Value*, 4>, llvm::BasicBlock*>> toFilter;
         // A batch stepping one texel a lane along a row: its groups inside the texture read their run of texels
         // at once, the others go on below (their columns worked out there, and kept for no other sample).
         const std::array<uint32_t, 4> acrossKey = {same[N.a], N.imm & 7u, linear, false};
         const bool acrossKnown = axes.count(acrossKey) != 0;
         const Stepping stepping = SteppingOf(N, t, B);
         if (stepping.ok) SteppedTexels(t, stepping, join, &got);
+        if (!aheadAllowed && AheadKind(n)) aheadSeen = true, aheadSteps.push_back(stepping.ok);
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
         if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
         if (across.window && nodes[same[N.b]].kind == JN_SHARED) WindowTexels(t, across, RowOf(N, t, B), join, &got);
@@ -2597,9 +2697,13 @@ struct ListCode {
         if (!linear) {
             fast = [&]() { return Fetch(t, spread, at, {b.getInt32(0)}, b.getInt32(0))[0]; };
         } else {
-            fast = [&]() {
+            fast = [&]() -> llvm::Value* {
                 std::vector<llvm::Value*> four =
                     Fetch(t, spread, at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
+                if (out) {
+                    toFilter.push_back({{four[0], four[1], four[2], four[3]}, b.GetInsertBlock()});
+                    return nullptr;
+                }
                 for (Axis* x : {&across, &down})
                     if (x->weights.empty()) x->weights = g.Weights(x->weight);
                 return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
@@ -2635,13 +2739,36 @@ struct ListCode {
             b.CreateCondBr(all, quick, slow, usually);
         }
         b.SetInsertPoint(quick);
-        got.push_back({fast(), nullptr});
-        got.back().second = b.GetInsertBlock();
+        if (llvm::Value* sampled = fast()) got.push_back({sampled, b.GetInsertBlock()});
         b.CreateBr(join);
         b.SetInsertPoint(slow);
         if (!linear) SampleAddressed(N, t, across, down, A, B, join, usually, &got);
-        else SampleFilteredAddressed(t, across, down, weightsAcross, weightsDown, join, usually, &got);
+        else SampleFilteredAddressed(t, across, down, weightsAcross, weightsDown, join, usually, &got, out ? &toFilter : nullptr);
         b.SetInsertPoint(join);
+        if (out) {
+            // The ways that take no filtering leave the sample as the first texel, the filter not to run.
+            const unsigned ways = (unsigned)(got.size() + toFilter.size());
+            for (int k = 0; k < 4; k++) {
+                llvm::PHINode* x = b.CreatePHI(g.vi, ways);
+                for (const auto& [value, from] : got) x->addIncoming(k ? llvm::PoisonValue::get(g.vi) : value, from);
+                for (const auto& [four, from] : toFilter) x->addIncoming(four[k], from);
+                out->texels[k] = x;
+            }
+            llvm::PHINode* filters = b.CreatePHI(b.getInt1Ty(), ways);
+            for (const auto& [value, from] : got) filters->addIncoming(b.getFalse(), from);
+            for (const auto& [four, from] : toFilter) filters->addIncoming(b.getTrue(), from);
+            out->filters = filters;
+            // The weights as the ways that filter made them (a batch stepping works its columns out past its branch).
+            auto weight = [&](llvm::Value* w) {
+                llvm::PHINode* x = b.CreatePHI(g.vi, ways);
+                for (const auto& [value, from] : got) x->addIncoming(llvm::PoisonValue::get(g.vi), from);
+                for (const auto& [four, from] : toFilter) x->addIncoming(w, from);
+                return x;
+            };
+            out->across = weight(across.weight), out->down = weight(down.weight);
+            out->acrossWeights = weightsAcross, out->downWeights = weightsDown;
+            return out->filters;
+        }
         llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
         for (const auto& [value, from] : got) texels->addIncoming(value, from);
         return texels;
@@ -3219,7 +3346,8 @@ struct ListCode {
     // device filters them.
     void SampleFilteredAddressed(const Tex& t, const Axis& across, const Axis& down, std::vector<llvm::Value*> wx,
                                  std::vector<llvm::Value*> wy, llvm::BasicBlock* join, llvm::MDNode* usually,
-                                 std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got) {
+                                 std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got,
+                                 std::vector<std::pair<std::array<llvm::Value*, 4>, llvm::BasicBlock*>>* toFilter) {
         auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
         Untextured(t, join, usually, got);
         llvm::Value* modeU = b.CreateAnd(t.address, b.getInt32(0xff));
@@ -3228,6 +3356,11 @@ struct ListCode {
         llvm::Value* rows[2] = {Address(down.index, t.height, modeV), Address(b.CreateAdd(down.index, ci(1)), t.height, modeV)};
         llvm::Value* texels[4];
         for (int k = 0; k < 4; k++) texels[k] = TexelsAt(t, cols[k & 1], rows[k >> 1]);
+        if (toFilter) {
+            toFilter->push_back({{texels[0], texels[1], texels[2], texels[3]}, b.GetInsertBlock()});
+            b.CreateBr(join);
+            return;
+        }
         if (wx.empty()) wx = g.Weights(across.weight);
         if (wy.empty()) wy = g.Weights(down.weight);
         llvm::Value* filtered = g.Filter(texels[0], texels[1], texels[2], texels[3], wx, wy);

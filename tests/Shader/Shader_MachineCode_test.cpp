@@ -1195,6 +1195,90 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, FilteredTapsReadAheadGiveTheStepByStepPixels) {
+    // A zoom blur's taps, filtered, along the line from each pixel to a point, eight lanes a group: the code reads
+    // a tap's texels before the tap before it is filtered, and a tap whose place follows the taps' colour after them.
+    // The first tap at the pixel's own place (at texel centres in the first band: no filtering), the others between
+    // centres; the point inside the texture, past its left and upper edges (taps addressed by the stage's mode) and
+    // past its lower right corner; each addressing: the pixels of the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 40, kTexH = 16;
+    const char* const text = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 dir = (step_across - In.Tex) * 0.11;
+    float4 sum = 0;
+    [unroll] for (int i = 0; i < 6; i++) sum += tex2D(kx_BaseTexture, In.Tex + dir * i) * (1.0 - i * 0.1);
+    float4 last = tex2D(kx_BaseTexture, In.Tex + sum.rg * 0.05);
+    return (sum * 0.2 + last * 0.25) * In.Colour;
+}
+)";
+    CompiledStage vertex, pixel;
+    size_t reach = 0;
+    ASSERT_NO_FATAL_FAILURE(CompileRowTaps(text, &vertex, &pixel, &reach));
+    std::vector<CodeVertex> tris;
+    AddRowBand(&tris, kTexW, kTexH, 0, 32, 0, 0);      // centres, down past the lower edge
+    AddRowBand(&tris, kTexW, kTexH, 32, 51, 0, 0.3f);  // rows between centres
+    AddRowBand(&tris, kTexW, kTexH, 51, 69, 0.25f, 0); // columns past the centres
+    const struct {
+        const char* name;
+        float x, y;
+    } points[] = {{"inside", 0.45f, 0.5f}, {"past the upper left", -0.6f, -0.4f}, {"past the lower right", 1.7f, 1.5f}};
+    for (const auto& point : points)
+        for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
+            SCOPED_TRACE(std::string("point ") + point.name + ", addressing " + std::to_string(address));
+            std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+            ps[reach] = point.x;
+            ps[reach + 1] = point.y;
+            ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, kTexW, kTexH);
+        }
+    SetShaderMachineCode(kRunQuicker);
+}
+
+TEST(ShaderMachineCode, FilteredTapsSteppingOrReadAheadGiveTheStepByStepPixels) {
+    // A blur's taps, filtered, a shared step apart along a row, eight lanes a group: the code is made twice, one
+    // loop taken where every tap steps one texel a lane over the batch (at texel centres, the step a texel), the
+    // other, reading each tap's texels before the tap before it is filtered, taken elsewhere. Bands at texel centres
+    // and between them, the step a texel and a texel and a third; each addressing: the pixels of the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    constexpr int kTexW = 64, kTexH = 16;
+    const char* const text = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 sum = tex2D(kx_BaseTexture, In.Tex) * 0.25;
+    [unroll] for (int k = 1; k < 4; k++) {
+        sum += tex2D(kx_BaseTexture, In.Tex + step_across * k) * (0.15 - k * 0.03);
+        sum += tex2D(kx_BaseTexture, In.Tex - step_across * k) * (0.15 - k * 0.03);
+    }
+    return sum * In.Colour;
+}
+)";
+    CompiledStage vertex, pixel;
+    size_t reach = 0;
+    ASSERT_NO_FATAL_FAILURE(CompileRowTaps(text, &vertex, &pixel, &reach));
+    std::vector<CodeVertex> tris;
+    AddRowBand(&tris, kTexW, kTexH, 0, 24, 0, 0);              // centres, down past the lower edge
+    AddRowBand(&tris, kTexW, kTexH, 24, 40, 0.25f, 0);         // a quarter past the centres across
+    AddRowBand(&tris, kTexW, kTexH, 40, 52, 0, 0.3f);          // and down
+    AddRowBand(&tris, kTexW, kTexH, 52, 69, 0, 0, 1.0f, true); // slanted, at the centres
+    const struct {
+        const char* name;
+        float value;
+    } steps[] = {{"a texel", 1.0f / kTexW}, {"a texel and a third", 4.0f / (3 * kTexW)}};
+    for (const auto& step : steps)
+        for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
+            SCOPED_TRACE(std::string("taps ") + step.name + " apart, addressing " + std::to_string(address));
+            std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+            ps[reach] = step.value;
+            ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, kTexW, kTexH);
+        }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, RowsSteppingOneTexelAPixelGiveTheStepByStepPixels) {
     // Taps along a row of a texture whose width is a power of two (the interpolated places then exact): where over a
     // whole batch each lane's place is exactly the one before it and one texel, the code reads each group's run of
