@@ -697,7 +697,7 @@ struct ListCode {
             split = b.CreateAdd(first, b.CreateAnd(b.CreateSub(lanes, first), b.getInt32(g.quads ? ~7 : twoAtOnce ? ~31 : ~15)));
             llvm::Value* from = FindTexelOnly() ? LoopOfPairs(first, split) : first;
             if (!from || !LoopOf(16, from, split, llvm::BasicBlock::Create(cx, "rest", fn), twoAtOnce ? 2 : 1)) return false;
-        } else if (!g.permutes && FindTexelOnly() && !(split = LoopOfPairs(first, lanes))) {
+        } else if (!g.permutes && FindTexelOnly() && !(split = LoopOfPairs(first, lanes, true))) {
             return false;
         }
         if (WindowsInPairs()) {
@@ -1748,8 +1748,8 @@ struct ListCode {
     // registers): first the even pixels, every node
     // worked out; then, where each pair's floors are the same bit for bit, the odd pixels, only the nodes that depend
     // on more than the floors worked out again (the others keep the even pixels' values); the outputs laid back in
-    // the pixels' order. The first group whose pairs differ (a picture drawn at another scale, or a span that begins
-    // in a texel's second pixel) hands the rest of the batch to the ordinary loop.
+    // the pixels' order. The first group whose pairs differ (a picture drawn at another scale, or with sixteen lanes a
+    // span that begins in a texel's second pixel) hands the rest of the batch to the ordinary loop.
     std::vector<bool> texelOnly; // nodes of the floors and shared values alone
     std::vector<uint32_t> floors; // the floors of interpolated values
     bool pairs = false;           // the pairs' loop is being made (lane k is pixel 2k or 2k + 1 of the group)
@@ -1772,7 +1772,7 @@ struct ListCode {
                 texelOnly[n] = N.kind == JN_SHARED;
                 continue;
             }
-            if (N.kind == JN_OP && N.op == SHOP_FLOOR && nodes[same[N.a]].kind == JN_AFFINE) {
+            if (N.kind == JN_OP && N.op == SHOP_FLOOR && PlaceOf(N.a)) {
                 texelOnly[n] = true;
                 floors.push_back((uint32_t)n);
                 continue;
@@ -1786,9 +1786,22 @@ struct ListCode {
         }
         return !floors.empty() && work >= kPairsWork;
     }
+    // Interpolated place k (PlaceOf) at pixels `pixels`, worked out as the list works it out.
+    llvm::Value* PlaceAt(uint32_t k, llvm::Value* pixels) {
+        k = same[k];
+        const JitNode& K = nodes[k];
+        if (K.kind == JN_SHARED) return SharedAt(K.a);
+        if (K.kind == JN_AFFINE) return b.CreateFAdd(SharedAt(K.a), b.CreateFMul(SharedAt(K.b), pixels));
+        const bool two = K.op != SHOP_NEG, three = K.op == SHOP_MAD;
+        return OpOf(K.op, PlaceAt(K.a, pixels), two ? PlaceAt(K.b, pixels) : nullptr, three ? PlaceAt(K.c, pixels) : nullptr,
+                    !NeverAbove0(K.a));
+    }
     // The pairs' loop from lane `from` while two groups' pixels are left before `to` and their pairs' floors are the
-    // same: the lane it stopped at, where the ordinary loop goes on (null where the code cannot be made).
-    llvm::Value* LoopOfPairs(llvm::Value* from, llvm::Value* to) {
+    // same: the lane it stopped at, where the ordinary loop goes on (null where the code cannot be made). `shifted`:
+    // where the pixels from `from` on do not pair but those from the next one on do (a scaler's taps half a texel
+    // back: pixels 2k + 1 and 2k + 2 share a texel), the loop starts a pixel before `from`, its first group's
+    // first pixel worked out but not stored.
+    llvm::Value* LoopOfPairs(llvm::Value* from, llvm::Value* to, bool shifted = false) {
         width = widest;
         g.SetWidth(width);
         half = width / 2;
@@ -1801,31 +1814,41 @@ struct ListCode {
         b.CreateCondBr(room(from), start, done);
         b.SetInsertPoint(start);
         SharedBeforeLoop();
-        preheader = start;
+        // The even and odd pixels of the group from lane `at0`; whether each floor, worked out as the list works it
+        // out, is the same bit for bit in both.
+        auto pixels = [&](llvm::Value* at0, int odd) {
+            std::vector<llvm::Constant*> steps;
+            for (int k = 0; k < width; k++) steps.push_back(b.getInt32(2 * k + odd));
+            return b.CreateSIToFP(b.CreateAdd(g.Splat(at0), llvm::ConstantVector::get(steps)), g.vf);
+        };
+        auto alikeIn = [&](llvm::Value* const lanesOf[2]) {
+            llvm::Value* alike = b.getTrue();
+            for (uint32_t n : floors) {
+                llvm::Value* at[2];
+                for (int p = 0; p < 2; p++)
+                    at[p] = b.CreateBitCast(OpOf(SHOP_FLOOR, PlaceAt(nodes[n].a, lanesOf[p]), nullptr, nullptr, !NeverAbove0(nodes[n].a)),
+                                            g.vi);
+                alike = b.CreateAnd(alike, g.All(b.CreateICmpEQ(at[0], at[1])));
+            }
+            return alike;
+        };
+        llvm::Value* begin = from;
+        if (shifted) {
+            llvm::Value* const fromLanes[2] = {pixels(from, 0), pixels(from, 1)};
+            begin = b.CreateSelect(alikeIn(fromLanes), from, b.CreateSub(from, b.getInt32(1)));
+        }
+        preheader = b.GetInsertBlock();
         groupLoop = loop;
         b.CreateBr(loop);
         b.SetInsertPoint(loop);
         llvm::PHINode* at = b.CreatePHI(i32, 2);
-        at->addIncoming(from, start);
+        at->addIncoming(begin, preheader);
         groupAt = at;
         column = nullptr;
-        auto pixels = [&](int odd) {
-            std::vector<llvm::Constant*> steps;
-            for (int k = 0; k < width; k++) steps.push_back(b.getInt32(2 * k + odd));
-            return b.CreateSIToFP(b.CreateAdd(g.Splat(groupAt), llvm::ConstantVector::get(steps)), g.vf);
-        };
-        llvm::Value* lanesOf[2] = {pixels(0), pixels(1)};
-        // Each floor worked out as the list works it out, for the even pixels and the odd, compared bit for bit.
-        llvm::Value* pairsAlike = b.getTrue();
-        for (uint32_t n : floors) {
-            const JitNode& X = nodes[same[nodes[n].a]];
-            llvm::Value* at[2];
-            for (int p = 0; p < 2; p++)
-                at[p] = b.CreateBitCast(OpOf(SHOP_FLOOR, b.CreateFAdd(SharedAt(X.a), b.CreateFMul(SharedAt(X.b), lanesOf[p])),
-                                             nullptr, nullptr, !NeverAbove0(nodes[n].a)),
-                                        g.vi);
-            pairsAlike = b.CreateAnd(pairsAlike, g.All(b.CreateICmpEQ(at[0], at[1])));
-        }
+        llvm::Value* lanesOf[2] = {pixels(groupAt, 0), pixels(groupAt, 1)};
+        llvm::Value* pairsAlike = alikeIn(lanesOf);
+        // Stopped where the first group, a pixel before `from`, does not pair either: the ordinary loop starts at `from`.
+        llvm::Value* stoppedAt = shifted ? b.CreateSelect(b.CreateICmpSLT(groupAt, from), from, groupAt) : groupAt;
         llvm::BasicBlock* compared = b.GetInsertBlock();
         b.CreateCondBr(pairsAlike, alike, done, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
         b.SetInsertPoint(alike);
@@ -1870,9 +1893,37 @@ struct ListCode {
         // Lanes k of the even pixels' and the odd pixels' outputs are pixels 2k and 2k + 1.
         std::vector<int> low, high;
         for (int k = 0; k < half; k++) low.insert(low.end(), {k, width + k}), high.insert(high.end(), {half + k, width + half + k});
+        // A shifted loop's first group stores all but its first pixel (before `from`).
+        std::vector<llvm::Value*> lowOut;
+        for (size_t k = 0; k < outCount; k++) lowOut.push_back(Shuffle(b, out[0][k], out[1][k], low));
+        auto storeLow = [&](bool butFirst) {
+            std::vector<llvm::Constant*> mask(width, b.getTrue());
+            mask[0] = b.getFalse();
+            for (size_t k = 0; k < outCount; k++) {
+                llvm::Value* at = b.CreateBitCast(b.CreateGEP(f32, outPtr[k], groupAt), g.vf->getPointerTo());
+                if (butFirst)
+                    b.CreateMaskedStore(lowOut[k], at, llvm::Align(4), llvm::ConstantVector::get(mask));
+                else
+                    b.CreateAlignedStore(lowOut[k], at, llvm::MaybeAlign(4));
+            }
+        };
+        if (shifted) {
+            llvm::BasicBlock* firstShifted = llvm::BasicBlock::Create(cx, "pairsFirstShifted", fn);
+            llvm::BasicBlock* whole = llvm::BasicBlock::Create(cx, "pairsWhole", fn);
+            llvm::BasicBlock* lowStored = llvm::BasicBlock::Create(cx, "pairsLowStored", fn);
+            b.CreateCondBr(b.CreateICmpSLT(groupAt, from), firstShifted, whole, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
+            b.SetInsertPoint(firstShifted);
+            storeLow(true);
+            b.CreateBr(lowStored);
+            b.SetInsertPoint(whole);
+            storeLow(false);
+            b.CreateBr(lowStored);
+            b.SetInsertPoint(lowStored);
+        } else {
+            storeLow(false);
+        }
         for (size_t k = 0; k < outCount; k++) {
             llvm::Value* at = b.CreateGEP(f32, outPtr[k], groupAt);
-            b.CreateAlignedStore(Shuffle(b, out[0][k], out[1][k], low), b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
             b.CreateAlignedStore(Shuffle(b, out[0][k], out[1][k], high),
                                  b.CreateBitCast(b.CreateConstGEP1_32(f32, at, (unsigned)width), g.vf->getPointerTo()), llvm::MaybeAlign(4));
         }
@@ -1883,7 +1934,7 @@ struct ListCode {
         b.SetInsertPoint(done);
         llvm::PHINode* stopped = b.CreatePHI(i32, 3);
         stopped->addIncoming(from, entry);
-        stopped->addIncoming(groupAt, compared);
+        stopped->addIncoming(stoppedAt, compared);
         stopped->addIncoming(next, end);
         return stopped;
     }
