@@ -1478,6 +1478,30 @@ std::vector<uint32_t> DrawBatchesFlatOrNot(const ShaderProgram& vertex, const Sh
     for (int d = 0; d < draws; d++) DrawPair(dev, vertex, pixel, vs, Registers(11u + (uint32_t)d), quads);
     return DrawnPixels(dev, t, kQuadsW, kQuadsH);
 }
+// A draw of the quads above: its name, its corners' colours, where the texture's columns begin, its width.
+struct QuadsDraw {
+    const char* name;
+    uint32_t colours[4]; // the upper quad's upper and lower corners, then the lower quad's
+    int shift, width;
+};
+// The quads drawn step by step and as machine code (which runs): the same pixels.
+void ExpectQuadsAlike(const CompiledStage& vertex, const CompiledStage& pixel, bool blend, const QuadsDraw& draw,
+                      int draws = 1) {
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise =
+        DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width, draws);
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    const std::vector<uint32_t> code =
+        DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width, draws);
+    EXPECT_GT(ShaderMachineCodeRuns(), before);
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < code.size(); i++)
+        if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+    EXPECT_EQ(differ, 0) << "first at (" << first % kQuadsW << ", " << first / kQuadsW << "): " << std::hex
+                         << (first >= 0 ? code[first] : 0) << " as machine code, "
+                         << (first >= 0 ? stepwise[first] : 0) << " step by step";
+}
 } // namespace
 
 TEST(ShaderMachineCode, QuadsFlatInSomeBatchesGiveTheMachineCodePixels) {
@@ -1496,11 +1520,7 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
     constexpr uint32_t kWhite = 0xFFFFFFFF, kTint = 0xC0FF8040;
-    const struct {
-        const char* name;
-        uint32_t colours[4]; // the upper quad's upper and lower corners, then the lower quad's
-        int shift, width;
-    } draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kQuadsW},
+    const QuadsDraw draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kQuadsW},
                  {"white over tinted", {kWhite, kWhite, kTint, kTint}, 0, kQuadsW},
                  {"tinted over white", {kTint, kTint, kWhite, kWhite}, 0, kQuadsW},
                  {"white over shaded", {kWhite, kWhite, kWhite, kTint}, 0, kQuadsW},
@@ -1520,18 +1540,7 @@ float4 main(PS_INPUT In) : COLOR0 {
         for (const auto& draw : draws)
             for (bool blend : {true, false}) {
                 SCOPED_TRACE(std::string(draw.name) + (blend ? ", blended" : ", unblended"));
-                SetShaderMachineCode(kRunStepByStep);
-                const std::vector<uint32_t> stepwise = DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width);
-                SetShaderMachineCode(kRunMachineCode);
-                const uint64_t before = ShaderMachineCodeRuns();
-                const std::vector<uint32_t> code = DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width);
-                EXPECT_GT(ShaderMachineCodeRuns(), before);
-                int differ = 0, first = -1;
-                for (size_t i = 0; i < code.size(); i++)
-                    if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-                EXPECT_EQ(differ, 0) << "first at (" << first % kQuadsW << ", " << first / kQuadsW << "): " << std::hex
-                                     << (first >= 0 ? code[first] : 0) << " as machine code, "
-                                     << (first >= 0 ? stepwise[first] : 0) << " step by step";
+                ExpectQuadsAlike(vertex, pixel, blend, draw);
             }
     }
     SetShaderMachineCode(kRunQuicker);
@@ -1573,11 +1582,7 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
     constexpr uint32_t kWhite = 0xFFFFFFFF, kTint = 0xC0FF8040;
-    const struct {
-        const char* name;
-        uint32_t colours[4]; // the upper quad's upper and lower corners, then the lower quad's
-        int shift, width;
-    } draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kQuadsW},
+    const QuadsDraw draws[] = {{"white", {kWhite, kWhite, kWhite, kWhite}, 0, kQuadsW},
                  {"white over tinted", {kWhite, kWhite, kTint, kTint}, 0, kQuadsW},
                  {"tinted over shaded", {kTint, kTint, kWhite, kTint}, 0, kQuadsW},
                  {"white, past the texture's edge", {kWhite, kWhite, kWhite, kWhite}, 48, kQuadsW},
@@ -1595,20 +1600,7 @@ float4 main(PS_INPUT In) : COLOR0 {
             for (int times : {1, 2}) {
                 const bool blend = times == 2;
                 SCOPED_TRACE(std::string(draw.name) + (blend ? ", blended, drawn twice" : ", unblended"));
-                SetShaderMachineCode(kRunStepByStep);
-                const std::vector<uint32_t> stepwise =
-                    DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width, times);
-                SetShaderMachineCode(kRunMachineCode);
-                const uint64_t before = ShaderMachineCodeRuns();
-                const std::vector<uint32_t> code =
-                    DrawBatchesFlatOrNot(vertex.program, pixel.program, blend, draw.colours, draw.shift, draw.width, times);
-                EXPECT_GT(ShaderMachineCodeRuns(), before);
-                int differ = 0, first = -1;
-                for (size_t i = 0; i < code.size(); i++)
-                    if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-                EXPECT_EQ(differ, 0) << "first at (" << first % kQuadsW << ", " << first / kQuadsW << "): " << std::hex
-                                     << (first >= 0 ? code[first] : 0) << " as machine code, "
-                                     << (first >= 0 ? stepwise[first] : 0) << " step by step";
+                ExpectQuadsAlike(vertex, pixel, blend, draw, times);
             }
     }
     SetShaderMachineCode(kRunQuicker);
