@@ -11,7 +11,10 @@
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
 #include "os/Render_ShaderMathSteps.h"
+#include <llvm/CodeGen/MachineScheduler.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/ExecutionEngine/JITEventListener.h>
+#include <llvm/Support/CommandLine.h>
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/RTDyldObjectLinkingLayer.h>
 #include <llvm/ExecutionEngine/SectionMemoryManager.h>
@@ -59,6 +62,40 @@ std::atomic<llvm::orc::LLJIT*> g_jit{nullptr};
 std::atomic<unsigned> g_serial{0};
 std::atomic<uint64_t> g_tableSerial{0}; // the tag of the last table a function was given
 
+// Sixteen lanes a group where the processor has 512-bit registers with 8- and 16-bit lanes.
+bool WideRegisters() {
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return wide;
+}
+
+// The machine scheduler of the code's functions where the processor has no 512-bit registers: the target's own,
+// which picks each block's steps from its end up so as to hold few values in registers, and so finishes one chain
+// of steps before it begins another; but a function marked kFromTheTop, whose code lays independent chains side by
+// side (a colour's channels' transcendental functions, step by step), is scheduled from its first step down, which
+// keeps them side by side (from the end up, the CRT pass's three pows of its colour ran one after another again,
+// each waiting on its own last step: 2282 -> 1888 us a frame at 256 x 256 from the top down).
+constexpr const char* kFromTheTop = "shader-steps-from-the-top";
+struct FromTheTop : llvm::GenericScheduler {
+    using llvm::GenericScheduler::GenericScheduler;
+    void initPolicy(llvm::MachineBasicBlock::iterator begin, llvm::MachineBasicBlock::iterator end,
+                    unsigned steps) override {
+        llvm::GenericScheduler::initPolicy(begin, end, steps);
+        RegionPolicy.OnlyTopDown = true;
+        RegionPolicy.OnlyBottomUp = false;
+    }
+};
+llvm::ScheduleDAGInstrs* ListScheduler(llvm::MachineSchedContext* c) {
+    if (!c->MF->getFunction().hasFnAttribute(kFromTheTop)) {
+        llvm::ScheduleDAGInstrs* own = c->PassConfig->createMachineScheduler(c);
+        return own ? own : llvm::createGenericSchedLive(c);
+    }
+    auto* dag = new llvm::ScheduleDAGMILive(c, std::make_unique<FromTheTop>(c));
+    dag->addMutation(llvm::createCopyConstrainDAGMutation(dag->TII, dag->TRI));
+    return dag;
+}
+llvm::MachineSchedRegistry g_listScheduler("shader-lists", "shader lists' scheduler", ListScheduler);
+
 void SetError(char* error, size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
 }
@@ -69,6 +106,11 @@ bool Start(std::string* why) {
     if (g_jit.load()) return true;
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
+    // LLVM's options are the process's own: only this module makes code with LLVM in it.
+    if (!WideRegisters()) {
+        const char* args[] = {"shader", "-misched=shader-lists"};
+        llvm::cl::ParseCommandLineOptions(2, args);
+    }
     auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
     if (!builder) {
         *why = llvm::toString(builder.takeError());
@@ -127,6 +169,7 @@ struct Gen {
     llvm::VectorType* vi; // a group's integers
     llvm::Value* helperAddress[3] = {};
     bool callsLibrary = false; // a lane helper (a library function) is called
+    bool sideBySide = false;   // transcendental functions of several values made side by side (EmitMathTogether)
 
     Gen(llvm::LLVMContext& c, llvm::Module& mod, bool q)
         : cx(c), m(mod), b(c), quads(q), f32(llvm::Type::getFloatTy(c)), i32(llvm::Type::getInt32Ty(c)),
@@ -2102,6 +2145,7 @@ struct ListCode {
             else early.resize(before);
         }
         if (with.size() < 2) return false;
+        g.sideBySide = true;
         for (uint32_t k : early) {
             if (!EmitNode(k)) return false;
             if (nodes[k].kind == JN_OP) madeEarly[k] = true;
@@ -3447,9 +3491,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
     llvm::FunctionType* type = llvm::FunctionType::get(llvm::Type::getVoidTy(*context), {llvm::Type::getInt8PtrTy(*context)}, false);
     llvm::Function* fn = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, module.get());
     fn->addFnAttr(llvm::Attribute::NoUnwind);
-    // Sixteen lanes a group where the processor has 512-bit registers with 8- and 16-bit lanes.
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    const bool wide = WideRegisters();
     if (wide) {
         fn->addFnAttr("min-legal-vector-width", "512");
         fn->addFnAttr("prefer-vector-width", "512");
@@ -3476,6 +3518,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
             return nullptr;
         }
     }
+    if (!wide && g.sideBySide) fn->addFnAttr(kFromTheTop);
     std::string text;
     llvm::raw_string_ostream report(text);
     if (llvm::verifyFunction(*fn, &report)) {
