@@ -106,10 +106,15 @@ bool Start(std::string* why) {
     if (g_jit.load()) return true;
     llvm::InitializeNativeTarget();
     llvm::InitializeNativeTargetAsmPrinter();
-    // LLVM's options are the process's own: only this module makes code with LLVM in it.
-    if (!WideRegisters()) {
+    // LLVM's options are the process's own (only this module makes code with LLVM in it): given once, a start
+    // that failed not giving them again, and a mistake in them reported into a string, not ending the process.
+    static bool optionsGiven = false;
+    if (!WideRegisters() && !optionsGiven) {
+        optionsGiven = true;
         const char* args[] = {"shader", "-misched=shader-lists"};
-        llvm::cl::ParseCommandLineOptions(2, args);
+        std::string unused;
+        llvm::raw_string_ostream errors(unused);
+        llvm::cl::ParseCommandLineOptions(2, args, "", &errors);
     }
     auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
     if (!builder) {
