@@ -2190,6 +2190,7 @@ struct ListCode {
     bool NeverAbove0(uint32_t k) {
         const JitNode& N = nodes[same[k]];
         if (N.kind != JN_OP) return false;
+        if (N.flags & kJitNeverAbove0) return true;
         auto is = [&](uint32_t x, uint8_t op) { return nodes[same[x]].kind == JN_OP && nodes[same[x]].op == op; };
         auto never = [&](uint32_t x) {
             return nodes[same[x]].kind == JN_SHARED && (nodes[same[x]].flags & kJitNeverAbove0);
