@@ -3171,6 +3171,9 @@ struct Exec {
         walked.steps.push_back(t);
     }
     std::vector<JitNode> jn;
+    // Per node of jn: for a shared value the same in every batch of the draw (a constant's, or a uniform's, whose
+    // change walks the batches again), what its value's sign is (kSignNeverAbove0 | ...); 0 for any other node.
+    std::vector<uint8_t> jsign;
     std::vector<JitOutput> jout;
     std::vector<float> jblock;
     std::vector<const float*> jin;
@@ -3198,6 +3201,7 @@ struct Exec {
         JitNode N;
         N.kind = kind, N.op = op, N.a = a, N.b = b, N.c = c, N.imm = imm, N.flags = flags;
         jn.push_back(N);
+        jsign.push_back(0);
         return (int32_t)jn.size() - 1;
     }
     // The node of a slot's lanes (a shared value spread; interpolated values laid out, the slot then holding
@@ -3216,6 +3220,9 @@ struct Exec {
             if (x.node < 0) {
                 const bool never = straight && !x.dyn && !x.uni && x.v <= 0.0f;
                 x.node = Node(JN_SHARED, 0, Block(x, 0), 0, 0, 0, never ? kJitNeverAbove0 : 0);
+                if (!x.dyn)
+                    jsign[(size_t)x.node] = (x.v <= 0.0f ? kSignNeverAbove0 : 0) | (x.v >= 0.0f ? kSignNeverBelow0 : 0) |
+                                            (x.v > 0.0f ? kSignAbove0 : 0);
             }
             return x.node;
         case K_AFFINE: {
@@ -3449,6 +3456,7 @@ struct Exec {
         const ShaderProgram& p = *prog;
         const size_t n = s.size();
         jn.clear();
+        jsign.clear();
         jblock.clear();
         jin.clear();
         jout.clear();
@@ -3591,8 +3599,48 @@ struct Exec {
         }
         const int32_t a = TraceLanes(I.a);
         if (a < 0) return false;
+        // exp and exp2 of lanes never above 0 never reach infinity: the code leaves that choice out.
+        if ((I.op == SHOP_EXP || I.op == SHOP_EXP2) && jn[(size_t)a].kind == JN_OP && (SignOf((uint32_t)a) & kSignNeverAbove0))
+            jn[(size_t)a].flags |= kJitNeverAbove0;
         LanesSlot(I.d, Node(JN_OP, I.op, (uint32_t)a));
         return true;
+    }
+    // What node k's lanes are known to be, whatever the batch's own values, from the signs of the shared values the
+    // draw fixes and of the operations on them (kSign* bits): never above 0, never below 0 (each lane so, or NaN;
+    // either 0 both), above 0 (a shared value alone, the divisor that keeps a quotient's sign).
+    enum : uint8_t { kSignNeverAbove0 = 1, kSignNeverBelow0 = 2, kSignAbove0 = 4 };
+    uint8_t SignOf(uint32_t k, int depth = 0) const {
+        const JitNode& N = jn[k];
+        if (N.kind == JN_SHARED) return jsign[k];
+        if (N.kind == JN_CHANNEL) return kSignNeverBelow0;
+        if (N.kind != JN_OP || depth > 8) return 0;
+        auto of = [&](uint32_t x) { return SignOf(x, depth + 1); };
+        auto both = [](uint8_t x, uint8_t y, uint8_t bit) { return (x & y & bit) != 0; };
+        // A product: never above 0 of a factor never above 0 by one never below 0; never below 0 of two alike
+        // (a square whatever its factor).
+        auto product = [&](uint32_t x, uint32_t y) -> uint8_t {
+            if (x == y) return kSignNeverBelow0;
+            const uint8_t p = of(x), q = of(y);
+            const bool neg = ((p & kSignNeverAbove0) && (q & kSignNeverBelow0)) || ((p & kSignNeverBelow0) && (q & kSignNeverAbove0));
+            const bool pos = both(p, q, kSignNeverBelow0) || both(p, q, kSignNeverAbove0);
+            return (neg ? kSignNeverAbove0 : 0) | (pos ? kSignNeverBelow0 : 0);
+        };
+        auto sum = [&](uint8_t p, uint8_t q) -> uint8_t {
+            return (both(p, q, kSignNeverAbove0) ? kSignNeverAbove0 : 0) | (both(p, q, kSignNeverBelow0) ? kSignNeverBelow0 : 0);
+        };
+        auto flip = [](uint8_t p) -> uint8_t {
+            return (p & kSignNeverAbove0 ? kSignNeverBelow0 : 0) | (p & kSignNeverBelow0 ? kSignNeverAbove0 : 0);
+        };
+        switch (N.op) {
+        case SHOP_NEG: return flip(of(N.a));
+        case SHOP_ABS: return kSignNeverBelow0;
+        case SHOP_MUL: return product(N.a, N.b);
+        case SHOP_MAD: return sum(product(N.a, N.b), of(N.c));
+        case SHOP_ADD: return sum(of(N.a), of(N.b));
+        case SHOP_SUB: return sum(of(N.a), flip(of(N.b)));
+        case SHOP_DIV: return jn[N.b].kind == JN_SHARED && (jsign[N.b] & kSignAbove0) ? of(N.a) & (kSignNeverAbove0 | kSignNeverBelow0) : 0;
+        default: return 0;
+        }
     }
     bool TraceTernary(const ShaderInstr& I) {
         const uint8_t op = I.op;

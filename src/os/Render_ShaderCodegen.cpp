@@ -2235,10 +2235,12 @@ struct ListCode {
         return {read(0, i32), read(1, f32), read(2, f32), b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
     }
     // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
-    // value and its negative), -|a| and |a| times a constant never above 0.
+    // value and its negative), -|a|, |a| times a constant never above 0, and an operation the walk marked so (from
+    // the signs of the values its draw fixes).
     bool NeverAbove0(uint32_t k) {
         const JitNode& N = nodes[same[k]];
         if (N.kind != JN_OP) return false;
+        if (N.flags & kJitNeverAbove0) return true;
         auto is = [&](uint32_t x, uint8_t op) { return nodes[same[x]].kind == JN_OP && nodes[same[x]].op == op; };
         auto never = [&](uint32_t x) {
             return nodes[same[x]].kind == JN_SHARED && (nodes[same[x]].flags & kJitNeverAbove0);

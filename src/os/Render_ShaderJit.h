@@ -39,7 +39,8 @@ enum JitNodeKind : uint8_t {
 };
 enum : uint8_t { kJitSharedU = 1, kJitSharedV = 2, kJitLinear = 4 };
 // A shared value's flag: it is the same in every batch (worked out from the program's constants alone, in a program
-// without loops) and never above 0.
+// without loops) and never above 0. An operation's (the operand of an exp or exp2): its lanes are never above 0 (or
+// NaN) in any batch of the draw, as the signs of the values the draw fixes tell.
 enum : uint8_t { kJitNeverAbove0 = 8 };
 // The operation code of the sum of absolute derivatives (past the program's own operations).
 constexpr uint8_t kJitOpWidth = 0xF0;

@@ -241,6 +241,28 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// exp and exp2 whose operands are never above 0 only where the uniforms' signs make them so: a uniform's product less
+// a sum of squares by a uniform (a bilateral filter's weight), squares by a uniform's negative, a magnitude by a
+// uniform less a channel by one. The scenes' uniforms are 0, -0, negative and positive from one sampling to the next,
+// so that some operands pass where exp overflows and others where it gives 0 or results below the smallest normal
+// float. The results' low bits are brought up into the colour.
+const char* const kExpBySigns = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 shape;
+float4 more;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float3 c = tex2D(kx_BaseTexture, In.Tex).rgb;
+    float3 d = c - float3(0.5, 0.4, 0.3);
+    float v = (In.Tex.x - 0.3) * 150.0 + c.r * 3.0;
+    float w = exp(shape.x * 3.0 - dot(d, d) * 400.0 / shape.y) * 1.0e-30;
+    float tiny = exp(v * v * -shape.z) * 1.0e38 + exp(-(d.r * d.r + d.g * d.g) * 900.0 / more.z) * 1.0e30;
+    float two = exp2(shape.w * 2.0 - (c.b * c.b) * 600.0 / more.x) * 1.0e-30;
+    float by = exp(abs(v) * more.w - c.g / more.y) * 1.0e-20;
+    return float4(frac(w * 64.0), frac(tiny * 64.0), frac(two * 256.0), frac(by * 1024.0)) * In.Colour;
+}
+)";
+
 // Uniform arrays of sixteen elements or fewer (which the code picks from registers it reads before its loop, not
 // element by element), of fewer than eight and of more, read at indices below 0, past the last element and from NaN,
 // beside one of more than sixteen.
@@ -476,6 +498,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"tables and remainders", bench_shaders::kVertex, kTablesAndRemainders});
     pairs.push_back({"every entry at every lane", bench_shaders::kVertex, kEveryEntryAtEveryLane});
     pairs.push_back({"exp never above 0", bench_shaders::kVertex, kExpNeverAbove0});
+    pairs.push_back({"exp by uniforms' signs", bench_shaders::kVertex, kExpBySigns});
     pairs.push_back({"small arrays", bench_shaders::kVertex, kSmallArrays});
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
