@@ -633,6 +633,10 @@ struct ListCode {
         // itself, whatever the next one is) and whether the texel lies inside the texture.
         llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
         std::vector<llvm::Value*> weights;
+        // Filtered, eight lanes a group, a coordinate the lanes do not share: the place between texel centres not
+        // held to +-1e9 (index and weight worked out from it as it is; Held holds them where the texture addresses
+        // them), null where they are held already.
+        llvm::Value* place = nullptr;
         Spread spread;
         // Unfiltered, a column the lanes do not share: whether every lane's lies inside the texture, within a run's
         // length of the first lane's, with the run inside a row.
@@ -2421,14 +2425,19 @@ struct ListCode {
             r.inside = b.CreateICmpULT(r.index, size);
         } else {
             // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
-            // the next one's weight in 256ths, at most 255.
-            llvm::Value* f = g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
+            // the next one's weight in 256ths, at most 255. Eight lanes a group, a place the lanes do not share is
+            // taken as it is: a lane the clamp would change (its place NaN, infinite or 1e9 texels away) lies
+            // outside the texture whichever way (its texel's integer 0x80000000 or as far off, so that its
+            // weight's 0 or not does not choose between reading the texel alone and addressing it), and the ways
+            // that address it hold it first (Held).
+            llvm::Value* f = b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f));
+            if (once || width != 8) f = g.MinPs(g.MaxPs(f, g.F(-1e9f)), g.F(1e9f));
+            else r.place = f;
             llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
             r.index = b.CreateFPToSI(fl, g.vi);
             r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
-            llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-            r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
-            r.alone = b.CreateICmpEQ(w, ci(0));
+            r.weight = WeightOf(f, fl);
+            r.alone = b.CreateICmpEQ(r.weight, ci(0));
             r.within = b.CreateICmpULT(r.index, size);
             if (once) r.weights = g.Weights(r.weight);
         }
@@ -2441,6 +2450,24 @@ struct ListCode {
                                        b.CreateICmpSLT(b.CreateAdd(r.spread.first, b.getInt32(width - 1)), t.width1));
         }
         axes[key] = r;
+        return r;
+    }
+    // The next texel's weight in 256ths, at most 255, of place f whose floor is fl.
+    llvm::Value* WeightOf(llvm::Value* f, llvm::Value* fl) {
+        llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
+        llvm::Value* most = g.Splat(llvm::ConstantInt::get(i32, 255));
+        return b.CreateSelect(b.CreateICmpSLT(w, most), w, most);
+    }
+    // A filtered axis whose place was taken as it is (AxisOf) with its texel and weight held to +-1e9 as the
+    // texture's addressing takes them, worked out here.
+    Axis Held(const Axis& a) {
+        if (!a.place) return a;
+        Axis r = a;
+        llvm::Value* f = g.MinPs(g.MaxPs(a.place, g.F(-1e9f)), g.F(1e9f));
+        llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
+        r.index = b.CreateFPToSI(fl, g.vi);
+        r.weight = WeightOf(f, fl);
+        r.place = nullptr;
         return r;
     }
     // ---- samples stepping one texel a lane ----
@@ -2659,6 +2686,12 @@ struct ListCode {
         std::vector<llvm::Value*> acrossWeights, downWeights;
     };
     std::map<size_t, Fetched> fetched; // read ahead, not yet filtered (the group's own)
+    // A way of a sample read ahead that filters: its four texels, its block and the weights it made.
+    struct ToFilter {
+        std::array<llvm::Value*, 4> texels;
+        llvm::BasicBlock* from = nullptr;
+        llvm::Value *across = nullptr, *down = nullptr;
+    };
     static constexpr size_t kAheadWithin = 24;
     bool aheadAllowed = true;            // off in the last loop made for samples that step (LastLoops)
     bool aheadSeen = false;              // a sample that could be read ahead was made with it off
@@ -2720,7 +2753,7 @@ struct ListCode {
         llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
         std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
         // Read ahead (out): the four texels of the ways that filter, each with its block.
-        std::vector<std::pair<std::array<llvm::Value*, 4>, llvm::BasicBlock*>> toFilter;
+        std::vector<ToFilter> toFilter;
         // A batch stepping one texel a lane along a row: its groups inside the texture read their run of texels
         // at once, the others go on below (their columns worked out there, and kept for no other sample).
         const std::array<uint32_t, 4> acrossKey = {same[N.a], N.imm & 7u, linear, false};
@@ -2752,7 +2785,7 @@ struct ListCode {
                 std::vector<llvm::Value*> four =
                     Fetch(t, spread, at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
                 if (out) {
-                    toFilter.push_back({{four[0], four[1], four[2], four[3]}, b.GetInsertBlock()});
+                    toFilter.push_back({{four[0], four[1], four[2], four[3]}, b.GetInsertBlock(), across.weight, down.weight});
                     return nullptr;
                 }
                 for (Axis* x : {&across, &down})
@@ -2783,7 +2816,7 @@ struct ListCode {
             got.back().second = b.GetInsertBlock();
             b.CreateBr(join);
             b.SetInsertPoint(centresOut);
-            AddressedTexels(t, across.index, down.index, join, usually, &got);
+            AddressedTexels(t, Held(across).index, Held(down).index, join, usually, &got);
             b.SetInsertPoint(between);
             b.CreateCondBr(all, quick, slow, usually);
         } else {
@@ -2794,7 +2827,7 @@ struct ListCode {
         b.CreateBr(join);
         b.SetInsertPoint(slow);
         if (!linear) SampleAddressed(N, t, across, down, A, B, join, usually, &got);
-        else SampleFilteredAddressed(t, across, down, weightsAcross, weightsDown, join, usually, &got, out ? &toFilter : nullptr);
+        else SampleFilteredAddressed(t, Held(across), Held(down), weightsAcross, weightsDown, join, usually, &got, out ? &toFilter : nullptr);
         b.SetInsertPoint(join);
         if (out) {
             // The ways that take no filtering leave the sample as the first texel, the filter not to run.
@@ -2802,21 +2835,21 @@ struct ListCode {
             for (int k = 0; k < 4; k++) {
                 llvm::PHINode* x = b.CreatePHI(g.vi, ways);
                 for (const auto& [value, from] : got) x->addIncoming(k ? llvm::PoisonValue::get(g.vi) : value, from);
-                for (const auto& [four, from] : toFilter) x->addIncoming(four[k], from);
+                for (const ToFilter& f : toFilter) x->addIncoming(f.texels[k], f.from);
                 out->texels[k] = x;
             }
             llvm::PHINode* filters = b.CreatePHI(b.getInt1Ty(), ways);
             for (const auto& [value, from] : got) filters->addIncoming(b.getFalse(), from);
-            for (const auto& [four, from] : toFilter) filters->addIncoming(b.getTrue(), from);
+            for (const ToFilter& f : toFilter) filters->addIncoming(b.getTrue(), f.from);
             out->filters = filters;
             // The weights as the ways that filter made them (a batch stepping works its columns out past its branch).
-            auto weight = [&](llvm::Value* w) {
+            auto weight = [&](llvm::Value* ToFilter::*w) {
                 llvm::PHINode* x = b.CreatePHI(g.vi, ways);
                 for (const auto& [value, from] : got) x->addIncoming(llvm::PoisonValue::get(g.vi), from);
-                for (const auto& [four, from] : toFilter) x->addIncoming(w, from);
+                for (const ToFilter& f : toFilter) x->addIncoming(f.*w, f.from);
                 return x;
             };
-            out->across = weight(across.weight), out->down = weight(down.weight);
+            out->across = weight(&ToFilter::across), out->down = weight(&ToFilter::down);
             out->acrossWeights = weightsAcross, out->downWeights = weightsDown;
             return out->filters;
         }
@@ -3398,7 +3431,7 @@ struct ListCode {
     void SampleFilteredAddressed(const Tex& t, const Axis& across, const Axis& down, std::vector<llvm::Value*> wx,
                                  std::vector<llvm::Value*> wy, llvm::BasicBlock* join, llvm::MDNode* usually,
                                  std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got,
-                                 std::vector<std::pair<std::array<llvm::Value*, 4>, llvm::BasicBlock*>>* toFilter) {
+                                 std::vector<ToFilter>* toFilter) {
         auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
         Untextured(t, join, usually, got);
         llvm::Value* modeU = b.CreateAnd(t.address, b.getInt32(0xff));
@@ -3408,7 +3441,7 @@ struct ListCode {
         llvm::Value* texels[4];
         for (int k = 0; k < 4; k++) texels[k] = TexelsAt(t, cols[k & 1], rows[k >> 1]);
         if (toFilter) {
-            toFilter->push_back({{texels[0], texels[1], texels[2], texels[3]}, b.GetInsertBlock()});
+            toFilter->push_back({{texels[0], texels[1], texels[2], texels[3]}, b.GetInsertBlock(), across.weight, down.weight});
             b.CreateBr(join);
             return;
         }
