@@ -348,6 +348,47 @@ struct Gen {
         return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
     }
 
+    // Filter's result for eight lanes, from the next texels' weights fx and fy (0 .. 255) as they are, in 16-bit
+    // halves: each texel's channels split into the even bytes and the odd ones of its 16-bit halves (a channel a
+    // half), a row's pair a * wx + b * fx (at most 65280) made by 16-bit products and sums, each an exact
+    // unsigned half, then the rows' pair moved down by 32768, interleaved (top, bottom) and multiplied by (wy, fy)
+    // as Filter does; the sums packed back into the halves they came from.
+    llvm::Value* Filter8(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* fx, llvm::Value* fy) {
+        llvm::Type* i16 = b.getInt16Ty();
+        llvm::VectorType* v16 = llvm::FixedVectorType::get(i16, 16);
+        auto halves = [&](int k) { return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(16), llvm::ConstantInt::get(i16, k)); };
+        auto words = [&](int k) { return Splat(b.getInt32(k)); };
+        auto both = [&](llvm::Value* x) { return b.CreateBitCast(b.CreateOr(x, b.CreateShl(x, words(16))), v16); };
+        llvm::Value* wx = both(b.CreateSub(words(256), fx));
+        llvm::Value* ex = both(fx);
+        llvm::Value* ys = b.CreateOr(b.CreateSub(words(256), fy), b.CreateShl(fy, words(16)));
+        llvm::Value* wy[2] = {b.CreateBitCast(Shuffle(b, ys, ys, {0, 0, 1, 1, 4, 4, 5, 5}), v16),
+                              b.CreateBitCast(Shuffle(b, ys, ys, {2, 2, 3, 3, 6, 6, 7, 7}), v16)};
+        llvm::Function* madd = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx2_pmadd_wd);
+        llvm::Function* packD = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx2_packusdw);
+        llvm::Value* texels[4] = {a, b2, c, d};
+        llvm::Value* parts[2];
+        for (int odd = 0; odd < 2; odd++) {
+            llvm::Value* ch[4];
+            for (int k = 0; k < 4; k++) {
+                llvm::Value* x = b.CreateBitCast(texels[k], v16);
+                ch[k] = odd ? b.CreateLShr(x, halves(8)) : b.CreateAnd(x, halves(0xFF));
+            }
+            llvm::Value* top = b.CreateXor(b.CreateAdd(b.CreateMul(ch[0], wx), b.CreateMul(ch[1], ex)), halves(0x8000));
+            llvm::Value* bottom = b.CreateXor(b.CreateAdd(b.CreateMul(ch[2], wx), b.CreateMul(ch[3], ex)), halves(0x8000));
+            llvm::Value* sums[2];
+            for (int high = 0; high < 2; high++) {
+                std::vector<int> mask;
+                for (int h = 0; h < 2; h++)
+                    for (int j = 0; j < 4; j++) mask.push_back(8 * h + 4 * high + j), mask.push_back(16 + 8 * h + 4 * high + j);
+                llvm::Value* sum = b.CreateCall(madd, {Shuffle(b, top, bottom, mask), wy[high]});
+                sums[high] = b.CreateLShr(b.CreateAdd(sum, words(32768 * 256 + 32768)), words(16));
+            }
+            parts[odd] = b.CreateCall(packD, {sums[0], sums[1]});
+        }
+        return b.CreateBitCast(b.CreateOr(parts[0], b.CreateShl(parts[1], halves(8))), vi);
+    }
+
     // The words of type elem (i32 or float) at base + each lane's index (i32 words), of the lanes where mask is
     // null or holds (the others otherwise's, 0 where it is null). Eight lanes on a processor without 512-bit
     // registers: its own gather of 32-bit indices (the general gather is made there of a vector of 64-bit
@@ -2727,9 +2768,14 @@ struct ListCode {
         llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "filtered", fn);
         b.CreateCondBr(f.filters, filter, done, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
         b.SetInsertPoint(filter);
-        const std::vector<llvm::Value*> across = f.acrossWeights.empty() ? g.Weights(f.across) : f.acrossWeights;
-        const std::vector<llvm::Value*> down = f.downWeights.empty() ? g.Weights(f.down) : f.downWeights;
-        llvm::Value* filtered = g.Filter(f.texels[0], f.texels[1], f.texels[2], f.texels[3], across, down);
+        llvm::Value* filtered = nullptr;
+        if (f.acrossWeights.empty() && f.downWeights.empty()) {
+            filtered = g.Filter8(f.texels[0], f.texels[1], f.texels[2], f.texels[3], f.across, f.down);
+        } else {
+            const std::vector<llvm::Value*> across = f.acrossWeights.empty() ? g.Weights(f.across) : f.acrossWeights;
+            const std::vector<llvm::Value*> down = f.downWeights.empty() ? g.Weights(f.down) : f.downWeights;
+            filtered = g.Filter(f.texels[0], f.texels[1], f.texels[2], f.texels[3], across, down);
+        }
         llvm::BasicBlock* filterEnd = b.GetInsertBlock();
         b.CreateBr(done);
         b.SetInsertPoint(done);
