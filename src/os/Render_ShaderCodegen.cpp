@@ -396,6 +396,47 @@ struct Gen {
         return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
     }
 
+    // Filter's result for eight lanes, from the next texels' weights fx and fy (0 .. 255) as they are, in 16-bit
+    // halves: each texel's channels split into the even bytes and the odd ones of its 16-bit halves (a channel a
+    // half), a row's pair a * wx + b * fx (at most 65280) made by 16-bit products and sums, each an exact
+    // unsigned half, then the rows' pair moved down by 32768, interleaved (top, bottom) and multiplied by (wy, fy)
+    // as Filter does; the sums packed back into the halves they came from.
+    llvm::Value* Filter8(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* fx, llvm::Value* fy) {
+        llvm::Type* i16 = b.getInt16Ty();
+        llvm::VectorType* v16 = llvm::FixedVectorType::get(i16, 16);
+        auto halves = [&](int k) { return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(16), llvm::ConstantInt::get(i16, k)); };
+        auto words = [&](int k) { return Splat(b.getInt32(k)); };
+        auto both = [&](llvm::Value* x) { return b.CreateBitCast(b.CreateOr(x, b.CreateShl(x, words(16))), v16); };
+        llvm::Value* wx = both(b.CreateSub(words(256), fx));
+        llvm::Value* ex = both(fx);
+        llvm::Value* ys = b.CreateOr(b.CreateSub(words(256), fy), b.CreateShl(fy, words(16)));
+        llvm::Value* wy[2] = {b.CreateBitCast(Shuffle(b, ys, ys, {0, 0, 1, 1, 4, 4, 5, 5}), v16),
+                              b.CreateBitCast(Shuffle(b, ys, ys, {2, 2, 3, 3, 6, 6, 7, 7}), v16)};
+        llvm::Function* madd = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx2_pmadd_wd);
+        llvm::Function* packD = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx2_packusdw);
+        llvm::Value* texels[4] = {a, b2, c, d};
+        llvm::Value* parts[2];
+        for (int odd = 0; odd < 2; odd++) {
+            llvm::Value* ch[4];
+            for (int k = 0; k < 4; k++) {
+                llvm::Value* x = b.CreateBitCast(texels[k], v16);
+                ch[k] = odd ? b.CreateLShr(x, halves(8)) : b.CreateAnd(x, halves(0xFF));
+            }
+            llvm::Value* top = b.CreateXor(b.CreateAdd(b.CreateMul(ch[0], wx), b.CreateMul(ch[1], ex)), halves(0x8000));
+            llvm::Value* bottom = b.CreateXor(b.CreateAdd(b.CreateMul(ch[2], wx), b.CreateMul(ch[3], ex)), halves(0x8000));
+            llvm::Value* sums[2];
+            for (int high = 0; high < 2; high++) {
+                std::vector<int> mask;
+                for (int h = 0; h < 2; h++)
+                    for (int j = 0; j < 4; j++) mask.push_back(8 * h + 4 * high + j), mask.push_back(16 + 8 * h + 4 * high + j);
+                llvm::Value* sum = b.CreateCall(madd, {Shuffle(b, top, bottom, mask), wy[high]});
+                sums[high] = b.CreateLShr(b.CreateAdd(sum, words(32768 * 256 + 32768)), words(16));
+            }
+            parts[odd] = b.CreateCall(packD, {sums[0], sums[1]});
+        }
+        return b.CreateBitCast(b.CreateOr(parts[0], b.CreateShl(parts[1], halves(8))), vi);
+    }
+
     // The words of type elem (i32 or float) at base + each lane's index (i32 words), of the lanes where mask is
     // null or holds (the others otherwise's, 0 where it is null). Eight lanes on a processor without 512-bit
     // registers: its own gather of 32-bit indices (the general gather is made there of a vector of 64-bit
@@ -681,6 +722,10 @@ struct ListCode {
         // itself, whatever the next one is) and whether the texel lies inside the texture.
         llvm::Value *weight = nullptr, *alone = nullptr, *within = nullptr;
         std::vector<llvm::Value*> weights;
+        // Filtered, eight lanes a group, a coordinate the lanes do not share: the place between texel centres not
+        // held to +-1e9 (index and weight worked out from it as it is; Held holds them where the texture addresses
+        // them), null where they are held already.
+        llvm::Value* place = nullptr;
         Spread spread;
         // Unfiltered, a column the lanes do not share: whether every lane's lies inside the texture, within a run's
         // length of the first lane's, with the run inside a row.
@@ -2472,14 +2517,19 @@ struct ListCode {
             r.inside = b.CreateICmpULT(r.index, size);
         } else {
             // The place between texel centres, held to +-1e9 (NaN to -1e9); the texel at or before it, and
-            // the next one's weight in 256ths, at most 255.
-            llvm::Value* f = g.MinPs(g.MaxPs(b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f)), g.F(-1e9f)), g.F(1e9f));
+            // the next one's weight in 256ths, at most 255. Eight lanes a group, a place the lanes do not share is
+            // taken as it is: a lane the clamp would change (its place NaN, infinite or 1e9 texels away) lies
+            // outside the texture whichever way (its texel's integer 0x80000000 or as far off, so that its
+            // weight's 0 or not does not choose between reading the texel alone and addressing it), and the ways
+            // that address it hold it first (Held).
+            llvm::Value* f = b.CreateFSub(b.CreateFMul(x, sizeF), g.F(0.5f));
+            if (once || width != 8) f = g.MinPs(g.MaxPs(f, g.F(-1e9f)), g.F(1e9f));
+            else r.place = f;
             llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
             r.index = b.CreateFPToSI(fl, g.vi);
             r.inside = b.CreateAnd(b.CreateICmpSGE(r.index, ci(0)), b.CreateICmpSLE(r.index, b.CreateSub(size, ci(2))));
-            llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
-            r.weight = b.CreateSelect(b.CreateICmpSLT(w, ci(255)), w, ci(255));
-            r.alone = b.CreateICmpEQ(w, ci(0));
+            r.weight = WeightOf(f, fl);
+            r.alone = b.CreateICmpEQ(r.weight, ci(0));
             r.within = b.CreateICmpULT(r.index, size);
             if (once) r.weights = g.Weights(r.weight);
         }
@@ -2492,6 +2542,24 @@ struct ListCode {
                                        b.CreateICmpSLT(b.CreateAdd(r.spread.first, b.getInt32(width - 1)), t.width1));
         }
         axes[key] = r;
+        return r;
+    }
+    // The next texel's weight in 256ths, at most 255, of place f whose floor is fl.
+    llvm::Value* WeightOf(llvm::Value* f, llvm::Value* fl) {
+        llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), g.F(256.0f)), g.vi);
+        llvm::Value* most = g.Splat(llvm::ConstantInt::get(i32, 255));
+        return b.CreateSelect(b.CreateICmpSLT(w, most), w, most);
+    }
+    // A filtered axis whose place was taken as it is (AxisOf) with its texel and weight held to +-1e9 as the
+    // texture's addressing takes them, worked out here.
+    Axis Held(const Axis& a) {
+        if (!a.place) return a;
+        Axis r = a;
+        llvm::Value* f = g.MinPs(g.MaxPs(a.place, g.F(-1e9f)), g.F(1e9f));
+        llvm::Value* fl = g.Intrinsic1(llvm::Intrinsic::floor, f);
+        r.index = b.CreateFPToSI(fl, g.vi);
+        r.weight = WeightOf(f, fl);
+        r.place = nullptr;
         return r;
     }
     // ---- samples stepping one texel a lane ----
@@ -2710,6 +2778,12 @@ struct ListCode {
         std::vector<llvm::Value*> acrossWeights, downWeights;
     };
     std::map<size_t, Fetched> fetched; // read ahead, not yet filtered (the group's own)
+    // A way of a sample read ahead that filters: its four texels, its block and the weights it made.
+    struct ToFilter {
+        std::array<llvm::Value*, 4> texels;
+        llvm::BasicBlock* from = nullptr;
+        llvm::Value *across = nullptr, *down = nullptr;
+    };
     static constexpr size_t kAheadWithin = 24;
     bool aheadAllowed = true;            // off in the last loop made for samples that step (LastLoops)
     bool aheadSeen = false;              // a sample that could be read ahead was made with it off
@@ -2745,9 +2819,14 @@ struct ListCode {
         llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "filtered", fn);
         b.CreateCondBr(f.filters, filter, done, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
         b.SetInsertPoint(filter);
-        const std::vector<llvm::Value*> across = f.acrossWeights.empty() ? g.Weights(f.across) : f.acrossWeights;
-        const std::vector<llvm::Value*> down = f.downWeights.empty() ? g.Weights(f.down) : f.downWeights;
-        llvm::Value* filtered = g.Filter(f.texels[0], f.texels[1], f.texels[2], f.texels[3], across, down);
+        llvm::Value* filtered = nullptr;
+        if (f.acrossWeights.empty() && f.downWeights.empty()) {
+            filtered = g.Filter8(f.texels[0], f.texels[1], f.texels[2], f.texels[3], f.across, f.down);
+        } else {
+            const std::vector<llvm::Value*> across = f.acrossWeights.empty() ? g.Weights(f.across) : f.acrossWeights;
+            const std::vector<llvm::Value*> down = f.downWeights.empty() ? g.Weights(f.down) : f.downWeights;
+            filtered = g.Filter(f.texels[0], f.texels[1], f.texels[2], f.texels[3], across, down);
+        }
         llvm::BasicBlock* filterEnd = b.GetInsertBlock();
         b.CreateBr(done);
         b.SetInsertPoint(done);
@@ -2771,7 +2850,7 @@ struct ListCode {
         llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "sampled", fn);
         std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>> got;
         // Read ahead (out): the four texels of the ways that filter, each with its block.
-        std::vector<std::pair<std::array<llvm::Value*, 4>, llvm::BasicBlock*>> toFilter;
+        std::vector<ToFilter> toFilter;
         // A batch stepping one texel a lane along a row: its groups inside the texture read their run of texels
         // at once, the others go on below (their columns worked out there, and kept for no other sample).
         const std::array<uint32_t, 4> acrossKey = {same[N.a], N.imm & 7u, linear, false};
@@ -2803,7 +2882,7 @@ struct ListCode {
                 std::vector<llvm::Value*> four =
                     Fetch(t, spread, at, {b.getInt32(0), b.getInt32(1), pitch1, b.CreateAdd(pitch1, b.getInt32(1))}, b.CreateAdd(pitch1, b.getInt32(1)));
                 if (out) {
-                    toFilter.push_back({{four[0], four[1], four[2], four[3]}, b.GetInsertBlock()});
+                    toFilter.push_back({{four[0], four[1], four[2], four[3]}, b.GetInsertBlock(), across.weight, down.weight});
                     return nullptr;
                 }
                 for (Axis* x : {&across, &down})
@@ -2834,7 +2913,7 @@ struct ListCode {
             got.back().second = b.GetInsertBlock();
             b.CreateBr(join);
             b.SetInsertPoint(centresOut);
-            AddressedTexels(t, across.index, down.index, join, usually, &got);
+            AddressedTexels(t, Held(across).index, Held(down).index, join, usually, &got);
             b.SetInsertPoint(between);
             b.CreateCondBr(all, quick, slow, usually);
         } else {
@@ -2845,7 +2924,7 @@ struct ListCode {
         b.CreateBr(join);
         b.SetInsertPoint(slow);
         if (!linear) SampleAddressed(N, t, across, down, A, B, join, usually, &got);
-        else SampleFilteredAddressed(t, across, down, weightsAcross, weightsDown, join, usually, &got, out ? &toFilter : nullptr);
+        else SampleFilteredAddressed(t, Held(across), Held(down), weightsAcross, weightsDown, join, usually, &got, out ? &toFilter : nullptr);
         b.SetInsertPoint(join);
         if (out) {
             // The ways that take no filtering leave the sample as the first texel, the filter not to run.
@@ -2853,21 +2932,21 @@ struct ListCode {
             for (int k = 0; k < 4; k++) {
                 llvm::PHINode* x = b.CreatePHI(g.vi, ways);
                 for (const auto& [value, from] : got) x->addIncoming(k ? llvm::PoisonValue::get(g.vi) : value, from);
-                for (const auto& [four, from] : toFilter) x->addIncoming(four[k], from);
+                for (const ToFilter& f : toFilter) x->addIncoming(f.texels[k], f.from);
                 out->texels[k] = x;
             }
             llvm::PHINode* filters = b.CreatePHI(b.getInt1Ty(), ways);
             for (const auto& [value, from] : got) filters->addIncoming(b.getFalse(), from);
-            for (const auto& [four, from] : toFilter) filters->addIncoming(b.getTrue(), from);
+            for (const ToFilter& f : toFilter) filters->addIncoming(b.getTrue(), f.from);
             out->filters = filters;
             // The weights as the ways that filter made them (a batch stepping works its columns out past its branch).
-            auto weight = [&](llvm::Value* w) {
+            auto weight = [&](llvm::Value* ToFilter::*w) {
                 llvm::PHINode* x = b.CreatePHI(g.vi, ways);
                 for (const auto& [value, from] : got) x->addIncoming(llvm::PoisonValue::get(g.vi), from);
-                for (const auto& [four, from] : toFilter) x->addIncoming(w, from);
+                for (const ToFilter& f : toFilter) x->addIncoming(f.*w, f.from);
                 return x;
             };
-            out->across = weight(across.weight), out->down = weight(down.weight);
+            out->across = weight(&ToFilter::across), out->down = weight(&ToFilter::down);
             out->acrossWeights = weightsAcross, out->downWeights = weightsDown;
             return out->filters;
         }
@@ -3449,7 +3528,7 @@ struct ListCode {
     void SampleFilteredAddressed(const Tex& t, const Axis& across, const Axis& down, std::vector<llvm::Value*> wx,
                                  std::vector<llvm::Value*> wy, llvm::BasicBlock* join, llvm::MDNode* usually,
                                  std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got,
-                                 std::vector<std::pair<std::array<llvm::Value*, 4>, llvm::BasicBlock*>>* toFilter) {
+                                 std::vector<ToFilter>* toFilter) {
         auto ci = [&](int k) { return g.Splat(llvm::ConstantInt::get(i32, k)); };
         Untextured(t, join, usually, got);
         llvm::Value* modeU = b.CreateAnd(t.address, b.getInt32(0xff));
@@ -3459,7 +3538,7 @@ struct ListCode {
         llvm::Value* texels[4];
         for (int k = 0; k < 4; k++) texels[k] = TexelsAt(t, cols[k & 1], rows[k >> 1]);
         if (toFilter) {
-            toFilter->push_back({{texels[0], texels[1], texels[2], texels[3]}, b.GetInsertBlock()});
+            toFilter->push_back({{texels[0], texels[1], texels[2], texels[3]}, b.GetInsertBlock(), across.weight, down.weight});
             b.CreateBr(join);
             return;
         }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1223,7 +1224,9 @@ TEST(ShaderMachineCode, FilteredTapsReadAheadGiveTheStepByStepPixels) {
     // a tap's texels before the tap before it is filtered, and a tap whose place follows the taps' colour after them.
     // The first tap at the pixel's own place (at texel centres in the first band: no filtering), the others between
     // centres; the point inside the texture, past its left and upper edges (taps addressed by the stage's mode) and
-    // past its lower right corner; each addressing: the pixels of the step-by-step run.
+    // past its lower right corner, and so far off that the taps' places pass a billion texels (and the range of a
+    // whole number) or are infinite or NaN (the point infinitely far or NaN: the first tap's place infinity times 0);
+    // each addressing: the pixels of the step-by-step run.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     constexpr int kTexW = 40, kTexH = 16;
     const char* const text = R"(
@@ -1248,7 +1251,12 @@ float4 main(PS_INPUT In) : COLOR0 {
     const struct {
         const char* name;
         float x, y;
-    } points[] = {{"inside", 0.45f, 0.5f}, {"past the upper left", -0.6f, -0.4f}, {"past the lower right", 1.7f, 1.5f}};
+    } points[] = {{"inside", 0.45f, 0.5f},
+                  {"past the upper left", -0.6f, -0.4f},
+                  {"past the lower right", 1.7f, 1.5f},
+                  {"a billion texels off", 1e8f, -7e8f},
+                  {"infinitely far", std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()},
+                  {"NaN across", std::numeric_limits<float>::quiet_NaN(), 0.5f}};
     for (const auto& point : points)
         for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
             SCOPED_TRACE(std::string("point ") + point.name + ", addressing " + std::to_string(address));
