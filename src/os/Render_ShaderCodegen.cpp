@@ -1511,8 +1511,12 @@ struct ListCode {
         BeginGroup(lanesAGroup, from, to, after);
         PlanWindows();
         if (atOnce == 1) {
-            for (size_t n = 0; n < count; n++)
+            const size_t every = CutEvery();
+            size_t made = 0;
+            for (size_t n = 0; n < count; n++) {
                 if (!EmitNode(n)) return false;
+                if (every && v[n] && ++made % every == 0) CutHere();
+            }
             return StoreOutputs() && EndGroup(to, after);
         }
         // Two groups a round, their code interleaved node by node: each step of one group has the other's beside it,
@@ -1541,6 +1545,30 @@ struct ListCode {
             *resume = at;
         }
         return true;
+    }
+    // Eight lanes a group without 512-bit registers, a group alone a round: a list sampling many places apart (no
+    // window: a ray's taps) has its code cut into blocks of kCutEvery nodes each, so that the scheduling of the
+    // code (within a block) does not lift the reads of many later samples far ahead of their use, their texels
+    // only waiting in memory meanwhile. 0: no cuts.
+    static constexpr size_t kCutEvery = 40;
+    static constexpr int kCutSamplesApart = 8;
+    size_t CutEvery() const {
+        if (width != 8 || g.permutes || pairs || groupsAtOnce != 1) return 0;
+        int apart = 0;
+        for (size_t n = 0; n < count; n++)
+            apart += nodes[n].kind == JN_SAMPLE && same[n] == n && needed[n] && memberOf[n] < 0;
+        return apart >= kCutSamplesApart ? kCutEvery : 0;
+    }
+    // A new block from here on, reached from the block before alone; its address taken so that the blocks are not
+    // joined again before scheduling. The channels read in the block before are read on in it.
+    void CutHere() {
+        llvm::BasicBlock* before = b.GetInsertBlock();
+        llvm::BasicBlock* next = llvm::BasicBlock::Create(cx, "cut", fn);
+        llvm::BlockAddress::get(fn, next);
+        b.CreateBr(next);
+        b.SetInsertPoint(next);
+        for (auto& in : channelIn)
+            if (in.first == before) in.first = next;
     }
     // What a group has of its own: its place, its lanes and the values of its nodes.
     struct GroupLanes {

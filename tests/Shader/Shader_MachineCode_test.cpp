@@ -1226,10 +1226,15 @@ TEST(ShaderMachineCode, FilteredTapsReadAheadGiveTheStepByStepPixels) {
     // centres; the point inside the texture, past its left and upper edges (taps addressed by the stage's mode) and
     // past its lower right corner, and so far off that the taps' places pass a billion texels (and the range of a
     // whole number) or are infinite or NaN (the point infinitely far or NaN: the first tap's place infinity times 0);
-    // each addressing: the pixels of the step-by-step run.
+    // each addressing: the pixels of the step-by-step run. Six taps, and sixteen: a list sampling that many places
+    // apart is made in blocks of a few taps each, the first tap's channels read in the first block and again in the
+    // last.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     constexpr int kTexW = 40, kTexH = 16;
-    const char* const text = R"(
+    const struct {
+        const char* name;
+        const char* text;
+    } blurs[] = {{"six taps", R"(
 sampler2D kx_BaseTexture : register(s0);
 float2 step_across;
 struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
@@ -1240,31 +1245,48 @@ float4 main(PS_INPUT In) : COLOR0 {
     float4 last = tex2D(kx_BaseTexture, In.Tex + sum.rg * 0.05);
     return (sum * 0.2 + last * 0.25) * In.Colour;
 }
-)";
-    CompiledStage vertex, pixel;
-    size_t reach = 0;
-    ASSERT_NO_FATAL_FAILURE(CompileRowTaps(text, &vertex, &pixel, &reach));
-    std::vector<CodeVertex> tris;
-    AddRowBand(&tris, kTexW, kTexH, 0, 32, 0, 0);      // centres, down past the lower edge
-    AddRowBand(&tris, kTexW, kTexH, 32, 51, 0, 0.3f);  // rows between centres
-    AddRowBand(&tris, kTexW, kTexH, 51, 69, 0.25f, 0); // columns past the centres
-    const struct {
-        const char* name;
-        float x, y;
-    } points[] = {{"inside", 0.45f, 0.5f},
-                  {"past the upper left", -0.6f, -0.4f},
-                  {"past the lower right", 1.7f, 1.5f},
-                  {"a billion texels off", 1e8f, -7e8f},
-                  {"infinitely far", std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()},
-                  {"NaN across", std::numeric_limits<float>::quiet_NaN(), 0.5f}};
-    for (const auto& point : points)
-        for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
-            SCOPED_TRACE(std::string("point ") + point.name + ", addressing " + std::to_string(address));
-            std::vector<float> ps(kShaderRegisters * 4, 0.0f);
-            ps[reach] = point.x;
-            ps[reach + 1] = point.y;
-            ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, kTexW, kTexH);
-        }
+)"},
+                 {"sixteen taps", R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 dir = (step_across - In.Tex) * 0.045;
+    float4 first = tex2D(kx_BaseTexture, In.Tex);
+    float4 sum = first;
+    [unroll] for (int i = 1; i < 16; i++) sum += tex2D(kx_BaseTexture, In.Tex + dir * i) * (1.0 - i * 0.05);
+    float4 last = tex2D(kx_BaseTexture, In.Tex + sum.rg * 0.02);
+    return (sum * 0.08 + last * 0.2 + first * first.a * 0.1) * In.Colour;
+}
+)"}};
+    for (const auto& blur : blurs) {
+        SCOPED_TRACE(blur.name);
+        CompiledStage vertex, pixel;
+        size_t reach = 0;
+        ASSERT_NO_FATAL_FAILURE(CompileRowTaps(blur.text, &vertex, &pixel, &reach));
+        std::vector<CodeVertex> tris;
+        AddRowBand(&tris, kTexW, kTexH, 0, 32, 0, 0);      // centres, down past the lower edge
+        AddRowBand(&tris, kTexW, kTexH, 32, 51, 0, 0.3f);  // rows between centres
+        AddRowBand(&tris, kTexW, kTexH, 51, 69, 0.25f, 0); // columns past the centres
+        const struct {
+            const char* name;
+            float x, y;
+        } points[] = {{"inside", 0.45f, 0.5f},
+                      {"past the upper left", -0.6f, -0.4f},
+                      {"past the lower right", 1.7f, 1.5f},
+                      {"a billion texels off", 1e8f, -7e8f},
+                      {"infinitely far", std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()},
+                      {"NaN across", std::numeric_limits<float>::quiet_NaN(), 0.5f}};
+        for (const auto& point : points)
+            for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP, TADDRESS_MIRROR, TADDRESS_BORDER}) {
+                SCOPED_TRACE(std::string("point ") + point.name + ", addressing " + std::to_string(address));
+                std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+                ps[reach] = point.x;
+                ps[reach + 1] = point.y;
+                ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, kTexW, kTexH);
+            }
+    }
     SetShaderMachineCode(kRunQuicker);
 }
 
