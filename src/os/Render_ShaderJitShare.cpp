@@ -101,10 +101,12 @@ struct ShareClasses {
                 }
                 if (!texels || leaves > kShareMostLeaves) continue;
                 key[4] = (uint32_t)k;
-                m_leaves.reserve(m_leaves.size() + leaves);
+                size_t to = m_leaves.size();
+                m_leaves.resize(to + leaves);
                 for (int j = 0; j < k; j++) {
                     key[5 + j] = (uint32_t)of[reads[j]];
-                    for (uint32_t i = 0; i < m_size[reads[j]]; i++) m_leaves.push_back(m_leaves[m_from[reads[j]] + i]);
+                    std::copy_n(m_leaves.data() + m_from[reads[j]], m_size[reads[j]], m_leaves.data() + to);
+                    to += m_size[reads[j]];
                 }
             } else {
                 continue;
