@@ -586,12 +586,14 @@ int ShaderTrial::Choose(const uint32_t* cost, int n) {
     for (int k = 0; k < std::min(n, kBatches); k++)
         if (cost[k]) ways[k & 1][counts[k & 1]++] = cost[k];
     if (n < kBatches) {
-        // Early only where every batch of one way took more than three times the other's slowest.
+        // Early only where every batch of one way took more than three times the other's slowest. The code's first
+        // batch is left out of its slowest: the first run of new code finds its instructions and tables out of the
+        // caches and takes three or four times its later ones.
         if (n < kEarly || counts[0] < kEarly / 2 || counts[1] < kEarly / 2) return 0;
         uint32_t least[2], most[2];
         for (int w = 0; w < 2; w++) {
             least[w] = *std::min_element(ways[w], ways[w] + counts[w]);
-            most[w] = *std::max_element(ways[w], ways[w] + counts[w]);
+            most[w] = *std::max_element(ways[w] + (w == 0 && cost[0]), ways[w] + counts[w]);
         }
         if (least[1] / 3 > most[0]) return 1;
         if (least[0] / 3 > most[1]) return 2;

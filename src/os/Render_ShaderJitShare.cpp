@@ -18,55 +18,110 @@ constexpr int kShareMostShift = 16;
 
 using ShareStart = JitShareStart;
 
+// Keys of a few words numbered 0, 1, 2 ... as first met, in one table of open addressing: a walk over a list of
+// many nodes makes no allocation a node (a map of vectors made two a node, most of a large list's walk).
+class KeyNumbers {
+public:
+    using Key = std::array<uint32_t, 9>;
+    explicit KeyNumbers(size_t most) {
+        size_t slots = 16;
+        while (slots < 2 * most) slots *= 2;
+        m_slots.assign(slots, -1);
+        m_keys.reserve(most);
+    }
+    // The number of key; *fresh where it is a new one.
+    int Number(const Key& key, bool* fresh) {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (const uint32_t w : key) h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = (size_t)(h >> 32) & mask;; at = (at + 1) & mask) {
+            const int k = m_slots[at];
+            if (k >= 0 && m_keys[(size_t)k] == key) {
+                *fresh = false;
+                return k;
+            }
+            if (k < 0) {
+                *fresh = true;
+                m_slots[at] = (int)m_keys.size();
+                m_keys.push_back(key);
+                return m_slots[at];
+            }
+        }
+    }
+
+private:
+    std::vector<int> m_slots;
+    std::vector<Key> m_keys;
+};
+
+// A node's leaves, as its class's walk laid them out.
+struct ShareLeaves {
+    const ShareStart* at = nullptr;
+    size_t size = 0;
+    const ShareStart& operator[](size_t j) const { return at[j]; }
+};
+
 // The walk over the list: each node's class (nodes of one class are the same operations on shared values of the
 // same bits and on samples of rows of the same bits, their columns stepping alike; -1: a node that is not a value of
-// texels alone) and the leaves its tree reads (samples and shared values), in the order the tree reads them.
+// texels alone) and the leaves its tree reads (samples and shared values), in the order the tree reads them, each
+// node's end to end in one block.
 struct ShareClasses {
     std::vector<int> of;
-    std::vector<std::vector<ShareStart>> starts;
     int count = 0;
 
-    ShareClasses(const std::vector<JitNode>& list, const float* block) : of(list.size(), -1), starts(list.size()) {
+    ShareClasses(const std::vector<JitNode>& list, const float* block) : of(list.size(), -1), m_from(list.size(), 0), m_size(list.size(), 0) {
         auto bits = [&](uint32_t k) {
             uint32_t x;
             std::memcpy(&x, &block[k], sizeof x);
             return x;
         };
-        std::map<std::vector<uint32_t>, int> seen;
+        KeyNumbers seen(list.size());
         for (size_t n = 0; n < list.size(); n++) {
             const JitNode& N = list[n];
-            std::vector<uint32_t> key = {N.kind, N.op, N.imm, N.flags};
+            // Its operations, then how many words follow, then those.
+            KeyNumbers::Key key = {N.kind, N.op, N.imm, N.flags, 0, 0, 0, 0, 0};
+            m_from[n] = (uint32_t)m_leaves.size();
             if (N.kind == JN_SHARED) {
-                key.push_back(bits(N.a));
-                starts[n].push_back({N.a, JitShare::kNoStep, 0});
+                key[4] = 1, key[5] = bits(N.a);
+                m_leaves.push_back({N.a, JitShare::kNoStep, 0});
             } else if (N.kind == JN_SAMPLE) {
                 // The column stepping along the row (an interpolated value), the row every lane shares.
                 const JitNode &U = list[N.a], &V = list[N.b];
                 if (U.kind != JN_AFFINE || V.kind != JN_SHARED || (N.flags & kJitSharedU)) continue;
-                key.push_back(bits(U.b)), key.push_back(bits(V.a));
-                starts[n].push_back({U.a, U.b, V.a});
+                key[4] = 2, key[5] = bits(U.b), key[6] = bits(V.a);
+                m_leaves.push_back({U.a, U.b, V.a});
             } else if (N.kind == JN_OP || N.kind == JN_CHANNEL) {
                 uint32_t reads[4];
                 const int k = JitOperands(N, reads);
                 bool texels = true;
-                for (int j = 0; j < k && texels; j++) texels = reads[j] < n && of[reads[j]] >= 0;
-                if (!texels) continue;
-                for (int j = 0; j < k; j++) {
-                    key.push_back((uint32_t)of[reads[j]]);
-                    starts[n].insert(starts[n].end(), starts[reads[j]].begin(), starts[reads[j]].end());
+                size_t leaves = 0;
+                for (int j = 0; j < k && texels; j++) {
+                    texels = reads[j] < n && of[reads[j]] >= 0;
+                    if (texels) leaves += m_size[reads[j]];
                 }
-                if (starts[n].size() > kShareMostLeaves) {
-                    starts[n].clear();
-                    continue;
+                if (!texels || leaves > kShareMostLeaves) continue;
+                key[4] = (uint32_t)k;
+                size_t to = m_leaves.size();
+                m_leaves.resize(to + leaves);
+                for (int j = 0; j < k; j++) {
+                    key[5 + j] = (uint32_t)of[reads[j]];
+                    std::copy_n(m_leaves.data() + m_from[reads[j]], m_size[reads[j]], m_leaves.data() + to);
+                    to += m_size[reads[j]];
                 }
             } else {
                 continue;
             }
-            auto at = seen.find(key);
-            of[n] = at != seen.end() ? at->second : count;
-            if (at == seen.end()) seen.emplace(key, count++);
+            m_size[n] = (uint32_t)(m_leaves.size() - m_from[n]);
+            bool fresh = false;
+            of[n] = seen.Number(key, &fresh);
+            if (fresh) count++;
         }
     }
+    ShareLeaves Leaves(size_t n) const { return {m_leaves.data() + m_from[n], m_size[n]}; }
+
+private:
+    std::vector<ShareStart> m_leaves;
+    std::vector<uint32_t> m_from, m_size;
 };
 
 // The lowest bit a finite float holds, as a power of two (a zero: none, 1000); false for an infinity or NaN.
@@ -101,12 +156,12 @@ bool StepsBetween(double from, double to, double step, int* d) {
 
 // The shift of a member from its class's first (false where its samples are not all shifted by one whole number
 // of texels along rows of the same bits, or its shared values differ).
-bool ShiftOf(const std::vector<ShareStart>& member, const std::vector<ShareStart>& first, const float* block, int* d) {
-    if (member.size() != first.size()) return false;
+bool ShiftOf(ShareLeaves member, ShareLeaves first, const float* block, int* d) {
+    if (member.size != first.size) return false;
     auto same = [&](uint32_t x, uint32_t y) { return std::memcmp(&block[x], &block[y], sizeof(float)) == 0; };
     bool found = false;
     *d = 0;
-    for (size_t j = 0; j < member.size(); j++) {
+    for (size_t j = 0; j < member.size; j++) {
         const ShareStart &m = member[j], &f = first[j];
         if ((m.step == JitShare::kNoStep) != (f.step == JitShare::kNoStep)) return false;
         if (m.step == JitShare::kNoStep) {
@@ -134,8 +189,8 @@ struct SharePairs {
         if (a != b && alike.emplace(std::array<uint32_t, 2>{std::min(a, b), std::max(a, b)}, true).second)
             share->alike.push_back({a, b});
     }
-    void Add(const std::vector<ShareStart>& member, const std::vector<ShareStart>& first, JitShare::Member* m) {
-        for (size_t j = 0; j < member.size() && j < first.size(); j++) {
+    void Add(ShareLeaves member, ShareLeaves first, JitShare::Member* m) {
+        for (size_t j = 0; j < member.size && j < first.size; j++) {
             const ShareStart &a = member[j], &b = first[j];
             if (a.step == JitShare::kNoStep) {
                 Same(a.start, b.start);
@@ -217,23 +272,18 @@ void TreeOf(const std::vector<JitNode>& list, uint32_t n, std::vector<bool>* tre
 // The list with a node the same as an earlier one taken as that one.
 std::vector<JitNode> Merged(const std::vector<JitNode>& nodes, std::vector<JitOutput>* outputs) {
     std::vector<JitNode> list;
+    list.reserve(nodes.size());
     std::vector<uint32_t> at(nodes.size());
-    std::map<std::vector<uint32_t>, uint32_t> seen;
+    KeyNumbers seen(nodes.size());
     for (size_t n = 0; n < nodes.size(); n++) {
         JitNode N = nodes[n];
         uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
         uint32_t reads[4];
         const int k = JitOperands(N, reads);
         for (int j = 0; j < k; j++) *fields[j] = reads[j] < n ? at[reads[j]] : reads[j];
-        const std::vector<uint32_t> key = {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d};
-        auto found = seen.find(key);
-        if (found != seen.end()) {
-            at[n] = found->second;
-            continue;
-        }
-        at[n] = (uint32_t)list.size();
-        seen.emplace(key, at[n]);
-        list.push_back(N);
+        bool fresh = false;
+        at[n] = (uint32_t)seen.Number({N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d, 0}, &fresh);
+        if (fresh) list.push_back(N);
     }
     for (JitOutput& o : *outputs)
         if (o.node < nodes.size()) o.node = at[o.node];
@@ -291,9 +341,9 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
     std::vector<bool> valid(count, false);
     for (size_t n = 0; n < count; n++) {
         const int k = classes.of[n];
-        if (k < 0 || classes.starts[n].empty() || list[n].kind == JN_SAMPLE || list[n].kind == JN_CHANNEL) continue;
+        if (k < 0 || !classes.Leaves(n).size || list[n].kind == JN_SAMPLE || list[n].kind == JN_CHANNEL) continue;
         if (firstOf[k] < 0) firstOf[k] = (int)n;
-        valid[n] = ShiftOf(classes.starts[n], classes.starts[firstOf[k]], block, &shift[n]);
+        valid[n] = ShiftOf(classes.Leaves(n), classes.Leaves((size_t)firstOf[k]), block, &shift[n]);
     }
     // The members read by the rest of the list (roots): worked out once over a window, read at their shifts. A class
     // with fewer than two such members is worked out where it is read, and the roots found again.
@@ -377,7 +427,7 @@ bool ShareShiftedValues(const std::vector<JitNode>& nodes, const std::vector<Jit
             const int c = classes.of[n];
             JitShare::Member m;
             m.window = (uint32_t)groupOf[c], m.output = (uint32_t)outputOf[c];
-            pairs.Add(classes.starts[n], classes.starts[(size_t)firstOf[c]], &m);
+            pairs.Add(classes.Leaves(n), classes.Leaves((size_t)firstOf[c]), &m);
             out->margin = std::max(out->margin, (uint32_t)std::abs(shift[n]));
             N = JitNode{};
             N.kind = JN_INPUT;

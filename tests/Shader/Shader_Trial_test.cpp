@@ -33,6 +33,10 @@ const ShaderTrialCase kShaderTrialCases[] = {
     {"machine code far the slower loses after three batches each way", 6, {4000, 300, 3900, 320, 5200, 310}, 2},
     {"ways within three times of each other are timed on", 6, {300, 800, 320, 950, 310, 700}, 0},
     {"a first batch that fills the caches does not end the trial early", 6, {300, 60000, 320, 400, 310, 380}, 0},
+    // A new program's first batch of machine code finds its instructions and tables out of the caches: timed at
+    // four times its later ones, it once kept the first frame running step-by-step batches of twelve times the cost.
+    {"the machine code's cold first batch does not hold the trial", 6, {1600, 4000, 320, 3900, 310, 5200}, 1},
+    {"a cold first batch beside a step-by-step run within three times is timed on", 6, {1600, 800, 320, 950, 310, 700}, 0},
     {"too few batches decide nothing", 4, {300, 4000, 320, 3900}, 0},
 };
 
