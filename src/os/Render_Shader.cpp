@@ -1800,8 +1800,9 @@ struct Exec {
         stages = st;
         timing = timingToo = nullptr;
         batchesStepwise = false;
-        // Windows kept from the last draw read textures that may have changed since.
+        // Windows and rows kept from the last draw read textures that may have changed since.
         ForgetWindows();
+        ForgetRows();
         keepWindows = false;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
@@ -3177,6 +3178,10 @@ struct Exec {
     std::vector<float*> joutPtr;
     std::vector<float> joutStore;
     std::vector<float> jtables; // the compiled code's tables of functions of a channel (made on first use)
+    std::vector<float> jrows;   // the compiled code's kept rows of texels as channels (kJitRowsFloats)
+    void ForgetRows() {
+        if (!jrows.empty()) std::memset(jrows.data(), 0, 2 * kJitRowSlots * sizeof(float));
+    }
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
     bool straight = false;  // the program has no loops
@@ -4059,7 +4064,10 @@ struct Exec {
             for (const ShaderRunPieces* w : jwindowCode) functions += w->functions.size();
         const size_t tables = (size_t)kJitTables * kJitTableFloats * functions;
         if (jtables.size() < tables) jtables.resize(tables, 0.0f);
+        if (jrows.empty()) jrows.assign(kJitRowsFloats, 0.0f);
+        else if (!keepWindows) ForgetRows();
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
+        args.rows = jrows.data();
         if (sharing) g_sharedRuns.fetch_add(1, std::memory_order_relaxed);
         if (sharing) RunWindows(*tape->share, args, jtables.data() + (size_t)kJitTables * kJitTableFloats * pieces->functions.size());
         args.input = jin.data();
