@@ -1800,8 +1800,11 @@ struct Exec {
         stages = st;
         timing = timingToo = nullptr;
         batchesStepwise = false;
-        // Windows kept from the last draw read textures that may have changed since.
+        // Windows and rows kept from the last draw read textures that may have changed since.
         ForgetWindows();
+        ForgetRows();
+        jblockTape = nullptr;
+        drawCount++;
         keepWindows = false;
         size_t n = (size_t)std::max(p->slotCount, 1);
         s.assign(n, Slot{});
@@ -3097,6 +3100,11 @@ struct Exec {
         std::vector<TapeStep> steps;
         std::vector<std::pair<uint16_t, uint32_t>> inputs; // an input component shared or interpolated: its value
         std::vector<uint32_t> block;   // the block of shared values, from values
+        std::vector<uint32_t> varying; // the places in the block whose values the batch's inputs lead to
+        // The steps whose operands the batch's inputs lead to, and those reading the registers or a texture: the
+        // others give what they gave the draw's first replay of the tape (its uniforms and textures stay the same).
+        std::vector<TapeStep> batchSteps;
+        uint64_t replayedIn = 0; // the draw (drawCount) in which every step was last replayed
         std::vector<uint16_t> lanesIn; // input buffer k: the lanes of this slot
         std::vector<uint16_t> outSlots; // output buffer k: the slot it settles (0xFFFF: the packed colour)
         struct Settle {
@@ -3176,10 +3184,16 @@ struct Exec {
     std::vector<uint8_t> jsign;
     std::vector<JitOutput> jout;
     std::vector<float> jblock;
+    const Tape* jblockTape = nullptr; // the tape whose block jblock holds (null: none, or a walk since)
+    uint64_t drawCount = 1;           // the draws begun
     std::vector<const float*> jin;
     std::vector<float*> joutPtr;
     std::vector<float> joutStore;
     std::vector<float> jtables; // the compiled code's tables of functions of a channel (made on first use)
+    std::vector<float> jrows;   // the compiled code's kept rows of texels as channels (kJitRowsFloats)
+    void ForgetRows() {
+        if (!jrows.empty()) std::memset(jrows.data(), 0, 2 * kJitRowSlots * sizeof(float));
+    }
     std::vector<uint16_t> joutSlot;
     std::shared_ptr<ShaderMachineCode> machine;
     bool straight = false;  // the program has no loops
@@ -3458,6 +3472,7 @@ struct Exec {
         jn.clear();
         jsign.clear();
         jblock.clear();
+        jblockTape = nullptr;
         jin.clear();
         jout.clear();
         joutSlot.clear();
@@ -3862,6 +3877,7 @@ struct Exec {
         return nullptr;
     }
     bool Replay(Tape& t) {
+        const bool whole = t.replayedIn != drawCount;
         float* R = t.values.data();
         for (const auto& [slot, at] : t.inputs) {
             const Slot& x = s[slot];
@@ -3869,7 +3885,7 @@ struct Exec {
             if (x.kind == K_SHARED) R[at] = x.v, R[at + 1] = 0.0f, R[at + 2] = x.v;
             else R[at] = x.v, R[at + 1] = x.step, R[at + 2] = x.v2;
         }
-        for (const TapeStep& r : t.steps) {
+        for (const TapeStep& r : whole ? t.steps : t.batchSteps) {
             switch (r.what) {
             case R_OP1: R[r.d] = Op1(r.op, R[r.a]); break;
             case R_OP2: R[r.d] = Op2(r.op, R[r.a], R[r.b]); break;
@@ -3890,6 +3906,7 @@ struct Exec {
                 break;
             }
         }
+        t.replayedIn = drawCount;
         return true;
     }
     // The batch walked, the walk kept as a tape (in place of the one used longest ago when there is no room).
@@ -3945,7 +3962,33 @@ struct Exec {
         }
         std::swap(*t, walked);
         t->used = ++tapeClock;
+        FindVarying(*t);
         return t;
+    }
+    // The places in the tape's block whose values follow from the batch's inputs (or from the registers, read by
+    // index), and the steps that lead to them or take decisions on them: within a draw, each replay of the tape
+    // leaves the others as its first replay (or the walk) left them.
+    static void FindVarying(Tape& t) {
+        std::vector<uint8_t> varies(t.values.size() + 3, 0);
+        for (const auto& [slot, at] : t.inputs) varies[at] = varies[at + 1] = varies[at + 2] = 1;
+        t.batchSteps.clear();
+        for (const TapeStep& r : t.steps) {
+            uint8_t made = 1;
+            switch (r.what) {
+            case R_OP1: made = varies[r.d] = varies[r.a]; break;
+            case R_OP2: made = varies[r.d] = varies[r.a] | varies[r.b]; break;
+            case R_OP3: made = varies[r.d] = varies[r.a] | varies[r.b] | varies[r.c]; break;
+            case R_FOLD: made = varies[r.d] = varies[r.d + 1] = varies[r.a] | varies[r.a + 1] | varies[r.b] | varies[r.b + 1]; break;
+            case R_GATHER: varies[r.d] = 1; break;
+            case R_CHOICE: made = varies[r.a]; break;
+            default: break;
+            }
+            if (made) t.batchSteps.push_back(r);
+        }
+        t.replayedIn = 0;
+        t.varying.clear();
+        for (size_t k = 0; k < t.block.size(); k++)
+            if (varies[t.block[k]]) t.varying.push_back((uint32_t)k);
     }
 
     // The walk's list with the values of texels alone that repeat at neighbouring pixels shared (into walked), where
@@ -4029,9 +4072,15 @@ struct Exec {
         if (!tape->runs) return false;
         const bool quads = prog->quads;
         const ShaderMachineCode::Variant* v = tape->variant;
-        // The batch's shared values and the lanes the caller filled, where the list takes them.
-        jblock.resize(tape->block.size());
-        for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
+        // The batch's shared values (where the last batch ran the same tape, only those its inputs lead to) and the
+        // lanes the caller filled, where the list takes them.
+        if (jblockTape != tape || jblock.size() != tape->block.size()) {
+            jblock.resize(tape->block.size());
+            for (size_t k = 0; k < tape->block.size(); k++) jblock[k] = tape->values[tape->block[k]];
+            jblockTape = tape;
+        } else {
+            for (uint32_t k : tape->varying) jblock[k] = tape->values[tape->block[k]];
+        }
         bool sharing = tape->share && JitShareShifts(*tape->share, jblock.data(), width, &jshifts, &jshareProof);
         const ShaderRunPieces* pieces = nullptr;
         if (sharing) {
@@ -4107,7 +4156,10 @@ struct Exec {
             for (const ShaderRunPieces* w : jwindowCode) functions += w->functions.size();
         const size_t tables = (size_t)kJitTables * kJitTableFloats * functions;
         if (jtables.size() < tables) jtables.resize(tables, 0.0f);
+        if (jrows.empty()) jrows.assign(kJitRowsFloats, 0.0f);
+        else if (!keepWindows) ForgetRows();
         JitArgs args{jblock.data(), jin.data(), joutPtr.data(), regs, stages, quads ? half : width, textures, jtables.data()};
+        args.rows = jrows.data();
         if (sharing) g_sharedRuns.fetch_add(1, std::memory_order_relaxed);
         if (sharing) RunWindows(*tape->share, args, jtables.data() + (size_t)kJitTables * kJitTableFloats * pieces->functions.size());
         args.input = jin.data();

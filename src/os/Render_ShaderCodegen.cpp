@@ -661,7 +661,7 @@ struct ListCode {
     llvm::StructType* stageType = nullptr;
     llvm::StructType* argsType = nullptr;
     llvm::Value *block = nullptr, *inputs = nullptr, *outs = nullptr, *regs = nullptr, *stages = nullptr;
-    llvm::Value *lanes = nullptr, *textures = nullptr, *tableStore = nullptr, *first = nullptr;
+    llvm::Value *lanes = nullptr, *textures = nullptr, *tableStore = nullptr, *first = nullptr, *rowStore = nullptr;
     // Each sampled stage's texture: its texels, pitch, width and height (as integers and as floats, in every lane
     // of a group), and the place of its last texel.
     struct Tex {
@@ -700,6 +700,7 @@ struct ListCode {
     llvm::BasicBlock* preheader = nullptr;
     llvm::BasicBlock* groupLoop = nullptr;
     llvm::PHINode* groupPhi = nullptr; // the round's first group's place
+    llvm::Value* groupTo = nullptr;    // the place past the loop's last group
     llvm::Value* groupAt = nullptr;    // the group's
     int groupsAtOnce = 1;              // groups a round of the loop
     llvm::Value* laneIndex = nullptr;
@@ -834,7 +835,7 @@ struct ListCode {
     // ---- the function's arguments, textures and helpers ----
     void ReadArguments() {
         stageType = llvm::StructType::get(cx, {ip, i32, i32, i32, i32});
-        argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp, i32});
+        argsType = llvm::StructType::get(cx, {fp, fpp, fpp, fp, i8p, i32, stageType->getPointerTo(), fp, i32, fp});
         llvm::BasicBlock* entry = llvm::BasicBlock::Create(cx, "entry", fn);
         b.SetInsertPoint(entry);
         llvm::Value* args = b.CreateBitCast(fn->getArg(0), argsType->getPointerTo());
@@ -848,6 +849,7 @@ struct ListCode {
         textures = field(6, stageType->getPointerTo());
         tableStore = field(7, fp);
         first = field(8, i32);
+        rowStore = field(9, fp);
         g.BeginPool();
     }
     void ReadTextures() {
@@ -1638,6 +1640,7 @@ struct ListCode {
         llvm::BasicBlock* loop = llvm::BasicBlock::Create(cx, "group", fn);
         b.CreateCondBr(b.CreateICmpSLT(from, to), start, after);
         b.SetInsertPoint(start);
+        groupTo = to;
         SharedBeforeLoop();
         preheader = start;
         groupLoop = loop;
@@ -3060,6 +3063,7 @@ struct ListCode {
     // elsewhere only a list's last columns are eight lanes a group).
     void PlanWindows() {
         windows = Windows();
+        keptRows = false;
         memberOf.assign(count, -1);
         windowRow = 3 * width <= 32 ? (groupsAtOnce == 2 ? 10 : 6) * width : 32;
         if ((width != 16 && (width != 8 || g.permutes)) || g.quads) return;
@@ -3214,7 +3218,10 @@ struct ListCode {
         preheader = planned;
         windows.count = foundNext;
         b.restoreIP(here);
-        if (windowRow != 32) WindowHalves(t);
+        // A loop after one of two groups a round takes the batch's last few groups: its windows' rows are not kept
+        // (their rooms would be taken from the rows the next batch's rounds read again).
+        if (groupsAtOnce == 2 || (windowRow != 32 && !WindowsInPairs() && m <= kKeptAloneMembers)) apart = KeptRows(t, apart);
+        else if (windowRow != 32) WindowHalves(t);
         else ReadWindows(t);
         if (groupsAtOnce == 2) windows.apart = apart;
         else SampleApart(apart);
@@ -3353,40 +3360,11 @@ struct ListCode {
         // row, else each column addressed as the device addresses it), its channels stored at column `place` of the
         // room, and at column `againAt` too unless it is null.
         auto half = [&](llvm::Value* w, int offset, llvm::Value* place, llvm::Value* againAt) {
-            llvm::BasicBlock* direct = llvm::BasicBlock::Create(cx, "windowInside", fn);
-            llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "windowAddressed", fn);
-            llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "windowStored", fn);
             llvm::Value* start = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)),
                                              b.CreateAdd(groupAt, b.getInt32(offset)));
             llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
             llvm::Value* base = b.CreateGEP(f32, windows.memory, b.CreateMul(w, b.getInt32(WindowWords())));
-            llvm::Value* inside = b.CreateAnd(b.CreateICmpSGE(start, b.getInt32(0)),
-                                              b.CreateICmpSLT(b.CreateAdd(start, b.getInt32(width - 1)), t.width1));
-            b.CreateCondBr(inside, direct, addressed, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
-            b.SetInsertPoint(direct);
-            llvm::Value* at = b.CreateAdd(row, start);
-            llvm::Value* read = b.CreateAlignedLoad(
-                g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, at), g.vi->getPointerTo()), llvm::MaybeAlign(4));
-            // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
-            llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
-            b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1)), i8p),
-                                    b.getInt32(0), b.getInt32(3), b.getInt32(1)});
-            b.CreateBr(stored);
-            b.SetInsertPoint(addressed);
-            std::vector<llvm::Constant*> steps;
-            for (int j = 0; j < width; j++) steps.push_back(b.getInt32(j));
-            llvm::Value* zero = g.Splat(b.getInt32(0));
-            llvm::Value* cols = Address(b.CreateAdd(g.Splat(start), llvm::ConstantVector::get(steps)), t.width,
-                                        b.CreateAnd(t.address, b.getInt32(0xff)));
-            llvm::Value* taken = b.CreateICmpSGE(cols, zero);
-            llvm::Value* gathered =
-                g.Gather(i32, t.pixels, b.CreateSelect(taken, b.CreateAdd(g.Splat(row), cols), zero), taken, zero);
-            llvm::BasicBlock* addressedEnd = b.GetInsertBlock();
-            b.CreateBr(stored);
-            b.SetInsertPoint(stored);
-            llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
-            texels->addIncoming(read, direct);
-            texels->addIncoming(gathered, addressedEnd);
+            llvm::Value* texels = HalfTexels(t, row, start, true);
             std::vector<std::pair<llvm::Value*, int>> values; // each value kept and its place in a column of the room
             for (int c = 0; c < 4; c++)
                 if (channels & (1 << c)) values.push_back({Channel(texels, c), windowRow * c});
@@ -3439,6 +3417,192 @@ struct ListCode {
             for (int k = 0; k < groups; k++) half(w, (ahead + k) * width, place[k], againAt[k]);
         });
     }
+    // A group's width of texels of a row from column `start` on: read as they lie where they are inside the row
+    // (and, `ahead`, the next row's fetched into the cache meanwhile, as Fetch does), else each column addressed as
+    // the device addresses it.
+    llvm::Value* HalfTexels(const Tex& t, llvm::Value* row, llvm::Value* start, bool ahead) {
+        llvm::BasicBlock* direct = llvm::BasicBlock::Create(cx, "windowInside", fn);
+        llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "windowAddressed", fn);
+        llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "windowStored", fn);
+        llvm::Value* inside = b.CreateAnd(b.CreateICmpSGE(start, b.getInt32(0)),
+                                          b.CreateICmpSLT(b.CreateAdd(start, b.getInt32(width - 1)), t.width1));
+        b.CreateCondBr(inside, direct, addressed, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(direct);
+        llvm::Value* at = b.CreateAdd(row, start);
+        llvm::Value* read = b.CreateAlignedLoad(
+            g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, at), g.vi->getPointerTo()), llvm::MaybeAlign(4));
+        if (ahead) {
+            llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
+            b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1)), i8p),
+                                    b.getInt32(0), b.getInt32(3), b.getInt32(1)});
+        }
+        b.CreateBr(stored);
+        b.SetInsertPoint(addressed);
+        std::vector<llvm::Constant*> steps;
+        for (int j = 0; j < width; j++) steps.push_back(b.getInt32(j));
+        llvm::Value* zero = g.Splat(b.getInt32(0));
+        llvm::Value* cols = Address(b.CreateAdd(g.Splat(start), llvm::ConstantVector::get(steps)), t.width,
+                                    b.CreateAnd(t.address, b.getInt32(0xff)));
+        llvm::Value* taken = b.CreateICmpSGE(cols, zero);
+        llvm::Value* gathered =
+            g.Gather(i32, t.pixels, b.CreateSelect(taken, b.CreateAdd(g.Splat(row), cols), zero), taken, zero);
+        llvm::BasicBlock* addressedEnd = b.GetInsertBlock();
+        b.CreateBr(stored);
+        b.SetInsertPoint(stored);
+        llvm::PHINode* texels = b.CreatePHI(g.vi, 2);
+        texels->addIncoming(read, direct);
+        texels->addIncoming(gathered, addressedEnd);
+        return texels;
+    }
+    // Eight lanes a group (two a round, or one alone where no loop of two a round comes before): the windows' rows
+    // read from the calling thread's kept rows (JitArgs::rows), a room a window, found by the place of the window's
+    // first texel (else the room read longest ago taken), before the loop. A room found holding the columns the loop
+    // reads is read as it is (the caller forgets the rooms where the textures may change: a new draw, or one reading
+    // its own target); another has its columns converted, a group's width at a time, so that a row read again by the
+    // next rows of pixels is converted once. With kKeptCopies two, each room holds the channels and the texels twice,
+    // the second copy half a group on, so that a group whose columns begin half a cache line in (every other group)
+    // reads the copy where they begin on a line. The members' places move from the plan's windows to the rooms. Two
+    // groups a round, the batch's groups are not run so (the result: whether so) where some member has no window, the
+    // windows outnumber the rooms, the thread keeps no rows or the loop's columns outrun a room's; a group alone a
+    // round, every member is then sampled apart (SampleApart, the result: whether some member is).
+    static constexpr int kKeptCopies = 2;
+    // A group alone a round: the members with no window sampled into rooms of their own, a group's width apart.
+    static constexpr size_t kKeptAloneMembers = kJitRowColumns / 8;
+    bool keptRows = false;
+    llvm::Value* KeptRows(const Tex& t, llvm::Value* apart) {
+        const bool pairs = groupsAtOnce == 2;
+        const int rowAt = kJitRowColumns, rooms = kJitRowRooms * kJitRowColumns, plan = WindowWords();
+        const size_t m = windows.members.size();
+        llvm::Value* from = groupPhi->getIncomingValue(0);
+        llvm::BasicBlock* before = preheader;
+        llvm::BasicBlock* kept = preheader->splitBasicBlock(preheader->getTerminator(), "rowsKept");
+        before->getTerminator()->eraseFromParent();
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(before);
+        llvm::Value* columns = b.CreateSub(groupTo, from);
+        llvm::Value* fails = b.CreateOr(
+            b.CreateOr(pairs ? apart : b.getFalse(), b.CreateICmpSGT(windows.count, b.getInt32(kJitRowSlots))),
+            b.CreateOr(b.CreateICmpEQ(rowStore, llvm::ConstantPointerNull::get(llvm::cast<llvm::PointerType>(fp))),
+                       b.CreateICmpSGT(columns, b.getInt32(rowAt - 2 * width))));
+        llvm::BasicBlock* find = llvm::BasicBlock::Create(cx, "rowsFound", fn);
+        llvm::BasicBlock* found = llvm::BasicBlock::Create(cx, "rowsPlaced", fn);
+        llvm::BasicBlock* none = pairs ? kept : llvm::BasicBlock::Create(cx, "rowsNone", fn);
+        b.CreateCondBr(fails, none, find, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
+        if (!pairs) {
+            // A group alone a round: without rooms for its windows every member is sampled apart.
+            b.SetInsertPoint(none);
+            for (size_t k = 0; k < m; k++) b.CreateStore(b.getInt32(0), b.CreateConstGEP1_32(i32, windows.oks, (unsigned)k));
+            b.CreateBr(found);
+        }
+        b.SetInsertPoint(find);
+        // The header: each room's key, the batch that last read it and the columns it holds, then the batches' count.
+        llvm::Type* i64 = b.getInt64Ty();
+        llvm::Value* keys = b.CreateBitCast(rowStore, i64->getPointerTo());
+        llvm::Value* stamps = b.CreateBitCast(b.CreateConstGEP1_32(f32, rowStore, 2 * kJitRowSlots), ip);
+        llvm::Value* extents = b.CreateConstGEP1_32(i32, stamps, kJitRowSlots);
+        llvm::Value* nowAt = b.CreateConstGEP1_32(i32, stamps, 2 * kJitRowSlots);
+        llvm::Value* now = b.CreateAdd(b.CreateLoad(i32, nowAt), b.getInt32(1));
+        b.CreateStore(now, nowAt);
+        llvm::Value* roomsAt = b.CreateIntToPtr(
+            b.CreateAnd(b.CreateAdd(b.CreatePtrToInt(b.CreateConstGEP1_32(f32, rowStore, kJitRowHeader), i64), b.getInt64(63)),
+                        b.getInt64(~(uint64_t)63)),
+            fp);
+        llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
+        llvm::Value* bases = entry.CreateAlloca(fp, entry.getInt32(kJitRowSlots));
+        // Each window: its room, its columns converted unless the room holds them.
+        llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, "rowWindow", fn);
+        llvm::BasicBlock* body = llvm::BasicBlock::Create(cx, "rowFind", fn);
+        b.CreateBr(head);
+        b.SetInsertPoint(head);
+        llvm::PHINode* w = b.CreatePHI(i32, 2);
+        w->addIncoming(b.getInt32(0), find);
+        b.CreateCondBr(b.CreateICmpSLT(w, windows.count), body, found);
+        b.SetInsertPoint(body);
+        llvm::Value* start = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)), from);
+        llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
+        llvm::Value* key = b.CreatePtrToInt(b.CreateGEP(i32, t.pixels, b.CreateAdd(row, start)), i64);
+        // The room holding the key, else the one read longest ago (none of this batch's: at most a room a window).
+        llvm::Value* hit = b.getInt32(-1);
+        llvm::Value* oldest = b.getInt32(0);
+        llvm::Value* oldestAge = b.getInt32(0); // batches since it was read (this batch's: 0)
+        for (int k = 0; k < kJitRowSlots; k++) {
+            llvm::Value* held = b.CreateLoad(i64, b.CreateConstGEP1_32(i64, keys, k));
+            llvm::Value* age = b.CreateSub(now, b.CreateLoad(i32, b.CreateConstGEP1_32(i32, stamps, k)));
+            hit = b.CreateSelect(b.CreateICmpEQ(held, key), b.getInt32(k), hit);
+            llvm::Value* older = b.CreateICmpUGT(age, oldestAge);
+            oldest = b.CreateSelect(older, b.getInt32(k), oldest);
+            oldestAge = b.CreateSelect(older, age, oldestAge);
+        }
+        llvm::Value* room = b.CreateSelect(b.CreateICmpSGE(hit, b.getInt32(0)), hit, oldest);
+        llvm::Value* extentAt = b.CreateGEP(i32, extents, room);
+        llvm::Value* holds = b.CreateAnd(b.CreateICmpSGE(hit, b.getInt32(0)), b.CreateICmpSGE(b.CreateLoad(i32, extentAt), columns));
+        b.CreateStore(key, b.CreateGEP(i64, keys, room));
+        b.CreateStore(now, b.CreateGEP(i32, stamps, room));
+        llvm::Value* base = b.CreateGEP(f32, roomsAt, b.CreateMul(room, b.getInt32(rooms)));
+        b.CreateStore(base, b.CreateGEP(fp, bases, w));
+        // Its columns, a group's width at a time, up to the last group's farthest member's.
+        llvm::BasicBlock* convert = b.GetInsertBlock();
+        llvm::BasicBlock* each = llvm::BasicBlock::Create(cx, "rowColumns", fn);
+        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "rowDone", fn);
+        b.CreateCondBr(holds, done, each);
+        b.SetInsertPoint(each);
+        llvm::PHINode* j = b.CreatePHI(i32, 2);
+        j->addIncoming(b.getInt32(0), convert);
+        llvm::Value* on = b.CreateAdd(j, b.getInt32(width));
+        llvm::Value* texels = HalfTexels(t, row, b.CreateAdd(start, j), false);
+        auto at = [&](int rowOf, llvm::Value* column) {
+            return b.CreateBitCast(b.CreateGEP(f32, b.CreateConstGEP1_32(f32, base, (unsigned)(rowOf * rowAt)), column),
+                                   g.vf->getPointerTo());
+        };
+        for (int c = 0; c < 5; c++) {
+            llvm::Value* value = c < 4 ? Channel(texels, c) : b.CreateBitCast(texels, g.vf);
+            b.CreateAlignedStore(value, at(c, j), llvm::MaybeAlign(4 * width));
+            if (kKeptCopies == 2) b.CreateAlignedStore(value, at(5 + c, on), llvm::MaybeAlign(4 * width));
+        }
+        j->addIncoming(on, b.GetInsertBlock());
+        b.CreateStore(columns, extentAt);
+        b.CreateCondBr(b.CreateICmpSLE(on, columns), each, done);
+        b.SetInsertPoint(done);
+        w->addIncoming(b.CreateAdd(w, b.getInt32(1)), done);
+        b.CreateBr(head);
+        // The members' places moved from the plan's windows to their rooms (a group alone a round: those with none
+        // to rooms of their own).
+        b.SetInsertPoint(found);
+        llvm::Value* planAt = b.CreatePtrToInt(windows.memory, i64);
+        llvm::Value* alone = nullptr;
+        if (!pairs) {
+            llvm::AllocaInst* room = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(kKeptCopies * 5 * rowAt + 8 * m + rowAt)));
+            room->setAlignment(llvm::Align(64));
+            alone = room;
+        }
+        for (size_t k = 0; k < m; k++) {
+            llvm::Value* placeAt = b.CreateConstGEP1_32(fp, windows.places, (unsigned)k);
+            llvm::Value* off = b.CreateTrunc(
+                b.CreateLShr(b.CreateSub(b.CreatePtrToInt(b.CreateLoad(fp, placeAt), i64), planAt), b.getInt64(2)), i32);
+            llvm::Value* inWindow = b.CreateUDiv(off, b.getInt32(plan));
+            llvm::Value* dx = b.CreateSub(off, b.CreateMul(inWindow, b.getInt32(plan)));
+            llvm::Value* ok = b.CreateICmpNE(b.CreateLoad(i32, b.CreateConstGEP1_32(i32, windows.oks, (unsigned)k)), b.getInt32(0));
+            llvm::Value* moved = b.CreateGEP(f32, b.CreateLoad(fp, b.CreateGEP(fp, bases, b.CreateSelect(ok, inWindow, b.getInt32(0)))), dx);
+            llvm::Value* apartAt = alone ? b.CreateConstGEP1_32(f32, alone, (unsigned)(8 * k)) : b.CreateLoad(fp, placeAt);
+            b.CreateStore(b.CreateSelect(ok, moved, apartAt), placeAt);
+        }
+        b.CreateBr(kept);
+        b.restoreIP(here);
+        preheader = kept;
+        windowRow = rowAt;
+        keptRows = true;
+        const int second = kKeptCopies == 2 ? 5 * rowAt + width : 0;
+        windows.shift = b.CreateSub(groupAt, from);
+        if (pairs) {
+            windows.secondShift = b.CreateAdd(windows.shift, b.getInt32(second + width));
+            return fails;
+        }
+        // A group alone a round: every other group begins its columns half a cache line in.
+        if (second)
+            windows.shift = b.CreateAdd(windows.shift, b.CreateSelect(b.CreateICmpNE(b.CreateAnd(windows.shift, b.getInt32(width)), b.getInt32(0)),
+                                                                      b.getInt32(second), b.getInt32(0)));
+        return b.CreateOr(apart, fails);
+    }
     // Where some member has no window (its columns or row not as a window needs: the batch's edges), at the
     // start of each group: its texels sampled as the device samples each lane and kept, with its channels, in
     // its own place. The list itself then reads every member's channels without a branch (a branch a sample
@@ -3487,7 +3651,7 @@ struct ListCode {
                 llvm::Value* value = c < 4 ? Channel(texels, c) : texels;
                 llvm::Value* at = b.CreateConstGEP1_32(f32, place, (unsigned)(windowRow * c));
                 b.CreateAlignedStore(value, b.CreateBitCast(at, value->getType()->getPointerTo()),
-                                     llvm::MaybeAlign(64));
+                                     llvm::MaybeAlign(keptRows ? 4 * width : 64));
             }
             b.CreateBr(next);
             b.SetInsertPoint(next);

@@ -73,7 +73,16 @@ struct JitArgs {
     const JitStage* textures;  // the sampler stages' textures, read where all lanes' texels lie inside them
     float* tables;             // the calling thread's tables (kJitTables of kJitTableFloats each, zeroed at first)
     int32_t first = 0;         // the first lane worked out (a multiple of sixteen; quads: 0), up to `lanes`
+    float* rows = nullptr;     // the calling thread's kept rows of texels as channels (kJitRowsFloats; null: none)
 };
+// Rows of texels a neighbourhood's windows read, kept as channels for the batches after (the rows below a pixel's
+// read again by the next rows of pixels): kJitRowSlots rooms of kJitRowRooms rows of kJitRowColumns columns each (four
+// channels and the texels, then the same five half a group on), after a header of each room's place of its first
+// texel (64 bits), the batch that last read it and the columns it holds, then the count of batches. The caller
+// zeroes the places (the rooms then hold nothing) where the textures may have changed: at each draw, and before each
+// batch of a draw reading its own target.
+constexpr int kJitRowSlots = 16, kJitRowRooms = 10, kJitRowColumns = 1056, kJitRowHeader = 80;
+constexpr size_t kJitRowsFloats = kJitRowHeader + 16 + (size_t)kJitRowSlots * kJitRowRooms * kJitRowColumns;
 // A function of one channel of texels alone (with values every lane shares) is read from a table of its 256 values,
 // worked out by the compiled code with the same operations before its lanes and kept for its next batches: each
 // table is a header (the code's own tag as a 64-bit word, then the bits of the shared values it was worked out

@@ -92,17 +92,22 @@ ShaderInstr CodeOp(uint8_t o, int d, int a, int b = 0, int c = 0, int imm = 0) {
     return I;
 }
 
-// The target's first w x h pixels, row by row, once the draw has let go of texture t on every stage.
-std::vector<uint32_t> DrawnPixels(Device& dev, Texture* t, int w, int h) {
-    dev.SetShaders(nullptr, nullptr);
-    for (int stage = 0; stage < 4; stage++) dev.SetTexture(stage, nullptr);
-    dev.ReleaseTexture(t);
+// The target's first w x h pixels, row by row.
+std::vector<uint32_t> TargetPixels(Device& dev, int w, int h) {
     Surface* target = dev.GetBackBuffer();
     std::vector<uint32_t> out;
     for (int y = 0; y < h; y++)
         out.insert(out.end(), target->pixels + (size_t)y * target->pitch, target->pixels + (size_t)y * target->pitch + w);
     Device::Release(target);
     return out;
+}
+
+// The same, once the draw has let go of texture t on every stage.
+std::vector<uint32_t> DrawnPixels(Device& dev, Texture* t, int w, int h) {
+    dev.SetShaders(nullptr, nullptr);
+    for (int stage = 0; stage < 4; stage++) dev.SetTexture(stage, nullptr);
+    dev.ReleaseTexture(t);
+    return TargetPixels(dev, w, h);
 }
 
 // The triangles drawn with the pair and the stages' registers.
@@ -123,14 +128,9 @@ std::vector<CodeVertex> QuadOf(float left, float top, float right, float bottom,
             CodeAt(right, bottom, u1, v1, 1, down), CodeAt(left, bottom, u0, v1, 1, down)};
 }
 
-// Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
-// the stages' registers, from a texture of the size given, into a target of the size given, and returns the target's
-// pixels.
-std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
-                               const std::vector<float>& vs, const std::vector<float>& ps, const std::vector<CodeVertex>& tris,
-                               uint32_t addressDown = 0, int texW = kCodeTexW, int texH = kCodeTexH, int targetW = kCodeW,
-                               int targetH = kCodeH) {
-    Device dev{nullptr, targetW, targetH};
+// The device's states for the pair's draws, cleared, and a texture of texW x texH texels of their own colours on its
+// first four stages with the given filter and addressing (across, and down: the same unless given).
+Texture* SetUpCodeDevice(Device& dev, bool linear, uint32_t address, uint32_t addressDown, int texW, int texH) {
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -151,6 +151,18 @@ std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram&
         dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
         dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
     }
+    return t;
+}
+
+// Draws the triangles with the pair, the given filter and addressing (across, and down: the same unless given) and
+// the stages' registers, from a texture of the size given, into a target of the size given, and returns the target's
+// pixels.
+std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
+                               const std::vector<float>& vs, const std::vector<float>& ps, const std::vector<CodeVertex>& tris,
+                               uint32_t addressDown = 0, int texW = kCodeTexW, int texH = kCodeTexH, int targetW = kCodeW,
+                               int targetH = kCodeH) {
+    Device dev{nullptr, targetW, targetH};
+    Texture* t = SetUpCodeDevice(dev, linear, address, addressDown, texW, texH);
     DrawPair(dev, vertex, pixel, vs, ps, tris);
     return DrawnPixels(dev, t, targetW, targetH);
 }
@@ -984,9 +996,12 @@ TEST(ShaderMachineCode, NeighbourhoodsAlongRowsToTheLastTexelGiveTheStepByStepPi
 // 1, 4 and 5 (one round, nine: fewer
 // than the sixteen the plan works out at once, and eighty-one: several sixteens and a part; eleven a row, more than a
 // window of eight lanes holds; the list of eighty-one made in one piece, that of 121 in two), rounds two and four
-// columns apart (four apart: a row's rounds need two windows), and two pixels a texel (no round steps one texel a
-// lane). The corpus's unsharp pass, its 5 x 5 neighbourhood written out at fixed offsets (two loops the compiler
-// unrolls), reads its rows' texels from windows the same way, over the same edges. The corpus's bilateral pass, a
+// columns apart (four apart: a row's rounds need two windows, more windows than the rows kept for the next rows of
+// pixels have rooms), sixteen apart with a reach of 2 (a group alone a round, each round a window of its own: more than
+// the rooms, every round sampled apart), two pixels a texel (no round steps one texel a lane), and the lower left
+// triangle of a quad (each row of pixels longer than the rows kept from the row above hold). The corpus's unsharp
+// pass, its 5 x 5 neighbourhood written out at fixed offsets (two loops the compiler unrolls), reads its rows' texels
+// from windows the same way, over the same edges and down a triangle. The corpus's bilateral pass, a
 // loop of the same form whose rounds read each channel of their texel twice, an exp between the two reads, over
 // reaches of 2, 3 and 4 and the edges. One test a case: each makes the
 // pass's code anew.
@@ -1001,6 +1016,7 @@ struct LoopWindowCase {
     float c0, r0, scale;    // the texel column and row they start at, texels a pixel
     uint32_t address;
     const char* pass = nullptr; // the pass drawn: the 9 x 9 loop pass where none is named
+    bool lowerLeft = false;     // the quad's lower left triangle alone: each row of pixels longer than the one above
 };
 
 const LoopWindowCase kLoopWindowCases[] = {
@@ -1018,12 +1034,15 @@ const LoopWindowCase kLoopWindowCases[] = {
     {"rounds_two_columns_apart", 4, 2, 0, 0, 70, 8, 5, 9, 1, TADDRESS_WRAP},
     {"rounds_four_columns_apart", 4, 4, 0, 0, 70, 8, 5, 9, 1, TADDRESS_MIRROR},
     {"two_pixels_a_texel", 4, 1, 0, 0, 80, 10, 3, 3, 0.5f, TADDRESS_WRAP},
+    {"rows_longer_down_a_triangle", 4, 1, 0, 0, 80, 24, 2, 1, 1, TADDRESS_WRAP, nullptr, true},
+    {"reach_2_rounds_sixteen_columns_apart", 2, 16, 0, 0, 70, 8, 5, 9, 1, TADDRESS_WRAP},
     {"unsharp_past_the_left_and_upper_edges_wrap", 0, 1, 0, 0, 80, 10, -6, -5, 1, TADDRESS_WRAP, bench_shaders::kPassUnsharp},
     {"unsharp_past_the_right_and_lower_edges_mirror", 0, 1, 3, 2, 61, 12, kLoopWindowTexW - 50, kLoopWindowTexH - 8, 1,
      TADDRESS_MIRROR, bench_shaders::kPassUnsharp},
     {"unsharp_past_both_sides_clamp", 0, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP, bench_shaders::kPassUnsharp},
     {"unsharp_past_both_sides_border", 0, 1, 1, 0, 90, 9, -10, 20, 1, TADDRESS_BORDER, bench_shaders::kPassUnsharp},
     {"unsharp_two_pixels_a_texel", 0, 1, 0, 0, 80, 10, 3, 3, 0.5f, TADDRESS_WRAP, bench_shaders::kPassUnsharp},
+    {"unsharp_rows_longer_down_a_triangle", 0, 1, 0, 0, 80, 24, 2, 1, 1, TADDRESS_MIRROR, bench_shaders::kPassUnsharp, true},
     {"bilateral_past_the_left_and_upper_edges_wrap", 4, 1, 0, 0, 80, 10, -6, -5, 1, TADDRESS_WRAP,
      bench_shaders::kPassBilateral},
     {"bilateral_past_both_sides_clamp", 2, 1, 0, 4, 96, 8, -14, 6, 1, TADDRESS_CLAMP, bench_shaders::kPassBilateral},
@@ -1049,6 +1068,18 @@ bool CompileLoopWindowPass(const LoopWindowCase& c, CompiledStage* pixel, std::v
     return true;
 }
 
+// The case's quad (or its lower left triangle).
+std::vector<CodeVertex> LoopWindowTriangles(const LoopWindowCase& c) {
+    const float tw = 1.0f / kLoopWindowTexW, th = 1.0f / kLoopWindowTexH;
+    const float x1 = c.x0 + c.w, y1 = c.y0 + c.h, u0 = c.c0 * tw, v0 = c.r0 * th, u1 = (c.c0 + c.w * c.scale) * tw,
+                v1 = (c.r0 + c.h * c.scale) * th;
+    if (c.lowerLeft)
+        return {CodeAt(c.x0 - 0.5f, c.y0 - 0.5f, u0, v0), CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1), CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1)};
+    return {CodeAt(c.x0 - 0.5f, c.y0 - 0.5f, u0, v0), CodeAt(x1 - 0.5f, c.y0 - 0.5f, u1, v0),
+            CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1),   CodeAt(x1 - 0.5f, c.y0 - 0.5f, u1, v0),
+            CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1),     CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1)};
+}
+
 class ShaderMachineCodeLoopWindows : public testing::TestWithParam<size_t> {};
 
 } // namespace
@@ -1059,12 +1090,7 @@ TEST_P(ShaderMachineCodeLoopWindows, GiveTheStepByStepPixels) {
     CompiledStage vertex;
     std::string error;
     ASSERT_TRUE(CompileStages(&vertex));
-    const float tw = 1.0f / kLoopWindowTexW, th = 1.0f / kLoopWindowTexH;
-    const float x1 = c.x0 + c.w, y1 = c.y0 + c.h, u0 = c.c0 * tw, v0 = c.r0 * th, u1 = (c.c0 + c.w * c.scale) * tw,
-                v1 = (c.r0 + c.h * c.scale) * th;
-    const std::vector<CodeVertex> tris = {CodeAt(c.x0 - 0.5f, c.y0 - 0.5f, u0, v0), CodeAt(x1 - 0.5f, c.y0 - 0.5f, u1, v0),
-                                          CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1),   CodeAt(x1 - 0.5f, c.y0 - 0.5f, u1, v0),
-                                          CodeAt(x1 - 0.5f, y1 - 0.5f, u1, v1),     CodeAt(c.x0 - 0.5f, y1 - 0.5f, u0, v1)};
+    const std::vector<CodeVertex> tris = LoopWindowTriangles(c);
     CompiledStage pixel;
     std::vector<float> registers;
     ASSERT_TRUE(CompileLoopWindowPass(c, &pixel, &registers, &error)) << error;
@@ -1085,6 +1111,44 @@ TEST_P(ShaderMachineCodeLoopWindows, GiveTheStepByStepPixels) {
     EXPECT_EQ(differ, 0) << "first at (" << first % kLoopWindowTargetW << ", " << first / kLoopWindowTargetW << ")";
     std::set<uint32_t> colours(stepwise.begin(), stepwise.end());
     EXPECT_GE(colours.size(), 100u); // the loop read texels that differ
+}
+
+// The rows of texels a draw's code kept as channels for its next rows of pixels are not read by the next draw where the
+// texture's texels changed in place between them: the 9 x 9 loop pass (two groups a round) and the unsharp pass (a
+// group alone a round), drawn as machine code again once every texel changed, against the step-by-step run.
+TEST(ShaderMachineCode, LoopReadsOfATextureChangedSinceTheLastDrawTakeItsNewTexels) {
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const LoopWindowCase cases[] = {{"loop_9x9", 4, 1, 0, 0, 80, 10, 3, 3, 1, TADDRESS_CLAMP},
+                                    {"unsharp", 0, 1, 0, 0, 80, 10, 3, 3, 1, TADDRESS_CLAMP, bench_shaders::kPassUnsharp}};
+    CompiledStage vertex;
+    ASSERT_TRUE(CompileStages(&vertex));
+    for (const LoopWindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompiledStage pixel;
+        std::vector<float> registers;
+        std::string error;
+        ASSERT_TRUE(CompileLoopWindowPass(c, &pixel, &registers, &error)) << error;
+        const std::vector<CodeVertex> tris = LoopWindowTriangles(c);
+        Device dev{nullptr, kLoopWindowTargetW, kLoopWindowTargetH};
+        Texture* t = SetUpCodeDevice(dev, false, c.address, 0, kLoopWindowTexW, kLoopWindowTexH);
+        SetShaderMachineCode(kRunMachineCode);
+        DrawPair(dev, vertex.program, pixel.program, registers, registers, tris);
+        const std::vector<uint32_t> before = TargetPixels(dev, kLoopWindowTargetW, kLoopWindowTargetH);
+        Surface* texels = t->level0;
+        for (int y = 0; y < kLoopWindowTexH; y++)
+            for (int x = 0; x < kLoopWindowTexW; x++) texels->pixels[(size_t)y * texels->pitch + x] ^= 0x00FFFFFFu;
+        std::vector<uint32_t> drawn[2];
+        for (int k = 0; k < 2; k++) {
+            SetShaderMachineCode(k == 0 ? kRunMachineCode : kRunStepByStep);
+            dev.Clear(CLEAR_TARGET, 0xFF102030, 1.0f, 0);
+            DrawPair(dev, vertex.program, pixel.program, registers, registers, tris);
+            drawn[k] = TargetPixels(dev, kLoopWindowTargetW, kLoopWindowTargetH);
+        }
+        SetShaderMachineCode(kRunQuicker);
+        EXPECT_NE(drawn[1], before); // the texels' change shows
+        EXPECT_EQ(drawn[0], drawn[1]);
+        DrawnPixels(dev, t, 1, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopReads, ShaderMachineCodeLoopWindows,
