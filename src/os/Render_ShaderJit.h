@@ -225,7 +225,7 @@ bool JitShareShifts(const JitShare& share, const float* block, int lanes, std::v
                     JitShareProof* proof = nullptr);
 
 // The code generator's entry points, filled in by the module's TessaraShaderCodegen(kJitVersion, helpers, api).
-constexpr int kJitVersion = 14;
+constexpr int kJitVersion = 15;
 struct JitApi {
     // Compiles a list of nodes (quads: each group the four columns of two rows); null when it cannot, with the
     // reason in error (size bytes).
