@@ -1868,14 +1868,16 @@ struct ListCode {
     // ---- pixels two a texel across ----
     // A picture drawn at two pixels a texel across (a scaler's pass): a node worked out from the floors of
     // interpolated places (the texel a pixel lies in) and shared values alone has the same value in both pixels of
-    // a texel. Such a list is run sixteen lanes a group over 32 pixels at a time (eight over 16 without 512-bit
-    // registers): first the even pixels, every node
+    // a texel; so has, without 512-bit registers, an unfiltered sample at such places, its texel the same where its
+    // column and row are (a colour bleed's taps along the row). Such a list is run sixteen lanes a group over 32
+    // pixels at a time (eight over 16 without 512-bit registers): first the even pixels, every node
     // worked out; then, where each pair's floors are the same bit for bit, the odd pixels, only the nodes that depend
     // on more than the floors worked out again (the others keep the even pixels' values); the outputs laid back in
     // the pixels' order. The first group whose pairs differ (a picture drawn at another scale, or with sixteen lanes a
     // span that begins in a texel's second pixel) hands the rest of the batch to the ordinary loop.
     std::vector<bool> texelOnly; // nodes of the floors and shared values alone
-    std::vector<uint32_t> floors; // the floors of interpolated values
+    // The floors of interpolated places (or such a place less its fraction), and unfiltered samples at such places.
+    std::vector<uint32_t> floors;
     bool pairs = false;           // the pairs' loop is being made (lane k is pixel 2k or 2k + 1 of the group)
     static constexpr size_t kPairsWork = 12; // the fewest nodes of the floors alone worth the pairs' loop
     // Marks the nodes of the floors alone; false where the list has too few of them, or reads lanes from buffers,
@@ -1884,7 +1886,7 @@ struct ListCode {
         texelOnly.assign(count, false);
         floors.clear();
         if (g.quads) return false;
-        size_t work = 0;
+        size_t work = 0, samples = 0;
         for (size_t n = 0; n < count; n++) {
             const JitNode& N = nodes[n];
             if (same[n] != n) {
@@ -1896,9 +1898,16 @@ struct ListCode {
                 texelOnly[n] = N.kind == JN_SHARED;
                 continue;
             }
-            if (N.kind == JN_OP && N.op == SHOP_FLOOR && PlaceOf(N.a)) {
+            if (N.kind == JN_OP && PlaceOf(N.a) &&
+                (N.op == SHOP_FLOOR || (N.op == SHOP_SUB && FractionOf(N.b) == same[N.a]))) {
                 texelOnly[n] = true;
                 floors.push_back((uint32_t)n);
+                continue;
+            }
+            if (SampledFloor(n)) {
+                texelOnly[n] = true;
+                floors.push_back((uint32_t)n);
+                samples++;
                 continue;
             }
             uint32_t operands[4];
@@ -1908,7 +1917,48 @@ struct ListCode {
             texelOnly[n] = only;
             work += only && needed[n];
         }
+        // So many samples are a neighbourhood's, read by windows or rows, not pairs.
+        if (samples > kPairsSamples) return false;
         return !floors.empty() && work >= kPairsWork;
+    }
+    // Whether node n is an unfiltered sample at interpolated places (eight lanes a group): the texel its column and row
+    // pick, the same in both pixels of a pair where those are (the other coordinate shared or of the floors alone).
+    static constexpr size_t kPairsSamples = 12;
+    bool SampledFloor(size_t n) const {
+        const JitNode& N = nodes[n];
+        if (N.kind != JN_SAMPLE || widest != 8 || g.permutes || (N.flags & kJitLinear)) return false;
+        bool place = false;
+        for (uint32_t o : {N.a, N.b}) {
+            if (o >= n) return false;
+            if (texelOnly[same[o]]) continue;
+            if (!PlaceOf(o)) return false;
+            place = true;
+        }
+        return place;
+    }
+    // The column (row) index of a pixel's unfiltered sample of t at place x, as AxisOf works it out.
+    llvm::Value* IndexAt(llvm::Value* x, llvm::Value* sizeF) {
+        llvm::Value* c = g.MaxPs(g.MinPs(b.CreateFMul(x, sizeF), g.F(1e9f)), g.F(-1e9f));
+        return b.CreateFPToSI(g.Intrinsic1(llvm::Intrinsic::floor, c), g.vi);
+    }
+    // The value whose fraction node k is (frac x, or x - floor x), or ~0u.
+    uint32_t FractionOf(uint32_t k) const {
+        const JitNode& F = nodes[same[k]];
+        if (F.kind != JN_OP) return ~0u;
+        if (F.op == SHOP_FRACT) return same[F.a];
+        const JitNode& L = nodes[same[F.b]];
+        return F.op == SHOP_SUB && L.kind == JN_OP && L.op == SHOP_FLOOR && same[L.a] == same[F.a] ? same[F.a] : ~0u;
+    }
+    // Floor n of the pairs' loop at pixels `pixels`, worked out as the list works it out: floor x, or x less its
+    // fraction (the same bits as floor x wherever x is finite, but taken as the list rounds it all the same).
+    llvm::Value* FloorAt(uint32_t n, llvm::Value* pixels) {
+        const JitNode& N = nodes[n];
+        llvm::Value* x = PlaceAt(N.a, pixels);
+        if (N.op == SHOP_FLOOR) return OpOf(SHOP_FLOOR, x, nullptr, nullptr, !NeverAbove0(N.a));
+        const JitNode& F = nodes[same[N.b]];
+        llvm::Value* f = F.op == SHOP_FRACT ? OpOf(SHOP_FRACT, x, nullptr, nullptr, !NeverAbove0(F.a))
+                                            : OpOf(SHOP_SUB, x, OpOf(SHOP_FLOOR, x, nullptr, nullptr, !NeverAbove0(F.a)), nullptr);
+        return OpOf(SHOP_SUB, x, f, nullptr);
     }
     // Interpolated place k (PlaceOf) at pixels `pixels`, worked out as the list works it out.
     llvm::Value* PlaceAt(uint32_t k, llvm::Value* pixels) {
@@ -1948,10 +1998,20 @@ struct ListCode {
         auto alikeIn = [&](llvm::Value* const lanesOf[2]) {
             llvm::Value* alike = b.getTrue();
             for (uint32_t n : floors) {
+                const JitNode& N = nodes[n];
                 llvm::Value* at[2];
-                for (int p = 0; p < 2; p++)
-                    at[p] = b.CreateBitCast(OpOf(SHOP_FLOOR, PlaceAt(nodes[n].a, lanesOf[p]), nullptr, nullptr, !NeverAbove0(nodes[n].a)),
-                                            g.vi);
+                if (N.kind == JN_SAMPLE) {
+                    // A sample's column and row, each where it is an interpolated place.
+                    const Tex& t = tex[N.imm & 7];
+                    for (int axis = 0; axis < 2; axis++) {
+                        const uint32_t o = axis ? N.b : N.a;
+                        if (texelOnly[same[o]]) continue;
+                        for (int p = 0; p < 2; p++) at[p] = IndexAt(PlaceAt(o, lanesOf[p]), axis ? t.heightF : t.widthF);
+                        alike = b.CreateAnd(alike, g.All(b.CreateICmpEQ(at[0], at[1])));
+                    }
+                    continue;
+                }
+                for (int p = 0; p < 2; p++) at[p] = b.CreateBitCast(FloorAt(n, lanesOf[p]), g.vi);
                 alike = b.CreateAnd(alike, g.All(b.CreateICmpEQ(at[0], at[1])));
             }
             return alike;

@@ -1781,9 +1781,10 @@ float4 main(PS_INPUT In) : COLOR0 {
 
 TEST(ShaderMachineCode, PixelsSharingATexelGiveTheStepByStepPixels) {
     // A picture scaled up, each pixel's texel found by the floor of its place (or of its place half a texel back,
-    // where a span's pairs begin at its second pixel): the texel's neighbourhood is worked out once for the two
-    // pixels of a texel where they share it, the rest (which quarter of the texel a pixel lies in) for each pixel.
-    // Bands at two pixels a texel with the pairs aligned (a span's first pixel the first of its
+    // where a span's pairs begin at its second pixel; or as that place less its fraction; or by unfiltered sampling
+    // at the place itself, its column and row the pixel's own): the texel's neighbourhood is worked out once for the
+    // two pixels of a texel where they share it, the rest (which quarter of the texel a pixel lies in) for each
+    // pixel. Bands at two pixels a texel with the pairs aligned (a span's first pixel the first of its
     // texel, and at the texels' very edges), shifted by half and a quarter of a texel (pairs that straddle texels),
     // at three pixels a texel, at one and a half, at one, and slanted triangles (spans beginning at every column,
     // groups cut short at their ends), each from past the texture's left edge to past its right and down past its
@@ -1842,6 +1843,41 @@ float4 main(PS_INPUT In) : COLOR0 {
     return lerp(across, a, saturate(dot(edge, float3(0.3, 0.6, 0.1)) * 2.0)) * In.Colour;
 }
 )";
+    // The same texels found as the place less its fraction, across by frac and down by the place less its floor.
+    const char* const lessFraction = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float2 pos = In.Tex * source_size - 0.5;
+    float2 f = float2(frac(pos.x), pos.y - floor(pos.y));
+    float2 base = pos - f;
+    float4 a = tex2D(kx_BaseTexture, (base + 0.5) * texel);
+    float4 r = tex2D(kx_BaseTexture, (base + float2(1.5, 0.5)) * texel);
+    float4 d = tex2D(kx_BaseTexture, (base + float2(0.5, 1.5)) * texel);
+    float4 e = tex2D(kx_BaseTexture, (base + 1.5) * texel);
+    float3 edge = abs(r.rgb - a.rgb) + abs(d.rgb - e.rgb);
+    float4 across = lerp(lerp(a, r, f.x), lerp(d, e, f.x), f.y);
+    return lerp(across, e, saturate(dot(edge, float3(0.3, 0.6, 0.1)) * 2.0)) * In.Colour;
+}
+)";
+    // Texels read at the place itself and a texel across, down and back: no floor, the sampling's own.
+    const char* const aboutThePlace = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float4 r = tex2D(kx_BaseTexture, In.Tex + float2(texel.x, 0.0));
+    float4 d = tex2D(kx_BaseTexture, In.Tex + float2(0.0, texel.y));
+    float4 u = tex2D(kx_BaseTexture, In.Tex - texel);
+    float3 edge = abs(r.rgb - c.rgb) + abs(d.rgb - u.rgb);
+    float3 soft = lerp(c.rgb, (r.rgb + d.rgb + u.rgb) / 3.0, saturate(dot(edge, float3(0.3, 0.6, 0.1)) * 3.0));
+    return float4(soft, c.a) * In.Colour;
+}
+)";
     const struct {
         const char* name;
         const char* text;
@@ -1855,7 +1891,12 @@ float4 main(PS_INPUT In) : COLOR0 {
                  {"texel alone", texelAlone, false, TADDRESS_WRAP},
                  {"texel alone", texelAlone, true, TADDRESS_CLAMP},
                  {"texel behind", texelBehind, false, TADDRESS_CLAMP},
-                 {"texel behind", texelBehind, true, TADDRESS_MIRROR}};
+                 {"texel behind", texelBehind, true, TADDRESS_MIRROR},
+                 {"texel less its fraction", lessFraction, false, TADDRESS_WRAP},
+                 {"texel less its fraction", lessFraction, true, TADDRESS_CLAMP},
+                 {"about the place", aboutThePlace, false, TADDRESS_CLAMP},
+                 {"about the place", aboutThePlace, false, TADDRESS_MIRROR},
+                 {"colour bleed", bench_shaders::kPassColourBleed, false, TADDRESS_WRAP}};
     std::vector<CodeVertex> tris;
     AddRowBand(&tris, kTexW, kTexH, 0, 12, 0, 0, 0.5f);                    // two pixels a texel, pairs aligned
     AddRowBand(&tris, kTexW, kTexH, 12, 18, -0.25f, 0, 0.5f);              // at the texels' edges
