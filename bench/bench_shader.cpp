@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,25 +34,54 @@ using namespace bench_shaders;
 constexpr int kWidth = 1024, kHeight = 768;
 
 // A game compiles its shaders at load, and their machine code is made on the code makers' threads meanwhile (a
-// program drawn in a way that load did not foresee runs step by step until its code is made). The first time a benchmark meets a shader text in this process it draws
-// untimed for half a second, and on until a draw runs machine code (at most ten seconds: a program that runs step
-// by step never does), so that it times the frames a game draws once its shaders are ready.
+// program drawn in a way that load did not foresee runs step by step, or its loops' rounds' code, until its own code
+// is made). The frames timed are those a game draws once its shaders are ready: before them the pass is drawn
+// untimed, the first time a benchmark meets its text in this process for half a second at least, and on until a
+// draw with no code being made before or after it runs as many batches as machine code as the draw before it (each
+// draw first waits for the code the last one asked for, and for the lists the load made for the other filtering,
+// which would share the processor with the frames timed). A program whose code is made and whose draws run none of
+// it (step by step being the quicker, or its code not made) is timed so after two seconds of such draws (at once
+// when the text was found so before); past a minute the benchmark says so and times what runs then.
 template <class Draw> void WarmUp(const char* text, Draw draw) {
-    static std::vector<const char*> warmed;
-    for (const char* t : warmed)
-        if (t == text) return;
-    warmed.push_back(text);
-    const auto start = std::chrono::steady_clock::now();
-    const auto until = start + std::chrono::milliseconds(500), last = start + std::chrono::seconds(10);
+    using Clock = std::chrono::steady_clock;
+    static std::vector<const char*> warmed, stepwiseTexts;
+    const bool met = std::find(warmed.begin(), warmed.end(), text) != warmed.end();
+    if (!met) warmed.push_back(text);
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::milliseconds(met ? 0 : 500), last = start + std::chrono::seconds(60);
+    auto waitForCode = [&] {
+        while (rdev::ShaderCodeBeingMade() > 0 && Clock::now() < last) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    uint64_t previous = 0; // the batches the last draw ran as machine code, with no code being made around it
+    Clock::time_point stepwise{}; // since when the draws have run none, with no code being made
     for (;;) {
+        waitForCode();
         const uint64_t before = rdev::ShaderMachineCodeRuns();
         draw();
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= last || (now >= until && rdev::ShaderMachineCodeRuns() > before)) break;
+        const uint64_t ran = rdev::ShaderMachineCodeRuns() - before;
+        const bool ready = rdev::ShaderCodeBeingMade() == 0;
+        const auto now = Clock::now();
+        if (ready && ran > 0 && ran == previous && now >= until) return;
+        if (!ready || ran > 0) {
+            stepwise = {};
+        } else if (std::find(stepwiseTexts.begin(), stepwiseTexts.end(), text) != stepwiseTexts.end()) {
+            return;
+        } else if (stepwise == Clock::time_point{}) {
+            stepwise = now;
+        } else if (now - stepwise >= std::chrono::seconds(2) && now >= until) {
+            std::fprintf(stderr, "warm-up: the pass runs step by step, no code being made for it (%zu characters of text)\n",
+                         std::strlen(text));
+            stepwiseTexts.push_back(text);
+            return;
+        }
+        previous = ready ? ran : 0;
+        if (now >= last) {
+            std::fprintf(stderr, "warm-up: gave up after 60 s with %d lists still being made and %llu of the last draw's "
+                                 "batches as machine code; the frames timed may run step by step\n",
+                         rdev::ShaderCodeBeingMade(), (unsigned long long)ran);
+            return;
+        }
     }
-    // Code still being made (lists the load made for the other filtering) would share the core with the frames timed.
-    while (rdev::ShaderCodeBeingMade() > 0 && std::chrono::steady_clock::now() < last)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 struct QuadEngine {
