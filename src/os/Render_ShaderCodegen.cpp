@@ -1107,6 +1107,7 @@ struct ListCode {
     // sample of the row takes them where its columns are within them too. Elsewhere each reads its own.
     struct RowTables {
         llvm::Value *base = nullptr, *ok = nullptr, *upper = nullptr; // the first column, whether read, lanes of the first row
+        llvm::Value* oneRow = nullptr; // whether every lane's row is the first lane's
         std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> values; // (table, channel): at each row's texels
     };
     std::map<std::pair<int, uint32_t>, RowTables> rowTables;
@@ -1134,7 +1135,7 @@ struct ListCode {
             for (const auto& key : keys)
                 if (!known->second.values.count(key)) return false;
         llvm::Value* offset = down->second.offset;
-        llvm::Value *ok = nullptr, *base = nullptr, *upper = nullptr, *rows[2] = {nullptr, nullptr};
+        llvm::Value *ok = nullptr, *base = nullptr, *upper = nullptr, *oneRow = nullptr, *rows[2] = {nullptr, nullptr};
         if (known == rowTables.end()) {
             // The windows begin at the leftmost first column of the row's samples whose columns are made by now.
             base = b.CreateExtractElement(across->second.index, (uint64_t)0);
@@ -1151,10 +1152,12 @@ struct ListCode {
             upper = b.CreateICmpEQ(offset, g.Splat(rows[0]));
             ok = b.CreateAnd(g.All(b.CreateAnd(b.CreateOr(upper, b.CreateICmpEQ(offset, g.Splat(rows[1]))), down->second.inside)),
                              b.CreateAnd(b.CreateICmpSGE(base, b.getInt32(0)), b.CreateICmpSLE(b.CreateAdd(base, b.getInt32(8)), t.width1)));
+            oneRow = b.CreateICmpEQ(rows[0], rows[1]);
         } else {
             base = known->second.base;
             ok = known->second.ok;
             upper = known->second.upper;
+            oneRow = known->second.oneRow;
         }
         llvm::Value* rel = b.CreateSub(across->second.index, g.Splat(base));
         ok = b.CreateAnd(ok, g.All(b.CreateICmpULT(rel, g.Splat(b.getInt32(8)))));
@@ -1166,10 +1169,11 @@ struct ListCode {
         std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> values;
         if (known == rowTables.end()) {
             auto read = [&](llvm::Value* row, int r) {
+                // The eight texels from one place (inside the texture, so no sum of it overflows).
+                llvm::Value* from = b.CreateGEP(i32, t.pixels, b.CreateSExt(b.CreateAdd(row, base), g.i64));
                 llvm::Value* words[8];
                 for (int k = 0; k < 8; k++)
-                    words[k] = b.CreateAlignedLoad(i32, b.CreateGEP(i32, t.pixels, b.CreateAdd(row, b.CreateAdd(base, b.getInt32(k)))),
-                                                   llvm::MaybeAlign(4));
+                    words[k] = b.CreateAlignedLoad(i32, b.CreateConstGEP1_32(i32, from, (unsigned)k), llvm::MaybeAlign(4));
                 for (const auto& key : keys) {
                     const int sh = key.second == 3 ? 24 : 16 - 8 * key.second;
                     llvm::Value* out = llvm::UndefValue::get(g.vf);
@@ -1186,7 +1190,7 @@ struct ListCode {
             llvm::BasicBlock* first = b.GetInsertBlock();
             llvm::BasicBlock* second = llvm::BasicBlock::Create(cx, "rowTablesBelow", fn);
             llvm::BasicBlock* both = llvm::BasicBlock::Create(cx, "rowTablesBoth", fn);
-            b.CreateCondBr(b.CreateICmpEQ(rows[0], rows[1]), both, second);
+            b.CreateCondBr(oneRow, both, second);
             b.SetInsertPoint(second);
             std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> above = values;
             read(rows[1], 1);
@@ -1202,11 +1206,29 @@ struct ListCode {
         } else {
             values = known->second.values;
         }
+        // Each read permuted out of its row's values: of the first row's alone where every lane's row is the
+        // first lane's (the lanes' rows are one in most groups), else of the lane's row.
         llvm::Function* permute = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
-        std::vector<llvm::Value*> inWindow, inOwn;
+        llvm::BasicBlock* single = llvm::BasicBlock::Create(cx, "rowTablesOne", fn);
+        llvm::BasicBlock* two = llvm::BasicBlock::Create(cx, "rowTablesTwo", fn);
+        llvm::BasicBlock* permuted = llvm::BasicBlock::Create(cx, "rowTablesPermuted", fn);
+        b.CreateCondBr(oneRow, single, two, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        std::vector<llvm::Value*> inOne, inTwo, inWindow, inOwn;
+        b.SetInsertPoint(single);
+        for (uint32_t m : reads) inOne.push_back(b.CreateCall(permute, {values[{tableOf[m], (int)nodes[of[m]].imm}][0], rel}));
+        b.CreateBr(permuted);
+        b.SetInsertPoint(two);
         for (uint32_t m : reads) {
             const std::array<llvm::Value*, 2>& at = values[{tableOf[m], (int)nodes[of[m]].imm}];
-            inWindow.push_back(b.CreateSelect(upper, b.CreateCall(permute, {at[0], rel}), b.CreateCall(permute, {at[1], rel})));
+            inTwo.push_back(b.CreateSelect(upper, b.CreateCall(permute, {at[0], rel}), b.CreateCall(permute, {at[1], rel})));
+        }
+        b.CreateBr(permuted);
+        b.SetInsertPoint(permuted);
+        for (size_t k = 0; k < reads.size(); k++) {
+            llvm::PHINode* phi = b.CreatePHI(g.vf, 2);
+            phi->addIncoming(inOne[k], single);
+            phi->addIncoming(inTwo[k], two);
+            inWindow.push_back(phi);
         }
         llvm::BasicBlock* windowEnd = b.GetInsertBlock();
         b.CreateBr(join);
@@ -1230,6 +1252,7 @@ struct ListCode {
             r.base = base;
             r.upper = upper;
             r.ok = merge(b.getTrue(), b.getFalse());
+            r.oneRow = merge(oneRow, b.getFalse());
             for (const auto& key : keys)
                 for (int k = 0; k < 2; k++) r.values[key][k] = merge(values[key][k], llvm::UndefValue::get(g.vf));
         }
@@ -2303,8 +2326,12 @@ struct ListCode {
         case SHOP_POW:
             if (byShared(N)) {
                 shadermath::PowOfY<MathBundle> p;
+                // What y decides, read once for the channels' powers of one y (a colour's gamma).
+                std::map<uint32_t, shadermath::PowOfY<MathKind>> ofY;
                 for (size_t j = 0; j < with.size(); j++) {
-                    const shadermath::PowOfY<MathKind> one = PowOfShared(same[nodes[with[j]].b]);
+                    const uint32_t y = same[nodes[with[j]].b];
+                    if (!ofY.count(y)) ofY.emplace(y, PowOfShared(y));
+                    const shadermath::PowOfY<MathKind> one = ofY.at(y);
                     p.sign.x[j] = one.sign, p.nanBelow.x[j] = one.nanBelow, p.oneAt.x[j] = one.oneAt, p.zero.x[j] = one.zero;
                 }
                 r = shadermath::PowBy(math, a, c, p);

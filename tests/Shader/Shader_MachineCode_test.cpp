@@ -375,6 +375,23 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// Powers of a colour's channels by exponents every pixel shares, each channel's its own (an odd and an even whole
+// one and a half, which take a negative base three ways: negative, positive, NaN), worked out side by side, beside
+// a colour's powers by one exponent; the bases moved along the pixel's place, so that they are no functions of a
+// texel's channel alone (read from tables).
+const char* const kPowersByTheirOwn = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float4 c = tex2D(kx_BaseTexture, In.Tex);
+    float3 x = c.rgb * 4.0 - 2.0 + In.Tex.x * 0.25;
+    float3 own = pow(x, float3(5.0, 6.0, 0.5));
+    float3 one = pow(abs(x.gbr), 2.4);
+    float nan = own.b != own.b ? 1.0 : 0.0;
+    return float4(frac(own * 0.1 + one * 0.05), nan) * In.Colour;
+}
+)";
+
 // Samples whose rows every pixel of a row shares, each row worked out again for each sample (a texel's centre plus
 // an offset of a float2, whose down parts repeat), beside rows alike but for one operand (another offset, another
 // array element, the texel's centre taken from a uniform of its own) and a row chosen by a decision on a shared
@@ -516,6 +533,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"palettes as lanes", bench_shaders::kVertex, kPalettesAsLanes});
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
     pairs.push_back({"channels side by side", bench_shaders::kVertex, kChannelsSideBySide});
+    pairs.push_back({"powers by their own exponents", bench_shaders::kVertex, kPowersByTheirOwn});
     pairs.push_back({"row neighbours", bench_shaders::kVertex, kRowNeighbours});
     pairs.push_back({"row neighbours read as they are", bench_shaders::kVertex, kRowNeighboursRead});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
