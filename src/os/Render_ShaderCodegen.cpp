@@ -3317,21 +3317,14 @@ struct ListCode {
     // they are inside the row, else each column addressed as the device addresses it), as channels and as they
     // are.
     void ReadWindows(const Tex& t) {
-        llvm::BasicBlock* from = b.GetInsertBlock();
-        llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, "window", fn);
-        llvm::BasicBlock* body = llvm::BasicBlock::Create(cx, "windowRead", fn);
+        EachWindow("window", nullptr, [&](llvm::Value* w) { ReadWindow(t, w); });
+    }
+    // Window w's texels read and stored, left at the block the next window follows.
+    void ReadWindow(const Tex& t, llvm::Value* w) {
         llvm::BasicBlock* direct = llvm::BasicBlock::Create(cx, "windowInside", fn);
         llvm::BasicBlock* addressed = llvm::BasicBlock::Create(cx, "windowAddressed", fn);
         llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "windowStored", fn);
-        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "windowsRead", fn);
-        b.CreateBr(head);
-        b.SetInsertPoint(head);
-        llvm::PHINode* w = b.CreatePHI(i32, 2);
-        w->addIncoming(b.getInt32(0), from);
-        b.CreateCondBr(b.CreateICmpSLT(w, windows.count), body, done);
-        b.SetInsertPoint(body);
-        llvm::Value* column = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)), groupAt);
-        llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
+        const auto [column, row] = WindowAt(w, groupAt);
         llvm::Value* span = b.CreateLoad(i32, b.CreateGEP(i32, windows.spans, w));
         llvm::Value* wide = b.CreateICmpSGT(span, b.getInt32(0));
         llvm::Value* last = b.CreateAdd(column, b.CreateAdd(span, b.getInt32(width - 1)));
@@ -3408,9 +3401,29 @@ struct ListCode {
         }
         b.CreateBr(next);
         b.SetInsertPoint(next);
-        w->addIncoming(b.CreateAdd(w, b.getInt32(1)), next);
+    }
+    // A loop over the plan's windows: `body` made for window w (its blocks left at the one the next window follows),
+    // the loop left for `exit` (null: a block of its own, where the code goes on).
+    void EachWindow(const char* name, llvm::BasicBlock* exit, const std::function<void(llvm::Value*)>& body) {
+        llvm::BasicBlock* before = b.GetInsertBlock();
+        llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, name, fn);
+        llvm::BasicBlock* read = llvm::BasicBlock::Create(cx, "windowRead", fn);
+        llvm::BasicBlock* done = exit ? exit : llvm::BasicBlock::Create(cx, "windowsRead", fn);
+        b.CreateBr(head);
+        b.SetInsertPoint(head);
+        llvm::PHINode* w = b.CreatePHI(i32, 2);
+        w->addIncoming(b.getInt32(0), before);
+        b.CreateCondBr(b.CreateICmpSLT(w, windows.count), read, done);
+        b.SetInsertPoint(read);
+        body(w);
+        w->addIncoming(b.CreateAdd(w, b.getInt32(1)), b.GetInsertBlock());
         b.CreateBr(head);
         b.SetInsertPoint(done);
+    }
+    // Window w's first column, `shift` on from the plan's, and its row's place.
+    std::pair<llvm::Value*, llvm::Value*> WindowAt(llvm::Value* w, llvm::Value* shift) {
+        llvm::Value* column = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)), shift);
+        return {column, b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w))};
     }
     // Eight lanes a group: the second half of a group's window is the first half of the next group's, so that
     // each group reads and converts one half of each window, kept for the groups after it: the second half of the
@@ -3447,9 +3460,7 @@ struct ListCode {
         // row, else each column addressed as the device addresses it), its channels stored at column `place` of the
         // room, and at column `againAt` too unless it is null.
         auto half = [&](llvm::Value* w, int offset, llvm::Value* place, llvm::Value* againAt) {
-            llvm::Value* start = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)),
-                                             b.CreateAdd(groupAt, b.getInt32(offset)));
-            llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
+            const auto [start, row] = WindowAt(w, b.CreateAdd(groupAt, b.getInt32(offset)));
             llvm::Value* base = b.CreateGEP(f32, windows.memory, b.CreateMul(w, b.getInt32(WindowWords())));
             llvm::Value* texels = HalfTexels(t, row, start, true);
             std::vector<std::pair<llvm::Value*, int>> values; // each value kept and its place in a column of the room
@@ -3466,28 +3477,11 @@ struct ListCode {
             store(place);
             if (againAt) store(againAt);
         };
-        // Each window (w) in turn.
-        auto each = [&](const char* name, std::function<void(llvm::Value*)> body) {
-            llvm::BasicBlock* before = b.GetInsertBlock();
-            llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, name, fn);
-            llvm::BasicBlock* read = llvm::BasicBlock::Create(cx, "windowRead", fn);
-            llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "windowsRead", fn);
-            b.CreateBr(head);
-            b.SetInsertPoint(head);
-            llvm::PHINode* w = b.CreatePHI(i32, 2);
-            w->addIncoming(b.getInt32(0), before);
-            b.CreateCondBr(b.CreateICmpSLT(w, windows.count), read, done);
-            b.SetInsertPoint(read);
-            body(w);
-            w->addIncoming(b.CreateAdd(w, b.getInt32(1)), b.GetInsertBlock());
-            b.CreateBr(head);
-            b.SetInsertPoint(done);
-        };
         llvm::BasicBlock* firsts = llvm::BasicBlock::Create(cx, "windowFirstHalves", fn);
         llvm::BasicBlock* seconds = llvm::BasicBlock::Create(cx, "windowSecondHalves", fn);
         b.CreateCondBr(b.CreateICmpEQ(groupAt, from), firsts, seconds, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
         b.SetInsertPoint(firsts);
-        each("windowFirst", [&](llvm::Value* w) {
+        EachWindow("windowFirst", nullptr, [&](llvm::Value* w) {
             half(w, 0, b.getInt32(0), nullptr);
             for (int j = 1; j < ahead; j++) half(w, j * width, b.getInt32((2 * j - 1) * width), b.getInt32(2 * j * width));
         });
@@ -3500,7 +3494,7 @@ struct ListCode {
         for (int k = 0; k < groups; k++)
             place[k] = b.CreateAdd(blockAt(ahead - 1 + k), b.getInt32(width)), againAt[k] = blockAt(ahead + k);
         if (groups == 2) windows.secondShift = blockAt(1);
-        each("window", [&](llvm::Value* w) {
+        EachWindow("window", nullptr, [&](llvm::Value* w) {
             for (int k = 0; k < groups; k++) half(w, (ahead + k) * width, place[k], againAt[k]);
         });
     }
@@ -3597,64 +3591,55 @@ struct ListCode {
         llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
         llvm::Value* bases = entry.CreateAlloca(fp, entry.getInt32(kJitRowSlots));
         // Each window: its room, its columns converted unless the room holds them.
-        llvm::BasicBlock* head = llvm::BasicBlock::Create(cx, "rowWindow", fn);
-        llvm::BasicBlock* body = llvm::BasicBlock::Create(cx, "rowFind", fn);
-        b.CreateBr(head);
-        b.SetInsertPoint(head);
-        llvm::PHINode* w = b.CreatePHI(i32, 2);
-        w->addIncoming(b.getInt32(0), find);
-        b.CreateCondBr(b.CreateICmpSLT(w, windows.count), body, found);
-        b.SetInsertPoint(body);
-        llvm::Value* start = b.CreateAdd(b.CreateLoad(i32, b.CreateGEP(i32, windows.columns, w)), from);
-        llvm::Value* row = b.CreateLoad(i32, b.CreateGEP(i32, windows.rows, w));
-        llvm::Value* key = b.CreatePtrToInt(b.CreateGEP(i32, t.pixels, b.CreateAdd(row, start)), i64);
-        // The room holding the key, else the one read longest ago (none of this batch's: at most a room a window).
-        llvm::Value* hit = b.getInt32(-1);
-        llvm::Value* oldest = b.getInt32(0);
-        llvm::Value* oldestAge = b.getInt32(0); // batches since it was read (this batch's: 0)
-        for (int k = 0; k < kJitRowSlots; k++) {
-            llvm::Value* held = b.CreateLoad(i64, b.CreateConstGEP1_32(i64, keys, k));
-            llvm::Value* age = b.CreateSub(now, b.CreateLoad(i32, b.CreateConstGEP1_32(i32, stamps, k)));
-            hit = b.CreateSelect(b.CreateICmpEQ(held, key), b.getInt32(k), hit);
-            llvm::Value* older = b.CreateICmpUGT(age, oldestAge);
-            oldest = b.CreateSelect(older, b.getInt32(k), oldest);
-            oldestAge = b.CreateSelect(older, age, oldestAge);
-        }
-        llvm::Value* room = b.CreateSelect(b.CreateICmpSGE(hit, b.getInt32(0)), hit, oldest);
-        llvm::Value* extentAt = b.CreateGEP(i32, extents, room);
-        llvm::Value* holds = b.CreateAnd(b.CreateICmpSGE(hit, b.getInt32(0)), b.CreateICmpSGE(b.CreateLoad(i32, extentAt), columns));
-        b.CreateStore(key, b.CreateGEP(i64, keys, room));
-        b.CreateStore(now, b.CreateGEP(i32, stamps, room));
-        llvm::Value* base = b.CreateGEP(f32, roomsAt, b.CreateMul(room, b.getInt32(rooms)));
-        b.CreateStore(base, b.CreateGEP(fp, bases, w));
-        // Its columns, a group's width at a time, up to the last group's farthest member's.
-        llvm::BasicBlock* convert = b.GetInsertBlock();
-        llvm::BasicBlock* each = llvm::BasicBlock::Create(cx, "rowColumns", fn);
-        llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "rowDone", fn);
-        b.CreateCondBr(holds, done, each);
-        b.SetInsertPoint(each);
-        llvm::PHINode* j = b.CreatePHI(i32, 2);
-        j->addIncoming(b.getInt32(0), convert);
-        llvm::Value* on = b.CreateAdd(j, b.getInt32(width));
-        llvm::Value* texels = HalfTexels(t, row, b.CreateAdd(start, j), false);
-        auto at = [&](int rowOf, llvm::Value* column) {
-            return b.CreateBitCast(b.CreateGEP(f32, b.CreateConstGEP1_32(f32, base, (unsigned)(rowOf * rowAt)), column),
-                                   g.vf->getPointerTo());
-        };
-        for (int c = 0; c < 5; c++) {
-            llvm::Value* value = c < 4 ? Channel(texels, c) : b.CreateBitCast(texels, g.vf);
-            b.CreateAlignedStore(value, at(c, j), llvm::MaybeAlign(4 * width));
-            if (kKeptCopies == 2) b.CreateAlignedStore(value, at(5 + c, on), llvm::MaybeAlign(4 * width));
-        }
-        j->addIncoming(on, b.GetInsertBlock());
-        b.CreateStore(columns, extentAt);
-        b.CreateCondBr(b.CreateICmpSLE(on, columns), each, done);
-        b.SetInsertPoint(done);
-        w->addIncoming(b.CreateAdd(w, b.getInt32(1)), done);
-        b.CreateBr(head);
+        EachWindow("rowWindow", found, [&](llvm::Value* w) {
+            const auto [start, row] = WindowAt(w, from);
+            llvm::Value* key = b.CreatePtrToInt(b.CreateGEP(i32, t.pixels, b.CreateAdd(row, start)), i64);
+            // The room holding the key, else the one read longest ago (none of this batch's: at most a room a window).
+            llvm::Value* hit = b.getInt32(-1);
+            llvm::Value* oldest = b.getInt32(0);
+            llvm::Value* oldestAge = b.getInt32(0); // batches since it was read (this batch's: 0)
+            for (int k = 0; k < kJitRowSlots; k++) {
+                llvm::Value* held = b.CreateLoad(i64, b.CreateConstGEP1_32(i64, keys, k));
+                llvm::Value* age = b.CreateSub(now, b.CreateLoad(i32, b.CreateConstGEP1_32(i32, stamps, k)));
+                hit = b.CreateSelect(b.CreateICmpEQ(held, key), b.getInt32(k), hit);
+                llvm::Value* older = b.CreateICmpUGT(age, oldestAge);
+                oldest = b.CreateSelect(older, b.getInt32(k), oldest);
+                oldestAge = b.CreateSelect(older, age, oldestAge);
+            }
+            llvm::Value* room = b.CreateSelect(b.CreateICmpSGE(hit, b.getInt32(0)), hit, oldest);
+            llvm::Value* extentAt = b.CreateGEP(i32, extents, room);
+            llvm::Value* holds = b.CreateAnd(b.CreateICmpSGE(hit, b.getInt32(0)),
+                                             b.CreateICmpSGE(b.CreateLoad(i32, extentAt), columns));
+            b.CreateStore(key, b.CreateGEP(i64, keys, room));
+            b.CreateStore(now, b.CreateGEP(i32, stamps, room));
+            llvm::Value* base = b.CreateGEP(f32, roomsAt, b.CreateMul(room, b.getInt32(rooms)));
+            b.CreateStore(base, b.CreateGEP(fp, bases, w));
+            // Its columns, a group's width at a time, up to the last group's farthest member's.
+            llvm::BasicBlock* convert = b.GetInsertBlock();
+            llvm::BasicBlock* each = llvm::BasicBlock::Create(cx, "rowColumns", fn);
+            llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "rowDone", fn);
+            b.CreateCondBr(holds, done, each);
+            b.SetInsertPoint(each);
+            llvm::PHINode* j = b.CreatePHI(i32, 2);
+            j->addIncoming(b.getInt32(0), convert);
+            llvm::Value* on = b.CreateAdd(j, b.getInt32(width));
+            llvm::Value* texels = HalfTexels(t, row, b.CreateAdd(start, j), false);
+            auto at = [&](int rowOf, llvm::Value* column) {
+                llvm::Value* rowStart = b.CreateConstGEP1_32(f32, base, (unsigned)(rowOf * rowAt));
+                return b.CreateBitCast(b.CreateGEP(f32, rowStart, column), g.vf->getPointerTo());
+            };
+            for (int c = 0; c < 5; c++) {
+                llvm::Value* value = c < 4 ? Channel(texels, c) : b.CreateBitCast(texels, g.vf);
+                b.CreateAlignedStore(value, at(c, j), llvm::MaybeAlign(4 * width));
+                if (kKeptCopies == 2) b.CreateAlignedStore(value, at(5 + c, on), llvm::MaybeAlign(4 * width));
+            }
+            j->addIncoming(on, b.GetInsertBlock());
+            b.CreateStore(columns, extentAt);
+            b.CreateCondBr(b.CreateICmpSLE(on, columns), each, done);
+            b.SetInsertPoint(done);
+        });
         // The members' places moved from the plan's windows to their rooms (a group alone a round: those with none
         // to rooms of their own).
-        b.SetInsertPoint(found);
         llvm::Value* planAt = b.CreatePtrToInt(windows.memory, i64);
         llvm::Value* alone = nullptr;
         if (!pairs) {
