@@ -12,7 +12,7 @@ namespace rdev {
 
 namespace {
 // The most leaves a shared value's tree may read (counted with repeats): a larger one is shared through its parts.
-constexpr size_t kShareMostLeaves = 256;
+constexpr size_t kShareMostLeaves = 1024;
 // The most texels a member may lie from its class's first member.
 constexpr int kShareMostShift = 16;
 
@@ -269,21 +269,54 @@ void TreeOf(const std::vector<JitNode>& list, uint32_t n, std::vector<bool>* tre
     }
 }
 
-// The list with a node the same as an earlier one taken as that one.
+// The list with a node the same as an earlier one taken as that one, and a multiply-add whose product is a
+// value of texels alone (its sum by another value: a neighbour's edge strength less the centre's) taken as
+// that product and a sum, the product a node that may be shared: the multiply-add rounds its product before
+// the sum, so the two give the same bits.
 std::vector<JitNode> Merged(const std::vector<JitNode>& nodes, std::vector<JitOutput>* outputs) {
     std::vector<JitNode> list;
     list.reserve(nodes.size());
     std::vector<uint32_t> at(nodes.size());
-    KeyNumbers seen(nodes.size());
+    // Of each node of the list: 2 a value of texels alone that reads a sample, 1 a shared value, 0 other.
+    std::vector<uint8_t> texels;
+    texels.reserve(nodes.size());
+    KeyNumbers seen(nodes.size() * 2);
+    auto add = [&](const JitNode& N) {
+        bool fresh = false;
+        const uint32_t m =
+            (uint32_t)seen.Number({N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d, 0}, &fresh);
+        if (!fresh) return m;
+        uint8_t t = N.kind == JN_SHARED ? 1 : 0;
+        if (N.kind == JN_SAMPLE && N.a < list.size() && N.b < list.size())
+            t = list[N.a].kind == JN_AFFINE && list[N.b].kind == JN_SHARED && !(N.flags & kJitSharedU) ? 2
+                                                                                                       : 0;
+        if (N.kind == JN_OP || N.kind == JN_CHANNEL) {
+            uint32_t reads[4];
+            const int k = JitOperands(N, reads);
+            t = 1;
+            for (int j = 0; j < k && t; j++)
+                t = reads[j] < list.size() && texels[reads[j]] ? std::max(t, texels[reads[j]]) : 0;
+        }
+        list.push_back(N);
+        texels.push_back(t);
+        return m;
+    };
     for (size_t n = 0; n < nodes.size(); n++) {
         JitNode N = nodes[n];
         uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
         uint32_t reads[4];
         const int k = JitOperands(N, reads);
-        for (int j = 0; j < k; j++) *fields[j] = reads[j] < n ? at[reads[j]] : reads[j];
-        bool fresh = false;
-        at[n] = (uint32_t)seen.Number({N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d, 0}, &fresh);
-        if (fresh) list.push_back(N);
+        bool inside = true;
+        for (int j = 0; j < k; j++) {
+            inside = inside && reads[j] < n;
+            *fields[j] = reads[j] < n ? at[reads[j]] : reads[j];
+        }
+        if (inside && N.kind == JN_OP && N.op == SHOP_MAD && texels[N.a] && texels[N.b] &&
+            std::max(texels[N.a], texels[N.b]) == 2) {
+            JitNode product{JN_OP, SHOP_MUL, 0, 0, N.a, N.b, 0, 0};
+            N = JitNode{JN_OP, SHOP_ADD, N.imm, N.flags, add(product), N.c, 0, 0};
+        }
+        at[n] = add(N);
     }
     for (JitOutput& o : *outputs)
         if (o.node < nodes.size()) o.node = at[o.node];

@@ -2396,9 +2396,48 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
-// The passthrough vertex program and kSharedEdges compiled, with the register of the texel size's uniform.
-testing::AssertionResult CompileSharedEdges(CompiledStage* vertex, CompiledStage* pixel, int* sizeRegister) {
-    testing::AssertionResult compiled = CompileStages(vertex, kSharedEdges, pixel);
+// The same with each edge's strength softly limited, as an adaptive sharpening weighs its neighbours: a value of
+// texels alone whose tree reads each of its nine texels many times over (each channel's difference from the blur
+// scaled by a quotient of itself, the strength's quotient of itself again, by a factor of the texel's own), and
+// each neighbour's strength less the centre's, which the program makes a multiply-add of the strength's last
+// product.
+const char* const kSharedSoftEdges = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float3 at(float2 tex, float2 texel, float x, float y) {
+    return tex2D(kx_BaseTexture, tex + float2(x + 0.25, y) * texel).rgb;
+}
+float edge(float2 tex, float2 texel, float x, float y) {
+    float3 c = at(tex, texel, x, y);
+    float3 sides = at(tex, texel, x - 1.0, y) + at(tex, texel, x + 1.0, y) + at(tex, texel, x, y - 1.0) + at(tex, texel, x, y + 1.0);
+    float3 corners = at(tex, texel, x - 1.0, y - 1.0) + at(tex, texel, x + 1.0, y - 1.0) +
+                     at(tex, texel, x - 1.0, y + 1.0) + at(tex, texel, x + 1.0, y + 1.0);
+    float3 d = abs(c - (4.0 * c + 2.0 * sides + corners) / 16.0);
+    d = d * (1.0 + 0.5 * d / (d + 0.02));
+    float e = 1.2 * sqrt(dot(d * d, float3(1.0, 1.0, 1.0)) + 1.0e-6);
+    return e / (e + 0.05) * (1.0 - 0.25 * saturate(c.g - 0.5));
+}
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / source_size;
+    float ec = edge(In.Tex, texel, 0.0, 0.0);
+    float sum = 0.0, mixed = 0.0;
+#define NEIGHBOUR(dx, dy) { \
+        float e = edge(In.Tex, texel, dx, dy); \
+        sum += abs(e - ec) / (1.0 + dx * dx + dy * dy); \
+        mixed += e * In.Tex.x * (2.0 + dy); }
+    NEIGHBOUR(-1.0, -1.0) NEIGHBOUR(0.0, -1.0) NEIGHBOUR(1.0, -1.0)
+    NEIGHBOUR(-1.0, 0.0) NEIGHBOUR(1.0, 0.0)
+    NEIGHBOUR(-1.0, 1.0) NEIGHBOUR(0.0, 1.0) NEIGHBOUR(1.0, 1.0)
+    return float4(frac(sum * 3.7), frac(mixed * 3.1), ec, 1.0) * In.Colour;
+}
+)";
+
+// The passthrough vertex program and a program of shared edges compiled, with the register of the texel size's
+// uniform.
+testing::AssertionResult CompileSharedEdges(CompiledStage* vertex, CompiledStage* pixel, int* sizeRegister,
+                                            const char* text = kSharedEdges) {
+    testing::AssertionResult compiled = CompileStages(vertex, text, pixel);
     if (!compiled) return compiled;
     for (const ShaderUniform& u : pixel->constants)
         if (u.name == "source_size") *sizeRegister = u.reg;
@@ -2408,66 +2447,79 @@ testing::AssertionResult CompileSharedEdges(CompiledStage* vertex, CompiledStage
 } // namespace
 
 TEST(ShaderMachineCode, ValuesOfTexelsSharedBetweenNeighboursGiveTheStepByStepPixels) {
-    // The neighbours' edge strengths shared over each row, against the step-by-step run: over a picture reaching
-    // past every edge of its texture with each addressing, in rows whose last group is partial (one texel a pixel,
-    // at texel centres unfiltered and filtered, and filtered a quarter of a texel off them, where each tap's filter
-    // weighs two texels); and with places that are not whole texels apart (a texture whose size is no power of two),
-    // which run the list as it is.
+    // The neighbours' edge strengths shared over each row, against the step-by-step run: over a picture
+    // reaching past every edge of its texture with each addressing, in rows whose last group is partial (one
+    // texel a pixel, at texel centres unfiltered and filtered, and filtered a quarter of a texel off them,
+    // where each tap's filter weighs two texels); and with places that are not whole texels apart (a texture
+    // whose size is no power of two), which run the list as it is.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
-    CompiledStage vertex, pixel;
-    int sizeRegister = -1;
-    ASSERT_TRUE(CompileSharedEdges(&vertex, &pixel, &sizeRegister));
-    const struct {
-        const char* name;
-        bool linear;
-        uint32_t across, down;
-        int texW, texH;
-        float off; // in texels, from the texel's corner
-        bool shares;
-    } cases[] = {
-        {"unfiltered, wrapped", false, TADDRESS_WRAP, TADDRESS_WRAP, 32, 16, 0.5f, true},
-        {"unfiltered, clamped", false, TADDRESS_CLAMP, TADDRESS_CLAMP, 32, 16, 0.5f, true},
-        {"unfiltered, mirrored", false, TADDRESS_MIRROR, TADDRESS_MIRROR, 32, 16, 0.5f, true},
-        {"unfiltered, bordered and wrapped", false, TADDRESS_BORDER, TADDRESS_WRAP, 32, 16, 0.5f, true},
-        {"filtered at centres, clamped and mirrored", true, TADDRESS_CLAMP, TADDRESS_MIRROR, 32, 16, 0.5f, true},
-        {"filtered off centres, wrapped", true, TADDRESS_WRAP, TADDRESS_WRAP, 32, 16, 0.75f, true},
-        {"filtered off centres, bordered", true, TADDRESS_BORDER, TADDRESS_CLAMP, 32, 16, 0.75f, true},
-        {"places not whole texels apart", false, TADDRESS_WRAP, TADDRESS_WRAP, 37, 23, 0.5f, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> registers(kShaderRegisters * 4, 0.0f);
-        registers[(size_t)sizeRegister * 4] = (float)c.texW, registers[(size_t)sizeRegister * 4 + 1] = (float)c.texH;
-        // 45 x 30 pixels (rows of two groups and a part) from 6 texels before the left and upper edges.
-        constexpr int kW = 45, kH = 30;
-        const float u0 = (c.off - 6.0f) / c.texW, v0 = (0.5f - 6.0f) / c.texH, u1 = u0 + (float)kW / c.texW,
-                    v1 = v0 + (float)kH / c.texH;
-        const std::vector<CodeVertex> picture = {
-            CodeAt(-0.5f, -0.5f, u0 - 0.5f / c.texW, v0 - 0.5f / c.texH), CodeAt(kW - 0.5f, -0.5f, u1 - 0.5f / c.texW, v0 - 0.5f / c.texH),
-            CodeAt(-0.5f, kH - 0.5f, u0 - 0.5f / c.texW, v1 - 0.5f / c.texH), CodeAt(kW - 0.5f, -0.5f, u1 - 0.5f / c.texW, v0 - 0.5f / c.texH),
-            CodeAt(kW - 0.5f, kH - 0.5f, u1 - 0.5f / c.texW, v1 - 0.5f / c.texH), CodeAt(-0.5f, kH - 0.5f, u0 - 0.5f / c.texW, v1 - 0.5f / c.texH),
+    for (const char* text : {kSharedEdges, kSharedSoftEdges}) {
+        SCOPED_TRACE(text == kSharedEdges ? "edges" : "soft edges");
+        CompiledStage vertex, pixel;
+        int sizeRegister = -1;
+        ASSERT_TRUE(CompileSharedEdges(&vertex, &pixel, &sizeRegister, text));
+        const struct {
+            const char* name;
+            bool linear;
+            uint32_t across, down;
+            int texW, texH;
+            float off; // in texels, from the texel's corner
+            bool shares;
+        } cases[] = {
+            {"unfiltered, wrapped", false, TADDRESS_WRAP, TADDRESS_WRAP, 32, 16, 0.5f, true},
+            {"unfiltered, clamped", false, TADDRESS_CLAMP, TADDRESS_CLAMP, 32, 16, 0.5f, true},
+            {"unfiltered, mirrored", false, TADDRESS_MIRROR, TADDRESS_MIRROR, 32, 16, 0.5f, true},
+            {"unfiltered, bordered and wrapped", false, TADDRESS_BORDER, TADDRESS_WRAP, 32, 16, 0.5f, true},
+            {"filtered at centres, clamped and mirrored", true, TADDRESS_CLAMP, TADDRESS_MIRROR, 32, 16, 0.5f,
+             true},
+            {"filtered off centres, wrapped", true, TADDRESS_WRAP, TADDRESS_WRAP, 32, 16, 0.75f, true},
+            {"filtered off centres, bordered", true, TADDRESS_BORDER, TADDRESS_CLAMP, 32, 16, 0.75f, true},
+            {"places not whole texels apart", false, TADDRESS_WRAP, TADDRESS_WRAP, 37, 23, 0.5f, false},
         };
-        auto draw = [&]() {
-            return DrawWith(vertex.program, pixel.program, c.linear, c.across, registers, registers, picture, c.down, c.texW, c.texH);
-        };
-        SetShaderMachineCode(kRunStepByStep);
-        const std::vector<uint32_t> stepwise = draw();
-        SetShaderMachineCode(kRunMachineCode);
-        const uint64_t runs = ShaderMachineCodeRuns(), shared = ShaderTexelSharingRuns();
-        const std::vector<uint32_t> code = draw();
-        SetShaderMachineCode(kRunQuicker);
-        EXPECT_GE(ShaderMachineCodeRuns() - runs, (uint64_t)kH); // every row ran as machine code
-        if (c.shares) EXPECT_GE(ShaderTexelSharingRuns() - shared, (uint64_t)kH / 2);
-        else EXPECT_EQ(ShaderTexelSharingRuns(), shared);
-        int differ = 0, first = -1;
-        for (size_t i = 0; i < code.size(); i++)
-            if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
-        EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << "): " << std::hex
-                             << (first >= 0 ? code[first] : 0) << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
-                             << " step by step";
-        int colours = 0;
-        for (int x = 0; x + 1 < kW; x++) colours += stepwise[10 * kCodeW + x] != stepwise[10 * kCodeW + x + 1];
-        EXPECT_GT(colours, 10);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+            registers[(size_t)sizeRegister * 4] = (float)c.texW,
+                                             registers[(size_t)sizeRegister * 4 + 1] = (float)c.texH;
+            // 45 x 30 pixels (rows of two groups and a part) from 6 texels before the left and upper edges.
+            constexpr int kW = 45, kH = 30;
+            const float u0 = (c.off - 6.0f) / c.texW, v0 = (0.5f - 6.0f) / c.texH,
+                        u1 = u0 + (float)kW / c.texW, v1 = v0 + (float)kH / c.texH;
+            const std::vector<CodeVertex> picture = {
+                CodeAt(-0.5f, -0.5f, u0 - 0.5f / c.texW, v0 - 0.5f / c.texH),
+                CodeAt(kW - 0.5f, -0.5f, u1 - 0.5f / c.texW, v0 - 0.5f / c.texH),
+                CodeAt(-0.5f, kH - 0.5f, u0 - 0.5f / c.texW, v1 - 0.5f / c.texH),
+                CodeAt(kW - 0.5f, -0.5f, u1 - 0.5f / c.texW, v0 - 0.5f / c.texH),
+                CodeAt(kW - 0.5f, kH - 0.5f, u1 - 0.5f / c.texW, v1 - 0.5f / c.texH),
+                CodeAt(-0.5f, kH - 0.5f, u0 - 0.5f / c.texW, v1 - 0.5f / c.texH),
+            };
+            auto draw = [&]() {
+                return DrawWith(vertex.program, pixel.program, c.linear, c.across, registers, registers,
+                                picture, c.down, c.texW, c.texH);
+            };
+            SetShaderMachineCode(kRunStepByStep);
+            const std::vector<uint32_t> stepwise = draw();
+            SetShaderMachineCode(kRunMachineCode);
+            const uint64_t runs = ShaderMachineCodeRuns(), shared = ShaderTexelSharingRuns();
+            const std::vector<uint32_t> code = draw();
+            SetShaderMachineCode(kRunQuicker);
+            EXPECT_GE(ShaderMachineCodeRuns() - runs, (uint64_t)kH); // every row ran as machine code
+            if (c.shares)
+                EXPECT_GE(ShaderTexelSharingRuns() - shared, (uint64_t)kH / 2);
+            else
+                EXPECT_EQ(ShaderTexelSharingRuns(), shared);
+            int differ = 0, first = -1;
+            for (size_t i = 0; i < code.size(); i++)
+                if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+            EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW
+                                 << "): " << std::hex << (first >= 0 ? code[first] : 0)
+                                 << " as machine code, " << (first >= 0 ? stepwise[first] : 0)
+                                 << " step by step";
+            int colours = 0;
+            for (int x = 0; x + 1 < kW; x++)
+                colours += stepwise[10 * kCodeW + x] != stepwise[10 * kCodeW + x + 1];
+            EXPECT_GT(colours, 10);
+        }
     }
 }
 
