@@ -2278,7 +2278,9 @@ struct ListCode {
             *why = "an operand out of order";
             return false;
         }
+        llvm::Value* product = ProductOfShared(N);
         llvm::Value* r = op == SHOP_POW && nodes[same[N.b]].kind == JN_SHARED ? PowByShared(same[N.b], A, B)
+                         : product                                           ? b.CreateFAdd(product, C)
                                                                            : OpOf(op, A, B, C, !NeverAbove0(N.a));
         if (!r) {
             *why = "operation " + std::to_string(op);
@@ -2379,6 +2381,22 @@ struct ListCode {
     llvm::Value* PowByShared(uint32_t k, llvm::Value* x, llvm::Value* y) {
         MathKind math{g};
         return shadermath::PowBy(math, x, y, PowOfShared(k));
+    }
+    // Eight lanes a group without 512-bit registers: a * b + c of shared a and b (a weight's part that a loop's
+    // round fixes, as -(x x + y y) / 8 in a bilateral filter's exp) has its product worked out once before the loop
+    // and read where it is added, in place of a product and a broadcast of it in every group, at every round. The
+    // same product, rounded once, and the same sum as OpOf's. Null where the node is no such sum.
+    llvm::Value* ProductOfShared(const JitNode& N) {
+        if (width != 8 || g.permutes || N.op != SHOP_MAD || nodes[same[N.a]].kind != JN_SHARED ||
+            nodes[same[N.b]].kind != JN_SHARED)
+            return nullptr;
+        llvm::BasicBlock& entry = fn->getEntryBlock();
+        auto* slot = new llvm::AllocaInst(f32, 0, b.getInt32(1), llvm::Align(4), "product", &*entry.getFirstInsertionPt());
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        b.CreateStore(b.CreateFMul(BlockValue(nodes[same[N.a]].a), BlockValue(nodes[same[N.b]].a)), slot);
+        b.restoreIP(here);
+        return g.Splat(b.CreateLoad(f32, slot));
     }
     shadermath::PowOfY<MathKind> PowOfShared(uint32_t k) {
         llvm::BasicBlock& entry = fn->getEntryBlock();
