@@ -17,6 +17,7 @@
 #include "os/Render_ShaderJit.h"
 #include "os/Render_ShaderMath.h"
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <array>
@@ -1856,6 +1857,20 @@ struct Exec {
             tsStart[i].v = s[i].v;
             tsStart[i].uni = i >= p->uniformBase && i < p->uniformBase + p->uniforms.size();
         }
+        // What each value of constants and uniforms alone is made of: a constant its bits, a uniform its slot, an
+        // operation its operands' make-up.
+        std::map<std::array<uint32_t, 6>, uint32_t> makeUp;
+        auto alikeOf = [&](const std::array<uint32_t, 6>& key) {
+            return makeUp.emplace(key, (uint32_t)makeUp.size() + 1).first->second;
+        };
+        for (size_t i = 0; i < n; i++) {
+            if (tsStart[i].uni) tsStart[i].alike = alikeOf({1, (uint32_t)i, 0, 0, 0, 0});
+            else if (tsStart[i].kind == K_SHARED) {
+                uint32_t bits;
+                std::memcpy(&bits, &tsStart[i].v, sizeof(bits));
+                tsStart[i].alike = alikeOf({0, bits, 0, 0, 0, 0});
+            }
+        }
         // A program writing over its constants or uniforms changes them for the batches after: step by step.
         std::vector<int> writes(n, 0);
         carries = false;
@@ -1897,9 +1912,21 @@ struct Exec {
                 fixed[I.d] = 1;
                 const bool uni = op == SHOP_GATHER || tsStart[I.a].uni || (op >= SHOP_ADD && op <= SHOP_SHR && tsStart[I.b].uni) ||
                                  (op >= SHOP_MAD && op <= SHOP_LERP && (tsStart[I.b].uni || tsStart[I.c].uni));
+                const uint32_t alikeA = tsStart[I.a].alike;
+                uint32_t alike = 0;
+                if (op == SHOP_MOV) {
+                    alike = alikeA;
+                } else if (op == SHOP_GATHER) {
+                    if (alikeA) alike = alikeOf({2u + op, alikeA, I.b, I.c, I.imm, 0});
+                } else {
+                    const bool two = op >= SHOP_ADD && op <= SHOP_SHR, three = op >= SHOP_MAD && op <= SHOP_LERP;
+                    const uint32_t alikeB = two || three ? tsStart[I.b].alike : ~0u, alikeC = three ? tsStart[I.c].alike : ~0u;
+                    if (alikeA && alikeB && alikeC) alike = alikeOf({2u + op, alikeA, alikeB, alikeC, I.imm, 0});
+                }
                 tsStart[I.d] = TSlot{};
                 tsStart[I.d].v = v;
                 tsStart[I.d].uni = uni;
+                tsStart[I.d].alike = alike;
             } else {
                 for (int k = 0; k < (op == SHOP_SAMPLE ? 4 : 1); k++)
                     if ((size_t)I.d + k < n) fixed[(size_t)I.d + k] = 0;
@@ -3077,6 +3104,8 @@ struct Exec {
         int32_t node = -1;        // K_LANES: the node; K_SHARED: the node spreading it, -1 when none yet
         const float* p = nullptr; // lanes the caller filled, not yet a node
         uint32_t val = 0;         // where the tape keeps v, step and v2 (0: not kept yet)
+        uint32_t alike = 0;       // a value of constants and uniforms alone worked out before the batches: what it is
+                                  // made of (the same number: the same value whatever the uniforms; 0: not known)
     };
     std::vector<TSlot> ts;
 
@@ -3142,16 +3171,26 @@ struct Exec {
     void Reset() {
         walked.kinds.clear();
         walked.values.assign(3, 0.0f); // value 0: none
+        keptAlike.clear();
         walked.steps.clear();
         walked.inputs.clear();
         walked.block.clear();
         walked.lanesIn.clear();
         walked.stopsLoop = false;
     }
+    // Where the tape keeps slot x's value. Values of constants and uniforms alone made of the same (TSlot::alike) are
+    // kept once, so that the list reads one shared value for them (a kernel's column offset worked out again for each
+    // row of its taps) and the steps of the same operation of them are one (Made).
+    std::map<uint32_t, uint32_t> keptAlike;
     uint32_t Ref(TSlot& x) {
         if (!x.val) {
+            if (!x.dyn && x.alike) {
+                auto at = keptAlike.find(x.alike);
+                if (at != keptAlike.end()) return x.val = at->second;
+            }
             x.val = (uint32_t)walked.values.size();
             walked.values.insert(walked.values.end(), {x.v, x.step, x.v2});
+            if (!x.dyn && x.alike) keptAlike.emplace(x.alike, x.val);
         }
         return x.val;
     }

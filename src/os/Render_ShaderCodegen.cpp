@@ -2100,50 +2100,61 @@ struct ListCode {
         // Lanes k of the even pixels' and the odd pixels' outputs are pixels 2k and 2k + 1.
         std::vector<int> low, high;
         for (int k = 0; k < half; k++) low.insert(low.end(), {k, width + k}), high.insert(high.end(), {half + k, width + half + k});
-        // A shifted loop's first group stores all but its first pixel (before `from`).
-        std::vector<llvm::Value*> lowOut;
-        for (size_t k = 0; k < outCount; k++) lowOut.push_back(Shuffle(b, out[0][k], out[1][k], low));
-        auto storeLow = [&](bool butFirst) {
-            std::vector<llvm::Constant*> mask(width, b.getTrue());
-            mask[0] = b.getFalse();
-            for (size_t k = 0; k < outCount; k++) {
-                llvm::Value* at = b.CreateBitCast(b.CreateGEP(f32, outPtr[k], groupAt), g.vf->getPointerTo());
-                if (butFirst)
-                    b.CreateMaskedStore(lowOut[k], at, llvm::Align(4), llvm::ConstantVector::get(mask));
-                else
-                    b.CreateAlignedStore(lowOut[k], at, llvm::MaybeAlign(4));
-            }
-        };
-        if (shifted) {
-            llvm::BasicBlock* firstShifted = llvm::BasicBlock::Create(cx, "pairsFirstShifted", fn);
-            llvm::BasicBlock* whole = llvm::BasicBlock::Create(cx, "pairsWhole", fn);
-            llvm::BasicBlock* lowStored = llvm::BasicBlock::Create(cx, "pairsLowStored", fn);
-            b.CreateCondBr(b.CreateICmpSLT(groupAt, from), firstShifted, whole, llvm::MDBuilder(cx).createBranchWeights(1, 1000));
-            b.SetInsertPoint(firstShifted);
-            storeLow(true);
-            b.CreateBr(lowStored);
-            b.SetInsertPoint(whole);
-            storeLow(false);
-            b.CreateBr(lowStored);
-            b.SetInsertPoint(lowStored);
-        } else {
-            storeLow(false);
-        }
+        // A shifted loop's first group stores all but its first pixel (before `from`); the last group, where fewer
+        // than its pixels are left before `to`, only those (the pixels after them worked out from places past the
+        // batch, as the ordinary loop's last group works out its lanes past the span, but not stored).
+        std::vector<llvm::Value*> lowOut, highOut;
         for (size_t k = 0; k < outCount; k++) {
-            llvm::Value* at = b.CreateGEP(f32, outPtr[k], groupAt);
-            b.CreateAlignedStore(Shuffle(b, out[0][k], out[1][k], high),
-                                 b.CreateBitCast(b.CreateConstGEP1_32(f32, at, (unsigned)width), g.vf->getPointerTo()), llvm::MaybeAlign(4));
+            lowOut.push_back(Shuffle(b, out[0][k], out[1][k], low));
+            highOut.push_back(Shuffle(b, out[0][k], out[1][k], high));
         }
         llvm::Value* next = b.CreateAdd(groupAt, b.getInt32(2 * width));
+        auto storeAll = [&](llvm::Value* lowMask, llvm::Value* highMask) {
+            for (size_t k = 0; k < outCount; k++) {
+                llvm::Value* at = b.CreateGEP(f32, outPtr[k], groupAt);
+                llvm::Value* halves[2] = {b.CreateBitCast(at, g.vf->getPointerTo()),
+                                          b.CreateBitCast(b.CreateConstGEP1_32(f32, at, (unsigned)width), g.vf->getPointerTo())};
+                llvm::Value* masks[2] = {lowMask, highMask};
+                llvm::Value* values[2] = {lowOut[k], highOut[k]};
+                for (int h = 0; h < 2; h++) {
+                    if (masks[h])
+                        b.CreateMaskedStore(values[h], halves[h], llvm::Align(4), masks[h]);
+                    else
+                        b.CreateAlignedStore(values[h], halves[h], llvm::MaybeAlign(4));
+                }
+            }
+        };
+        llvm::BasicBlock* whole = llvm::BasicBlock::Create(cx, "pairsWhole", fn);
+        llvm::BasicBlock* partial = llvm::BasicBlock::Create(cx, "pairsPartial", fn);
+        llvm::BasicBlock* stored = llvm::BasicBlock::Create(cx, "pairsStored", fn);
+        llvm::Value* inside = room(groupAt);
+        if (shifted) inside = b.CreateAnd(inside, b.CreateICmpSGE(groupAt, from));
+        b.CreateCondBr(inside, whole, partial, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(whole);
+        storeAll(nullptr, nullptr);
+        b.CreateBr(stored);
+        b.SetInsertPoint(partial);
+        {
+            // The pixels from `from` up to `to` alone.
+            std::vector<llvm::Constant*> steps;
+            for (int k = 0; k < width; k++) steps.push_back(b.getInt32(k));
+            llvm::Value* lane = b.CreateAdd(g.Splat(groupAt), llvm::ConstantVector::get(steps));
+            auto within = [&](llvm::Value* l) {
+                return b.CreateAnd(b.CreateICmpSGE(l, g.Splat(from)), b.CreateICmpSLT(l, g.Splat(to)));
+            };
+            storeAll(within(lane), within(b.CreateAdd(lane, g.Splat(b.getInt32(width)))));
+        }
+        b.CreateBr(stored);
+        b.SetInsertPoint(stored);
         llvm::BasicBlock* end = b.GetInsertBlock();
         at->addIncoming(next, end);
-        b.CreateCondBr(room(next), loop, done);
+        b.CreateCondBr(b.CreateICmpSLT(next, to), loop, done);
         b.SetInsertPoint(done);
         llvm::PHINode* stopped = b.CreatePHI(i32, 3);
         stopped->addIncoming(from, entry);
         stopped->addIncoming(stoppedAt, compared);
         stopped->addIncoming(next, end);
-        return stopped;
+        return b.CreateSelect(b.CreateICmpSLT(stopped, to), stopped, to);
     }
 
     llvm::Value* LoadLanes(llvm::Value* ptr) {

@@ -323,6 +323,30 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// Values of constants and uniforms alone that are the same whatever the uniforms (a kernel's column offsets worked
+// out again for each row of its taps, an operation of the same uniforms written again) beside values that differ
+// from them only in their operation, in one operand or in their operands' order, the uniforms drawn from a few
+// values (so that some hold the same bits as each other and as constants).
+const char* const kValuesAlike = R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 source_size;
+float4 shape;
+float4 more;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = 1.0 / (abs(source_size) + 16.0);
+    float4 sum = 0;
+    [unroll] for (int j = 0; j < 3; j++) {
+        [unroll] for (int i = 0; i < 3; i++)
+            sum += tex2D(kx_BaseTexture, In.Tex + float2(i - 1, j - 1) * texel * 7.0) * (shape.x * (i + 1) + shape.y * j);
+    }
+    float2 t = In.Tex * 8.0;
+    float4 made = t.x * float4(shape.x * more.x, shape.x + more.x, shape.x / (abs(more.y) + 0.5), shape.x * more.z) +
+                  t.y * float4(more.x * shape.x, shape.x * more.x, shape.z / (abs(more.y) + 0.5), more.y / (abs(shape.x) + 0.5));
+    return frac(sum * 0.1 + made + float4(shape.w, more.w, 1.0, 0.5)) * In.Colour;
+}
+)";
+
 // A row's neighbours read at texel steps from a texel's centre, each through the same function of its colour's
 // channels, weighed by the pixel's place in its texel, the place bent (so that a row's lanes part between two rows
 // where the bend crosses one): scaled up, a group's columns lie within a few texels (the farthest neighbours'
@@ -534,6 +558,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"rows worked out again", bench_shaders::kVertex, kRowsWorkedOutAgain});
     pairs.push_back({"channels side by side", bench_shaders::kVertex, kChannelsSideBySide});
     pairs.push_back({"powers by their own exponents", bench_shaders::kVertex, kPowersByTheirOwn});
+    pairs.push_back({"values alike", bench_shaders::kVertex, kValuesAlike});
     pairs.push_back({"row neighbours", bench_shaders::kVertex, kRowNeighbours});
     pairs.push_back({"row neighbours read as they are", bench_shaders::kVertex, kRowNeighboursRead});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
