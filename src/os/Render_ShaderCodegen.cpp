@@ -1505,11 +1505,12 @@ struct ListCode {
     // The last loop, eight lanes a group, from `from` to the batch's end. Where its filtered samples may step one
     // texel a lane (SteppingOf), it is made twice: without reading a sample ahead, taken where every such sample
     // steps over the batch (a blur read at texel centres: each group's taps are a load apiece, and the texels read
-    // ahead only held in memory across the filter that does not run), and with it, taken otherwise.
+    // ahead only held in memory across the filter that does not run; or between texel centres, SteppingBetween:
+    // four loads a tap, nothing to wait on), and with it, taken otherwise, the first loop's steppings taken again.
     bool LastLoops(llvm::Value* from) {
         llvm::BasicBlock* done = llvm::BasicBlock::Create(cx, "done", fn);
         llvm::BasicBlock* ahead = llvm::BasicBlock::Create(cx, "readAhead", fn);
-        aheadAllowed = false, aheadSteps.clear(), aheadSeen = false;
+        aheadAllowed = false, aheadSteps.clear(), aheadSeen = false, steppingsBefore.clear(), betweensBefore.clear();
         if (!LoopOf(8, from, lanes, done)) return false;
         aheadAllowed = true;
         auto* into = llvm::dyn_cast<llvm::BranchInst>(preheader->getTerminator());
@@ -1524,7 +1525,10 @@ struct ListCode {
         llvm::BranchInst::Create(groupLoop, ahead, all, into);
         into->eraseFromParent();
         b.SetInsertPoint(ahead);
-        return LoopOf(8, from, lanes, done);
+        steppingsAgain = true;
+        const bool made = LoopOf(8, from, lanes, done);
+        steppingsAgain = false;
+        return made;
     }
     // ---- one width's loop over the batch ----
     // Each width's loop: from lane (column) `from` to `to`, then on to `after`.
@@ -2797,6 +2801,19 @@ struct ListCode {
     // 2^(24 + p), every product and sum is exact: the place is (start + plus) * size - 0.5 + step * size * i, which
     // steps one texel a lane from a whole number where step * size is 1 and (filtered) the first place is whole.
     Stepping SteppingOf(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate) {
+        const size_t n = (size_t)(&N - nodes);
+        if (steppingsAgain) {
+            auto made = steppingsBefore.find(n);
+            if (made != steppingsBefore.end()) return made->second;
+        }
+        Stepping r = SteppingOfAnew(N, t, rowCoordinate);
+        if (!steppingsAgain && r.ok) steppingsBefore[n] = r;
+        return r;
+    }
+    // The first of LastLoops' loops' steppings (its start comes before the second's, which takes them again).
+    std::map<size_t, Stepping> steppingsBefore;
+    bool steppingsAgain = false;
+    Stepping SteppingOfAnew(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate) {
         Stepping r;
         if (pairs) return r; // lane k is not pixel k of the group
         const bool linear = N.flags & kJitLinear;
@@ -2867,13 +2884,17 @@ struct ListCode {
         llvm::Value* fits = b.CreateICmpULT(b.CreateAdd(s.first, groupAt), s.limit);
         b.CreateCondBr(fits, run, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
         b.SetInsertPoint(run);
+        got->push_back({SteppedRun(s), run});
+        b.CreateBr(join);
+        b.SetInsertPoint(other);
+    }
+    // A group's run of texels where the batch steps.
+    llvm::Value* SteppedRun(const Stepping& s) {
         // The texels the next row of pixels will likely read fetched into the cache meanwhile, as Fetch does.
         llvm::Function* prefetch = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::prefetch, {i8p});
         b.CreateCall(prefetch, {b.CreateBitCast(b.CreateGEP(i32, s.below, groupAt), i8p), b.getInt32(0), b.getInt32(3), b.getInt32(1)});
-        llvm::Value* texels = b.CreateAlignedLoad(g.vi, b.CreateBitCast(b.CreateGEP(i32, s.texels, groupAt), g.vi->getPointerTo()), llvm::MaybeAlign(4));
-        got->push_back({texels, run});
-        b.CreateBr(join);
-        b.SetInsertPoint(other);
+        llvm::Value* at = b.CreateBitCast(b.CreateGEP(i32, s.texels, groupAt), g.vi->getPointerTo());
+        return b.CreateAlignedLoad(g.vi, at, llvm::MaybeAlign(4));
     }
     // Eight lanes a group, one group a round: a sample of a row that differs from lane to lane whose texels only
     // tables of its channels read is not read where it stands. Only its columns and rows are worked out there (its
@@ -2959,6 +2980,176 @@ struct ListCode {
         }
         return true;
     }
+    // ---- filtered samples stepping one texel a lane between texel centres ----
+    // Eight lanes a group without 512-bit registers: a filtered sample whose column steps a texel a lane as
+    // SteppingOf's does (an interpolated value, a shared value T perhaps added, the size then a power of two) and
+    // whose row every lane shares, its places a fraction of a texel past texel centres (a motion blur's taps). In
+    // texels, lane i's column is fl(T + fl(S + i)) and its place that less 0.5 (exact for the lanes read here).
+    // Where the floats about S + i are g or less apart (g at most 1/2), fl(S + i) is i + S rounded to their
+    // spacing, and so fl(T + fl(S + i)) is i + R, R lying between S and T each held to the multiples of g below
+    // (and above) them, whatever each lane's rounding. Where the texel before that least R's place and the next
+    // one's weight are the greatest R's, every lane shares them: lane i reads texels q + i and q + i + 1 of the row
+    // and the next at one weight across. Found once a batch, before the loop, in doubles (exact, with |S| and |T| at
+    // least 2^-8 or 0 and short of 2^21): whether it holds with the rows inside the texture and the batch not
+    // stepping at texel centres (whole, SteppingOf's: ok), q (first), the bound below which a group's first texel
+    // fits with the next ones, the row's texels from the first's on and the next row's, and the weights across and
+    // down.
+    struct Between : Stepping {
+        llvm::Value *across = nullptr, *down = nullptr;
+        std::vector<llvm::Value*> acrossWeights; // Weights of across
+    };
+    Between SteppingBetween(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate, llvm::Value* whole) {
+        const size_t n = (size_t)(&N - nodes);
+        if (steppingsAgain) {
+            auto made = betweensBefore.find(n);
+            if (made != betweensBefore.end()) return made->second;
+        }
+        Between r = SteppingBetweenAnew(N, t, rowCoordinate, whole);
+        if (!steppingsAgain && r.ok) betweensBefore[n] = r;
+        return r;
+    }
+    std::map<size_t, Between> betweensBefore; // as steppingsBefore
+    Between SteppingBetweenAnew(const JitNode& N, const Tex& t, llvm::Value* rowCoordinate, llvm::Value* whole) {
+        Between r;
+        if (width != 8 || g.permutes || pairs || g.quads || !(N.flags & kJitLinear) ||
+            nodes[same[N.b]].kind != JN_SHARED)
+            return r;
+        const Axis down = AxisOf(N, t, N.b, rowCoordinate, t.heightF, t.height, true);
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        llvm::Value *start = nullptr, *step = nullptr, *plus = nullptr;
+        if (!SteppingParts(same[N.a], &start, &step, &plus)) {
+            b.restoreIP(here);
+            return r;
+        }
+        // Worked out only where the batch does not step at texel centres (a blur's batches then pass it by).
+        llvm::BasicBlock *before = preheader, *known = nullptr;
+        if (whole) {
+            known = preheader->splitBasicBlock(preheader->getTerminator(), "betweenKnown");
+            before->getTerminator()->eraseFromParent();
+            llvm::BasicBlock* work = llvm::BasicBlock::Create(cx, "betweenFound", fn);
+            b.SetInsertPoint(before);
+            b.CreateCondBr(whole, known, work);
+            b.SetInsertPoint(work);
+        }
+        llvm::Type* f64 = b.getDoubleTy();
+        auto d = [&](double x) { return llvm::ConstantFP::get(f64, x); };
+        auto call = [&](llvm::Intrinsic::ID id, llvm::Value* x) {
+            return b.CreateCall(llvm::Intrinsic::getDeclaration(&g.m, id, {f64}), {x});
+        };
+        auto abs = [&](llvm::Value* x) { return call(llvm::Intrinsic::fabs, x); };
+        auto fine = [&](llvm::Value* x) {
+            return b.CreateOr(b.CreateFCmpOGE(abs(x), d(1.0 / 256)), b.CreateFCmpOEQ(x, d(0.0)));
+        };
+        llvm::Value* size = b.CreateSIToFP(t.width1, f64);
+        llvm::Value* S = b.CreateFMul(b.CreateFPExt(start, f64), size);
+        llvm::Value* T = b.CreateFMul(b.CreateFPExt(plus, f64), size);
+        llvm::Value* reach = b.CreateSIToFP(b.CreateAdd(lanes, b.getInt32(8)), f64);
+        llvm::Value* most = b.CreateFAdd(b.CreateFAdd(abs(S), abs(T)), reach);
+        llvm::Value* ok = b.CreateAnd(b.CreateFCmpOEQ(b.CreateFMul(b.CreateFPExt(step, f64), size), d(1.0)),
+                                      b.CreateFCmpOLT(most, d(2097152.0)));
+        ok = b.CreateAnd(ok, b.CreateAnd(fine(S), fine(T)));
+        // (Held to 0 where that fails, so that what follows works on a small finite S and T.)
+        S = b.CreateSelect(ok, S, d(0.0)), T = b.CreateSelect(ok, T, d(0.0)), most = b.CreateSelect(ok, most, d(8.0));
+        // g: the spacing of the floats of the binade above the largest |S + i|'s and |S + T + i|'s; x held to the
+        // multiples of g below and above it.
+        llvm::Type* i64 = g.i64;
+        llvm::Value* binade = b.CreateAnd(b.CreateLShr(b.CreateBitCast(most, i64), 52), 0x7ff);
+        llvm::Value* spacing = b.CreateBitCast(b.CreateShl(b.CreateSub(binade, b.getInt64(22)), 52), f64);
+        llvm::Value* perSpacing = b.CreateBitCast(b.CreateShl(b.CreateSub(b.getInt64(2 * 1023 + 22), binade), 52), f64);
+        auto onGrid = [&](llvm::Value* x, llvm::Intrinsic::ID way) {
+            return b.CreateFMul(call(way, b.CreateFMul(x, perSpacing)), spacing);
+        };
+        // The texel before place x - 0.5 and the next one's weight, as AxisOf works them out.
+        auto texel = [&](llvm::Value* x, llvm::Value** weight) {
+            llvm::Value* f = b.CreateFSub(x, d(0.5));
+            llvm::Value* fl = call(llvm::Intrinsic::floor, f);
+            llvm::Value* w = b.CreateFPToSI(b.CreateFMul(b.CreateFSub(f, fl), d(256.0)), i32);
+            *weight = b.CreateSelect(b.CreateICmpSLT(w, b.getInt32(255)), w, b.getInt32(255));
+            return b.CreateFPToSI(fl, i32);
+        };
+        llvm::Value *low = nullptr, *high = nullptr;
+        llvm::Value* lowest = onGrid(b.CreateFAdd(T, onGrid(S, llvm::Intrinsic::floor)), llvm::Intrinsic::floor);
+        llvm::Value* highest = onGrid(b.CreateFAdd(T, onGrid(S, llvm::Intrinsic::ceil)), llvm::Intrinsic::ceil);
+        llvm::Value* q = texel(lowest, &low);
+        llvm::Value* qHigh = texel(highest, &high);
+        ok = b.CreateAnd(ok, b.CreateAnd(b.CreateICmpEQ(q, qHigh), b.CreateICmpEQ(low, high)));
+        ok = b.CreateAnd(ok, b.CreateExtractElement(down.inside, (uint64_t)0));
+        r.ok = ok;
+        r.first = b.CreateSelect(ok, q, b.getInt32(0));
+        r.row = b.CreateExtractElement(down.offset, (uint64_t)0);
+        llvm::Value* room = b.CreateSub(t.width1, b.getInt32(width));
+        room = b.CreateSelect(b.CreateICmpSGT(room, b.getInt32(0)), room, b.getInt32(0));
+        r.limit = b.CreateSelect(ok, room, b.getInt32(0));
+        llvm::Value* at = b.CreateSelect(ok, b.CreateAdd(r.row, r.first), b.getInt32(0));
+        r.texels = b.CreateGEP(i32, t.pixels, at);
+        r.below = b.CreateGEP(i32, t.pixels, b.CreateAdd(at, t.pitch1));
+        r.across = g.Splat(b.CreateSelect(ok, low, b.getInt32(0)));
+        r.acrossWeights = g.Weights(r.across);
+        if (whole) {
+            llvm::BasicBlock* workEnd = b.GetInsertBlock();
+            b.CreateBr(known);
+            b.SetInsertPoint(known->getTerminator());
+            auto either = [&](llvm::Value*& found, llvm::Value* otherwise) {
+                llvm::PHINode* x = b.CreatePHI(found->getType(), 2);
+                x->addIncoming(otherwise, before);
+                x->addIncoming(found, workEnd);
+                found = x;
+            };
+            either(r.ok, b.getFalse()), either(r.first, b.getInt32(0)), either(r.row, b.getInt32(0));
+            either(r.limit, b.getInt32(0));
+            either(r.texels, t.pixels), either(r.below, t.pixels);
+            either(r.across, llvm::Constant::getNullValue(g.vi));
+            for (llvm::Value*& w : r.acrossWeights) either(w, llvm::Constant::getNullValue(w->getType()));
+            preheader = known;
+        }
+        r.down = down.weight;
+        b.restoreIP(here);
+        return r;
+    }
+    // The group's four texels where the batch steps between texel centres and the group's runs lie inside the
+    // texture: read ahead (out), left with their weights for the filter (into toFilter); else filtered here (into
+    // got). Where the batch may step at texel centres instead (whole, SteppingOf's), one test of the group's first
+    // texel serves both, the batch's way then chosen (SteppedTexels' there). The code goes on where they do not.
+    void BetweenTexels(const Tex& t, const Between& s, const Stepping& whole, llvm::BasicBlock* join, bool ahead,
+                       std::vector<ToFilter>* toFilter, std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>* got,
+                       const std::vector<llvm::Value*>& downWeights) {
+        llvm::BasicBlock* run = llvm::BasicBlock::Create(cx, "stepsBetween", fn);
+        llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "notStepsBetween", fn);
+        llvm::Value *first = s.first, *limit = s.limit;
+        if (whole.ok) {
+            llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+            b.SetInsertPoint(preheader->getTerminator());
+            first = b.CreateSelect(whole.ok, whole.first, first), limit = b.CreateSelect(whole.ok, whole.limit, limit);
+            b.restoreIP(here);
+        }
+        b.CreateCondBr(b.CreateICmpULT(b.CreateAdd(first, groupAt), limit), run, other,
+                       llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(run);
+        if (whole.ok) {
+            llvm::BasicBlock* centres = llvm::BasicBlock::Create(cx, "betweenCentres", fn);
+            llvm::BasicBlock* filtered = llvm::BasicBlock::Create(cx, "betweenFiltered", fn);
+            b.CreateCondBr(whole.ok, centres, filtered);
+            b.SetInsertPoint(centres);
+            got->push_back({SteppedRun(whole), centres});
+            b.CreateBr(join);
+            b.SetInsertPoint(filtered);
+        }
+        auto load = [&](llvm::Value* from, int k) {
+            llvm::Value* at = b.CreateGEP(i32, from, b.CreateAdd(groupAt, b.getInt32(k)));
+            return (llvm::Value*)b.CreateAlignedLoad(g.vi, b.CreateBitCast(at, g.vi->getPointerTo()),
+                                                     llvm::MaybeAlign(4));
+        };
+        std::array<llvm::Value*, 4> four = {load(s.texels, 0), load(s.texels, 1), load(s.below, 0), load(s.below, 1)};
+        if (ahead) {
+            toFilter->push_back({four, b.GetInsertBlock(), s.across, s.down});
+        } else {
+            llvm::Value* filtered = g.Filter(four[0], four[1], four[2], four[3], s.acrossWeights, downWeights);
+            got->push_back({filtered, b.GetInsertBlock()});
+        }
+        b.CreateBr(join);
+        b.SetInsertPoint(other);
+    }
     // The sample from what its ways left: filtered where they read four texels.
     llvm::Value* FilterFetched(const Fetched& f) {
         llvm::BasicBlock* from = b.GetInsertBlock();
@@ -3003,8 +3194,23 @@ struct ListCode {
         const std::array<uint32_t, 4> acrossKey = {same[N.a], N.imm & 7u, linear, false};
         const bool acrossKnown = axes.count(acrossKey) != 0;
         const Stepping stepping = SteppingOf(N, t, B);
-        if (stepping.ok) SteppedTexels(t, stepping, join, &got);
-        if (!aheadAllowed && AheadKind(n)) aheadSeen = true, aheadSteps.push_back(stepping.ok);
+        const Between between = linear ? SteppingBetween(N, t, B, stepping.ok) : Between();
+        if (between.ok)
+            BetweenTexels(t, between, stepping, join, out != nullptr, &toFilter, &got,
+                          AxisOf(N, t, N.b, B, t.heightF, t.height, true).weights);
+        else if (stepping.ok)
+            SteppedTexels(t, stepping, join, &got);
+        if (!aheadAllowed && AheadKind(n)) {
+            aheadSeen = true;
+            llvm::Value* steps = stepping.ok;
+            if (between.ok) {
+                llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+                b.SetInsertPoint(preheader->getTerminator());
+                steps = stepping.ok ? b.CreateOr(stepping.ok, between.ok) : between.ok;
+                b.restoreIP(here);
+            }
+            aheadSteps.push_back(steps);
+        }
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
         if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
         if (across.window && nodes[same[N.b]].kind == JN_SHARED) WindowTexels(t, across, RowOf(N, t, B), join, &got);

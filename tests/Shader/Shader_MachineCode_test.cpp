@@ -939,6 +939,68 @@ TEST(ShaderMachineCode, ALoopsOwnChoicesGiveTheStepByStepPixels) {
     SetShaderMachineCode(kRunQuicker);
 }
 
+// Four taps along a row a fraction of a texel past texel centres, as a motion blur takes them: the first tap
+// `taps.x` texels across and `taps.z` down from the pixel's, the others `taps.y` apart; the sum's low bits brought
+// up into the colour, so that a weight a 256th off shows.
+const char* const kTapsBetweenCentres = R"(
+sampler2D kx_BaseTexture : register(s0);
+float4 taps;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 texel = float2(1.0 / 64.0, 1.0 / 32.0);
+    float4 sum = 0;
+    [unroll] for (int k = 0; k < 4; k++)
+        sum += tex2D(kx_BaseTexture, In.Tex + float2(taps.x + k * taps.y, taps.z) * texel);
+    return frac(sum * 16.0) * In.Colour;
+}
+)";
+
+TEST(ShaderMachineCode, FilteredTapsBetweenTexelCentresGiveTheStepByStepPixels) {
+    // One texel a pixel over a texture 64 texels wide (the columns' step a texel exactly), rows past its edges, each
+    // filter of taps at offsets a table gives: a quarter, an odd fraction, texel centres, offsets reaching past the
+    // left edge, and offsets whose weight the floats of lanes past 32 texels round up a 256th (the lanes before keep
+    // it), so that the batch's weight is not one for every lane.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage vertex, pixel;
+    ASSERT_TRUE(CompileStages(&vertex, kTapsBetweenCentres, &pixel));
+    int reg = -1;
+    for (const ShaderUniform& u : pixel.constants)
+        if (u.name == "taps") reg = u.reg;
+    ASSERT_GE(reg, 0);
+    // u from 0 to 2 over 128 columns and v from 0 to 2 over 64 rows: a texel a pixel, the picture cut at 83 x 69.
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(127.5f, -0.5f, 2, 0), CodeAt(-0.5f, 63.5f, 0, 2),
+        CodeAt(127.5f, -0.5f, 2, 0), CodeAt(127.5f, 63.5f, 2, 2), CodeAt(-0.5f, 63.5f, 0, 2),
+    };
+    const float kHalfSpacing = 1.0f / 524288; // half the spacing of the floats from 32 to 64
+    const struct {
+        float across, apart, down;
+    } offsets[] = {{0.25f, 1.0f, 0.5f},   {-3.3f, 0.7f, 0.3f},  {2.0f, 1.0f, 0.0f},         {-6.6f, 2.2f, -0.45f},
+                   {3.0f / 256 - kHalfSpacing, 1.0f, 0.75f}, {5.0f / 256 - kHalfSpacing, 2.0f, 0.125f}};
+    const bool filters[] = {false, true};
+    for (const auto& o : offsets)
+        for (bool linear : filters) {
+            SCOPED_TRACE("taps from " + std::to_string(o.across) + " a " + std::to_string(o.apart) + " apart, " +
+                         std::to_string(o.down) + " down" + (linear ? ", filtered" : ""));
+            std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+            registers[(size_t)reg * 4] = o.across, registers[(size_t)reg * 4 + 1] = o.apart, registers[(size_t)reg * 4 + 2] = o.down;
+            SetShaderMachineCode(kRunStepByStep);
+            const std::vector<uint32_t> stepwise =
+                DrawWith(vertex.program, pixel.program, linear, TADDRESS_WRAP, registers, registers, rectangle, 0, 64, 32);
+            SetShaderMachineCode(kRunMachineCode);
+            const uint64_t before = ShaderMachineCodeRuns();
+            const std::vector<uint32_t> code =
+                DrawWith(vertex.program, pixel.program, linear, TADDRESS_WRAP, registers, registers, rectangle, 0, 64, 32);
+            EXPECT_GE(ShaderMachineCodeRuns() - before, 60u);
+            int differ = 0, first = -1;
+            for (size_t i = 0; i < code.size(); i++)
+                if (code[i] != stepwise[i] && differ++ == 0) first = (int)i;
+            EXPECT_EQ(differ, 0) << "first at (" << first % kCodeW << ", " << first / kCodeW << ")";
+            EXPECT_NE(stepwise[10 * kCodeW + 10], stepwise[20 * kCodeW + 30]);
+        }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, ALargeProgramOverRowsLongerThanItsPartsGivesTheStepByStepPixels) {
     // The benchmarks' large program (its code made in pieces that hand values on) over rows of 563 pixels: each row
     // a batch the pieces run part by part, the last part ending in a group of eight lanes. One texel a pixel from
