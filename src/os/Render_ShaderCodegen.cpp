@@ -396,22 +396,30 @@ struct Gen {
         return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
     }
 
+    // The weights of the rows' pair as Filter8 takes them, from the next row's weights fy (0 .. 255): (wy, fy) in
+    // each 32-bit part, for the two halves of a row's lanes it pairs.
+    std::array<llvm::Value*, 2> RowWeights8(llvm::Value* fy) {
+        llvm::VectorType* v16 = llvm::FixedVectorType::get(b.getInt16Ty(), 16);
+        llvm::Value* ys = b.CreateOr(b.CreateSub(Splat(b.getInt32(256)), fy), b.CreateShl(fy, Splat(b.getInt32(16))));
+        return {b.CreateBitCast(Shuffle(b, ys, ys, {0, 0, 1, 1, 4, 4, 5, 5}), v16),
+                b.CreateBitCast(Shuffle(b, ys, ys, {2, 2, 3, 3, 6, 6, 7, 7}), v16)};
+    }
     // Filter's result for eight lanes, from the next texels' weights fx and fy (0 .. 255) as they are, in 16-bit
     // halves: each texel's channels split into the even bytes and the odd ones of its 16-bit halves (a channel a
     // half), a row's pair a * wx + b * fx (at most 65280) made by 16-bit products and sums, each an exact
     // unsigned half, then the rows' pair moved down by 32768, interleaved (top, bottom) and multiplied by (wy, fy)
-    // as Filter does; the sums packed back into the halves they came from.
-    llvm::Value* Filter8(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* fx, llvm::Value* fy) {
+    // as Filter does (rows: RowWeights8 of fy made before, for a row the lanes share); the sums packed back into
+    // the halves they came from.
+    llvm::Value* Filter8(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* fx, llvm::Value* fy,
+                         const std::array<llvm::Value*, 2>* rows = nullptr) {
         llvm::Type* i16 = b.getInt16Ty();
         llvm::VectorType* v16 = llvm::FixedVectorType::get(i16, 16);
         auto halves = [&](int k) { return llvm::ConstantVector::getSplat(llvm::ElementCount::getFixed(16), llvm::ConstantInt::get(i16, k)); };
         auto words = [&](int k) { return Splat(b.getInt32(k)); };
         auto both = [&](llvm::Value* x) { return b.CreateBitCast(b.CreateOr(x, b.CreateShl(x, words(16))), v16); };
-        llvm::Value* wx = both(b.CreateSub(words(256), fx));
         llvm::Value* ex = both(fx);
-        llvm::Value* ys = b.CreateOr(b.CreateSub(words(256), fy), b.CreateShl(fy, words(16)));
-        llvm::Value* wy[2] = {b.CreateBitCast(Shuffle(b, ys, ys, {0, 0, 1, 1, 4, 4, 5, 5}), v16),
-                              b.CreateBitCast(Shuffle(b, ys, ys, {2, 2, 3, 3, 6, 6, 7, 7}), v16)};
+        llvm::Value* wx = b.CreateSub(halves(256), ex); // 256 - fx in each half: fx is at most 255
+        const std::array<llvm::Value*, 2> wy = rows ? *rows : RowWeights8(fy);
         llvm::Function* madd = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx2_pmadd_wd);
         llvm::Function* packD = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx2_packusdw);
         llvm::Value* texels[4] = {a, b2, c, d};
@@ -2944,6 +2952,7 @@ struct ListCode {
         llvm::Value *texels[4] = {}, *filters = nullptr;
         llvm::Value *across = nullptr, *down = nullptr;
         std::vector<llvm::Value*> acrossWeights, downWeights;
+        std::array<llvm::Value*, 2> downPairs = {}; // RowWeights8 of a row the lanes share, made before the loop
     };
     std::map<size_t, Fetched> fetched; // read ahead, not yet filtered (the group's own)
     // A way of a sample read ahead that filters: its four texels, its block and the weights it made.
@@ -3158,8 +3167,8 @@ struct ListCode {
         b.CreateCondBr(f.filters, filter, done, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
         b.SetInsertPoint(filter);
         llvm::Value* filtered = nullptr;
-        if (f.acrossWeights.empty() && f.downWeights.empty()) {
-            filtered = g.Filter8(f.texels[0], f.texels[1], f.texels[2], f.texels[3], f.across, f.down);
+        if (f.acrossWeights.empty()) {
+            filtered = g.Filter8(f.texels[0], f.texels[1], f.texels[2], f.texels[3], f.across, f.down, f.downPairs[0] ? &f.downPairs : nullptr);
         } else {
             const std::vector<llvm::Value*> across = f.acrossWeights.empty() ? g.Weights(f.across) : f.acrossWeights;
             const std::vector<llvm::Value*> down = f.downWeights.empty() ? g.Weights(f.down) : f.downWeights;
@@ -3172,6 +3181,48 @@ struct ListCode {
         r->addIncoming(f.texels[0], from);
         r->addIncoming(filtered, filterEnd);
         return r;
+    }
+    // Filtered, read ahead, from a row every lane shares: where the row and the next lie inside the texture and the
+    // lanes' columns lie within a run's length of the first lane's, that run and the next column's inside the row,
+    // every lane's four texels are read as the runs of the two rows from the first lane's column and from the one
+    // after, shuffled into the lanes (into toFilter, on to join); the code goes on where they do not. Every lane then
+    // lies inside the texture, its weights as they are (a weight of 0 filters to the texel itself).
+    void RowPairTexels(const Tex& t, const Axis& across, const Axis& down, llvm::BasicBlock* join, std::vector<ToFilter>* toFilter) {
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        b.SetInsertPoint(preheader->getTerminator());
+        // The first lane's column fits where it lies below width - width of a group, taken unsigned.
+        llvm::Value* room = b.CreateSub(t.width1, b.getInt32(width));
+        room = b.CreateSelect(b.CreateICmpSGT(room, b.getInt32(0)), room, b.getInt32(0));
+        llvm::Value* rows = b.CreateAnd(b.CreateExtractElement(down.inside, (uint64_t)0), b.CreateIsNotNull(t.pixels));
+        llvm::Value* limit = b.CreateSelect(rows, room, b.getInt32(0));
+        llvm::Value* row = b.CreateExtractElement(down.offset, (uint64_t)0);
+        b.restoreIP(here);
+        llvm::BasicBlock* pair = llvm::BasicBlock::Create(cx, "rowPair", fn);
+        llvm::BasicBlock* other = llvm::BasicBlock::Create(cx, "notRowPair", fn);
+        llvm::Value* fits = b.CreateAnd(b.CreateICmpULT(across.spread.first, limit), across.spread.within);
+        b.CreateCondBr(fits, pair, other, llvm::MDBuilder(cx).createBranchWeights(1000, 1));
+        b.SetInsertPoint(pair);
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permd);
+        llvm::Value* at = b.CreateAdd(row, across.spread.first);
+        auto runs = [&](bool shuffled) {
+            std::array<llvm::Value*, 4> four;
+            for (int k = 0; k < 4; k++) {
+                llvm::Value* from = b.CreateAdd(at, k & 2 ? b.CreateAdd(t.pitch1, b.getInt32(k & 1)) : b.getInt32(k & 1));
+                four[k] = b.CreateAlignedLoad(g.vi, b.CreateBitCast(b.CreateGEP(i32, t.pixels, from), g.vi->getPointerTo()), llvm::MaybeAlign(4));
+                if (shuffled) four[k] = b.CreateCall(permute, {four[k], across.spread.rel});
+            }
+            toFilter->push_back({four, b.GetInsertBlock(), across.weight, down.weight});
+            b.CreateBr(join);
+        };
+        // The lanes' columns one after another (a span read a texel a pixel) take the runs as they are.
+        llvm::BasicBlock* span = llvm::BasicBlock::Create(cx, "rowPairRun", fn);
+        llvm::BasicBlock* shuffled = llvm::BasicBlock::Create(cx, "rowPairShuffled", fn);
+        b.CreateCondBr(across.spread.run, span, shuffled);
+        b.SetInsertPoint(span);
+        runs(false);
+        b.SetInsertPoint(shuffled);
+        runs(true);
+        b.SetInsertPoint(other);
     }
     // The sample (out null), or, filtered, the texels its ways read into out (null returned: false where made).
     llvm::Value* SampleTexels(size_t n, Fetched* out = nullptr) {
@@ -3214,6 +3265,7 @@ struct ListCode {
         Axis across = AxisOf(N, t, N.a, A, t.widthF, t.width, false), down = AxisOf(N, t, N.b, B, t.heightF, t.height, true);
         if (stepping.ok && !acrossKnown) axes.erase(acrossKey);
         if (across.window && nodes[same[N.b]].kind == JN_SHARED) WindowTexels(t, across, RowOf(N, t, B), join, &got);
+        if (out && linear && across.spread.rel && nodes[same[N.b]].kind == JN_SHARED) RowPairTexels(t, across, down, join, &toFilter);
         // The weights made before the loop (a coordinate every lane shares), which the filter of lanes outside the
         // texture takes too; others are made in the branch that filters.
         const std::vector<llvm::Value*> weightsAcross = across.weights, weightsDown = down.weights;
@@ -3301,6 +3353,12 @@ struct ListCode {
             };
             out->across = weight(&ToFilter::across), out->down = weight(&ToFilter::down);
             out->acrossWeights = weightsAcross, out->downWeights = weightsDown;
+            if (!weightsDown.empty()) {
+                llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+                b.SetInsertPoint(preheader->getTerminator());
+                out->downPairs = g.RowWeights8(down.weight);
+                b.restoreIP(here);
+            }
             return out->filters;
         }
         llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());

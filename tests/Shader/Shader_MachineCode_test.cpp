@@ -1459,6 +1459,79 @@ float4 main(PS_INPUT In) : COLOR0 {
     SetShaderMachineCode(kRunQuicker);
 }
 
+TEST(ShaderMachineCode, FilteredTapsReadAheadFromSharedRowsGiveTheStepByStepPixels) {
+    // Taps marching from each pixel towards a point, filtered, read a sample ahead: along a span every tap's row is
+    // one the lanes share, and where it and the next lie inside the texture and a group's columns lie within eight
+    // texels of its first lane's, that run and the next column's inside the row, the code reads each row's runs from
+    // the first lane's column and shuffles them into the lanes, the rows filtered by weights made before the loop.
+    // Textures eight, nine and ten texels wide (the first lane's column fitting nowhere, at 0 alone, at 0 and 1) and
+    // seventeen, short of and past the rows' last pair; the taps unrolled and in a loop of lod reads whose place is
+    // carried from round to round; the point inside, past the right edge and past the lower left corner, clamped and
+    // wrapped: the pixels of the step-by-step run.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    const struct {
+        const char* name;
+        const char* text;
+    } rays[] = {{"unrolled", R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 dir = (step_across - In.Tex) * 0.06;
+    float4 sum = 0;
+    [unroll] for (int i = 1; i < 10; i++) sum += tex2D(kx_BaseTexture, In.Tex + dir * i) * (1.0 - i * 0.07);
+    return sum * 0.2 * In.Colour;
+}
+)"},
+                {"carried in a loop", R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 uv = In.Tex;
+    float2 delta = (uv - step_across) * 0.07;
+    float3 rays = 0;
+    float falloff = 1.0;
+    [loop] for (int i = 0; i < 12; i++) {
+        uv -= delta;
+        float3 s = tex2Dlod(kx_BaseTexture, float4(uv, 0, 0)).rgb;
+        s *= step(0.4, dot(s, float3(0.3, 0.4, 0.3)));
+        rays += s * falloff * 0.1;
+        falloff *= 0.9;
+    }
+    return float4(rays, 1.0) * In.Colour;
+}
+)"}};
+    const struct {
+        int w, h;
+    } sizes[] = {{8, 5}, {9, 4}, {10, 6}, {17, 9}};
+    const struct {
+        const char* name;
+        float x, y;
+    } points[] = {{"inside", 0.55f, 0.3f}, {"past the right edge", 1.6f, 0.5f}, {"past the lower left", -0.7f, 1.8f}};
+    for (const auto& ray : rays) {
+        SCOPED_TRACE(ray.name);
+        CompiledStage vertex, pixel;
+        size_t reach = 0;
+        ASSERT_NO_FATAL_FAILURE(CompileRowTaps(ray.text, &vertex, &pixel, &reach));
+        for (const auto& size : sizes) {
+            std::vector<CodeVertex> tris;
+            AddRowBand(&tris, size.w, size.h, 0, 30, 0.25f, 0.3f, 0.9f); // between centres both ways
+            AddRowBand(&tris, size.w, size.h, 30, 69, 0, 0, 1.0f, true); // slanted, at the centres
+            for (const auto& point : points)
+                for (uint32_t address : {TADDRESS_CLAMP, TADDRESS_WRAP}) {
+                    SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + ", point " + point.name +
+                                 ", addressing " + std::to_string(address));
+                    std::vector<float> ps(kShaderRegisters * 4, 0.0f);
+                    ps[reach] = point.x;
+                    ps[reach + 1] = point.y;
+                    ExpectRowTapsAsStepwise(vertex, pixel, true, address, ps, tris, size.w, size.h);
+                }
+        }
+    }
+    SetShaderMachineCode(kRunQuicker);
+}
+
 TEST(ShaderMachineCode, FilteredTapsSteppingOrReadAheadGiveTheStepByStepPixels) {
     // A blur's taps, filtered, a shared step apart along a row, eight lanes a group: the code is made twice, one
     // loop taken where every tap steps one texel a lane over the batch (at texel centres, the step a texel), the
