@@ -12,6 +12,8 @@
 #include "os/Render_ShaderJit.h"
 #include "os/Render_ShaderMathSteps.h"
 #include <llvm/CodeGen/MachineScheduler.h>
+#include <llvm/CodeGen/SchedulerRegistry.h>
+#include <llvm/CodeGen/SelectionDAGISel.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/ExecutionEngine/JITEventListener.h>
 #include <llvm/Support/CommandLine.h>
@@ -96,6 +98,19 @@ llvm::ScheduleDAGInstrs* ListScheduler(llvm::MachineSchedContext* c) {
 }
 llvm::MachineSchedRegistry g_listScheduler("shader-lists", "shader lists' scheduler", ListScheduler);
 
+// The order of a block's steps as instructions are chosen (before the machine scheduler above), where the processor
+// has no 512-bit registers: the steps' own order, but a function marked kByRegisterUse (a list of many
+// transcendental functions, each with its table's lookups, not made side by side) has its steps ordered from the
+// block's end up so as to hold few values, each lookup near its use (in the steps' order all the large sharpen's
+// 24 exps' lookups were made early and spilled: 710 -> 598 of its steps on the stack).
+constexpr const char* kByRegisterUse = "shader-steps-by-register-use";
+constexpr int kByRegisterUseFrom = 16; // transcendental functions in the list
+llvm::ScheduleDAGSDNodes* StepOrder(llvm::SelectionDAGISel* is, llvm::CodeGenOpt::Level level) {
+    if (is->MF->getFunction().hasFnAttribute(kByRegisterUse)) return llvm::createBURRListDAGScheduler(is, level);
+    return llvm::createSourceListDAGScheduler(is, level);
+}
+llvm::RegisterScheduler g_stepOrder("shader-step-order", "shader lists' step order", StepOrder);
+
 void SetError(char* error, size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
 }
@@ -111,10 +126,10 @@ bool Start(std::string* why) {
     static bool optionsGiven = false;
     if (!WideRegisters() && !optionsGiven) {
         optionsGiven = true;
-        const char* args[] = {"shader", "-misched=shader-lists"};
+        const char* args[] = {"shader", "-misched=shader-lists", "-pre-RA-sched=shader-step-order"};
         std::string unused;
         llvm::raw_string_ostream errors(unused);
-        llvm::cl::ParseCommandLineOptions(2, args, "", &errors);
+        llvm::cl::ParseCommandLineOptions(3, args, "", &errors);
     }
     auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
     if (!builder) {
@@ -4114,6 +4129,15 @@ bool Generate(Gen& g, llvm::Function* fn, const JitNode* nodes, size_t count, co
     return ListCode(g, fn, nodes, count, outputs, outCount, widest, why).Make();
 }
 
+// How many of a list's operations are transcendental functions.
+int TranscendentalSteps(const JitNode* nodes, size_t count) {
+    int steps = 0;
+    for (size_t n = 0; n < count; n++)
+        steps += nodes[n].kind == JN_OP &&
+                 (nodes[n].op == SHOP_POW || (nodes[n].op >= SHOP_EXP && nodes[n].op <= SHOP_COS));
+    return steps;
+}
+
 void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size_t outCount, int quads,
               JitFunction* function, char* error, size_t size) {
     *function = nullptr;
@@ -4162,6 +4186,7 @@ void* Compile(const JitNode* nodes, size_t count, const JitOutput* outputs, size
         }
     }
     if (!wide && g.sideBySide) fn->addFnAttr(kFromTheTop);
+    if (!wide && !g.sideBySide && TranscendentalSteps(nodes, count) >= kByRegisterUseFrom) fn->addFnAttr(kByRegisterUse);
     std::string text;
     llvm::raw_string_ostream report(text);
     if (llvm::verifyFunction(*fn, &report)) {
