@@ -6062,12 +6062,14 @@ void DrawShaded(Device& dev, const ShadedTarget& T, int kind, int primCount, con
 
 // A program compiled at load is drawn once here, off screen, as a game draws a pass: a rectangle over the whole of
 // a texture on every stage it reads, at one texel a pixel and at two pixels a texel, and turned, with its uniforms
-// of ordinary values (not 0 or 1, which operations take apart). The lists its batches make are given to the code
-// makers, so that the first frame drawing it finds their code made, or being made (and waits for it).
+// of ordinary values (not 0 or 1, which operations take apart), then with the other filtering; and a row with its
+// uniforms the texture's side, then its reciprocal, the values a game gives a texture's size and its texel's. The
+// lists its batches make are given to the code makers, so that the first frame drawing it finds their code made,
+// or being made (and waits for it).
 void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear) {
     if (!pixel.pixel || ShaderMachineCodeMode() == kRunStepByStep || !ShaderMachineCodeAvailable()) return;
     constexpr int kSide = 64;
-    Device dev{nullptr, 2 * kSide, 16};
+    Device dev{nullptr, 2 * kSide, 24};
     dev.SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
     dev.SetRenderState(RS_CULLMODE, CULL_NONE);
     dev.SetRenderState(RS_LIGHTING, 0);
@@ -6082,12 +6084,14 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
     if (!t) return;
     for (int y = 0; y < kSide; y++)
         for (int x = 0; x < kSide; x++) t->level0->pixels[(size_t)y * t->level0->pitch + x] = 0xFF000000u | (uint32_t)(x * 4) << 16 | (uint32_t)(y * 4);
-    for (int stage = 0; stage < 8; stage++) {
-        if (!(sampled & (1u << stage)) && stage) continue;
-        dev.SetTexture(stage, t);
-        dev.SetSamplerState(stage, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
-        dev.SetSamplerState(stage, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
-    }
+    for (int stage = 0; stage < 8; stage++)
+        if ((sampled & (1u << stage)) || !stage) dev.SetTexture(stage, t);
+    auto filter = [&](bool filtered) {
+        for (int stage = 0; stage < 8; stage++) {
+            dev.SetSamplerState(stage, SAMP_MAGFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
+            dev.SetSamplerState(stage, SAMP_MINFILTER, filtered ? TEXF_LINEAR : TEXF_POINT);
+        }
+    };
     // The vertex program's matrices the identity; the pixel program's uniforms ordinary values.
     std::vector<float> vs(kShaderRegisters * 4, 0.0f), ps(kShaderRegisters * 4);
     for (int r = 0; r < kShaderRegisters; r++) vs[(size_t)r * 4 + r % 4] = 1.0f;
@@ -6100,20 +6104,43 @@ void PrepareShaderCode(const ShaderProgram& vertex, const ShaderProgram& pixel, 
         uint32_t c;
         float u, v;
     };
-    t_preparing = true;
-    // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip two
-    // texels high turned a little (rising a row along its length) each way: a turned sprite's coordinates change
-    // down the texture along each span, which makes a list of its own, and the strip's two triangles cut its rows
-    // into batches of fewer lanes than ShaderTrial::kNarrow at one texel a pixel and of as many at two, so that
-    // the load times the step-by-step turns of both of the list's trials.
-    for (int way = 0; way < 4; way++) {
-        const float scale = way % 2 ? 2.0f : 1.0f, w = kSide * scale, h = 2.0f, y0 = (float)(way * 4);
-        const float v1 = h / (kSide * scale), rise = way >= 2 ? 1.0f / w : 0.0f;
+    // A strip h rows high from row y0 over the texture's width (its top rows), `scale` pixels a texel, rising
+    // `rise` of a row a pixel along its length.
+    auto strip = [&](float scale, float y0, float h, float rise) {
+        const float w = kSide * scale, v1 = h / (kSide * scale);
         auto at = [&](float x, float y, float u, float v) {
             return V{x - y * rise - 0.5f, y0 + y + x * rise - 0.5f, 0, 1, 0xFFFFFFFFu, u, v};
         };
         const V quad[6] = {at(0, 0, 0, 0), at(w, 0, 1, 0), at(0, h, 0, v1), at(w, 0, 1, 0), at(w, h, 1, v1), at(0, h, 0, v1)};
         dev.DrawPrimitiveUP(PT_TRIANGLELIST, 2, quad, sizeof(V));
+    };
+    t_preparing = true;
+    // Drawn with the game's filtering first, then, where the program samples a texture, with the other: the game may
+    // change its filtering at any time (a setting, a pass drawn filtered), and the lists of the other are given to
+    // the code makers after those of the first, so that its first frame drawn so runs machine code too.
+    for (int filtering = 0; filtering < (sampled ? 2 : 1); filtering++) {
+        filter(filtering ? !linear : linear);
+        // Two rows at one texel a pixel, then two at two pixels a texel (left half of the texture), then a strip
+        // two texels high turned a little (rising a row along its length) each way: a turned sprite's coordinates
+        // change down the texture along each span, which makes a list of its own, and the strip's two triangles cut
+        // its rows into batches of fewer lanes than ShaderTrial::kNarrow at one texel a pixel and of as many at
+        // two, so that the load times the step-by-step turns of both of the list's trials.
+        for (int way = 0; way < 4; way++) {
+            const float scale = way % 2 ? 2.0f : 1.0f;
+            strip(scale, (float)(way * 4), 2.0f, way >= 2 ? 1.0f / (kSide * scale) : 0.0f);
+        }
+    }
+    // A neighbourhood read at a texel size of the game's uniforms steps whole texels, so that values of texels alone
+    // are shared between neighbouring pixels (ShareShiftedValues), a list of their own, which the ordinary values'
+    // steps never make: a row at one texel a pixel with every uniform the texture's side, then its reciprocal. Not
+    // where a loop's rounds follow a uniform (the load made its rounds, and a count of 64 would be 64 of them).
+    if (sampled && !(pixel.machineCode && pixel.machineCode->rounds)) {
+        filter(linear);
+        for (const float value : {(float)kSide, 1.0f / kSide}) {
+            std::vector<float> sized(kShaderRegisters * 4, value);
+            dev.SetShaderConstants(false, 0, sized.data(), kShaderRegisters);
+            strip(1.0f, 18.0f, 2.0f, 0.0f);
+        }
     }
     t_preparing = false;
     dev.SetShaders(nullptr, nullptr);

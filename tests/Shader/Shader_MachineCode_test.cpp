@@ -2235,8 +2235,8 @@ TEST(ShaderMachineCode, AShaderLoadedDrawsItsFirstFrameAsMachineCode) {
 
 // A shader loaded as a game loads it (point filtering the game's setting then), drawn unlike the draw the load
 // foresaw, in the ways a game's draws differ: the vertex colour (tinted, shaded down), the blending, the texture's
-// format and scale, a target of another kind, a turn. Each draw runs the code made at load, with the pixels of the
-// step-by-step run.
+// format and scale, a target of another kind, a turn, the filtering (a setting the game may change after it loads).
+// Each draw runs the code made at load, with the pixels of the step-by-step run.
 namespace {
 struct UnforeseenDraw {
     const char* name;
@@ -2260,6 +2260,9 @@ const UnforeseenDraw kUnforeseen[] = {
     {"into a texture", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, true},
     {"turned", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0.26f, FMT_A8R8G8B8, false},
     {"turned the other way, scaled 2x", false, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 2, -0.6f, FMT_A8R8G8B8, false},
+    {"filtered", true, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0, FMT_A8R8G8B8, false},
+    {"filtered, scaled 2x", true, 0xFFFFFFFF, 0xFFFFFFFF, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 2, 0, FMT_A8R8G8B8, false},
+    {"filtered, turned", true, 0x80FF8040, 0x80FF8040, true, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 1, 0.26f, FMT_A8R8G8B8, false},
 };
 
 std::vector<uint32_t> DrawUnforeseen(const Shader& shader, const UnforeseenDraw& d) {
