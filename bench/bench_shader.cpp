@@ -39,21 +39,24 @@ constexpr int kWidth = 1024, kHeight = 768;
 // untimed, the first time a benchmark meets its text in this process for half a second at least, and on until a
 // draw with no code being made before or after it runs as many batches as machine code as the draw before it (each
 // draw first waits for the code the last one asked for, and for the lists the load made for the other filtering,
-// which would share the processor with the frames timed). A program whose code is made and whose draws run none of
-// it (step by step being the quicker, or its code not made) is timed so after two seconds of such draws (at once
-// when the text was found so before); past a minute the benchmark says so and times what runs then.
+// which would share the processor with the frames timed). A program whose draws run their batches step by step (that
+// run chosen as the quicker, or its code not made) is timed so after two seconds of draws with no code being made
+// around them (at once when the text was found so before), even where a draw now and then runs machine code (the
+// choice between the runs is tried again every so often). Past a minute the benchmark says so and times what runs.
 template <class Draw> void WarmUp(const char* text, Draw draw) {
     using Clock = std::chrono::steady_clock;
     static std::vector<const char*> warmed, stepwiseTexts;
     const bool met = std::find(warmed.begin(), warmed.end(), text) != warmed.end();
     if (!met) warmed.push_back(text);
+    const bool foundStepwise = std::find(stepwiseTexts.begin(), stepwiseTexts.end(), text) != stepwiseTexts.end();
     const auto start = Clock::now();
     const auto until = start + std::chrono::milliseconds(met ? 0 : 500), last = start + std::chrono::seconds(60);
     auto waitForCode = [&] {
         while (rdev::ShaderCodeBeingMade() > 0 && Clock::now() < last) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     uint64_t previous = 0; // the batches the last draw ran as machine code, with no code being made around it
-    Clock::time_point stepwise{}; // since when the draws have run none, with no code being made
+    Clock::time_point settled{}; // since when no code has been made around the draws
+    int draws = 0, coded = 0;    // the draws since then, and those of them that ran machine code
     for (;;) {
         waitForCode();
         const uint64_t before = rdev::ShaderMachineCodeRuns();
@@ -62,17 +65,21 @@ template <class Draw> void WarmUp(const char* text, Draw draw) {
         const bool ready = rdev::ShaderCodeBeingMade() == 0;
         const auto now = Clock::now();
         if (ready && ran > 0 && ran == previous && now >= until) return;
-        if (!ready || ran > 0) {
-            stepwise = {};
-        } else if (std::find(stepwiseTexts.begin(), stepwiseTexts.end(), text) != stepwiseTexts.end()) {
-            return;
-        } else if (stepwise == Clock::time_point{}) {
-            stepwise = now;
-        } else if (now - stepwise >= std::chrono::seconds(2) && now >= until) {
-            std::fprintf(stderr, "warm-up: the pass runs step by step, no code being made for it (%zu characters of text)\n",
-                         std::strlen(text));
-            stepwiseTexts.push_back(text);
-            return;
+        if (!ready) {
+            settled = {}, draws = coded = 0;
+        } else {
+            if (ran == 0 && foundStepwise) return;
+            if (settled == Clock::time_point{}) settled = now;
+            draws++, coded += ran > 0;
+            if (now - settled >= std::chrono::seconds(2) && now >= until) {
+                // Machine code in one draw in ten or fewer: the trials of the other run, the rest step by step.
+                if (coded * 10 <= draws) {
+                    std::fprintf(stderr, "warm-up: the pass runs step by step (%d of %d draws ran machine code; %zu "
+                                         "characters of text)\n", coded, draws, std::strlen(text));
+                    stepwiseTexts.push_back(text);
+                }
+                return;
+            }
         }
         previous = ready ? ran : 0;
         if (now >= last) {
