@@ -690,8 +690,10 @@ template <int KA, int KB, int KC, class F> struct Pack4By8 {
 // The same sixteen lanes at a time. Multiplications and additions are written with their rounding named, so that
 // the compiler never makes one of each a fused multiply-add (the processors with these vectors have one), which
 // would round once where the steps above round twice.
+// TESSARA_SHADER_LANES=8 keeps to the eight-lane steps on such a processor (as the code maker then keeps to eight
+// lanes a group), so that those are run and tested there too.
 #define WIDER __attribute__((target("avx512f,avx512bw")))
-const bool kWider = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+const bool kWider = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && !ShaderEightLanesAsked();
 constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 WIDER inline __m512 Add16(__m512 a, __m512 b) { return _mm512_add_round_ps(a, b, kNearest); }
 WIDER inline __m512 Sub16(__m512 a, __m512 b) { return _mm512_sub_round_ps(a, b, kNearest); }

@@ -64,10 +64,18 @@ std::atomic<llvm::orc::LLJIT*> g_jit{nullptr};
 std::atomic<unsigned> g_serial{0};
 std::atomic<uint64_t> g_tableSerial{0}; // the tag of the last table a function was given
 
+// TESSARA_SHADER_LANES=8 makes the code of a processor without 512-bit registers (eight lanes a group, none of
+// those registers' instructions) on one that has them, so that that code is run and tested there too.
+bool EightLanesAsked() {
+    const char* lanes = std::getenv("TESSARA_SHADER_LANES");
+    return lanes && std::strcmp(lanes, "8") == 0;
+}
+
 // Sixteen lanes a group where the processor has 512-bit registers with 8- and 16-bit lanes.
 bool WideRegisters() {
     static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                             !EightLanesAsked();
     return wide;
 }
 
@@ -136,6 +144,7 @@ bool Start(std::string* why) {
         *why = llvm::toString(builder.takeError());
         return false;
     }
+    if (EightLanesAsked()) builder->getFeatures().AddFeature("avx512f", false);
     // Every product and sum rounded on its own, as the step-by-step run rounds them.
     builder->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;
     builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);

@@ -4,6 +4,7 @@
 // does them.
 #include "os/Render_ShaderMath.h"
 #include "os/Render_ShaderMathSteps.h"
+#include <cstdlib>
 #include <cstring>
 #include <immintrin.h>
 
@@ -143,6 +144,7 @@ struct Processor {
         __builtin_cpu_init();
         if (!__builtin_cpu_supports("avx2")) return;
         best = ShaderMathWidth::Eight;
+        if (ShaderEightLanesAsked()) return;
         if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw"))
             best = ShaderMathWidth::Sixteen;
@@ -161,6 +163,10 @@ float OneOf(ShaderMathFunction f, float x, float y) {
 
 } // namespace
 
+bool ShaderEightLanesAsked() {
+    const char* lanes = std::getenv("TESSARA_SHADER_LANES");
+    return lanes && std::strcmp(lanes, "8") == 0;
+}
 ShaderMathWidth ShaderMathBest() { return Best(); }
 float ShaderPow(float x, float y) { return OneOf(ShaderMathFunction::Pow, x, y); }
 float ShaderExp(float x) { return OneOf(ShaderMathFunction::Exp, x, 0); }

@@ -15,6 +15,9 @@ enum class ShaderMathFunction { Pow, Exp, Exp2, Log, Log2, Sin, Cos };
 // processor runs.
 enum class ShaderMathWidth { Plain, Eight, Sixteen };
 ShaderMathWidth ShaderMathBest();
+// TESSARA_SHADER_LANES=8: the shaders keep to eight lanes on a processor with 512-bit registers (the narrower steps
+// and code run and tested there as on a processor without them).
+bool ShaderEightLanesAsked();
 
 // One value.
 float ShaderPow(float x, float y);
