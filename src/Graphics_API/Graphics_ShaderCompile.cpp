@@ -1957,7 +1957,9 @@ private:
         return s;
     }
     int Temp() { return NewSlot(SK_TEMP, temps++); }
+    std::vector<uint8_t> VaryingSlots() const;
     void ShareReciprocals();
+    void ReciprocalsForExp(const std::vector<rdev::ShaderBinding>& outputs);
     int Emit(uint8_t op, int a, int b = 0, int c = 0, uint8_t imm = 0) {
         int d = Temp();
         rdev::ShaderInstr I;
@@ -3572,15 +3574,9 @@ int Translator::CloseLoop(int exits) {
 
 void DropUnread(rdev::ShaderProgram& P);
 
-// Divides by one divisor of the pixel's own (the same slot, not written between them, within one stretch of code
-// between a loop's marks) become one reciprocal, worked out before the first of them, and products: a product costs
-// a fraction of a divide and is within an ulp and a half of the quotient, as the hardware these programs were
-// written for divides. Both the step-by-step run and the machine code run the program so rewritten, so they give
-// the same pixels. A divisor the same over the whole draw (made of constants and uniforms alone: a count, a size)
-// is worked out once a draw anyway, and its quotients stay exact: an average by a count gives what it always gave.
-void Translator::ShareReciprocals() {
-    // Slots that vary from pixel to pixel: inputs (slots the code never writes), samples and derivatives, and
-    // what any write to them makes of such slots (again until nothing changes, for the values loops carry).
+// Slots that vary from pixel to pixel: inputs (slots the code never writes), samples and derivatives, and what any
+// write to them makes of such slots (again until nothing changes, for the values loops carry).
+std::vector<uint8_t> Translator::VaryingSlots() const {
     std::vector<uint8_t> written(kind.size(), 0), varies(kind.size(), 0);
     auto writes = [&](size_t i) {
         const uint8_t op = code[i].op;
@@ -3605,6 +3601,18 @@ void Translator::ShareReciprocals() {
                     varies[(size_t)args[i][0] + k] = 1, changed = true;
         }
     }
+    return varies;
+}
+
+// Divides by one divisor of the pixel's own (the same slot, not written between them, within one stretch of code
+// between a loop's marks) become one reciprocal, worked out before the first of them, and products: a product costs
+// a fraction of a divide and is within an ulp and a half of the quotient, as the hardware these programs were
+// written for divides. Both the step-by-step run and the machine code run the program so rewritten, so they give
+// the same pixels. A divisor the same over the whole draw (made of constants and uniforms alone: a count, a size)
+// is worked out once a draw anyway, and its quotients stay exact: an average by a count gives what it always gave
+// (but for those only an exp reads, ReciprocalsForExp).
+void Translator::ShareReciprocals() {
+    const std::vector<uint8_t> varies = VaryingSlots();
     std::map<int, std::vector<size_t>> open; // divisor -> its divides since it was last written
     std::vector<std::vector<size_t>> shared;
     auto close = [&](std::map<int, std::vector<size_t>>::iterator it) {
@@ -3644,6 +3652,80 @@ void Translator::ShareReciprocals() {
             I.op = rdev::SHOP_DIV;
             newCode.push_back(I);
             newArgs.push_back({before[i].first, one, before[i].second, 0});
+        }
+        newCode.push_back(code[i]);
+        newArgs.push_back(args[i]);
+    }
+    code = std::move(newCode);
+    args = std::move(newArgs);
+}
+
+// A divide by a divisor the same over the draw whose quotient only an exp or exp2 reads, through negations, sums,
+// differences and the addend of a multiply-add (a bilateral filter's colour distance over its range, in a loop over
+// the neighbourhood), becomes a product by the divisor's reciprocal, worked out just before it: the reciprocal of a
+// value shared by the pixels costs once a batch, the product a fraction of the divide each pixel pays at every
+// round. The quotient moves by an ulp at most, no more than the exp's own argument is rounded, and both runs take
+// the program so rewritten.
+void Translator::ReciprocalsForExp(const std::vector<rdev::ShaderBinding>& outputs) {
+    const std::vector<uint8_t> varies = VaryingSlots();
+    const size_t slots = kind.size();
+    auto slot = [&](int s) { return s >= 0 && (size_t)s < slots; };
+    // Each slot's writes and the instructions that may read it (every operand that names a slot: more readers
+    // than the operation has is only more careful).
+    std::vector<int> writes(slots, 0);
+    std::vector<std::vector<size_t>> readers(slots);
+    for (size_t i = 0; i < code.size(); i++) {
+        const uint8_t op = code[i].op;
+        const int n = op == rdev::SHOP_SAMPLE ? 4 : op == rdev::SHOP_LOOP || op == rdev::SHOP_ENDLOOP ? 0 : 1;
+        for (int k = 0; k < n; k++)
+            if (slot(args[i][0] + k)) writes[(size_t)args[i][0] + k]++;
+        for (int k = 1; k <= 3; k++)
+            if (slot(args[i][k]) && (readers[(size_t)args[i][k]].empty() || readers[(size_t)args[i][k]].back() != i))
+                readers[(size_t)args[i][k]].push_back(i);
+    }
+    if (slot(killSlot)) writes[(size_t)killSlot] += 2; // read as the discard: never taken
+    for (const rdev::ShaderBinding& b : outputs)
+        for (int k = 0; k < b.comps; k++)
+            if (slot(b.slot + k)) writes[(size_t)b.slot + k] += 2;
+    // Whether slot s is written once and read only on the way to an exp's argument (0 no, 1 yes, 2 being found:
+    // a value reaching itself is no such way).
+    std::vector<uint8_t> found(slots, 3);
+    auto onlyExp = [&](auto&& self, int s) -> bool {
+        if (found[(size_t)s] != 3) return found[(size_t)s] == 1;
+        found[(size_t)s] = 2;
+        bool only = writes[(size_t)s] == 1 && !readers[(size_t)s].empty();
+        for (size_t i : readers[(size_t)s]) {
+            if (!only) break;
+            const uint8_t op = code[i].op;
+            const int d = args[i][0];
+            if (op == rdev::SHOP_EXP || op == rdev::SHOP_EXP2) only = args[i][1] == s;
+            else if (op == rdev::SHOP_NEG || op == rdev::SHOP_ADD || op == rdev::SHOP_SUB) only = slot(d) && self(self, d);
+            else if (op == rdev::SHOP_MAD) only = args[i][1] != s && args[i][2] != s && slot(d) && self(self, d);
+            else only = false;
+        }
+        found[(size_t)s] = only ? 1 : 0;
+        return only;
+    };
+    std::vector<size_t> divides;
+    for (size_t i = 0; i < code.size(); i++)
+        if (code[i].op == rdev::SHOP_DIV && slot(args[i][2]) && !varies[(size_t)args[i][2]] && slot(args[i][0]) &&
+            onlyExp(onlyExp, args[i][0]))
+            divides.push_back(i);
+    if (divides.empty()) return;
+    const int one = Const(1.0f);
+    std::vector<rdev::ShaderInstr> newCode;
+    std::vector<std::array<int, 4>> newArgs;
+    size_t next = 0;
+    for (size_t i = 0; i < code.size(); i++) {
+        if (next < divides.size() && divides[next] == i) {
+            next++;
+            const int reciprocal = Temp();
+            rdev::ShaderInstr I;
+            I.op = rdev::SHOP_DIV;
+            newCode.push_back(I);
+            newArgs.push_back({reciprocal, one, args[i][2], 0});
+            code[i].op = rdev::SHOP_MUL;
+            args[i][2] = reciprocal;
         }
         newCode.push_back(code[i]);
         newArgs.push_back(args[i]);
@@ -3824,6 +3906,7 @@ void Translator::Run(CompiledStage* out) {
         }
     }
     ShareReciprocals();
+    ReciprocalsForExp(P.outputs);
     // Final numbering: constants, uniforms, then the rest in order.
     int nConst = (int)consts.size(), nUniform = (int)uniformRefs.size();
     auto final = [&](int s) -> uint16_t {

@@ -2429,12 +2429,13 @@ struct ListCode {
         MathKind math{g};
         return shadermath::PowBy(math, x, y, PowOfShared(k));
     }
-    // Eight lanes a group without 512-bit registers: a * b + c of shared a and b (a weight's part that a loop's
-    // round fixes, as -(x x + y y) / 8 in a bilateral filter's exp) has its product worked out once before the loop
-    // and read where it is added, in place of a product and a broadcast of it in every group, at every round. The
-    // same product, rounded once, and the same sum as OpOf's. Null where the node is no such sum.
+    // a * b + c of shared a and b (a weight's part that a loop's round fixes, as -(x x + y y) / 8 in a bilateral
+    // filter's exp) has its product worked out once before the loop and read where it is added, in place of a
+    // product and a broadcast of it in every group, at every round (sixteen lanes a group too: a scalar product
+    // and a broadcast less in each). The same product, rounded once, and the same sum as OpOf's. Null where the
+    // node is no such sum.
     llvm::Value* ProductOfShared(const JitNode& N) {
-        if (width != 8 || g.permutes || N.op != SHOP_MAD || nodes[same[N.a]].kind != JN_SHARED ||
+        if (N.op != SHOP_MAD || nodes[same[N.a]].kind != JN_SHARED ||
             nodes[same[N.b]].kind != JN_SHARED)
             return nullptr;
         llvm::BasicBlock& entry = fn->getEntryBlock();

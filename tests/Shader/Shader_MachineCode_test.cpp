@@ -883,6 +883,75 @@ TEST(ShaderMachineCode, DividesByOneDivisorGiveTheQuotients) {
         }
 }
 
+TEST(ShaderMachineCode, DividesByAUniformOnlyAnExpReadsBecomeProducts) {
+    // A divide by a uniform whose quotient only an exp reads (through a negation and a sum, in a loop's rounds)
+    // becomes a product by the uniform's reciprocal; one whose quotient the colour reads, or that an exp and a
+    // product both read, stays a divide. Each case is a pixel program and whether a divide of something other than
+    // 1 is left in it.
+    struct Case {
+        const char* body;
+        bool divides;
+    };
+    const Case cases[] = {
+        {"float s = 0.0;\n"
+         "for (int i = 0; i < (int)rounds; i++) s += exp(-(i * 0.5) - In.Tex.x * In.Tex.x / range);\n"
+         "return float4(s * 0.25, 0.0, 0.0, 1.0);\n",
+         false},
+        {"return float4(In.Tex.x / range, 0.0, 0.0, 1.0);\n", true},
+        {"float q = In.Tex.x / range;\n"
+         "return float4(exp(-q) * q, 0.0, 0.0, 1.0);\n",
+         true},
+    };
+    CompiledStage vertex;
+    ASSERT_TRUE(CompileStages(&vertex));
+    for (const Case& c : cases) {
+        const std::string psh = std::string("float rounds;\nfloat range;\n"
+                                            "struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };\n"
+                                            "float4 main(PS_INPUT In) : COLOR0 {\n") +
+                                c.body + "}\n";
+        CompiledStage pixel;
+        std::string error;
+        ASSERT_TRUE(GR_Shader_CompileStage(psh.c_str(), psh.size(), true, &pixel, &error)) << error;
+        const ShaderProgram& P = pixel.program;
+        bool divides = false;
+        for (const ShaderInstr& I : P.code)
+            divides = divides || (I.op == SHOP_DIV && !(I.a < P.constants.size() && P.constants[I.a] == 1.0f));
+        EXPECT_EQ(divides, c.divides) << c.body;
+    }
+    // The first case drawn: both runs give the same pixels, each within a step of the sum's own.
+    if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
+    CompiledStage pixel;
+    std::string error;
+    const std::string psh = std::string("float rounds;\nfloat range;\n"
+                                        "struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };\n"
+                                        "float4 main(PS_INPUT In) : COLOR0 {\n") +
+                            cases[0].body + "}\n";
+    ASSERT_TRUE(GR_Shader_CompileStage(psh.c_str(), psh.size(), true, &pixel, &error)) << error;
+    std::vector<float> registers(kShaderRegisters * 4, 0.0f);
+    for (const ShaderUniform& u : pixel.constants) registers[(size_t)u.reg * 4] = u.name == "rounds" ? 3.0f : 0.07f;
+    const std::vector<CodeVertex> rectangle = {
+        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
+    };
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle);
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    EXPECT_EQ(DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle), stepwise);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH);
+    SetShaderMachineCode(kRunQuicker);
+    int wrong = 0;
+    for (int y = 0; y < kCodeH; y++)
+        for (int x = 0; x < kCodeW; x++) {
+            const double u = (x + 0.5) / kCodeW;
+            double sum = 0.0;
+            for (int i = 0; i < 3; i++) sum += std::exp(-(i * 0.5) - u * u / (double)0.07f);
+            const int got = (int)(stepwise[(size_t)y * kCodeW + x] >> 16 & 255);
+            if (std::abs(got - sum * 0.25 * 255.0) > 1.0 && wrong++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << ", " << sum * 0.25 * 255.0 << " wanted";
+        }
+}
+
 namespace {
 
 // The benchmarks' 9 x 9 loop pass with the texture's size and the loop's reach in its registers; false (with the
