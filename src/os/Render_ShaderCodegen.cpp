@@ -3625,7 +3625,8 @@ struct ListCode {
         b.restoreIP(here);
         // A loop after one of two groups a round takes the batch's last few groups: its windows' rows are not kept
         // (their rooms would be taken from the rows the next batch's rounds read again).
-        if (groupsAtOnce == 2 || (windowRow != 32 && !WindowsInPairs() && m <= kKeptAloneMembers)) apart = KeptRows(t, apart);
+        const bool keptAlone = (width == 16 || (windowRow != 32 && !WindowsInPairs())) && m <= kKeptAloneMembers;
+        if (groupsAtOnce == 2 || keptAlone) apart = KeptRows(t, apart);
         else if (windowRow != 32) WindowHalves(t);
         else ReadWindows(t);
         if (groupsAtOnce == 2) windows.apart = apart;
@@ -3853,14 +3854,15 @@ struct ListCode {
         texels->addIncoming(gathered, addressedEnd);
         return texels;
     }
-    // Eight lanes a group (two a round, or one alone where no loop of two a round comes before): the windows' rows
-    // read from the calling thread's kept rows (JitArgs::rows), a room a window, found by the place of the window's
-    // first texel (else the room read longest ago taken), before the loop. A room found holding the columns the loop
-    // reads is read as it is (the caller forgets the rooms where the textures may change: a new draw, or one reading
-    // its own target); another has its columns converted, a group's width at a time, so that a row read again by the
-    // next rows of pixels is converted once. With kKeptCopies two, each room holds the channels and the texels twice,
-    // the second copy half a group on, so that a group whose columns begin half a cache line in (every other group)
-    // reads the copy where they begin on a line. The members' places move from the plan's windows to the rooms. Two
+    // Eight lanes a group (two a round, or one alone where no loop of two a round comes before), or sixteen alone: the
+    // windows' rows read from the calling thread's kept rows (JitArgs::rows), a room a window, found by the place of
+    // the window's first texel (else the room read longest ago taken), before the loop. A room found holding the
+    // columns the loop reads is read as it is (the caller forgets the rooms where the textures may change: a new draw,
+    // or one reading its own target); another has its columns converted, a group's width at a time, so that a row read
+    // again by the next rows of pixels is converted once. Eight lanes a group, each room holds the channels and the
+    // texels twice (kKeptCopies), the second copy half a group on, so that a group whose columns begin half a cache
+    // line in (every other group) reads the copy where they begin on a line; sixteen lanes a group every group's
+    // columns begin on a line, and one copy serves. The members' places move from the plan's windows to the rooms. Two
     // groups a round, the batch's groups are not run so (the result: whether so) where some member has no window, the
     // windows outnumber the rooms, the thread keeps no rows or the loop's columns outrun a room's; a group alone a
     // round, every member is then sampled apart (SampleApart, the result: whether some member is).
@@ -3870,6 +3872,7 @@ struct ListCode {
     bool keptRows = false;
     llvm::Value* KeptRows(const Tex& t, llvm::Value* apart) {
         const bool pairs = groupsAtOnce == 2;
+        const int copies = width == 16 ? 1 : kKeptCopies;
         const int rowAt = kJitRowColumns, rooms = kJitRowRooms * kJitRowColumns, plan = WindowWords();
         const size_t m = windows.members.size();
         llvm::Value* from = groupPhi->getIncomingValue(0);
@@ -3911,23 +3914,36 @@ struct ListCode {
         // Each window: its room, its columns converted unless the room holds them.
         EachWindow("rowWindow", found, [&](llvm::Value* w) {
             const auto [start, row] = WindowAt(w, from);
-            llvm::Value* key = b.CreatePtrToInt(b.CreateGEP(i32, t.pixels, b.CreateAdd(row, start)), i64);
-            // The room holding the key, else the one read longest ago (none of this batch's: at most a room a window).
-            llvm::Value* hit = b.getInt32(-1);
-            llvm::Value* oldest = b.getInt32(0);
-            llvm::Value* oldestAge = b.getInt32(0); // batches since it was read (this batch's: 0)
-            for (int k = 0; k < kJitRowSlots; k++) {
-                llvm::Value* held = b.CreateLoad(i64, b.CreateConstGEP1_32(i64, keys, k));
-                llvm::Value* age = b.CreateSub(now, b.CreateLoad(i32, b.CreateConstGEP1_32(i32, stamps, k)));
-                hit = b.CreateSelect(b.CreateICmpEQ(held, key), b.getInt32(k), hit);
-                llvm::Value* older = b.CreateICmpUGT(age, oldestAge);
-                oldest = b.CreateSelect(older, b.getInt32(k), oldest);
-                oldestAge = b.CreateSelect(older, age, oldestAge);
-            }
-            llvm::Value* room = b.CreateSelect(b.CreateICmpSGE(hit, b.getInt32(0)), hit, oldest);
+            // The key: the place of the window's row (inside the texture) in its upper bits, its first column as a
+            // 16-bit number in the lower ones, so that a window whose columns begin before or past its row (the
+            // place of a texel of the row above or below) has a key of its own. A first column outside 16 bits takes
+            // key 0, which finds no room and is found by none.
+            llvm::Value* rowPlace = b.CreatePtrToInt(b.CreateGEP(i32, t.pixels, row), i64);
+            llvm::Value* keyed = b.CreateICmpULT(b.CreateAdd(start, b.getInt32(32768)), b.getInt32(65536));
+            llvm::Value* key = b.CreateSelect(
+                keyed, b.CreateOr(b.CreateShl(rowPlace, 16), b.CreateZExt(b.CreateAnd(start, b.getInt32(0xffff)), i64)),
+                b.getInt64(0));
+            // The room holding the key, else the first of those read longest ago (none of this batch's: at most a
+            // room a window), every room's key and age compared at once.
+            auto slots = [&](llvm::Type* type) { return llvm::FixedVectorType::get(type, kJitRowSlots); };
+            auto firstOf = [&](llvm::Value* lanes) { // the first lane set, kJitRowSlots where none is
+                llvm::Value* bits = b.CreateZExt(b.CreateBitCast(lanes, b.getIntNTy(kJitRowSlots)), i32);
+                llvm::Function* cttz = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::cttz, {i32});
+                return b.CreateCall(cttz, {b.CreateOr(bits, b.getInt32(1u << kJitRowSlots)), b.getTrue()});
+            };
+            llvm::Value* held = b.CreateAlignedLoad(slots(i64), b.CreateBitCast(keys, slots(i64)->getPointerTo()), llvm::MaybeAlign(4));
+            llvm::Value* hits = b.CreateAnd(b.CreateICmpEQ(held, b.CreateVectorSplat(kJitRowSlots, key)),
+                                            b.CreateVectorSplat(kJitRowSlots, keyed));
+            llvm::Value* hit = firstOf(hits);
+            llvm::Value* ages = b.CreateSub(b.CreateVectorSplat(kJitRowSlots, now),
+                                            b.CreateAlignedLoad(slots(i32), b.CreateBitCast(stamps, slots(i32)->getPointerTo()),
+                                                                llvm::MaybeAlign(4)));
+            llvm::Value* oldestAge = b.CreateUnaryIntrinsic(llvm::Intrinsic::vector_reduce_umax, ages);
+            llvm::Value* oldest = firstOf(b.CreateICmpEQ(ages, b.CreateVectorSplat(kJitRowSlots, oldestAge)));
+            llvm::Value* inRoom = b.CreateICmpULT(hit, b.getInt32(kJitRowSlots));
+            llvm::Value* room = b.CreateSelect(inRoom, hit, oldest);
             llvm::Value* extentAt = b.CreateGEP(i32, extents, room);
-            llvm::Value* holds = b.CreateAnd(b.CreateICmpSGE(hit, b.getInt32(0)),
-                                             b.CreateICmpSGE(b.CreateLoad(i32, extentAt), columns));
+            llvm::Value* holds = b.CreateAnd(inRoom, b.CreateICmpSGE(b.CreateLoad(i32, extentAt), columns));
             b.CreateStore(key, b.CreateGEP(i64, keys, room));
             b.CreateStore(now, b.CreateGEP(i32, stamps, room));
             llvm::Value* base = b.CreateGEP(f32, roomsAt, b.CreateMul(room, b.getInt32(rooms)));
@@ -3949,19 +3965,22 @@ struct ListCode {
             for (int c = 0; c < 5; c++) {
                 llvm::Value* value = c < 4 ? Channel(texels, c) : b.CreateBitCast(texels, g.vf);
                 b.CreateAlignedStore(value, at(c, j), llvm::MaybeAlign(4 * width));
-                if (kKeptCopies == 2) b.CreateAlignedStore(value, at(5 + c, on), llvm::MaybeAlign(4 * width));
+                if (copies == 2) b.CreateAlignedStore(value, at(5 + c, on), llvm::MaybeAlign(4 * width));
             }
             j->addIncoming(on, b.GetInsertBlock());
             b.CreateStore(columns, extentAt);
-            b.CreateCondBr(b.CreateICmpSLE(on, columns), each, done);
+            b.CreateCondBr(b.CreateICmpSLT(on, b.CreateAdd(columns, b.getInt32(width))), each, done);
             b.SetInsertPoint(done);
         });
         // The members' places moved from the plan's windows to their rooms (a group alone a round: those with none
         // to rooms of their own).
         llvm::Value* planAt = b.CreatePtrToInt(windows.memory, i64);
         llvm::Value* alone = nullptr;
+        // A group alone a round, the members sampled apart lie a group's width apart in rows of their own, rowAt / width
+        // of them a bank of five rows, the banks one after another.
+        const size_t perBank = (size_t)rowAt / (size_t)width, banks = (m + perBank - 1) / perBank;
         if (!pairs) {
-            llvm::AllocaInst* room = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(kKeptCopies * 5 * rowAt + 8 * m + rowAt)));
+            llvm::AllocaInst* room = entry.CreateAlloca(f32, entry.getInt32((uint32_t)(copies * 5 * rowAt + banks * 5 * rowAt + rowAt)));
             room->setAlignment(llvm::Align(64));
             alone = room;
         }
@@ -3973,7 +3992,8 @@ struct ListCode {
             llvm::Value* dx = b.CreateSub(off, b.CreateMul(inWindow, b.getInt32(plan)));
             llvm::Value* ok = b.CreateICmpNE(b.CreateLoad(i32, b.CreateConstGEP1_32(i32, windows.oks, (unsigned)k)), b.getInt32(0));
             llvm::Value* moved = b.CreateGEP(f32, b.CreateLoad(fp, b.CreateGEP(fp, bases, b.CreateSelect(ok, inWindow, b.getInt32(0)))), dx);
-            llvm::Value* apartAt = alone ? b.CreateConstGEP1_32(f32, alone, (unsigned)(8 * k)) : b.CreateLoad(fp, placeAt);
+            llvm::Value* apartAt =
+                alone ? b.CreateConstGEP1_32(f32, alone, (unsigned)(k / perBank * 5 * rowAt + width * (k % perBank))) : b.CreateLoad(fp, placeAt);
             b.CreateStore(b.CreateSelect(ok, moved, apartAt), placeAt);
         }
         b.CreateBr(kept);
@@ -3981,7 +4001,7 @@ struct ListCode {
         preheader = kept;
         windowRow = rowAt;
         keptRows = true;
-        const int second = kKeptCopies == 2 ? 5 * rowAt + width : 0;
+        const int second = copies == 2 ? 5 * rowAt + width : 0;
         windows.shift = b.CreateSub(groupAt, from);
         if (pairs) {
             windows.secondShift = b.CreateAdd(windows.shift, b.getInt32(second + width));

@@ -77,10 +77,10 @@ struct JitArgs {
 };
 // Rows of texels a neighbourhood's windows read, kept as channels for the batches after (the rows below a pixel's
 // read again by the next rows of pixels): kJitRowSlots rooms of kJitRowRooms rows of kJitRowColumns columns each (four
-// channels and the texels, then the same five half a group on), after a header of each room's place of its first
-// texel (64 bits), the batch that last read it and the columns it holds, then the count of batches. The caller
-// zeroes the places (the rooms then hold nothing) where the textures may have changed: at each draw, and before each
-// batch of a draw reading its own target.
+// channels and the texels, then the same five half a group on; sixteen lanes a group, the five alone), after a header
+// of each room's key (64 bits: the place of its texel row and its first column), the batch that last read it and the
+// columns it holds, then the count of batches. The caller zeroes the keys (the rooms then hold nothing) where the
+// textures may have changed: at each draw, and before each batch of a draw reading its own target.
 constexpr int kJitRowSlots = 16, kJitRowRooms = 10, kJitRowColumns = 1056, kJitRowHeader = 80;
 constexpr size_t kJitRowsFloats = kJitRowHeader + 16 + (size_t)kJitRowSlots * kJitRowRooms * kJitRowColumns;
 // A function of one channel of texels alone (with values every lane shares) is read from a table of its 256 values,
