@@ -2487,8 +2487,8 @@ struct ListCode {
         return {read(0, i32), read(1, f32), read(2, f32), b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
     }
     // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
-    // value and its negative), -|a|, |a| times a constant never above 0, and an operation the walk marked so (from
-    // the signs of the values its draw fixes).
+    // value and its negative), -|a|, |a| times a constant never above 0, (k a) a for such a constant k (a Gaussian's
+    // weight, -2 (d + 1) (d + 1)), and an operation the walk marked so (from the signs of the values its draw fixes).
     bool NeverAbove0(uint32_t k) {
         const JitNode& N = nodes[same[k]];
         if (N.kind != JN_OP) return false;
@@ -2497,11 +2497,18 @@ struct ListCode {
         auto never = [&](uint32_t x) {
             return nodes[same[x]].kind == JN_SHARED && (nodes[same[x]].flags & kJitNeverAbove0);
         };
+        // x is y times a constant never above 0 (its sign times y's, times y again: the constant's sign).
+        auto scaled = [&](uint32_t x, uint32_t y) {
+            if (!is(x, SHOP_MUL)) return false;
+            const JitNode& X = nodes[same[x]];
+            return (never(X.a) && same[X.b] == same[y]) || (never(X.b) && same[X.a] == same[y]);
+        };
         if (N.op == SHOP_NEG) return is(N.a, SHOP_ABS);
         if (N.op != SHOP_MUL) return false;
         return (is(N.a, SHOP_NEG) && same[nodes[same[N.a]].a] == same[N.b]) ||
                (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]) ||
-               (is(N.a, SHOP_ABS) && never(N.b)) || (is(N.b, SHOP_ABS) && never(N.a));
+               (is(N.a, SHOP_ABS) && never(N.b)) || (is(N.b, SHOP_ABS) && never(N.a)) || scaled(N.a, N.b) ||
+               scaled(N.b, N.a);
     }
     bool EmitChannel(size_t n) {
         const JitNode& N = nodes[n];
