@@ -1131,12 +1131,14 @@ struct ListCode {
         }
         return level[0];
     }
-    // Eight lanes a group: samples of one row coordinate whose columns all lie within eight texels of the leftmost
-    // first column of them (a row's neighbours left and right of a picture scaled up) have their tables read once
-    // for the eight texels from that column on, in the first lane's row and (where it differs) the last lane's,
-    // each sample's values then permuted out of them. The first sample's table reads make the windows, where every
-    // lane's row is one of the two, inside the texture with the eight texels, and its columns within them; a later
-    // sample of the row takes them where its columns are within them too. Elsewhere each reads its own.
+    // Eight lanes a group (sixteen where the tables are read by byte planes): samples of one row coordinate whose
+    // columns all lie within a group's width of texels from the leftmost first column of them (a row's neighbours
+    // left and right of a picture scaled up) have their tables read once for that many texels from that column on,
+    // in the first lane's row and (where it differs) the last lane's, each sample's values then permuted out of
+    // them (sixteen lanes: the texels' words read in one load, every channel taken from the planes at once, in
+    // place of each sample's own planes). The first sample's table reads make the windows, where every lane's row
+    // is one of the two, inside the texture with the texels, and its columns within them; a later sample of the
+    // row takes them where its columns are within them too. Elsewhere each reads its own.
     struct RowTables {
         llvm::Value *base = nullptr, *ok = nullptr, *upper = nullptr; // the first column, whether read, lanes of the first row
         llvm::Value* oneRow = nullptr; // whether every lane's row is the first lane's
@@ -1146,8 +1148,11 @@ struct ListCode {
     bool RowTablesAt(size_t n) {
         const uint32_t S = same[nodes[of[n]].a];
         const JitNode& SN = nodes[S];
-        if (width != 8 || SN.kind != JN_SAMPLE || (SN.flags & kJitLinear) || memberOf[S] >= 0) return false;
+        if ((width != 8 && !(width == 16 && g.bytePermutes)) || SN.kind != JN_SAMPLE || (SN.flags & kJitLinear) ||
+            memberOf[S] >= 0)
+            return false;
         const int stage = SN.imm & 7;
+        const int span = width; // the texels read a row: eight, or sixteen read from the tables' byte planes
         auto across = axes.find(std::array<uint32_t, 4>{same[SN.a], (uint32_t)stage, 0u, 0u});
         auto down = axes.find(std::array<uint32_t, 4>{same[SN.b], (uint32_t)stage, 0u, 1u});
         if (across == axes.end() || down == axes.end() || !across->second.index || !down->second.offset) return false;
@@ -1183,7 +1188,7 @@ struct ListCode {
             rows[1] = b.CreateExtractElement(offset, (uint64_t)(width - 1));
             upper = b.CreateICmpEQ(offset, g.Splat(rows[0]));
             ok = b.CreateAnd(g.All(b.CreateAnd(b.CreateOr(upper, b.CreateICmpEQ(offset, g.Splat(rows[1]))), down->second.inside)),
-                             b.CreateAnd(b.CreateICmpSGE(base, b.getInt32(0)), b.CreateICmpSLE(b.CreateAdd(base, b.getInt32(8)), t.width1)));
+                             b.CreateAnd(b.CreateICmpSGE(base, b.getInt32(0)), b.CreateICmpSLE(b.CreateAdd(base, b.getInt32(span)), t.width1)));
             oneRow = b.CreateICmpEQ(rows[0], rows[1]);
         } else {
             base = known->second.base;
@@ -1192,7 +1197,7 @@ struct ListCode {
             oneRow = known->second.oneRow;
         }
         llvm::Value* rel = b.CreateSub(across->second.index, g.Splat(base));
-        ok = b.CreateAnd(ok, g.All(b.CreateICmpULT(rel, g.Splat(b.getInt32(8)))));
+        ok = b.CreateAnd(ok, g.All(b.CreateICmpULT(rel, g.Splat(b.getInt32(span)))));
         llvm::BasicBlock* window = llvm::BasicBlock::Create(cx, "rowTables", fn);
         llvm::BasicBlock* own = llvm::BasicBlock::Create(cx, "ownTables", fn);
         llvm::BasicBlock* join = llvm::BasicBlock::Create(cx, "tablesRead", fn);
@@ -1201,8 +1206,18 @@ struct ListCode {
         std::map<std::pair<int, int>, std::array<llvm::Value*, 2>> values;
         if (known == rowTables.end()) {
             auto read = [&](llvm::Value* row, int r) {
-                // The eight texels from one place (inside the texture, so no sum of it overflows).
+                // The eight (sixteen) texels from one place (inside the texture, so no sum of it overflows).
                 llvm::Value* from = b.CreateGEP(i32, t.pixels, b.CreateSExt(b.CreateAdd(row, base), g.i64));
+                if (span == 16) {
+                    // Every channel of the sixteen texels read from each table's byte planes at once.
+                    llvm::Value* texels = b.CreateAlignedLoad(g.vi, b.CreateBitCast(from, g.vi->getPointerTo()), llvm::MaybeAlign(4));
+                    std::map<int, std::array<llvm::Value*, 4>> planes;
+                    for (const auto& key : keys) {
+                        if (!planes.count(key.first)) planes.emplace(key.first, PlanesAt(key.first, texels));
+                        values[key][r] = ChannelOfPlanes(planes.at(key.first), key.second);
+                    }
+                    return;
+                }
                 llvm::Value* words[8];
                 for (int k = 0; k < 8; k++)
                     words[k] = b.CreateAlignedLoad(i32, b.CreateConstGEP1_32(i32, from, (unsigned)k), llvm::MaybeAlign(4));
@@ -1240,7 +1255,8 @@ struct ListCode {
         }
         // Each read permuted out of its row's values: of the first row's alone where every lane's row is the
         // first lane's (the lanes' rows are one in most groups), else of the lane's row.
-        llvm::Function* permute = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx2_permps);
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(
+            &g.m, span == 16 ? llvm::Intrinsic::x86_avx512_permvar_sf_512 : llvm::Intrinsic::x86_avx2_permps);
         llvm::BasicBlock* single = llvm::BasicBlock::Create(cx, "rowTablesOne", fn);
         llvm::BasicBlock* two = llvm::BasicBlock::Create(cx, "rowTablesTwo", fn);
         llvm::BasicBlock* permuted = llvm::BasicBlock::Create(cx, "rowTablesPermuted", fn);
@@ -1268,7 +1284,16 @@ struct ListCode {
         // A deferred sample read here, for these reads alone (the windows' groups never read it).
         llvm::Value* texels = deferred[S] ? SampleTexels(S) : v[S];
         if (!texels) return false;
-        for (uint32_t m : reads) inOwn.push_back(TableAt(tables[tableOf[m]].values, texels, nodes[of[m]].imm));
+        std::map<int, std::array<llvm::Value*, 4>> planes;
+        for (uint32_t m : reads) {
+            const int table = tableOf[m], imm = nodes[of[m]].imm;
+            if (span == 8) {
+                inOwn.push_back(TableAt(tables[table].values, texels, imm));
+                continue;
+            }
+            if (!planes.count(table)) planes.emplace(table, PlanesAt(table, texels));
+            inOwn.push_back(ChannelOfPlanes(planes.at(table), imm));
+        }
         llvm::BasicBlock* ownEnd = b.GetInsertBlock();
         b.CreateBr(join);
         b.SetInsertPoint(join);
@@ -1295,24 +1320,29 @@ struct ListCode {
     // the byte's low seven bits, the half chosen by its high bit), kept for the sample's other channels; then the
     // channel's byte of each plane put together into each lane's value.
     llvm::Value* TableBytesAt(int t, uint32_t sample, int imm) {
-        llvm::VectorType* v8 = llvm::FixedVectorType::get(b.getInt8Ty(), 64);
         auto found = planesAt.find({t, sample});
-        if (found == planesAt.end()) {
-            llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_qi_512);
-            llvm::Value* bytes = b.CreateBitCast(v[sample], v8);
-            llvm::Value* high = b.CreateICmpSLT(bytes, llvm::Constant::getNullValue(v8));
-            std::array<llvm::Value*, 4> planes;
-            for (int j = 0; j < 4; j++) {
-                auto part = [&](int k) {
-                    llvm::Value* at = b.CreateConstGEP1_32(b.getInt8Ty(), tables[t].planes, (unsigned)(256 * j + 64 * k));
-                    return b.CreateAlignedLoad(v8, b.CreateBitCast(at, v8->getPointerTo()), llvm::MaybeAlign(1));
-                };
-                llvm::Value* low = b.CreateCall(pick, {part(0), bytes, part(1)});
-                planes[j] = b.CreateSelect(high, b.CreateCall(pick, {part(2), bytes, part(3)}), low);
-            }
-            found = planesAt.emplace(std::make_pair(t, sample), planes).first;
+        if (found == planesAt.end()) found = planesAt.emplace(std::make_pair(t, sample), PlanesAt(t, v[sample])).first;
+        return ChannelOfPlanes(found->second, imm);
+    }
+    // Table t's four planes at every byte of sixteen texels.
+    std::array<llvm::Value*, 4> PlanesAt(int t, llvm::Value* texels) {
+        llvm::VectorType* v8 = llvm::FixedVectorType::get(b.getInt8Ty(), 64);
+        llvm::Function* pick = llvm::Intrinsic::getDeclaration(&g.m, llvm::Intrinsic::x86_avx512_vpermi2var_qi_512);
+        llvm::Value* bytes = b.CreateBitCast(texels, v8);
+        llvm::Value* high = b.CreateICmpSLT(bytes, llvm::Constant::getNullValue(v8));
+        std::array<llvm::Value*, 4> planes;
+        for (int j = 0; j < 4; j++) {
+            auto part = [&](int k) {
+                llvm::Value* at = b.CreateConstGEP1_32(b.getInt8Ty(), tables[t].planes, (unsigned)(256 * j + 64 * k));
+                return b.CreateAlignedLoad(v8, b.CreateBitCast(at, v8->getPointerTo()), llvm::MaybeAlign(1));
+            };
+            llvm::Value* low = b.CreateCall(pick, {part(0), bytes, part(1)});
+            planes[j] = b.CreateSelect(high, b.CreateCall(pick, {part(2), bytes, part(3)}), low);
         }
-        const std::array<llvm::Value*, 4>& P = found->second;
+        return planes;
+    }
+    // Channel imm's values out of the planes: each lane's four bytes put together.
+    llvm::Value* ChannelOfPlanes(const std::array<llvm::Value*, 4>& P, int imm) {
         const int c = imm == 3 ? 3 : 2 - imm; // the channel's byte in a texel
         std::vector<int> low, high, both;
         for (int i = 0; i < 16; i++) {
@@ -1640,7 +1670,7 @@ struct ListCode {
         std::map<std::pair<int, uint32_t>, std::array<llvm::Value*, 4>> planesAt;
         std::map<std::pair<int, uint32_t>, RowTables> rowTables;
         std::vector<llvm::Value*> keptAt;
-        std::vector<bool> recalled;
+        std::vector<bool> recalled, deferred;
         int rooms = 0;
     };
     void SwapGroup(GroupLanes& o) {
@@ -1648,6 +1678,7 @@ struct ListCode {
         std::swap(windows.shift, o.shift);
         v.swap(o.v), readAt.swap(o.readAt), channelIn.swap(o.channelIn), axes.swap(o.axes), planesAt.swap(o.planesAt);
         rowTables.swap(o.rowTables), keptAt.swap(o.keptAt), recalled.swap(o.recalled), std::swap(rooms, o.rooms);
+        deferred.swap(o.deferred);
     }
     // The group after the one begun (non-quads), with none of its nodes worked out yet.
     GroupLanes NextGroup() {
@@ -1661,6 +1692,7 @@ struct ListCode {
         r.channelIn.assign(count, {nullptr, nullptr});
         r.keptAt.assign(count, nullptr);
         r.recalled.assign(recalls.size(), false);
+        r.deferred.assign(count, false);
         return r;
     }
     // Whether the list's groups are worked out two a round: a long list (a short one waits on memory more than on
@@ -2108,6 +2140,7 @@ struct ListCode {
         odd.at = groupAt, odd.laneIndex = lanesOf[1];
         odd.v.assign(count, nullptr), odd.readAt.assign(count, nullptr), odd.channelIn.assign(count, {nullptr, nullptr});
         odd.keptAt.assign(count, nullptr), odd.recalled.assign(recalls.size(), false), odd.rooms = 1;
+        odd.deferred.assign(count, false);
         auto oddNode = [&](size_t n) {
             SwapGroup(odd);
             if (texelOnly[n]) v[n] = odd.v[n];
@@ -2227,16 +2260,16 @@ struct ListCode {
         if (!needed[n]) return true;
         if (tableOf[n] >= 0) {
             const JitNode& C = nodes[of[n]];
-            if (width == 16 && g.bytePermutes) {
-                v[n] = TableBytesAt(tableOf[n], same[C.a], C.imm);
-                return true;
-            }
             if (v[n] || RowTablesAt(n)) return true;
             const uint32_t S = same[C.a];
             if (deferred[S]) {
                 // The sample read here after all, for this and the later reads.
                 deferred[S] = false;
                 if (!(v[S] = SampleTexels(S))) return false;
+            }
+            if (width == 16 && g.bytePermutes) {
+                v[n] = TableBytesAt(tableOf[n], S, C.imm);
+                return true;
             }
             v[n] = TableAt(tables[tableOf[n]].values, v[S], C.imm);
             return true;
@@ -2464,8 +2497,8 @@ struct ListCode {
         return {read(0, i32), read(1, f32), read(2, f32), b.CreateICmpNE(read(3, i32), llvm::ConstantInt::get(g.vi, 0))};
     }
     // Whether node k's lanes are never above 0 (NaN aside) whatever the values the list reads: -(a a) (a product of a
-    // value and its negative), -|a|, |a| times a constant never above 0, and an operation the walk marked so (from
-    // the signs of the values its draw fixes).
+    // value and its negative), -|a|, |a| times a constant never above 0, (k a) a for such a constant k (a Gaussian's
+    // weight, -2 (d + 1) (d + 1)), and an operation the walk marked so (from the signs of the values its draw fixes).
     bool NeverAbove0(uint32_t k) {
         const JitNode& N = nodes[same[k]];
         if (N.kind != JN_OP) return false;
@@ -2474,11 +2507,18 @@ struct ListCode {
         auto never = [&](uint32_t x) {
             return nodes[same[x]].kind == JN_SHARED && (nodes[same[x]].flags & kJitNeverAbove0);
         };
+        // x is y times a constant never above 0 (its sign times y's, times y again: the constant's sign).
+        auto scaled = [&](uint32_t x, uint32_t y) {
+            if (!is(x, SHOP_MUL)) return false;
+            const JitNode& X = nodes[same[x]];
+            return (never(X.a) && same[X.b] == same[y]) || (never(X.b) && same[X.a] == same[y]);
+        };
         if (N.op == SHOP_NEG) return is(N.a, SHOP_ABS);
         if (N.op != SHOP_MUL) return false;
         return (is(N.a, SHOP_NEG) && same[nodes[same[N.a]].a] == same[N.b]) ||
                (is(N.b, SHOP_NEG) && same[nodes[same[N.b]].a] == same[N.a]) ||
-               (is(N.a, SHOP_ABS) && never(N.b)) || (is(N.b, SHOP_ABS) && never(N.a));
+               (is(N.a, SHOP_ABS) && never(N.b)) || (is(N.b, SHOP_ABS) && never(N.a)) || scaled(N.a, N.b) ||
+               scaled(N.b, N.a);
     }
     bool EmitChannel(size_t n) {
         const JitNode& N = nodes[n];
@@ -2929,13 +2969,15 @@ struct ListCode {
         llvm::Value* at = b.CreateBitCast(b.CreateGEP(i32, s.texels, groupAt), g.vi->getPointerTo());
         return b.CreateAlignedLoad(g.vi, at, llvm::MaybeAlign(4));
     }
-    // Eight lanes a group, one group a round: a sample of a row that differs from lane to lane whose texels only
-    // tables of its channels read is not read where it stands. Only its columns and rows are worked out there (its
+    // Eight lanes a group, one group a round (or sixteen lanes a group with byte permutes, a group or two a round):
+    // a sample of a row that differs from lane to lane whose texels only tables of its channels read is not read
+    // where it stands. Only its columns and rows are worked out there (its
     // row's windows go by them, RowTablesAt); its texels are read by the groups that read their own tables, or
     // where the tables are read otherwise.
     bool DeferSample(size_t n) {
         const JitNode& N = nodes[n];
-        if (width != 8 || pairs || groupsAtOnce != 1 || !throughTables[n] || same[n] != n || memberOf[n] >= 0 ||
+        if ((width != 8 && !(width == 16 && g.bytePermutes)) || pairs || (groupsAtOnce != 1 && width != 16) ||
+            !throughTables[n] || same[n] != n || memberOf[n] >= 0 ||
             (N.flags & kJitLinear) || nodes[same[N.b]].kind == JN_SHARED)
             return false;
         llvm::Value* A = Operand(N.a, n);

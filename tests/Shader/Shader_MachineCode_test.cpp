@@ -236,7 +236,8 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
-// exp and exp2 of a value never above 0 (a magnitude times a negative constant) from 0 down past where they give 0,
+// exp and exp2 of a value never above 0 (a magnitude times a negative constant, a value times a negative constant
+// times the value again) from 0 down past where they give 0,
 // through the results below the smallest normal float, beside the same magnitudes times a positive constant, past
 // where exp overflows, and times a uniform. The results' low bits are brought up into the colour.
 const char* const kExpNeverAbove0 = R"(
@@ -250,7 +251,8 @@ float4 main(PS_INPUT In) : COLOR0 {
     float tiny2 = exp2(abs(v + c.g) * -1.6) * 1.0e38;
     float big = exp(abs(v) * 1.1) * 1.0e-37;
     float by = exp(abs(c.g - 0.5) * shape.x * 40.0) + exp(abs(c.b - 0.5) * -9.0);
-    return float4(frac(tiny * 64.0), frac(tiny2 * 64.0), frac(big * 256.0), frac(by * 1024.0)) * In.Colour;
+    float squares = exp(-2.0 * (v + 1.0) * (v + 1.0)) * 1.0e38 + exp2(v * (v * -0.75)) * 1.0e38;
+    return float4(frac(tiny * 64.0), frac(tiny2 * 64.0), frac(big * 256.0), frac(by * 1024.0 + squares * 64.0)) * In.Colour;
 }
 )";
 
