@@ -753,6 +753,9 @@ struct ListCode {
     std::vector<uint8_t> channelsOnly;
     std::map<llvm::Value*, std::array<llvm::Value*, 4>> channelsOfTexels;
     std::vector<llvm::WeakVH> texelsBeside;
+    // FilterChannel's mask of bytes, read once in each loop's preheader.
+    llvm::AllocaInst* pairBytesAt = nullptr;
+    std::map<llvm::BasicBlock*, llvm::WeakVH> pairBytesIn;
     struct Table {
         std::string key;
         std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
@@ -3488,11 +3491,17 @@ struct ListCode {
         llvm::IRBuilderBase::InsertPoint here = b.saveIP();
         llvm::Value *downWeights = nullptr, *pairBytes = nullptr;
         if (quickFrom) {
-            llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
-            llvm::AllocaInst* bytes = entry.CreateAlloca(g.i64);
             b.SetInsertPoint(preheader->getTerminator());
-            b.CreateStore(b.getInt64(Gen::kPairBytes), bytes, true);
-            pairBytes = b.CreateLoad(g.i64, bytes, true);
+            llvm::WeakVH& read = pairBytesIn[preheader];
+            if (!read || llvm::cast<llvm::Instruction>(read)->getParent() != preheader) {
+                if (!pairBytesAt) {
+                    llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
+                    pairBytesAt = entry.CreateAlloca(g.i64);
+                }
+                b.CreateStore(b.getInt64(Gen::kPairBytes), pairBytesAt, true);
+                read = b.CreateLoad(g.i64, pairBytesAt, true);
+            }
+            pairBytes = read;
             if (!sharedRow) b.SetInsertPoint(quickFrom->getTerminator());
             downWeights = g.LaneWeights(down.weight);
             b.SetInsertPoint(quickFrom->getTerminator());
