@@ -32,6 +32,7 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Transforms/Utils/Local.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -420,6 +421,45 @@ struct Gen {
         return b.CreateBitCast(b.CreateCall(packW, {low, high}), vi);
     }
 
+    // Each lane's weights (256 - f, f) in its own 32-bit part, as FilterChannel takes them.
+    llvm::Value* LaneWeights(llvm::Value* f) {
+        llvm::Value* both = b.CreateOr(b.CreateSub(Splat(b.getInt32(256)), f), b.CreateShl(f, Splat(b.getInt32(16))));
+        return b.CreateBitCast(both, llvm::FixedVectorType::get(b.getInt16Ty(), 2 * width));
+    }
+    // Channel imm (red, green, blue, alpha) of Filter's result, as each lane's value 0 .. 255, for sixteen lanes
+    // with byte permutes: the channel's bytes of a and b (c and d) permuted into each lane's 32-bit part as its
+    // (a, b) pair of 16-bit halves, then multiplied and summed as Filter does, the lanes' weights (across and down:
+    // LaneWeights) in their own parts. The same sums as Filter's, which are never above 255, so that the value is
+    // the byte Filter packs; a sample read only for some of its channels takes no unpacking and packing.
+    // The bytes of a pair FilterChannel keeps (the low one of each 16-bit half), as a mask of 64 bits.
+    static constexpr uint64_t kPairBytes = 0x5555555555555555ull;
+    // (pairBytes: kPairBytes as a mask read from memory before the loop, so that it is kept in a mask register and
+    // each permute zeroes the other bytes itself, not taken for a constant and made an AND a permute.)
+    llvm::Value* FilterChannel(llvm::Value* a, llvm::Value* b2, llvm::Value* c, llvm::Value* d, llvm::Value* across,
+                               llvm::Value* down, llvm::Value* pairBytes, int imm) {
+        const int byte = imm == 3 ? 3 : 2 - imm;
+        llvm::Type* i8 = b.getInt8Ty();
+        llvm::VectorType* v8 = llvm::FixedVectorType::get(i8, 64);
+        llvm::VectorType* v16 = llvm::FixedVectorType::get(b.getInt16Ty(), 32);
+        std::vector<llvm::Constant*> at;
+        for (int lane = 0; lane < 16; lane++)
+            for (int j = 0; j < 4; j++)
+                at.push_back(llvm::ConstantInt::get(i8, j == 0 ? 4 * lane + byte : j == 2 ? 64 + 4 * lane + byte : 0));
+        llvm::Value* index = llvm::ConstantVector::get(at);
+        llvm::Value* kept = b.CreateBitCast(pairBytes, llvm::FixedVectorType::get(b.getInt1Ty(), 64));
+        llvm::Function* permute = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx512_vpermi2var_qi_512);
+        auto pair = [&](llvm::Value* x, llvm::Value* y) {
+            llvm::Value* both = b.CreateCall(permute, {b.CreateBitCast(x, v8), index, b.CreateBitCast(y, v8)});
+            return b.CreateBitCast(b.CreateSelect(kept, both, llvm::Constant::getNullValue(v8)), v16);
+        };
+        llvm::Function* madd = llvm::Intrinsic::getDeclaration(&m, llvm::Intrinsic::x86_avx512_pmaddw_d_512);
+        llvm::Value* top = b.CreateCall(madd, {pair(a, b2), across});
+        llvm::Value* bottom = b.CreateCall(madd, {pair(c, d), across});
+        llvm::Value* paired = b.CreateXor(b.CreateOr(top, b.CreateShl(bottom, Splat(b.getInt32(16)))), Splat(b.getInt32((int)0x80008000u)));
+        llvm::Value* sum = b.CreateCall(madd, {b.CreateBitCast(paired, v16), down});
+        return b.CreateLShr(b.CreateAdd(sum, Splat(b.getInt32(32768 * 256 + 32768))), Splat(b.getInt32(16)));
+    }
+
     // The weights of the rows' pair as Filter8 takes them, from the next row's weights fy (0 .. 255): (wy, fy) in
     // each 32-bit part, for the two halves of a row's lanes it pairs.
     std::array<llvm::Value*, 2> RowWeights8(llvm::Value* fy) {
@@ -715,6 +755,16 @@ struct ListCode {
     // Samples whose texels serve only tables of their channels (FindThroughTables), and each group: such samples not
     // read where they stand (DeferSample).
     std::vector<bool> throughTables, deferred;
+    // Filtered samples read only as some of their channels, sixteen lanes a group with byte permutes (FindChannelsOnly):
+    // the channels read, a bit each (0: the sample's texels are read otherwise). Each such sample's texels as a group
+    // takes them (its phi) with its channels worked out beside them, and the texels, read by nothing, removed at the
+    // end (DropUnreadTexels).
+    std::vector<uint8_t> channelsOnly;
+    std::map<llvm::Value*, std::array<llvm::Value*, 4>> channelsOfTexels;
+    std::vector<llvm::WeakVH> texelsBeside;
+    // FilterChannel's mask of bytes, read once in each loop's preheader.
+    llvm::AllocaInst* pairBytesAt = nullptr;
+    std::map<llvm::BasicBlock*, llvm::WeakVH> pairBytesIn;
     struct Table {
         std::string key;
         std::vector<uint32_t> shared; // the shared nodes it reads (one for each block value)
@@ -810,6 +860,7 @@ struct ListCode {
         ReadShared();
         PlanTables();
         FindThroughTables();
+        FindChannelsOnly();
         FindRecalls();
         if (!FillTables()) return false;
         outPtr.resize(outCount);
@@ -832,6 +883,7 @@ struct ListCode {
         }
         if (!LastLoops(split)) return false;
         b.CreateRetVoid();
+        DropUnreadTexels();
         g.EndPool();
         return true;
     }
@@ -1470,6 +1522,40 @@ struct ListCode {
         }
         for (size_t k = 0; k < outCount; k++)
             if (outputs[k].node < count) throughTables[same[outputs[k].node]] = false;
+    }
+    // The filtered samples whose texels only channels read (no table, output or other node reads them, and no
+    // window holds them), with the channels read.
+    void FindChannelsOnly() {
+        channelsOnly.assign(count, 0);
+        if (widest != 16 || !g.bytePermutes) return;
+        std::vector<bool> other(count, false);
+        for (size_t n = 0; n < count; n++) {
+            if (!needed[n]) continue;
+            if (tableOf[n] >= 0) {
+                other[same[nodes[of[n]].a]] = true;
+                continue;
+            }
+            const bool channel = nodes[n].kind == JN_CHANNEL && nodes[n].imm <= 3;
+            for (uint32_t k : OperandsOf(nodes[n])) {
+                if (k >= count) continue;
+                if (channel) channelsOnly[same[k]] |= (uint8_t)(1u << nodes[n].imm);
+                else other[same[k]] = true;
+            }
+        }
+        for (size_t k = 0; k < outCount; k++)
+            if (outputs[k].node < count) other[same[outputs[k].node]] = true;
+        for (size_t n = 0; n < count; n++) {
+            const JitNode& N = nodes[n];
+            if (other[n] || N.kind != JN_SAMPLE || !(N.flags & kJitLinear) || same[n] != n || !needed[n] || throughTables[n])
+                channelsOnly[n] = 0;
+        }
+    }
+    // The texels of the samples whose channels were worked out beside them, where nothing read them, removed with
+    // the steps that only they read (the filter that packs them).
+    void DropUnreadTexels() {
+        for (llvm::WeakVH& x : texelsBeside)
+            if (auto* phi = llvm::dyn_cast_or_null<llvm::PHINode>(x); phi && phi->use_empty())
+                llvm::RecursivelyDeleteTriviallyDeadInstructions(phi);
     }
     // The operations of node n as text, the channel as x, shared values as their place in the block; the shared
     // nodes it reads added to `shared`.
@@ -2535,7 +2621,11 @@ struct ListCode {
     // out of them.
     llvm::Value* ChannelOf(uint32_t k, int imm) {
         k = same[k];
-        if (!readAt[k]) return Channel(v[k], imm);
+        if (!readAt[k]) {
+            auto beside = channelsOfTexels.find(v[k]);
+            if (beside != channelsOfTexels.end() && beside->second[imm & 3]) return ValueOf(beside->second[imm & 3]);
+            return Channel(v[k], imm);
+        }
         llvm::Value* at = b.CreateConstGEP1_32(f32, readAt[k], (unsigned)(windowRow * (imm & 3)));
         return b.CreateAlignedLoad(g.vf, b.CreateBitCast(at, g.vf->getPointerTo()), llvm::MaybeAlign(4));
     }
@@ -3346,6 +3436,11 @@ struct ListCode {
         } else {
             spread = SpreadOf(at);
         }
+        // A sample read only as channels: its texels' four texels as the filter takes them where every lane lies
+        // inside the texture, and that way's block.
+        const uint8_t channels = out || width != 16 ? 0 : channelsOnly[n];
+        std::array<llvm::Value*, 4> quick4 = {};
+        llvm::BasicBlock* quickFrom = nullptr;
         std::function<llvm::Value*()> fast;
         if (!linear) {
             fast = [&]() { return Fetch(t, spread, at, {b.getInt32(0)}, b.getInt32(0))[0]; };
@@ -3359,7 +3454,12 @@ struct ListCode {
                 }
                 for (Axis* x : {&across, &down})
                     if (x->weights.empty()) x->weights = g.Weights(x->weight);
-                return g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
+                llvm::Value* filtered = g.Filter(four[0], four[1], four[2], four[3], across.weights, down.weights);
+                if (channels) {
+                    quick4 = {four[0], four[1], four[2], four[3]};
+                    quickFrom = b.GetInsertBlock();
+                }
+                return filtered;
             };
         }
         llvm::Value* all = g.All(inside);
@@ -3430,7 +3530,51 @@ struct ListCode {
         }
         llvm::PHINode* texels = b.CreatePHI(g.vi, (unsigned)got.size());
         for (const auto& [value, from] : got) texels->addIncoming(value, from);
+        if (channels) ChannelsBeside(texels, got, channels, quick4, quickFrom, across, down,
+                                     nodes[same[N.b]].kind == JN_SHARED);
         return texels;
+    }
+    // The channels read of a sample read only as channels, beside its texels: each a phi of the ways', the way that
+    // filters inside the texture working them out from its four texels (FilterChannel), the others taking them out
+    // of the texels they leave. A row the lanes share has its weights made before the loop.
+    void ChannelsBeside(llvm::PHINode* texels, const std::vector<std::pair<llvm::Value*, llvm::BasicBlock*>>& got,
+                        uint8_t channels, const std::array<llvm::Value*, 4>& quick4, llvm::BasicBlock* quickFrom,
+                        const Axis& across, const Axis& down, bool sharedRow) {
+        llvm::IRBuilderBase::InsertPoint here = b.saveIP();
+        llvm::Value *downWeights = nullptr, *pairBytes = nullptr;
+        if (quickFrom) {
+            b.SetInsertPoint(preheader->getTerminator());
+            llvm::WeakVH& read = pairBytesIn[preheader];
+            if (!read || llvm::cast<llvm::Instruction>(read)->getParent() != preheader) {
+                if (!pairBytesAt) {
+                    llvm::IRBuilder<> entry(&fn->getEntryBlock(), fn->getEntryBlock().begin());
+                    pairBytesAt = entry.CreateAlloca(g.i64);
+                }
+                b.CreateStore(b.getInt64(Gen::kPairBytes), pairBytesAt, true);
+                read = b.CreateLoad(g.i64, pairBytesAt, true);
+            }
+            pairBytes = read;
+            if (!sharedRow) b.SetInsertPoint(quickFrom->getTerminator());
+            downWeights = g.LaneWeights(down.weight);
+            b.SetInsertPoint(quickFrom->getTerminator());
+        }
+        llvm::Value* acrossWeights = quickFrom ? g.LaneWeights(across.weight) : nullptr;
+        std::array<llvm::Value*, 4> made = {};
+        for (int imm = 0; imm < 4; imm++) {
+            if (!(channels & (1u << imm))) continue;
+            b.SetInsertPoint(texels->getParent(), texels->getParent()->getFirstInsertionPt());
+            llvm::PHINode* x = b.CreatePHI(g.vi, (unsigned)got.size());
+            for (const auto& [value, from] : got) {
+                b.SetInsertPoint(from->getTerminator());
+                x->addIncoming(from == quickFrom ? g.FilterChannel(quick4[0], quick4[1], quick4[2], quick4[3], acrossWeights, downWeights, pairBytes, imm)
+                                                 : ByteOf(value, imm),
+                               from);
+            }
+            made[imm] = x;
+        }
+        b.restoreIP(here);
+        channelsOfTexels[texels] = made;
+        texelsBeside.emplace_back(texels);
     }
     // ---- samples read from windows of a row ----
     // A member's column parts (as SteppingParts gives them) and its row's coordinate, before the loop.

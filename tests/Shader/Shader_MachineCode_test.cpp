@@ -1468,7 +1468,8 @@ TEST(ShaderMachineCode, FilteredTapsReadAheadGiveTheStepByStepPixels) {
     // whole number) or are infinite or NaN (the point infinitely far or NaN: the first tap's place infinity times 0);
     // each addressing: the pixels of the step-by-step run. Six taps, and sixteen: a list sampling that many places
     // apart is made in blocks of a few taps each, the first tap's channels read in the first block and again in the
-    // last.
+    // last. And a ray's taps marching in a loop, read only as some of their channels (the colour, alpha alone, blue
+    // alone): sixteen lanes a group with byte permutes, each channel filtered straight from the texels.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     constexpr int kTexW = 40, kTexH = 16;
     const struct {
@@ -1497,6 +1498,25 @@ float4 main(PS_INPUT In) : COLOR0 {
     [unroll] for (int i = 1; i < 16; i++) sum += tex2D(kx_BaseTexture, In.Tex + dir * i) * (1.0 - i * 0.05);
     float4 last = tex2D(kx_BaseTexture, In.Tex + sum.rg * 0.02);
     return (sum * 0.08 + last * 0.2 + first * first.a * 0.1) * In.Colour;
+}
+)"},
+                 {"a ray's channels", R"(
+sampler2D kx_BaseTexture : register(s0);
+float2 step_across;
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 uv = In.Tex;
+    float2 delta = (uv - step_across) * 0.06;
+    float3 rays = 0;
+    float lit = 0;
+    [loop] for (int i = 0; i < 12; i++) {
+        uv -= delta;
+        float4 s = tex2Dlod(kx_BaseTexture, float4(uv, 0, 0));
+        rays += s.rgb * step(0.4, dot(s.rgb, float3(0.3, 0.4, 0.3))) * (1.0 - i * 0.05);
+        lit += s.a * 0.08;
+    }
+    float blue = tex2D(kx_BaseTexture, In.Tex + delta * 2.5).b;
+    return float4(rays * 0.2 + blue * 0.3, lit) * In.Colour;
 }
 )"}};
     for (const auto& blur : blurs) {
