@@ -337,6 +337,17 @@ static void BM_ShaderPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ShaderPass)->DenseRange(0, (int)(sizeof kPostPasses / sizeof kPostPasses[0]) - 1)->Unit(benchmark::kMicrosecond);
 
+// The passes whose loops' rounds follow a uniform (loop 9x9, radius blur) drawn by their rounds' code, the code the
+// first frame after a load runs while the list of the game's count is made.
+static void BM_ShaderRounds(benchmark::State& state) {
+    const PostPassText& pass = kPostPasses[state.range(0)];
+    state.SetLabel(pass.name);
+    rdev::SetShaderRoundsFirst(true);
+    DrawPostText(state, pass.pixel, pass.linear, (float)pass.scale, 256, 256);
+    rdev::SetShaderRoundsFirst(false);
+}
+BENCHMARK(BM_ShaderRounds)->Arg(6)->Arg(11)->Unit(benchmark::kMicrosecond);
+
 namespace {
 // A pass loaded as a game loads its shaders, then drawn: its first frame against its steady frames, at 256 x 256.
 // Each iteration loads the text anew with the code kept for earlier programs forgotten, so its machine code is made

@@ -1766,6 +1766,7 @@ std::atomic<bool> g_roundsFirst{false};
 // Cleared for tests and benchmarks: values of texels alone are worked out at every pixel (see JitShare).
 std::atomic<bool> g_shareTexels{true};
 std::atomic<uint64_t> g_sharedRuns{0}; // batches run with such values shared
+std::atomic<uint64_t> g_chainedRuns{0}; // batches run by their rounds' code with runs of rounds chained
 std::mutex& MachineLock() {
     static std::mutex lock;
     return lock;
@@ -4063,10 +4064,15 @@ struct Exec {
     bool CutIntoRounds(bool wait) {
         auto rounds = std::make_shared<JitRounds>();
         if (!CutJitRounds(jn, jout, roundCuts, rounds.get())) return false;
+        ChainJitRounds(rounds.get());
         ShaderMachineCode& code = machine->Rounds();
-        for (const JitRoundList& list : rounds->lists) {
+        for (size_t k = 0; k < rounds->lists.size(); k++) {
+            const JitRoundList& list = rounds->lists[k];
             const ShaderMachineCode::Variant* v = code.Find(list.nodes, list.outputs, prog->quads, wait, t_preparing);
-            if (!v) {
+            // A chain of rounds the program has no room for leaves its rounds run one at a time.
+            if (!v && k >= rounds->chainLists) {
+                rounds->chained.clear();
+            } else if (!v) {
                 walked.roundCode.clear();
                 return false;
             }
@@ -4458,16 +4464,28 @@ struct Exec {
             jin.push_back(jwindowValues[m.window] + m.output * stride + margin + jshifts[k]);
         }
     }
-    // A list cut into rounds (Tape::rounds): whether the code of each of its lists is made (waited for as a list's
-    // own is), in one function, each into jroundCode.
+    // A list cut into rounds (Tape::rounds): whether the code of each of its rounds' lists is made (waited for as a
+    // list's own is), in one function, each into jroundCode; and the stretches to run (into jroundSteps): its runs of
+    // rounds taken as chains where the code of every chain is made too (not waited for: the rounds one at a time
+    // serve until it is).
     std::vector<JitFunction> jroundCode;
+    const std::vector<JitRoundStep>* jroundSteps = nullptr;
     bool RoundsMade(const Tape& tape) {
         jroundCode.clear();
-        for (const ShaderMachineCode::Variant* v : tape.roundCode) {
-            const ShaderRunPieces* made = t_preparing ? v->Pieces() : v->Await();
-            if (!made || made->functions.size() != 1) return false;
+        const JitRounds& rounds = *tape.rounds;
+        bool chains = !rounds.chained.empty();
+        for (size_t k = 0; k < tape.roundCode.size(); k++) {
+            const ShaderMachineCode::Variant* v = tape.roundCode[k];
+            const ShaderRunPieces* made = !v ? nullptr : t_preparing || k >= rounds.chainLists ? v->Pieces() : v->Await();
+            if (!made || made->functions.size() != 1) {
+                if (k < rounds.chainLists) return false;
+                chains = false;
+                jroundCode.push_back(nullptr);
+                continue;
+            }
             jroundCode.push_back(made->functions[0]);
         }
+        jroundSteps = chains ? &rounds.chained : &rounds.steps;
         return true;
     }
     // Runs its stretches in turn, each with its shared values and buffers gathered from the batch's (and tables of
@@ -4482,7 +4500,8 @@ struct Exec {
             return k & kJitCarriedBuffer ? carried + (size_t)(k & ~kJitCarriedBuffer) * kLanes : batch[k];
         };
         float* tables = args.tables;
-        for (const JitRoundStep& step : rounds.steps) {
+        if (jroundSteps == &rounds.chained) g_chainedRuns.fetch_add(1, std::memory_order_relaxed);
+        for (const JitRoundStep& step : *jroundSteps) {
             jroundBlock.resize(step.block.size());
             for (size_t k = 0; k < step.block.size(); k++) jroundBlock[k] = jblock[step.block[k]];
             jroundIn.resize(step.in.size());
@@ -6014,6 +6033,7 @@ void RasterTriangles(ShadedDraw& D, const std::vector<ShadedDraw::Tri>& tris, co
 void SetShaderRoundsFirst(bool first) { g_roundsFirst = first; }
 void SetShaderTexelSharing(bool share) { g_shareTexels = share; }
 uint64_t ShaderTexelSharingRuns() { return g_sharedRuns.load(); }
+uint64_t ShaderRoundChainRuns() { return g_chainedRuns.load(); }
 
 bool ShaderMachineCodeAvailable() { return kWide && OpenShaderCodegen(kJitHelpers); }
 

@@ -101,6 +101,8 @@ void ForgetShaderCode();
 // With first set, a list whose loops' rounds follow a uniform runs the code of its rounds even once its own code is
 // made (for tests of that code: it otherwise runs only until then).
 void SetShaderRoundsFirst(bool first);
+// Batches run by their rounds' code with runs of a loop's rounds taken as chains (ChainJitRounds).
+uint64_t ShaderRoundChainRuns();
 // Whether values of texels alone that repeat at neighbouring pixels are worked out once for them (on by default).
 void SetShaderTexelSharing(bool share);
 // Batches run as machine code with such values shared.

@@ -369,6 +369,146 @@ bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput
 }
 
 namespace {
+// The most nodes of a chain of rounds: one list the code generator makes at once, as a piece is.
+constexpr size_t kChainNodes = 480;
+// Where each input of a round reads what the round before it wrote: the output's own number (kUnlinked where it
+// reads its buffer as it stands).
+constexpr uint32_t kUnlinked = UINT32_MAX;
+std::vector<uint32_t> RoundLinks(const JitRoundStep& before, const JitRoundStep& after) {
+    std::vector<uint32_t> links(after.in.size(), kUnlinked);
+    for (size_t k = 0; k < after.in.size(); k++)
+        for (size_t m = 0; m < before.out.size() && (after.in[k] & kJitCarriedBuffer); m++)
+            if (before.out[m] == after.in[k]) {
+                links[k] = (uint32_t)m;
+                break;
+            }
+    return links;
+}
+// Whether a round reads samples, each unfiltered from a row every lane shares: a neighbourhood's, which a chain
+// reads from windows of its rows, as the loop's own list does. (Others gain too little for the time their chains'
+// code takes to make.)
+bool ReadsRows(const JitRoundList& round) {
+    bool reads = false;
+    for (const JitNode& N : round.nodes)
+        if (N.kind == JN_SAMPLE) {
+            if ((N.flags & kJitLinear) || !(N.flags & kJitSharedV)) return false;
+            reads = true;
+        }
+    return reads;
+}
+// The list of `times` copies of a round's (of `blocks` shared values, copy j's numbered j * blocks on), each reading
+// the outputs of the copy before it as `links` says; inputs: the chain's own inputs, each a copy's and its round
+// input's number. (A value every round reads, a coordinate, is one a copy all the same: which values the rounds
+// share follows from the count, and the chain is made at load for any.)
+JitRoundList ChainList(const JitRoundList& round, const std::vector<uint32_t>& links, uint32_t blocks, uint32_t times,
+                       std::vector<std::pair<uint32_t, uint32_t>>* inputs) {
+    JitRoundList chain;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> inputAt;
+    std::vector<uint32_t> at(round.nodes.size()), written;
+    for (uint32_t j = 0; j < times; j++) {
+        for (size_t n = 0; n < round.nodes.size(); n++) {
+            JitNode N = round.nodes[n];
+            if (N.kind == JN_INPUT) {
+                if (j > 0 && N.a < links.size() && links[N.a] < written.size()) {
+                    at[n] = written[links[N.a]];
+                    continue;
+                }
+                auto [it, added] = inputAt.emplace(std::make_pair(j, N.a), (uint32_t)inputs->size());
+                if (added) inputs->push_back({j, N.a});
+                N.a = it->second;
+            }
+            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+            for (int f = 0; f < BlockFields(N); f++) *fields[f] += j * blocks;
+            uint32_t reads[4];
+            const int k = JitOperands(N, reads);
+            for (int f = 0; f < k; f++) *fields[f] = at[reads[f]];
+            at[n] = (uint32_t)chain.nodes.size();
+            chain.nodes.push_back(N);
+        }
+        written.assign(round.outputs.size(), 0);
+        for (const JitOutput& o : round.outputs) {
+            if (o.buffer >= written.size()) written.resize(o.buffer + 1, 0);
+            written[o.buffer] = at[o.node];
+        }
+    }
+    for (const JitOutput& o : round.outputs) chain.outputs.push_back({at[o.node], o.buffer});
+    return chain;
+}
+// Whether the rounds from `first` on, `times` of them, hand on nothing but to the next round: every output of each
+// but the last is a carried buffer read by no later round than the next before it is written again.
+bool ChainHandsOnToNext(const std::vector<JitRoundStep>& steps, size_t first, uint32_t times) {
+    auto has = [](const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    for (size_t i = first; i + 1 < first + times; i++)
+        for (uint32_t b : steps[i].out) {
+            if (!(b & kJitCarriedBuffer)) return false;
+            if (has(steps[i + 1].out, b)) continue;
+            for (size_t t = i + 2; t < steps.size(); t++) {
+                if (has(steps[t].in, b)) return false;
+                if (has(steps[t].out, b)) break;
+            }
+        }
+    return true;
+}
+} // namespace
+
+void ChainJitRounds(JitRounds* rounds) {
+    const std::vector<JitRoundStep>& steps = rounds->steps;
+    const uint32_t lists = (uint32_t)rounds->lists.size();
+    rounds->chained.clear();
+    rounds->chainLists = lists;
+    struct Chain {
+        uint32_t times = 0, list = 0; // the copies, and the chain's list
+        std::vector<uint32_t> links;
+        std::vector<std::pair<uint32_t, uint32_t>> inputs;
+    };
+    std::vector<std::vector<Chain>> chains(lists); // each list's chains, the longest first
+    for (size_t s = 0; s + 1 < steps.size(); s++) {
+        const uint32_t l = steps[s].list;
+        const JitRoundList& round = rounds->lists[l];
+        if (steps[s + 1].list != l || !chains[l].empty() || !ReadsRows(round)) continue;
+        std::vector<uint32_t> links = RoundLinks(steps[s], steps[s + 1]);
+        if (std::all_of(links.begin(), links.end(), [](uint32_t m) { return m == kUnlinked; })) continue;
+        for (const uint32_t times : kJitChainRounds) {
+            if (round.nodes.size() * times > kChainNodes) continue;
+            Chain C{times, (uint32_t)rounds->lists.size(), links, {}};
+            rounds->lists.push_back(ChainList(round, links, (uint32_t)steps[s].block.size(), times, &C.inputs));
+            chains[l].push_back(std::move(C));
+        }
+    }
+    if (rounds->lists.size() == lists) return;
+    // Each run of rounds of a chained list taken by its longest chain that fits, where they follow one another as
+    // its copies do.
+    bool any = false;
+    std::vector<JitRoundStep> chained;
+    for (size_t s = 0; s < steps.size();) {
+        const Chain* taken = nullptr;
+        for (const Chain& C : chains[steps[s].list]) {
+            bool run = s + C.times <= steps.size();
+            for (size_t j = s + 1; run && j < s + C.times; j++)
+                run = steps[j].list == steps[s].list && steps[j].block.size() == steps[s].block.size() &&
+                      RoundLinks(steps[j - 1], steps[j]) == C.links;
+            if (run && ChainHandsOnToNext(steps, s, C.times)) {
+                taken = &C;
+                break;
+            }
+        }
+        if (!taken) {
+            chained.push_back(steps[s++]);
+            continue;
+        }
+        JitRoundStep step;
+        step.list = taken->list;
+        for (size_t j = s; j < s + taken->times; j++) step.block.insert(step.block.end(), steps[j].block.begin(), steps[j].block.end());
+        for (const auto& [copy, input] : taken->inputs) step.in.push_back(steps[s + copy].in[input]);
+        step.out = steps[s + taken->times - 1].out;
+        chained.push_back(std::move(step));
+        s += taken->times;
+        any = true;
+    }
+    if (any) rounds->chained = std::move(chained);
+}
+
+namespace {
 // The most nodes of a piece: the time the code generator takes grows faster than a list's length, and pieces of a
 // few hundred nodes run as fast as longer ones (measured with the benchmarks' large program). A list that is
 // mostly a neighbourhood's reads in loops is cut less (kRowsPieceNodes): each of its pieces works out again where

@@ -157,11 +157,24 @@ struct JitRounds {
     std::vector<JitRoundList> lists; // each list once
     std::vector<JitRoundStep> steps; // the stretches in order
     uint32_t carried = 0;
+    // The same stretches with runs of rounds of one list taken as chains of them (ChainJitRounds), the chains' lists
+    // in `lists` past the others (from chainLists on): empty where no run is.
+    std::vector<JitRoundStep> chained;
+    uint32_t chainLists = 0;
 };
 // The list cut before each node index of `cuts` (ascending); false where it cannot be (texels or a packed colour
 // handed from one stretch to another).
 bool CutJitRounds(const std::vector<JitNode>& nodes, const std::vector<JitOutput>& outputs, const std::vector<uint32_t>& cuts,
                   JitRounds* out);
+// A loop's rounds run one list a round, each handing its values on to the next through carried buffers of the
+// batch. Rounds of one list one after another are taken as chains of kJitChainRounds of them (the longest that
+// fits first): one list of that many copies of the round's, each copy reading the values the copy before it worked
+// out where the round read them from the round before, so that they stay in registers, and a row of a
+// neighbourhood's samples is read from one window. A round reading a neighbourhood's unfiltered samples that follows
+// itself has its chains made whatever the number of its rounds (a load's stand-in values may run fewer than a
+// chain), and the runs of rounds that hand on nothing but to the next are taken by them.
+constexpr uint32_t kJitChainRounds[] = {16, 4};
+void ChainJitRounds(JitRounds* rounds);
 
 // Values of texels alone shared between neighbouring pixels. A value worked out from samples whose columns step
 // one place a lane along rows every lane shares, with values every lane shares (an edge's strength at a

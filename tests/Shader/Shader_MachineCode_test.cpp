@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace rdev;
@@ -2576,9 +2578,13 @@ TEST(ShaderMachineCode, ALoopCutIntoRoundsGivesTheStepByStepPixels) {
         SetShaderMachineCode(kRunStepByStep);
         const std::vector<uint32_t> stepwise = DrawLoopRounds(vertex.program, pixel.program, ps, c.linear, c.address);
         SetShaderMachineCode(kRunMachineCode);
-        const uint64_t before = ShaderMachineCodeRuns();
+        const uint64_t before = ShaderMachineCodeRuns(), chained = ShaderRoundChainRuns();
         EXPECT_EQ(DrawLoopRounds(vertex.program, pixel.program, ps, c.linear, c.address), stepwise);
         EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH); // every row ran as machine code
+        // Seven rounds each way of unfiltered samples: the rounds run as chains of them.
+        if (c.radius == 3 && !c.linear) {
+            EXPECT_GE(ShaderRoundChainRuns() - chained, (uint64_t)kCodeH);
+        }
         const std::shared_ptr<ShaderMachineCode>& code = pixel.program.machineCode;
         ASSERT_TRUE(code && code->rounds) << "the list was not cut into rounds";
         EXPECT_FALSE(code->rounds->variants.empty());
@@ -2590,13 +2596,18 @@ TEST(ShaderMachineCode, ALoopCutIntoRoundsGivesTheStepByStepPixels) {
 
 TEST(ShaderMachineCode, AShaderLoadedWithALoopOfAUniformCountDrawsItsFirstFrameAsMachineCode) {
     // Loaded as a game loads it (its rounds made at load for stand-in values, the list of those rounds not made),
-    // then drawn with reaches the load did not know: the first frame runs the rounds' code.
+    // then drawn with reaches the load did not know: the first frame runs the rounds' code. Drawn once the load's
+    // code is made, it runs the rounds as chains of them, made at load though the stand-in values ran fewer rounds.
     if (!ShaderMachineCodeAvailable()) GTEST_SKIP() << "the code generator cannot be opened here";
     const std::string vertex = ReadShaderFile("passthrough.vsh");
     SetShaderFirstDrawWait(45.0);
     SetShaderMachineCode(kRunQuicker);
-    for (float radius : {2.0f, 4.0f}) {
-        SCOPED_TRACE("reach " + std::to_string(radius));
+    const struct {
+        float radius;
+        bool made; // drawn once the load's code is made
+    } cases[] = {{2.0f, false}, {4.0f, true}};
+    for (const auto& [radius, made] : cases) {
+        SCOPED_TRACE("reach " + std::to_string(radius) + (made ? ", the load's code made" : ""));
         ForgetShaderCode();
         const int id = GR_Shader_AddFromTexts("sh_loaded_loop", 3, vertex.c_str(), bench_shaders::kLoop9x9);
         const Shader* shader = GR_Shader_Get(id);
@@ -2609,9 +2620,15 @@ TEST(ShaderMachineCode, AShaderLoadedWithALoopOfAUniformCountDrawsItsFirstFrameA
         std::vector<float> ps;
         std::string error;
         ASSERT_TRUE(CompileLoopPass(radius, &alone, &ps, &error)) << error;
-        const uint64_t runs = ShaderMachineCodeRuns();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (made && ShaderCodeBeingMade() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const uint64_t runs = ShaderMachineCodeRuns(), chained = ShaderRoundChainRuns();
         const std::vector<uint32_t> first = DrawLoopRounds(shader->native->vertex.program, pixel, ps, false, TADDRESS_CLAMP);
         EXPECT_GE(ShaderMachineCodeRuns() - runs, (uint64_t)kCodeH) << "the first frame ran step by step";
+        if (made) {
+            EXPECT_GE(ShaderRoundChainRuns() - chained, (uint64_t)kCodeH) << "the first frame ran its rounds one at a time";
+        }
         SetShaderMachineCode(kRunStepByStep);
         EXPECT_EQ(DrawLoopRounds(shader->native->vertex.program, pixel, ps, false, TADDRESS_CLAMP), first)
             << "pixels differ from the step-by-step run's";
