@@ -1783,16 +1783,20 @@ struct ListCode {
     }
     // Whether the list's groups are worked out two a round: a long list (a short one waits on memory more than on
     // its steps, and its code is made sooner alone), sixteen lanes a group outside quads, none of its samples read
-    // from windows.
+    // from windows. One sample from a row every lane shares is read as it is (a window needs two), so a list of
+    // values handed on from windows with its pixel's own texel (the large sharpen's weights) still takes two groups
+    // a round: its long last chain of divisions and a pow waits on each step, and the other group's steps fill
+    // those waits.
     static constexpr size_t kPairsFrom = 128;
     bool InPairs() const {
         if (widest != 16 || g.quads) return false;
         size_t worked = 0;
         for (size_t n = 0; n < count; n++) worked += same[n] == n && needed[n];
         if (worked < kPairsFrom) return false;
+        size_t rowSamples = 0;
         for (size_t n = 0; n < count; n++)
-            if (nodes[n].kind == JN_SAMPLE && nodes[same[nodes[n].b]].kind == JN_SHARED) return false;
-        return true;
+            rowSamples += nodes[n].kind == JN_SAMPLE && same[n] == n && needed[n] && nodes[same[nodes[n].b]].kind == JN_SHARED;
+        return rowSamples < 2;
     }
     // Whether, eight lanes a group without 512-bit registers, the groups are worked out two a round where the list
     // reads many samples from windows (a neighbourhood read in loops): each sample's channels are added into sums
