@@ -891,29 +891,95 @@ struct ListCode {
     // ---- lowering ----
     // A node the same as an earlier one (the same operation of the same operands: a function the program calls
     // twice with the same arguments) is that one: its readers read the earlier one, and it is not worked out again.
+    // An operation whose operands that differ lane by lane are choices on one condition is made the choice between
+    // the operation's results on each side (Choose), where those are in the list already or are such choices again.
+    using Seen = std::map<std::array<uint32_t, 8>, uint32_t>;
     void MergeRepeats() {
-        list.assign(nodes, nodes + count);
+        // Choices are made new nodes only in a list that reads no node after its own (every list the walk makes):
+        // each is placed before the node that needs it, and a node the same as an earlier one is left out. Any
+        // other list keeps every node in its place.
+        bool ordered = true;
+        for (size_t n = 0; n < count && ordered; n++)
+            for (const uint32_t k : OperandsOf(nodes[n])) ordered = ordered && k < n;
+        list.clear();
+        list.reserve(count + count / 4);
         outList.assign(outputs, outputs + outCount);
-        {
-            std::vector<uint32_t> same(count);
-            std::map<std::vector<uint32_t>, uint32_t> seen;
-            for (size_t n = 0; n < count; n++) {
-                JitNode& N = list[n];
-                // The fields that are nodes, in the order OperandsOf gives them.
-                uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
-                const size_t reads = OperandsOf(N).size();
-                for (size_t k = 0; k < reads; k++)
-                    if (*fields[k] < n) *fields[k] = same[*fields[k]];
-                const std::vector<uint32_t> key = {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d};
-                auto at = seen.find(key);
-                same[n] = at == seen.end() ? (uint32_t)n : at->second;
-                if (at == seen.end()) seen.emplace(key, (uint32_t)n);
+        std::vector<uint32_t> same(count);
+        Seen seen;
+        for (size_t n = 0; n < count; n++) {
+            JitNode N = nodes[n];
+            // The fields that are nodes, in the order OperandsOf gives them.
+            uint32_t* fields[4] = {&N.a, &N.b, &N.c, &N.d};
+            const size_t reads = OperandsOf(N).size();
+            for (size_t k = 0; k < reads; k++)
+                if (*fields[k] < n) *fields[k] = same[*fields[k]];
+            if (ordered) {
+                same[n] = Lowered(N, seen, 0);
+            } else {
+                same[n] = seen.emplace(KeyOf(N), (uint32_t)n).first->second;
+                list.push_back(N);
             }
-            for (JitOutput& o : outList)
-                if (o.node < count) o.node = same[o.node];
         }
+        for (JitOutput& o : outList)
+            if (o.node < count) o.node = same[o.node];
         nodes = list.data();
+        count = list.size();
         outputs = outList.data();
+    }
+    static std::array<uint32_t, 8> KeyOf(const JitNode& N) { return {N.kind, N.op, N.imm, N.flags, N.a, N.b, N.c, N.d}; }
+    // The node the same as N, or N put at the list's end.
+    uint32_t Kept(const JitNode& N, Seen& seen) {
+        auto at = seen.emplace(KeyOf(N), (uint32_t)list.size());
+        if (at.second) list.push_back(N);
+        return at.first->second;
+    }
+    // N lowered: the node the same as it, else the choice it is made (Choose), else N itself, at the list's end.
+    uint32_t Lowered(const JitNode& N, Seen& seen, int depth) {
+        auto at = seen.find(KeyOf(N));
+        if (at != seen.end()) return at->second;
+        JitNode chosen = N;
+        if (!Choose(chosen, seen, depth)) return Kept(N, seen);
+        const uint32_t made = Kept(chosen, seen);
+        seen.emplace(KeyOf(N), made);
+        return made;
+    }
+    // An operation whose operands that differ lane by lane are choices on one condition (a luma taken of the
+    // neighbour a pixel's corner picks, where the luma of every neighbour is worked out) is the choice between the
+    // operation on the operands each side picks: it gives each lane the same bits either way, and one choice stands
+    // for its whole chain. Each side is a node already in the list, or (a choice between choices, three deep at
+    // most) one made a choice again. N becomes the choice; false where it is left as it is.
+    bool Choose(JitNode& N, Seen& seen, int depth) {
+        if (depth > 2 || N.kind != JN_OP || N.op == SHOP_MOV || N.op == SHOP_SELECT || N.op > SHOP_LERP) return false;
+        uint32_t* fields[3] = {&N.a, &N.b, &N.c};
+        const size_t reads = std::min<size_t>(OperandsOf(N).size(), 3);
+        uint32_t condition = 0;
+        bool any = false;
+        JitNode then = N, otherwise = N;
+        uint32_t* thenFields[3] = {&then.a, &then.b, &then.c};
+        uint32_t* otherFields[3] = {&otherwise.a, &otherwise.b, &otherwise.c};
+        for (size_t k = 0; k < reads; k++) {
+            const JitNode& x = list[*fields[k]];
+            if (x.kind != JN_OP || x.op != SHOP_SELECT) continue;
+            if (any && x.a != condition) continue; // a choice on another condition is taken as it is
+            condition = x.a, any = true;
+            *thenFields[k] = x.b, *otherFields[k] = x.c;
+        }
+        if (!any) return false;
+        // Each side is found, or made a choice, before either is placed: a side that can be neither leaves N.
+        auto side = [&](const JitNode& S, JitNode* made) -> int64_t {
+            auto at = seen.find(KeyOf(S));
+            if (at != seen.end()) return at->second;
+            *made = S;
+            return Choose(*made, seen, depth + 1) ? -2 : -1;
+        };
+        JitNode thenMade, otherMade;
+        const int64_t t = side(then, &thenMade), o = side(otherwise, &otherMade);
+        if (t == -1 || o == -1) return false;
+        const uint32_t tn = t >= 0 ? (uint32_t)t : Kept(thenMade, seen);
+        const uint32_t on = o >= 0 ? (uint32_t)o : Kept(otherMade, seen);
+        N = JitNode{};
+        N.kind = JN_OP, N.op = SHOP_SELECT, N.a = condition, N.b = tn, N.c = on;
+        return true;
     }
 
     // ---- the function's arguments, textures and helpers ----

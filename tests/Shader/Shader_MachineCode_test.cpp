@@ -403,6 +403,33 @@ float4 main(PS_INPUT In) : COLOR0 {
 }
 )";
 
+// The same functions of neighbours worked out for each and for the one a pixel's quarter picks (an edge-aware
+// scaler's lumas of the neighbour across, and of the one diagonal, a choice between choices), beside choices on
+// two conditions in one operation, and functions that give NaN or infinity on one side of a choice: the code may
+// take the choice after the function, which must give each lane the same bits.
+const char* const kChoicesOfNeighbours = R"(
+sampler2D kx_BaseTexture : register(s0);
+struct PS_INPUT { float4 Colour : COLOR0; float2 Tex : TEXCOORD0; };
+float luma(float3 c) { return dot(c, float3(0.299, 0.587, 0.114)); }
+float4 main(PS_INPUT In) : COLOR0 {
+    float2 size = float2(23.0, 17.0);
+    float2 p = In.Tex * size;
+    float2 at = (floor(p) + 0.5) / size, q = sign(frac(p) - 0.5);
+    float4 a = tex2D(kx_BaseTexture, at - 1.0 / size), b = tex2D(kx_BaseTexture, at + float2(0.0, -1.0) / size);
+    float4 c = tex2D(kx_BaseTexture, at + float2(1.0, -1.0) / size), d = tex2D(kx_BaseTexture, at + float2(-1.0, 0.0) / size);
+    float4 e = tex2D(kx_BaseTexture, at), f = tex2D(kx_BaseTexture, at + float2(1.0, 0.0) / size);
+    float la = luma(a.rgb), lb = luma(b.rgb), lc = luma(c.rgb), ld = luma(d.rgb), le = luma(e.rgb), lf = luma(f.rgb);
+    float ga = log2(a.g - 0.5), gf = log2(f.g - 0.5), sa = sqrt(a.b - e.b), sf = sqrt(f.b - e.b);
+    float4 across = q.x > 0.0 ? f : d, diagonal = q.y > 0.0 ? (q.x > 0.0 ? c : a) : (q.x > 0.0 ? b : e);
+    float4 side = q.x > 0.0 ? f : a, mixed = q.y > 0.0 ? e : b;
+    float lx = luma(across.rgb), ly = luma(diagonal.rgb);
+    float g = log2(side.g - 0.5), s = sqrt(side.b - e.b);
+    float m = lerp(side.r, mixed.r, e.a) + side.g * mixed.b;
+    float edge = abs(lx - le) + abs(ly - le) + (la + lb + lc + ld + lf) * 0.1;
+    return float4(frac(edge * 8.0), frac(m * 3.0), frac(g + ga * 0.5 + gf * 0.25), frac(s + sa + sf)) * In.Colour;
+}
+)";
+
 // Powers of a colour's channels by exponents every pixel shares, each channel's its own (an odd and an even whole
 // one and a half, which take a negative base three ways: negative, positive, NaN), worked out side by side, beside
 // a colour's powers by one exponent; the bases moved along the pixel's place, so that they are no functions of a
@@ -565,6 +592,7 @@ std::vector<CodePair> EveryShaderText() {
     pairs.push_back({"values alike", bench_shaders::kVertex, kValuesAlike});
     pairs.push_back({"row neighbours", bench_shaders::kVertex, kRowNeighbours});
     pairs.push_back({"row neighbours read as they are", bench_shaders::kVertex, kRowNeighboursRead});
+    pairs.push_back({"choices of neighbours", bench_shaders::kVertex, kChoicesOfNeighbours});
     const std::pair<const char*, const char*> laneLoops[] = {{"glow search", bench_shaders::kPassGlowSearch},
                                                              {"lane loop returns", kLaneLoopReturns},
                                                              {"lane loops nested", kLaneLoopsNested}};
