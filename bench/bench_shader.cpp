@@ -18,6 +18,7 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
+#include "os/Render_ShaderMath.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -482,9 +483,8 @@ BENCHMARK(BM_ShaderFirstFrameUnforeseen)->DenseRange(0, (int)(sizeof kUnforeseen
 BENCHMARK(BM_ShaderFirstFrame)->DenseRange(0, (int)FirstFramePasses().size() - 1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The transcendental functions alone, as the step-by-step run takes them: 4,096 values a call in the processor's
-// widest form (pow of texel values to a gamma curve's power; the others over a spread of the values shaders give
+// widest form (pow of values of 0 .. 4 to a gamma curve's power; the others over a spread of the values shaders give
 // them), in nanoseconds a call.
-#include "os/Render_ShaderMath.h"
 namespace {
 void BM_ShaderMathLanes(benchmark::State& state) {
     const auto f = (rdev::ShaderMathFunction)state.range(0);

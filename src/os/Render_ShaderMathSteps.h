@@ -53,9 +53,9 @@ constexpr float kExp2Table[32] = {
     0x1.ea4afap+0f, 0x1.f50766p+0f,
 };
 
-// Added to a float below 2^17, it rounds it to the nearest whole number of 32nds, which the low bits of the sum hold (its last
-// bit is then worth 1/32): the exponents' count of 32nds and their scale in one sum, with no product by 32 and none
-// by 1/32.
+// Added to a float below 2^17, it rounds it to the nearest whole number of 32nds, which the low bits of the sum
+// hold (its last bit is then worth 1/32): exp's and exp2's count of 32nds and their scale in one sum, with no product
+// by 32 and none by 1/32.
 constexpr float kRound32 = 0x1.8p18f;
 constexpr uint32_t kRound32Bits = 0x48c00000u;
 
@@ -67,11 +67,11 @@ template <class K> struct Steps32 {
 template <class K> Steps32<K> StepsOf(K& k, typename K::F t) {
     return {k.ISub(k.Bits(t), k.Ic((int32_t)kRound32Bits)), k.Sub(t, k.Fc(kRound32))};
 }
-// 2^(n/32) (1 + q) for n of -4032 .. 4096, q = e^r - 1 (r within about ln 2 / 64 of 0; for 2^f, r = f ln 2 folded into
-// the coefficients) as the polynomial r (c1 + c2 r): the table's entry e at n's low five bits (the same as those of
-// t's bits), e + (e r)(c1 + c2 r), scaled by 2^floor(n/32) (given as a word, and as n/32, whose floor it is). The
-// products e r and c2 r are made side by side, so that the value waits three steps after r, not five. `normal`: n
-// lies within -4032 .. 4095 wherever the caller keeps the value (its scale a float).
+// 2^(n/32) (1 + q) for n of -4032 .. 4096, q (about 1/90 at most) given as the caller's polynomial r (c1 + c2 r) of
+// its remainder r (exp2's x - n/32, exp's x - n ln 2 / 32): the table's entry e at n's low five bits (the same as
+// those of t's bits), e + (e r)(c1 + c2 r), scaled by 2^floor(n/32) (given as a word, and as n/32, whose floor it
+// is). The products e r and c2 r are made side by side, so that the value waits three steps after r, not five.
+// `normal`: n lies within -4032 .. 4095 wherever the caller keeps the value (its scale a float).
 template <class K>
 typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K::F r, float c1, float c2,
                           bool normal = false) {
@@ -79,9 +79,9 @@ typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K
     const typename K::F p = k.Add(e, k.Mul(k.Mul(e, r), k.Add(k.Fc(c1), k.Mul(r, k.Fc(c2)))));
     return k.Scale(p, k.ShrA(s.n, 5), s.n32, normal);
 }
-// x, or `most` where x is above it (NaN stays NaN): one step (a minimum), in place of a choice of infinity after the
-// value. 2^128 times the table's first entry, 1, to which exp and exp2 of their largest finite x come, overflows in
-// every form of scaling, so the value of `most` is infinity there.
+// x, or `most` where x is above it (NaN stays NaN), in one step (a minimum). At `most` (128 for exp2, 128 ln 2 for
+// exp) the value is the table's first entry times 1 + q (q at least 0) times 2^128, which every form of scaling takes
+// to infinity: so a minimum before the steps stands for a choice of infinity after them, one step instead of two.
 template <class K> typename K::F AtMost(K& k, typename K::F x, float most) {
     return k.Sel(k.Lt(k.Fc(most), x), k.Fc(most), x);
 }
