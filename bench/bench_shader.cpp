@@ -18,6 +18,7 @@
 #include "Graphics_API/Graphics_Shader.h"
 #include "os/Render_Shader.h"
 #include "os/Render_ShaderJit.h"
+#include "os/Render_ShaderMath.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -498,3 +499,31 @@ void BM_ShaderFirstFrameUnforeseen(benchmark::State& state) {
 } // namespace
 BENCHMARK(BM_ShaderFirstFrameUnforeseen)->DenseRange(0, (int)(sizeof kUnforeseenWays / sizeof kUnforeseenWays[0]) - 1)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShaderFirstFrame)->DenseRange(0, (int)FirstFramePasses().size() - 1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The transcendental functions alone, as the step-by-step run takes them: 4,096 values a call in the processor's
+// widest form (pow of values of 0 .. 4 to a gamma curve's power; the others over a spread of the values shaders give
+// them), in nanoseconds a call.
+namespace {
+void BM_ShaderMathLanes(benchmark::State& state) {
+    const auto f = (rdev::ShaderMathFunction)state.range(0);
+    static const char* names[] = {"pow", "exp", "exp2", "log", "log2", "sin", "cos"};
+    state.SetLabel(names[state.range(0)]);
+    constexpr int kValues = 4096;
+    std::vector<float> x(kValues), y(kValues, 2.4f), out(kValues);
+    for (int i = 0; i < kValues; i++) {
+        const float u = (float)i / kValues;
+        x[i] = f == rdev::ShaderMathFunction::Pow || f == rdev::ShaderMathFunction::Log ||
+                       f == rdev::ShaderMathFunction::Log2
+                   ? 0.001f + u * 4.0f
+                   : -12.0f + u * 16.0f;
+    }
+    const rdev::ShaderMathRun run = rdev::ShaderMathRunOf(f);
+    for (auto _ : state) {
+        run(kValues, out.data(), x.data(), y.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+}
+} // namespace
+BENCHMARK(BM_ShaderMathLanes)->DenseRange(0, 6)->Unit(benchmark::kNanosecond);

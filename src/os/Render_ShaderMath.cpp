@@ -11,9 +11,10 @@
 namespace rdev {
 namespace {
 
-// W lanes as the compiler's vectors. Words are unsigned (sums wrap), seen as signed where that is meant. SCALE and
-// TABLE are the bodies of Scale (shadermath::ScaledBits where the form has no scaling instruction) and Table32.
-#define SHADER_MATH_KIND(Name, W, SCALE, TABLE)                                                                        \
+// W lanes as the compiler's vectors. Words are unsigned (sums wrap), seen as signed where that is meant. COMPARE,
+// SCALE and TABLE are the bodies of the comparisons, of Scale (shadermath::ScaledBits where the form has no scaling
+// instruction) and of Table32.
+#define SHADER_MATH_KIND(Name, W, COMPARE, SCALE, TABLE)                                                                        \
     struct Name {                                                                                                  \
         static constexpr int kLanes = W;                                                                           \
         typedef float F __attribute__((vector_size(4 * W)));                                                      \
@@ -32,11 +33,7 @@ namespace {
         static D DAdd(D a, D b) { return a + b; }                                                                  \
         static D DSub(D a, D b) { return a - b; }                                                                  \
         static D DMul(D a, D b) { return a * b; }                                                                  \
-        static M Lt(F a, F b) { return (M)(a < b); }                                                               \
-        static M Le(F a, F b) { return (M)(a <= b); }                                                              \
-        static M Eq(F a, F b) { return (M)(a == b); }                                                              \
-        static M Ne(F a, F b) { return (M)(a != b); }                                                              \
-        static M IEq(I a, I b) { return (M)(a == b); }                                                             \
+        COMPARE                                                                                                    \
         static M And(M a, M b) { return a & b; }                                                                   \
         static M Or(M a, M b) { return a | b; }                                                                    \
         static M Not(M a) { return ~a; }                                                                           \
@@ -59,8 +56,23 @@ namespace {
         SCALE                                                                                                      \
         TABLE                                                                                                      \
     };
+// The comparisons' lanes, all ones where true. Eight lanes: the compiler's own. Sixteen: the mask a comparison
+// gives, spread to the lanes by the instruction made for that. The compiler's own way fills the true lanes from a
+// register of all ones, which it sets again in each group by an instruction that waits on that register's last
+// value: where that register last held the group's result (as in pow), each group of a run waited on the whole of
+// the group before it (pow's run of lanes 7.3 -> 3.4 us for 4,096 values).
+#define SHADER_MATH_COMPARE                                                                                        \
+    static M Lt(F a, F b) { return (M)(a < b); }                                                                   \
+    static M Le(F a, F b) { return (M)(a <= b); }                                                                  \
+    static M Eq(F a, F b) { return (M)(a == b); }                                                                  \
+    static M Ne(F a, F b) { return (M)(a != b); }                                                                  \
+    static M IEq(I a, I b) { return (M)(a == b); }
+#define SHADER_MATH_COMPARE_16(Name, T, compare, type, predicate)                                                  \
+    __attribute__((target("avx512f,avx512dq"))) static M Name(T a, T b) {                                          \
+        return (M)_mm512_movm_epi32(compare((type)a, (type)b, predicate));                                         \
+    }
 SHADER_MATH_KIND(
-    Vec8, 8,
+    Vec8, 8, SHADER_MATH_COMPARE,
     static F Scale(F p, I n, F, bool normal) {
         Vec8 k;
         return normal ? shadermath::ScaledNormal(k, p, n) : shadermath::ScaledBits(k, p, n);
@@ -72,6 +84,11 @@ SHADER_MATH_KIND(
     })
 SHADER_MATH_KIND(
     Vec16, 16,
+    SHADER_MATH_COMPARE_16(Lt, F, _mm512_cmp_ps_mask, __m512, _CMP_LT_OQ)
+    SHADER_MATH_COMPARE_16(Le, F, _mm512_cmp_ps_mask, __m512, _CMP_LE_OQ)
+    SHADER_MATH_COMPARE_16(Eq, F, _mm512_cmp_ps_mask, __m512, _CMP_EQ_OQ)
+    SHADER_MATH_COMPARE_16(Ne, F, _mm512_cmp_ps_mask, __m512, _CMP_NEQ_UQ)
+    SHADER_MATH_COMPARE_16(IEq, I, _mm512_cmp_epi32_mask, __m512i, _MM_CMPINT_EQ),
     __attribute__((target("avx512f"))) static F Scale(F p, I, F nf, bool) {
         return (F)_mm512_mask_scalef_ps((__m512)p, (__mmask16)0xffff, (__m512)p, (__m512)nf);
     },
@@ -79,6 +96,8 @@ SHADER_MATH_KIND(
         return (F)_mm512_permutex2var_ps(_mm512_loadu_ps(t), (__m512i)i, _mm512_loadu_ps(t + 16));
     })
 #undef SHADER_MATH_KIND
+#undef SHADER_MATH_COMPARE
+#undef SHADER_MATH_COMPARE_16
 
 template <ShaderMathFunction f, class K> inline typename K::F Of(typename K::F x, typename K::F y) {
     K k;

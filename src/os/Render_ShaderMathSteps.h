@@ -26,10 +26,7 @@ namespace rdev::shadermath {
 
 constexpr float kInfinity = __builtin_inff();
 constexpr uint32_t kNaNBits = 0x7fc00000u;
-// Added to and taken from a float (a double) below 2^22 (2^51), it rounds it to a whole number, which the low bits
-// of the sum hold.
-constexpr float kRound = 0x1.8p23f;
-constexpr uint32_t kRoundBits = 0x4b400000u;
+// Added to and taken from a double below 2^51, it rounds it to a whole number, which the low bits of the sum hold.
 constexpr double kRoundD = 0x1.8p52;
 
 // p 2^n for whole n of -126 .. 128 (others: any value), in two products so that neither scale leaves the floats: p
@@ -56,50 +53,63 @@ constexpr float kExp2Table[32] = {
     0x1.ea4afap+0f, 0x1.f50766p+0f,
 };
 
-// A whole number of 32nds n as t = n + kRound: its word n and its value nf.
+// Added to a float below 2^17, it rounds it to the nearest whole number of 32nds, which the low bits of the sum
+// hold (its last bit is then worth 1/32): exp's and exp2's count of 32nds and their scale in one sum, with no product
+// by 32 and none by 1/32.
+constexpr float kRound32 = 0x1.8p18f;
+constexpr uint32_t kRound32Bits = 0x48c00000u;
+
+// A whole number of 32nds n as t = n/32 + kRound32: its word n and its value n/32 (exact).
 template <class K> struct Steps32 {
     typename K::I n;
-    typename K::F nf;
+    typename K::F n32;
 };
 template <class K> Steps32<K> StepsOf(K& k, typename K::F t) {
-    return {k.ISub(k.Bits(t), k.Ic((int32_t)kRoundBits)), k.Sub(t, k.Fc(kRound))};
+    return {k.ISub(k.Bits(t), k.Ic((int32_t)kRound32Bits)), k.Sub(t, k.Fc(kRound32))};
 }
-// 2^(n/32) (1 + q) for n of -4032 .. 4096 (q within about 1/90 of 0): the table's entry at n's low five bits (the
-// same as those of t's bits, t = n + kRound) times 1 + q, scaled by 2^floor(n/32) (given as a word, and as nf/32,
-// whose floor it is). `normal`: n lies within -4032 .. 4095 wherever the caller keeps the value (its scale a float).
+// 2^(n/32) (1 + q) for n of -4032 .. 4096, q (about 1/90 at most) given as the caller's polynomial r (c1 + c2 r) of
+// its remainder r (exp2's x - n/32, exp's x - n ln 2 / 32): the table's entry e at n's low five bits (the same as
+// those of t's bits), e + (e r)(c1 + c2 r), scaled by 2^floor(n/32) (given as a word, and as n/32, whose floor it
+// is). The products e r and c2 r are made side by side, so that the value waits three steps after r, not five.
+// `normal`: n lies within -4032 .. 4095 wherever the caller keeps the value (its scale a float).
 template <class K>
-typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K::F q, bool normal = false) {
+typename K::F ScaledEntry(K& k, typename K::F t, const Steps32<K>& s, typename K::F r, float c1, float c2,
+                          bool normal = false) {
     const typename K::F e = k.Table32(kExp2Table, k.Bits(t));
-    return k.Scale(k.Add(e, k.Mul(e, q)), k.ShrA(s.n, 5), k.Mul(s.nf, k.Fc(1.0f / 32.0f)), normal);
+    const typename K::F p = k.Add(e, k.Mul(k.Mul(e, r), k.Add(k.Fc(c1), k.Mul(r, k.Fc(c2)))));
+    return k.Scale(p, k.ShrA(s.n, 5), s.n32, normal);
+}
+// x, or `most` where x is above it (NaN stays NaN), in one step (a minimum). At `most` (128 for exp2, 128 ln 2 for
+// exp) the value is the table's first entry times 1 + q (q at least 0) times 2^128, which every form of scaling takes
+// to infinity: so a minimum before the steps stands for a choice of infinity after them, one step instead of two.
+template <class K> typename K::F AtMost(K& k, typename K::F x, float most) {
+    return k.Sel(k.Lt(k.Fc(most), x), k.Fc(most), x);
 }
 
 // 2^x: x = n/32 + f with f within 1/64 of 0 (exact), 2^x as the table's 2^(n/32) times 1 + q, q = 2^f - 1 as a
 // polynomial of the second degree (within 2^-24 of it). At least 2^128 is infinity, below 2^-126 is 0. Where x is
-// known never to be above 0 (or NaN: -(a a), -|a|), `large` false leaves out the choice of infinity, which then never
-// holds.
+// known never to be above 0 (or NaN: -(a a), -|a|), `large` false leaves out the limit at 128, never reached.
 template <class K> typename K::F Exp2(K& k, typename K::F x, bool large = true) {
     using F = typename K::F;
-    const F t = k.Add(k.Mul(x, k.Fc(32.0f)), k.Fc(kRound));
+    if (large) x = AtMost(k, x, 128.0f);
+    const F t = k.Add(x, k.Fc(kRound32));
     const Steps32<K> s = StepsOf(k, t);
-    const F f = k.Sub(x, k.Mul(s.nf, k.Fc(1.0f / 32.0f)));
-    const F q = k.Mul(f, k.Add(k.Fc(6.931573397247985e-1f), k.Mul(f, k.Fc(2.4022866928559788e-1f))));
-    F r = ScaledEntry(k, t, s, q, !large); // x never above 0: n within -4032 .. 0 unless x < -126
-    r = k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r);
-    return large ? k.Sel(k.Le(k.Fc(128.0f), x), k.Fc(kInfinity), r) : r;
+    const F f = k.Sub(x, s.n32);
+    F r = ScaledEntry(k, t, s, f, 6.931573397247985e-1f, 2.4022866928559788e-1f, !large);
+    return k.Sel(k.Lt(x, k.Fc(-126.0f)), k.Fc(0.0f), r); // x never above 0: n within -4032 .. 0 unless x < -126
 }
 
-// e^x: x = n ln 2 / 32 + r (ln 2 / 32 in two parts, the first short enough that n times it is exact), e^x as the
-// table's 2^(n/32) times 1 + q, q = e^r - 1 as a polynomial of the second degree (within 2^-24 of it). `large` as
-// Exp2's.
+// e^x: x = n ln 2 / 32 + r (ln 2 in two parts, the first short enough that n/32 times it is exact), e^x as the
+// table's 2^(n/32) times 1 + q, q = e^r - 1 as a polynomial of the second degree (within 2^-24 of it). From
+// 128 ln 2 on, infinity; below -126 ln 2, 0. `large` as Exp2's.
 template <class K> typename K::F Exp(K& k, typename K::F x, bool large = true) {
     using F = typename K::F;
-    const F t = k.Add(k.Mul(x, k.Fc(46.16624130844683f)), k.Fc(kRound));
+    if (large) x = AtMost(k, x, 88.7228394f);
+    const F t = k.Add(k.Mul(x, k.Fc(1.44269504088896341f)), k.Fc(kRound32));
     const Steps32<K> s = StepsOf(k, t);
-    const F r = k.Sub(k.Sub(x, k.Mul(s.nf, k.Fc(0.693359375f / 32.0f))), k.Mul(s.nf, k.Fc(-2.12194440e-4f / 32.0f)));
-    const F q = k.Mul(r, k.Add(k.Fc(1.0000146565767534f), k.Mul(r, k.Fc(5.00004500599298e-1f))));
-    F y = ScaledEntry(k, t, s, q, !large); // as Exp2's
-    y = k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
-    return large ? k.Sel(k.Le(k.Fc(88.7228394f), x), k.Fc(kInfinity), y) : y;
+    const F r = k.Sub(k.Sub(x, k.Mul(s.n32, k.Fc(0.693359375f))), k.Mul(s.n32, k.Fc(-2.12194440e-4f)));
+    F y = ScaledEntry(k, t, s, r, 1.0000146565767534f, 5.00004500599298e-1f, !large); // as Exp2's
+    return k.Sel(k.Lt(x, k.Fc(-87.3365448f)), k.Fc(0.0f), y); // 2^-126
 }
 
 // A positive x as 2^e m, m within sqrt(1/2) .. sqrt(2) (subnormal x made normal first), and ln m from

@@ -142,6 +142,8 @@ TEST(ShaderMath, SpecialValuesGiveTheHardwaresAnswers) {
         {SF::Exp2, -0.03125f, 0, 0x1.f50766p-1f}, {SF::Exp2, -125.96875f, 0, 0x1.059b0ep-126f},
         {SF::Exp2, 127.96875f, 0, 0x1.f50766p+127f}, {SF::Exp, 88.72f, 0, 0x1.fe8c9p+127f},
         {SF::Exp, -87.33f, 0, 0x1.01ae34p-126f},
+        // The largest arguments whose values are finite, just below the limits where infinity begins.
+        {SF::Exp2, 0x1.fffffep+6f, 0, 0x1.ffff4ep+127f}, {SF::Exp, 0x1.62e42ep+6f, 0, 0x1.ffff08p+127f},
         {SF::Log2, 1.0f, 0, 0.0f},        {SF::Log2, 0.0f, 0, -kInf},     {SF::Log2, -0.0f, 0, -kInf},
         {SF::Log2, -1.0f, 0, kNaN},       {SF::Log2, kInf, 0, kInf},      {SF::Log2, -kInf, 0, kNaN},
         {SF::Log2, kNaN, 0, kNaN},        {SF::Log2, tiny, 0, -149.0f},   {SF::Log2, subnormal, 0, -127.0f},
