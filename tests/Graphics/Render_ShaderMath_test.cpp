@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -119,6 +120,54 @@ TEST(ShaderMath, EachFunctionMeetsItsPrecision) {
         std::snprintf(where, sizeof where, "%s(%a, %a) = %a: %.1f bits, %d wanted", MathName(P.f), x[worstAt],
                       y.empty() ? 0.0f : y[worstAt], out[worstAt], -std::log2(worst), P.bits);
         EXPECT_LE(worst, std::ldexp(1.0, -P.bits)) << where;
+    }
+}
+
+// Every float of each one-operand function's domain, in runs of a million: its precision, and the same bits from
+// every form. Several minutes: run where TESSARA_SHADER_MATH_SWEEP=1 (the "sweep" label, `make fuzz`); the test
+// above checks samples of the same.
+TEST(ShaderMath, EveryFloatMeetsItsPrecision) {
+    if (!std::getenv("TESSARA_SHADER_MATH_SWEEP")) GTEST_SKIP() << "a sweep: TESSARA_SHADER_MATH_SWEEP=1 runs it";
+    using SF = ShaderMathFunction;
+    struct Domain {
+        SF f;
+        double lo, hi; // inputs strictly between
+    } const domains[] = {{SF::Exp2, -127.0, 128.0}, {SF::Exp, -88.0, 88.72}, {SF::Log2, 0.0, kInf},
+                         {SF::Log, 0.0, kInf},      {SF::Sin, -0x1p24, 0x1p24}, {SF::Cos, -0x1p24, 0x1p24}};
+    for (const Domain& D : domains) {
+        const Precision* P = nullptr;
+        for (const Precision& p : kPrecisions)
+            if (p.f == D.f) P = &p;
+        ASSERT_NE(P, nullptr);
+        double worst = 0;
+        float worstX = 0, worstOut = 0;
+        uint64_t differing = 0;
+        std::vector<float> x;
+        auto check = [&] {
+            const std::vector<float> out = RunLanes(ShaderMathBest(), D.f, x, {});
+            for (ShaderMathWidth form : MathForms()) {
+                if (form == ShaderMathBest()) continue;
+                const std::vector<float> other = RunLanes(form, D.f, x, {});
+                for (size_t i = 0; i < x.size(); i++) differing += !SameValue(out[i], other[i]);
+            }
+            for (size_t i = 0; i < x.size(); i++) {
+                const double exact = P->exact(x[i], 0.0);
+                if (!(std::fabs(exact) >= FLT_MIN && std::fabs(exact) <= FLT_MAX) && P->relative) continue;
+                const double error = std::fabs(out[i] - exact) / (P->relative ? std::fabs(exact) : std::max(1.0, std::fabs(exact)));
+                if (!(error <= worst)) worst = error, worstX = x[i], worstOut = out[i];
+            }
+            x.clear();
+        };
+        for (uint64_t u = 0; u <= 0xffffffffu; u++) {
+            const float v = FromBits((uint32_t)u);
+            if (!(v > D.lo && v < D.hi)) continue;
+            x.push_back(v);
+            if (x.size() == (1u << 20)) check();
+        }
+        check();
+        EXPECT_EQ(differing, 0u) << MathName(D.f) << ": values whose forms give other bits";
+        EXPECT_LE(worst, std::ldexp(1.0, -P->bits))
+            << MathName(D.f) << "(" << worstX << ") = " << worstOut << ": " << -std::log2(worst) << " bits";
     }
 }
 
