@@ -169,6 +169,19 @@ std::vector<uint32_t> DrawWith(const ShaderProgram& vertex, const ShaderProgram&
     return DrawnPixels(dev, t, targetW, targetH);
 }
 
+// The whole target drawn step by step, then as machine code, with the same registers for both programs: the two
+// give the same pixels, the code running a batch a row at least. The step-by-step pixels, for the test's own checks.
+std::vector<uint32_t> DrawnBothWays(const ShaderProgram& vertex, const ShaderProgram& pixel, const std::vector<float>& registers) {
+    SetShaderMachineCode(kRunStepByStep);
+    const std::vector<uint32_t> stepwise = DrawWith(vertex, pixel, false, TADDRESS_WRAP, registers, registers, WholeTarget());
+    SetShaderMachineCode(kRunMachineCode);
+    const uint64_t before = ShaderMachineCodeRuns();
+    EXPECT_EQ(DrawWith(vertex, pixel, false, TADDRESS_WRAP, registers, registers, WholeTarget()), stepwise);
+    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH);
+    SetShaderMachineCode(kRunQuicker);
+    return stepwise;
+}
+
 // Draws the pair over the scenes with the given filter and addressing (across, and down: the same unless given),
 // and returns the target's pixels.
 std::vector<uint32_t> DrawScenes(const ShaderProgram& vertex, const ShaderProgram& pixel, bool linear, uint32_t address,
@@ -887,17 +900,7 @@ TEST(ShaderMachineCode, DividesByOneDivisorGiveTheQuotients) {
     std::vector<float> registers(kShaderRegisters * 4, 0.0f);
     ASSERT_EQ(pixel.constants.size(), 1u);
     registers[(size_t)pixel.constants[0].reg * 4] = 3.0f;
-    const std::vector<CodeVertex> rectangle = {
-        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-    };
-    SetShaderMachineCode(kRunStepByStep);
-    const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle);
-    SetShaderMachineCode(kRunMachineCode);
-    const uint64_t before = ShaderMachineCodeRuns();
-    EXPECT_EQ(DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle), stepwise);
-    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH);
-    SetShaderMachineCode(kRunQuicker);
+    const std::vector<uint32_t> stepwise = DrawnBothWays(vertex.program, pixel.program, registers);
     int wrong = 0;
     for (int y = 0; y < kCodeH; y++)
         for (int x = 0; x < kCodeW; x++) {
@@ -961,17 +964,7 @@ TEST(ShaderMachineCode, DividesByAUniformOnlyAnExpReadsBecomeProducts) {
     ASSERT_TRUE(GR_Shader_CompileStage(psh.c_str(), psh.size(), true, &pixel, &error)) << error;
     std::vector<float> registers(kShaderRegisters * 4, 0.0f);
     for (const ShaderUniform& u : pixel.constants) registers[(size_t)u.reg * 4] = u.name == "rounds" ? 3.0f : 0.07f;
-    const std::vector<CodeVertex> rectangle = {
-        CodeAt(-0.5f, -0.5f, 0, 0), CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-        CodeAt(kCodeW - 0.5f, -0.5f, 1, 0), CodeAt(kCodeW - 0.5f, kCodeH - 0.5f, 1, 1), CodeAt(-0.5f, kCodeH - 0.5f, 0, 1),
-    };
-    SetShaderMachineCode(kRunStepByStep);
-    const std::vector<uint32_t> stepwise = DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle);
-    SetShaderMachineCode(kRunMachineCode);
-    const uint64_t before = ShaderMachineCodeRuns();
-    EXPECT_EQ(DrawWith(vertex.program, pixel.program, false, TADDRESS_WRAP, registers, registers, rectangle), stepwise);
-    EXPECT_GE(ShaderMachineCodeRuns() - before, (uint64_t)kCodeH);
-    SetShaderMachineCode(kRunQuicker);
+    const std::vector<uint32_t> stepwise = DrawnBothWays(vertex.program, pixel.program, registers);
     int wrong = 0;
     for (int y = 0; y < kCodeH; y++)
         for (int x = 0; x < kCodeW; x++) {
